@@ -1,0 +1,72 @@
+// TriMesh, the one mesh type: positions, optional per-vertex normals and triangle indices,
+// with its checks (MeshError), flat shading, affine transformation and bounds.
+// Decoded meshes are immutable and shared (std::shared_ptr<const TriMesh>); every change is
+// made on a copy. At most MAX_PICK_TRIANGLES triangles, so a pick id can name each one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "mesh/result.h"
+
+namespace palvex {
+
+using P3 = std::array<double, 3>;
+// 4×4 f64 matrix stored column by column; only rows x, y, z are used.
+using Mat4 = std::array<double, 16>;
+
+inline constexpr uint32_t MAX_PICK_TRIANGLES = 1048575;  // 2^20 − 1
+
+// v times the reciprocal of its length when that reciprocal is finite and > 0, else zero.
+P3 normalize_or_zero(const P3& v);
+
+struct Aabb {
+  P3 min{0.0, 0.0, 0.0};
+  P3 max{0.0, 0.0, 0.0};
+  bool operator==(const Aabb&) const = default;
+  // The axis-aligned box of the eight transformed corners.
+  Aabb transformed(const Mat4& m) const;
+};
+
+// Why a mesh could not be loaded, checked or hulled.
+struct MeshError {
+  struct Io { std::string path, message; };
+  struct Parse { std::string path, message; };
+  struct UnsupportedFormat { std::string path, extension; };
+  struct TooManyTriangles { std::string name; uint64_t triangles; };
+  struct IndexCountNotMultipleOfThree { uint64_t count; };
+  struct IndexOutOfRange { uint32_t index; uint64_t vertices; };
+  struct NormalCountMismatch { uint64_t normals, vertices; };
+  struct NoConvexHull { std::string text; };
+  std::variant<Io, Parse, UnsupportedFormat, TooManyTriangles, IndexCountNotMultipleOfThree,
+               IndexOutOfRange, NormalCountMismatch, NoConvexHull>
+      v;
+  std::string to_string() const;
+};
+
+struct TriMesh {
+  std::vector<P3> positions;
+  std::vector<P3> normals;  // empty, or one per position
+  std::vector<uint32_t> indices;  // three per triangle, counter-clockwise seen from outside
+
+  bool operator==(const TriMesh&) const = default;
+
+  size_t triangle_count() const { return indices.size() / 3; }
+  // The three corners of triangle t in index order; t must be in range.
+  std::array<P3, 3> triangle(size_t t) const;
+  void push_triangle(const P3& a, const P3& b, const P3& c);
+  // Every triangle gets three vertices of its own carrying its face normal.
+  void flat_shade();
+  // Affine transform of positions; normals by the upper-left 3×3, renormalised.
+  void transform(const Mat4& m);
+  // Bounds of the positions (a zero box for an empty mesh).
+  Aabb bounds() const;
+
+  // The checks of a loaded mesh, in order; the mesh comes back unchanged when it passes.
+  static Result<TriMesh, MeshError> validate(TriMesh mesh, const std::string& name);
+};
+
+}  // namespace palvex

@@ -1,0 +1,44 @@
+#include "core/ids.h"
+
+#include <gtest/gtest.h>
+
+
+namespace palvex {
+namespace {
+
+TEST(Ids, AcceptedLinkIds) {
+  struct Case {
+    const char* text;
+    uint32_t value;
+    const char* printed;
+  };
+  for (const Case& c : {Case{"l0", 0, "l0"}, Case{"l4294967295", 4294967295u, "l4294967295"},
+                        Case{"l007", 7, "l7"}}) {
+    auto r = LinkId::from_str(c.text);
+    ASSERT_TRUE(r.ok()) << c.text;
+    EXPECT_EQ(r->value, c.value);
+    EXPECT_EQ(r->to_string(), c.printed);
+  }
+}
+
+TEST(Ids, RefusedLinkIdsNameTheText) {
+  for (const char* text : {"", "l", "L1", "l+1", "l-1", " l1", "l1 ", "l 1", "l1.5", "l4294967296",
+                           "l99999999999999999999", "j1"}) {
+    auto r = LinkId::from_str(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error().to_string(),
+              std::string("\"") + text + "\" is not an id of the form \"l<number>\"");
+  }
+}
+
+TEST(Ids, EachKindHasItsPrefix) {
+  EXPECT_EQ(JointId(3).to_string(), "j3");
+  EXPECT_EQ(GeomId(7).to_string(), "g7");
+  EXPECT_EQ(MeshId(2).to_string(), "m2");
+  EXPECT_EQ(FrameId(5).to_string(), "f5");
+  EXPECT_FALSE(MeshId::from_str("l2").ok());
+  EXPECT_TRUE(LinkId(2) < LinkId(10));
+}
+
+}  // namespace
+}  // namespace palvex
