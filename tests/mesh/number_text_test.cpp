@@ -1,0 +1,37 @@
+#include "mesh/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+namespace palvex {
+namespace {
+
+TEST(NumberText, PlainShortestWithoutExponent) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {{1.0, "1"},     {-0.5, "-0.5"},           {-0.0, "-0"},
+               {1e-7, "0.0000001"}, {0.1 + 0.2, "0.30000000000000004"},
+               {1e16, "10000000000000000"}, {std::nan(""), "NaN"}, {inf, "inf"}, {-inf, "-inf"}};
+  for (const Case& c : cases) EXPECT_EQ(plain_number(c.v), c.text);
+  EXPECT_EQ(plain_number(1.7976931348623157e308).size(), 309u);
+}
+
+TEST(NumberText, FixedDecimals) {
+  EXPECT_EQ(fixed_number(1.0, 3), "1.000");
+  EXPECT_EQ(fixed_number(-0.0005, 3), "-0.001");
+  EXPECT_EQ(fixed_number(2.0004, 3), "2.000");
+}
+
+TEST(NumberText, IgnoresTheProcessLocale) {
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
+  EXPECT_EQ(plain_number(2.5), "2.5");
+  std::setlocale(LC_ALL, "C");
+}
+
+}  // namespace
+}  // namespace palvex
