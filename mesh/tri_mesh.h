@@ -65,6 +65,13 @@ struct TriMesh {
   // Bounds of the positions (a zero box for an empty mesh).
   Aabb bounds() const;
 
+  // Primitive shapes centred at the origin, z the pole or long axis; every triangle has its
+  // own three vertices with the outward face normal (mesh/primitives.cpp).
+  static TriMesh cube(double half_size);
+  static TriMesh uv_sphere(unsigned segments, double radius);  // at least 4 segments
+  static TriMesh capsule(unsigned segments, double radius, double length);
+  static TriMesh cylinder(unsigned segments, double radius, double length);  // 0 segments: empty
+
   // The checks of a loaded mesh, in order; the mesh comes back unchanged when it passes.
   static Result<TriMesh, MeshError> validate(TriMesh mesh, const std::string& name);
 };
