@@ -1,0 +1,51 @@
+// Rigid-transform helpers beyond Pose itself (rotation matrices, the unit joint axis, joint
+// motion) and forward kinematics: the world pose of every link for given joint values. The
+// world frame is the root link's frame; the root always sits at the identity pose.
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+
+#include "core/robot.h"
+
+namespace palvex {
+
+// A 3×3 matrix, m[row][column].
+using Mat3 = std::array<std::array<double, 3>, 3>;
+
+// The rotation matrix of a unit quaternion (x, y, z, w); not normalised first, so that
+// R·p equals the rotation Pose::transform_point applies.
+Mat3 quat_to_matrix(const Quat& q);
+
+// a·b, each entry summed as (a(i,0)·b(0,j) + a(i,1)·b(1,j)) + a(i,2)·b(2,j).
+Mat3 mat3_mul(const Mat3& a, const Mat3& b);
+Mat3 mat3_transpose(const Mat3& m);
+
+// The axis scaled to unit length, or (0, 0, 0) when it has no usable length (its reciprocal
+// length is not a positive finite number: zero, tiny, huge, infinite or NaN components).
+// Validation refuses exactly the movable joints whose axis gives zero here.
+Vec3 joint_unit_axis(const Vec3& axis);
+
+// Position of each joint: radians (Revolute, Continuous) or metres (Prismatic). A joint
+// missing from the map is at 0; Fixed joints and unknown ids are ignored; limits are not applied.
+using JointValues = std::map<JointId, double>;
+
+// World pose of every link reached from the root through joints; unreached links are absent.
+using LinkPoses = std::map<LinkId, Pose>;
+
+// The joint's own movement inside its joint frame at value q (identity for Fixed joints and
+// for a movable joint without a usable axis).
+Pose joint_motion(const Joint& joint, double q);
+
+// Places every link reached from the root, children in ascending joint-id order; each link
+// is followed once even where joints form a loop. Never fails; non-finite inputs give
+// non-finite poses.
+LinkPoses forward_kinematics(const Robot& robot, const JointValues& values);
+
+// The origin, relative to the link's parent link, that puts the link at the world pose
+// `world` with every joint at 0; absent for a link without a parent joint or whose parent
+// link is not connected to the root.
+std::optional<Pose> world_to_parent_pose(const Robot& robot, LinkId link, const Pose& world);
+
+}  // namespace palvex
