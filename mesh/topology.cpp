@@ -1,0 +1,183 @@
+#include "mesh/topology.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace palvex {
+
+namespace {
+
+using Key = std::array<uint64_t, 3>;
+
+uint64_t coordinate_bits(double v) {
+  const uint64_t bits = std::bit_cast<uint64_t>(v);
+  return bits == 0x8000000000000000ull ? 0 : bits;  // −0.0 welds with +0.0
+}
+
+uint64_t mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+uint64_t key_hash(const Key& k) {
+  return mix(k[0] * 0x9e3779b97f4a7c15ull ^ std::rotl(k[1], 21) * 0xbf58476d1ce4e5b9ull ^
+             std::rotl(k[2], 42) * 0x94d049bb133111ebull);
+}
+
+[[noreturn]] void broken(const char* what) {
+  std::fprintf(stderr, "palvex: %s\n", what);
+  std::abort();
+}
+
+// Open-addressing table from position key to welded id. Slots hold id + 1 (0 is empty) and
+// 32 bits of the hash, so most mismatches never touch the key array.
+class WeldTable {
+ public:
+  explicit WeldTable(size_t expected) {
+    size_t cap = 16;
+    while (cap < expected * 2) cap *= 2;
+    slots_.assign(cap, Slot{});
+    mask_ = cap - 1;
+  }
+
+  // The id of the key, adding it as the next id when it is new.
+  uint32_t find_or_add(const Key& key, uint32_t index, WeldedPositions& out) {
+    const uint64_t h = key_hash(key);
+    const uint32_t tag = static_cast<uint32_t>(h >> 32);
+    size_t s = h & mask_;
+    while (true) {
+      const Slot slot = slots_[s];
+      if (slot.id_plus_one == 0) break;
+      if (slot.tag == tag && keys_[slot.id_plus_one - 1] == key) return slot.id_plus_one - 1;
+      s = (s + 1) & mask_;
+    }
+    const uint32_t id = static_cast<uint32_t>(keys_.size());
+    keys_.push_back(key);
+    out.first.push_back(index);
+    slots_[s] = Slot{id + 1, tag};
+    if (keys_.size() * 2 > slots_.size()) grow();
+    return id;
+  }
+
+ private:
+  struct Slot {
+    uint32_t id_plus_one = 0;
+    uint32_t tag = 0;
+  };
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.id_plus_one == 0) continue;
+      size_t s = key_hash(keys_[slot.id_plus_one - 1]) & mask_;
+      while (slots_[s].id_plus_one != 0) s = (s + 1) & mask_;
+      slots_[s] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<Key> keys_;
+  size_t mask_ = 0;
+};
+
+// One end of a welded edge: the larger welded id and the triangle edge (t, k).
+struct EdgeEntry {
+  uint32_t hi;
+  uint32_t tri;
+  uint32_t k;
+};
+
+}  // namespace
+
+WeldedPositions weld_positions(const std::vector<P3>& points) {
+  if (points.size() >= std::numeric_limits<uint32_t>::max()) broken("too many points to weld");
+  WeldedPositions out;
+  out.ids.resize(points.size());
+  // Meshes loaded from STL repeat each position about six times; start near that and grow.
+  WeldTable table(points.size() / 4 + 1);
+  for (size_t i = 0; i < points.size(); ++i) {
+    const P3& p = points[i];
+    const Key key{coordinate_bits(p[0]), coordinate_bits(p[1]), coordinate_bits(p[2])};
+    out.ids[i] = table.find_or_add(key, static_cast<uint32_t>(i), out);
+  }
+  return out;
+}
+
+MeshTopology MeshTopology::build(const TriMesh& mesh) {
+  MeshTopology topo;
+  WeldedPositions welded = weld_positions(mesh.positions);
+  topo.weld = std::move(welded.ids);
+  topo.welded_count = welded.first.size();
+  if (mesh.indices.size() < 3) return topo;
+
+  const size_t tris = mesh.indices.size() / 3;
+  if (tris > std::numeric_limits<uint32_t>::max()) broken("too many triangles to link");
+  for (size_t i = 0; i < 3 * tris; ++i) {
+    if (mesh.indices[i] >= mesh.positions.size()) broken("triangle index out of range");
+  }
+  topo.neighbors.assign(tris, {});
+
+  // Bucket every non-degenerate edge under its smaller welded id (a counting sort), then
+  // pair the entries of equal larger id inside each bucket.
+  const size_t ids = topo.welded_count;
+  std::vector<uint32_t> start(ids + 1, 0);
+  auto ends = [&](size_t t, int k) {
+    const uint32_t a = topo.weld[mesh.indices[3 * t + k]];
+    const uint32_t b = topo.weld[mesh.indices[3 * t + (k + 1) % 3]];
+    return std::pair{std::min(a, b), std::max(a, b)};
+  };
+  for (size_t t = 0; t < tris; ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const auto [lo, hi] = ends(t, k);
+      if (lo != hi) ++start[lo + 1];
+    }
+  }
+  for (size_t i = 0; i < ids; ++i) start[i + 1] += start[i];
+  std::vector<EdgeEntry> entries(start[ids]);
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (size_t t = 0; t < tris; ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const auto [lo, hi] = ends(t, k);
+      if (lo != hi) {
+        entries[fill[lo]++] = EdgeEntry{hi, static_cast<uint32_t>(t), static_cast<uint32_t>(k)};
+      }
+    }
+  }
+  auto by_hi = [](const EdgeEntry& x, const EdgeEntry& y) { return x.hi < y.hi; };
+  for (size_t lo = 0; lo < ids; ++lo) {
+    EdgeEntry* first = entries.data() + start[lo];
+    EdgeEntry* last = entries.data() + start[lo + 1];
+    if (last - first < 2) continue;
+    // Which pairs link does not depend on the order of entries inside a bucket.
+    std::sort(first, last, by_hi);
+    for (EdgeEntry* run = first; run != last;) {
+      EdgeEntry* next = run + 1;
+      while (next != last && next->hi == run->hi) ++next;
+      if (next - run == 2) {
+        topo.neighbors[run[0].tri][run[0].k] = run[1].tri;
+        topo.neighbors[run[1].tri][run[1].k] = run[0].tri;
+      }
+      run = next;
+    }
+  }
+  return topo;
+}
+
+bool MeshTopology::closed() const {
+  if (neighbors.empty()) return false;
+  for (const auto& n : neighbors) {
+    if (!n[0] || !n[1] || !n[2]) return false;
+  }
+  return true;
+}
+
+}  // namespace palvex

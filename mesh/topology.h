@@ -1,0 +1,47 @@
+// Welded topology of a triangle mesh: which vertices share a position and which triangle
+// lies across each triangle edge. Positions are compared by their exact bit patterns with
+// −0.0 read as +0.0, never within a distance. Used by the mesh mass properties (to tell
+// whether a mesh is closed), by the circle feature (to walk across edges) and, through
+// weld_positions, by the convex hull to find distinct points.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "mesh/tri_mesh.h"
+
+namespace palvex {
+
+// Position keys of a point list: ids[i] is the welded id of points[i]; ids count from 0 in the
+// order in which positions first occur, and first[id] is the index of that first occurrence.
+struct WeldedPositions {
+  std::vector<uint32_t> ids;
+  std::vector<uint32_t> first;
+};
+
+// Welds a point list by exact bit pattern (−0.0 as +0.0; NaN patterns compare as bits).
+// Runs in expected linear time; no hash order reaches the result. At most 2^32 − 1 points.
+WeldedPositions weld_positions(const std::vector<P3>& points);
+
+struct MeshTopology {
+  // One per vertex: the welded id of its position (see weld_positions).
+  std::vector<uint32_t> weld;
+  // One per triangle: entry k is the triangle across the edge from corner k to corner k + 1
+  // (corner 2 to corner 0 for k = 2), present only when that welded edge belongs to exactly
+  // two triangle edges. A triangle can be its own neighbour (two of its corners welded).
+  std::vector<std::array<std::optional<uint32_t>, 3>> neighbors;
+  // The number of distinct welded ids.
+  uint64_t welded_count = 0;
+
+  // Welds the mesh's vertices and links its triangles. The mesh must satisfy the index
+  // invariants of TriMesh::validate (a broken one stops the process); a mesh with fewer than
+  // three indices gets no neighbour entries.
+  static MeshTopology build(const TriMesh& mesh);
+
+  // True when every triangle has all three neighbours (false for a mesh without triangles).
+  bool closed() const;
+};
+
+}  // namespace palvex

@@ -1,0 +1,109 @@
+#include "mesh/topology.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "tests/mesh/mesh_fixtures.h"
+
+namespace palvex {
+namespace {
+
+using Nbrs = std::array<std::optional<uint32_t>, 3>;
+constexpr std::optional<uint32_t> none = std::nullopt;
+
+TEST(MeshTopology, SingleTriangleHasNoNeighbours) {
+  TriMesh m;
+  m.push_triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  const MeshTopology topo = MeshTopology::build(m);
+  EXPECT_EQ(topo.weld, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(topo.welded_count, 3u);
+  ASSERT_EQ(topo.neighbors.size(), 1u);
+  EXPECT_EQ(topo.neighbors[0], (Nbrs{none, none, none}));
+  EXPECT_FALSE(topo.closed());
+}
+
+TEST(MeshTopology, EmptyAndTooShortMeshesGetNoNeighbours) {
+  TriMesh m;
+  m.positions = {{0, 0, 0}, {-0.0, 0, 0}};
+  m.indices = {0, 1};
+  const MeshTopology topo = MeshTopology::build(m);
+  EXPECT_EQ(topo.weld, (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(topo.welded_count, 1u);
+  EXPECT_TRUE(topo.neighbors.empty());
+  EXPECT_FALSE(topo.closed());
+}
+
+TEST(MeshTopology, ClosedTetrahedronLinksEveryEdgeBothWays) {
+  const TriMesh m = test::corner_tetrahedron(1, 2, 3);
+  const MeshTopology topo = MeshTopology::build(m);
+  EXPECT_TRUE(topo.closed());
+  // Faces (0,2,1), (0,1,3), (0,3,2), (1,2,3): edge k runs from corner k to corner k + 1.
+  EXPECT_EQ(topo.neighbors[0], (Nbrs{2, 3, 1}));
+  EXPECT_EQ(topo.neighbors[1], (Nbrs{0, 3, 2}));
+  EXPECT_EQ(topo.neighbors[2], (Nbrs{1, 3, 0}));
+  EXPECT_EQ(topo.neighbors[3], (Nbrs{0, 2, 1}));
+}
+
+TEST(MeshTopology, UnweldedMeshLinksLikeTheWeldedOne) {
+  TriMesh welded = test::box_mesh();
+  TriMesh loose = welded;
+  loose.flat_shade();  // three vertices per triangle, as a loaded STL has
+  // Positions that differ only in the sign of a zero weld together.
+  TriMesh signed_zero = test::box_mesh({1, 1, 1}, {0.5, 0.5, 0.5});
+  signed_zero.flat_shade();
+  for (size_t i = 0; i < signed_zero.positions.size(); i += 2) {
+    for (double& x : signed_zero.positions[i]) x = (x == 0.0) ? -0.0 : x;
+  }
+  const MeshTopology a = MeshTopology::build(welded);
+  const MeshTopology b = MeshTopology::build(loose);
+  const MeshTopology c = MeshTopology::build(signed_zero);
+  EXPECT_EQ(b.welded_count, 8u);
+  EXPECT_EQ(c.welded_count, 8u);
+  EXPECT_EQ(a.neighbors, b.neighbors);
+  EXPECT_EQ(a.neighbors, c.neighbors);
+  EXPECT_TRUE(b.closed());
+  // Welded ids follow the first occurrence in the vertex list.
+  EXPECT_EQ(b.weld[0], 0u);
+  EXPECT_EQ(b.weld[1], 1u);
+  EXPECT_EQ(b.weld[2], 2u);
+  EXPECT_EQ(b.weld[3], 0u);
+}
+
+TEST(MeshTopology, OpenBoxHasBorderEdges) {
+  TriMesh m = test::box_mesh();
+  m.indices.resize(m.indices.size() - 3);
+  const MeshTopology topo = MeshTopology::build(m);
+  EXPECT_FALSE(topo.closed());
+  int missing = 0;
+  for (const Nbrs& n : topo.neighbors) {
+    for (const auto& e : n) missing += !e;
+  }
+  EXPECT_EQ(missing, 3);
+}
+
+TEST(MeshTopology, EdgeOfThreeTrianglesLinksNone) {
+  TriMesh m;
+  m.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}};
+  m.indices = {0, 1, 2, 1, 0, 3, 0, 1, 4};
+  const MeshTopology topo = MeshTopology::build(m);
+  for (const Nbrs& n : topo.neighbors) EXPECT_EQ(n[0], none);
+  // Two triangles sharing only the edge (0, 1) with opposite directions link across it.
+  m.indices.resize(6);
+  const MeshTopology two = MeshTopology::build(m);
+  EXPECT_EQ(two.neighbors[0], (Nbrs{1, none, none}));
+  EXPECT_EQ(two.neighbors[1], (Nbrs{0, none, none}));
+}
+
+TEST(MeshTopology, TriangleWithWeldedCornersIsItsOwnNeighbour) {
+  TriMesh m;
+  m.positions = {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}};
+  m.indices = {0, 1, 2};
+  const MeshTopology topo = MeshTopology::build(m);
+  EXPECT_EQ(topo.welded_count, 2u);
+  // Edges: (0→1) and (1→0) share the welded pair; (0→0) collapses and links nothing.
+  EXPECT_EQ(topo.neighbors[0], (Nbrs{0, 0, none}));
+}
+
+}  // namespace
+}  // namespace palvex
