@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 EXAMPLE_OUT ?= $(CURDIR)/example-export
 
-.PHONY: deps build build-asan run test test-release test-asan fuzz clean
+.PHONY: deps build build-asan run test test-release test-asan test-data fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -26,10 +26,17 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 run: build
 	$(BUILD)/app/palvex --version
 
-test-release: build
+# Real-world URDF files for the import tests (cached; tests skip when they are absent, so an
+# offline machine still runs the rest). The sanitizer build reads the same unpacked tree.
+test-data:
+	mkdir -p $(BUILD) $(ASAN_BUILD)
+	bash scripts/fetch-urdf-data.sh $(BUILD)/test-data || echo "warning: URDF test data not fetched; those tests will skip"
+	if [ -d $(BUILD)/test-data ] && [ ! -e $(ASAN_BUILD)/test-data ]; then ln -s $(abspath $(BUILD))/test-data $(ASAN_BUILD)/test-data; fi
+
+test-release: build test-data
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test-asan: build-asan
+test-asan: build-asan test-data
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 test: test-release test-asan
