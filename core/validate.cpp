@@ -1,0 +1,287 @@
+#include "core/validate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "core/fk.h"
+#include "mesh/number_text.h"
+
+namespace palvex {
+
+namespace {
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+struct IssueText {
+  std::string operator()(const ValidationIssue::RootMissing& i) const {
+    return "root link " + i.root.to_string() + " does not exist";
+  }
+  std::string operator()(const ValidationIssue::RootIsChild& i) const {
+    return "joint " + i.joint.to_string() + " makes the root link a child";
+  }
+  std::string operator()(const ValidationIssue::NoParentJoint& i) const {
+    return "link " + i.link.to_string() + " has no parent joint";
+  }
+  std::string operator()(const ValidationIssue::TwoParentJoints& i) const {
+    return "link " + i.link.to_string() + " has two parent joints, " + i.first.to_string() +
+           " and " + i.second.to_string();
+  }
+  std::string operator()(const ValidationIssue::Loop& i) const {
+    std::string s = "links form a loop: ";
+    for (size_t k = 0; k < i.links.size(); ++k) {
+      if (k) s += " \u2192 ";
+      s += i.links[k].to_string();
+    }
+    return s;
+  }
+  std::string operator()(const ValidationIssue::JointLinkMissing& i) const {
+    return "joint " + i.joint.to_string() + " refers to missing link " + i.link.to_string();
+  }
+  std::string operator()(const ValidationIssue::GeomMeshMissing& i) const {
+    return "geom " + i.geom.to_string() + " of link " + i.link.to_string() +
+           " refers to missing mesh " + i.mesh.to_string();
+  }
+  std::string operator()(const ValidationIssue::UnknownMaterial& i) const {
+    return "link " + i.link.to_string() + " uses unknown material " + quoted(i.material);
+  }
+  std::string operator()(const ValidationIssue::FrameLinkMissing& i) const {
+    return "frame " + i.frame.to_string() + " refers to missing link " + i.link.to_string();
+  }
+  std::string operator()(const ValidationIssue::DuplicateGeomId& i) const {
+    return "link " + i.link.to_string() + " has two geoms with id " + i.geom.to_string();
+  }
+  std::string operator()(const ValidationIssue::DuplicateLinkName& i) const {
+    return "two links are named " + quoted(i.name);
+  }
+  std::string operator()(const ValidationIssue::DuplicateJointName& i) const {
+    return "two joints are named " + quoted(i.name);
+  }
+  std::string operator()(const ValidationIssue::InvalidName& i) const {
+    return i.what + " name " + quoted(i.name) +
+           " is not a valid identifier (letter or _ first, then letters, digits, _ . -)";
+  }
+  std::string operator()(const ValidationIssue::ZeroAxis& i) const {
+    return "joint " + i.joint.to_string() + " has a zero axis";
+  }
+  std::string operator()(const ValidationIssue::MissingLimits& i) const {
+    return "joint " + i.joint.to_string() + " needs limits for its kind";
+  }
+  std::string operator()(const ValidationIssue::UnorderedLimits& i) const {
+    return "joint " + i.joint.to_string() + " limits are unordered: " + plain_number(i.lower) +
+           " > " + plain_number(i.upper);
+  }
+  std::string operator()(const ValidationIssue::NotFinite& i) const {
+    return i.place + " is not a finite number";
+  }
+};
+
+bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// The checks share the robot, the list being filled and the parent-joint table.
+class Validator {
+ public:
+  explicit Validator(const Robot& robot) : r_(robot) {}
+
+  std::vector<ValidationIssue> run() {
+    root();
+    parent_joints();
+    reachability();
+    unattached_links();
+    joint_ends();
+    geoms_and_materials();
+    frames();
+    link_names();
+    material_names();
+    joint_names();
+    material_densities();
+    joint_numbers();
+    return std::move(issues_);
+  }
+
+ private:
+  template <typename Kind>
+  void add(Kind kind) {
+    issues_.push_back(ValidationIssue{std::move(kind)});
+  }
+
+  bool is_link(LinkId id) const { return r_.links.count(id) != 0; }
+
+  void root() {
+    if (!is_link(r_.root)) add(ValidationIssue::RootMissing{r_.root});
+  }
+
+  void parent_joints() {
+    for (const auto& [id, joint] : r_.joints) {
+      if (joint.child == r_.root) add(ValidationIssue::RootIsChild{id});
+      const auto [it, fresh] = parent_.emplace(joint.child, id);
+      if (!fresh) add(ValidationIssue::TwoParentJoints{joint.child, it->second, id});
+    }
+  }
+
+  void reachability() {
+    std::map<LinkId, std::vector<LinkId>> children;
+    for (const auto& [id, joint] : r_.joints) children[joint.parent].push_back(joint.child);
+    std::vector<LinkId> todo{r_.root};
+    reachable_.insert(r_.root);
+    while (!todo.empty()) {
+      const LinkId l = todo.back();
+      todo.pop_back();
+      const auto it = children.find(l);
+      if (it == children.end()) continue;
+      for (LinkId c : it->second)
+        if (reachable_.insert(c).second) todo.push_back(c);
+    }
+  }
+
+  // The parent link of the link's parent joint, or nothing when it has none.
+  std::optional<LinkId> parent_link(LinkId l) const {
+    const auto it = parent_.find(l);
+    if (it == parent_.end()) return std::nullopt;
+    return r_.joints.at(it->second).parent;
+  }
+
+  void unattached_links() {
+    std::set<LinkId> handled;
+    for (const auto& [id, link] : r_.links) {
+      if (reachable_.count(id) || handled.count(id)) continue;
+      if (!parent_.count(id)) {
+        add(ValidationIssue::NoParentJoint{id});
+        handled.insert(id);
+        continue;
+      }
+      // Walk up until the walk meets itself (a loop), the tree, an already handled link or a
+      // link without a parent joint (that one is reported on its own turn).
+      std::vector<LinkId> path;
+      std::optional<std::vector<LinkId>> loop;
+      LinkId cur = id;
+      while (true) {
+        const auto on_path = std::find(path.begin(), path.end(), cur);
+        if (on_path != path.end()) {
+          loop.emplace(on_path, path.end());
+          break;
+        }
+        if (reachable_.count(cur) || handled.count(cur)) break;
+        const std::optional<LinkId> up = parent_link(cur);
+        if (!up) break;
+        path.push_back(cur);
+        cur = *up;
+      }
+      handled.insert(path.begin(), path.end());
+      if (loop) {
+        std::rotate(loop->begin(), std::min_element(loop->begin(), loop->end()), loop->end());
+        add(ValidationIssue::Loop{std::move(*loop)});
+      }
+    }
+  }
+
+  void joint_ends() {
+    for (const auto& [id, joint] : r_.joints) {
+      if (!is_link(joint.parent)) add(ValidationIssue::JointLinkMissing{id, joint.parent});
+      if (!is_link(joint.child)) add(ValidationIssue::JointLinkMissing{id, joint.child});
+    }
+  }
+
+  void geoms_and_materials() {
+    for (const auto& [id, link] : r_.links) {
+      std::set<GeomId> seen;
+      auto check = [&](const Geom& g) {
+        if (!seen.insert(g.id).second) add(ValidationIssue::DuplicateGeomId{id, g.id});
+        if (!r_.assets.count(g.mesh)) add(ValidationIssue::GeomMeshMissing{id, g.id, g.mesh});
+      };
+      for (const Geom& g : link.visuals) check(g);
+      if (const auto* meshes = std::get_if<CollisionPolicy::Meshes>(&link.collision.v))
+        for (const Geom& g : meshes->list) check(g);
+      if (link.material && !r_.materials.count(*link.material))
+        add(ValidationIssue::UnknownMaterial{id, *link.material});
+    }
+  }
+
+  void frames() {
+    for (const auto& [id, frame] : r_.frames)
+      if (!is_link(frame.parent)) add(ValidationIssue::FrameLinkMissing{id, frame.parent});
+  }
+
+  // The identifier rule, then repeats: the first record of a name is not reported, each
+  // further one is. Links and joints are separate name spaces.
+  template <typename Map, typename Duplicate>
+  void record_names(const Map& records, const char* what) {
+    std::set<std::string> seen;
+    for (const auto& [id, record] : records) {
+      if (!is_valid_identifier(record.name)) add(ValidationIssue::InvalidName{what, record.name});
+      if (!seen.insert(record.name).second) add(Duplicate{record.name});
+    }
+  }
+
+  void link_names() {
+    record_names<decltype(r_.links), ValidationIssue::DuplicateLinkName>(r_.links, "link");
+  }
+
+  void material_names() {
+    for (const auto& [name, material] : r_.materials)
+      if (!is_valid_identifier(name)) add(ValidationIssue::InvalidName{"material", name});
+  }
+
+  void joint_names() {
+    record_names<decltype(r_.joints), ValidationIssue::DuplicateJointName>(r_.joints, "joint");
+  }
+
+  void material_densities() {
+    for (const auto& [name, material] : r_.materials)
+      if (!std::isfinite(material.density) || material.density < 0.0)
+        add(ValidationIssue::NotFinite{"density of material " + quoted(name)});
+  }
+
+  void joint_numbers() {
+    for (const auto& [id, joint] : r_.joints) {
+      const Pose& o = joint.origin;
+      const bool origin_finite =
+          std::all_of(o.t.begin(), o.t.end(), [](double v) { return std::isfinite(v); }) &&
+          std::all_of(o.r.begin(), o.r.end(), [](double v) { return std::isfinite(v); });
+      if (!origin_finite) add(ValidationIssue::NotFinite{"origin of joint " + id.to_string()});
+      // Refuse exactly the axes that kinematics cannot use, so a movable joint always moves.
+      if (joint.kind != JointKind::Fixed && joint_unit_axis(joint.axis) == Vec3{0.0, 0.0, 0.0})
+        add(ValidationIssue::ZeroAxis{id});
+      if (joint.limits) {
+        const Limits& l = *joint.limits;
+        if (!std::isfinite(l.lower) || !std::isfinite(l.upper))
+          add(ValidationIssue::NotFinite{"limits of joint " + id.to_string()});
+        else if (l.lower > l.upper)
+          add(ValidationIssue::UnorderedLimits{id, l.lower, l.upper});
+      } else if (joint.kind == JointKind::Revolute || joint.kind == JointKind::Prismatic) {
+        add(ValidationIssue::MissingLimits{id});
+      }
+    }
+  }
+
+  const Robot& r_;
+  std::vector<ValidationIssue> issues_;
+  std::map<LinkId, JointId> parent_;  // each link's first joint by id whose child it is
+  std::set<LinkId> reachable_;
+};
+
+}  // namespace
+
+std::string ValidationIssue::to_string() const { return std::visit(IssueText{}, v); }
+
+bool is_valid_identifier(const std::string& name) {
+  if (name.empty()) return false;
+  const auto first = static_cast<unsigned char>(name[0]);
+  if (!is_letter(first) && first != '_') return false;
+  return std::all_of(name.begin() + 1, name.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return is_letter(c) || is_digit(c) || c == '_' || c == '.' || c == '-';
+  });
+}
+
+std::vector<ValidationIssue> validate_robot(const Robot& robot) { return Validator(robot).run(); }
+
+std::optional<ValidationIssue> first_issue(const Robot& robot) {
+  std::vector<ValidationIssue> issues = validate_robot(robot);
+  if (issues.empty()) return std::nullopt;
+  return std::move(issues.front());
+}
+
+}  // namespace palvex
