@@ -1,0 +1,227 @@
+#include "app/cli.h"
+
+#include <cstdint>
+
+#include "app/build_info.h"
+
+namespace palvex {
+
+namespace {
+
+constexpr std::string_view kExampleNames = "arm";
+static_assert(kUsageText.size() == 130, "the usage text is two fixed lines");
+
+// The text of one escaped character of a debug-quoted string; empty when it stays as is.
+std::string escape_char(uint32_t c) {
+  switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case 0: return "\\0";
+    default: break;
+  }
+  if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string digits;
+    for (uint32_t v = c; v != 0 || digits.empty(); v >>= 4) digits.insert(digits.begin(), kHex[v & 0xf]);
+    return "\\u{" + digits + "}";
+  }
+  return {};
+}
+
+// Length of the UTF-8 sequence starting at s[i] and its code point; 0 when it is not valid.
+size_t utf8_char(std::string_view s, size_t i, uint32_t& cp) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c0 = b(i);
+  if (c0 < 0x80) {
+    cp = c0;
+    return 1;
+  }
+  size_t n = 0;
+  uint32_t min = 0;
+  if (c0 >= 0xc2 && c0 <= 0xdf) {
+    n = 2;
+    cp = c0 & 0x1f;
+    min = 0x80;
+  } else if (c0 >= 0xe0 && c0 <= 0xef) {
+    n = 3;
+    cp = c0 & 0x0f;
+    min = 0x800;
+  } else if (c0 >= 0xf0 && c0 <= 0xf4) {
+    n = 4;
+    cp = c0 & 0x07;
+    min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3f);
+  }
+  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  return n;
+}
+
+Err<std::string> usage_error(std::string message) {
+  return err(std::move(message) + "\n" + std::string(kUsageText));
+}
+
+// The argument after the flag at `i`, when it is there; moves the cursor past it.
+std::optional<std::string> take_value(const std::vector<std::string>& args, size_t& i) {
+  if (i + 1 >= args.size()) return std::nullopt;
+  ++i;
+  return args[i];
+}
+
+// A value that must be valid UTF-8 to be usable; shown as None otherwise.
+std::optional<std::string> utf8_value(std::optional<std::string> value) {
+  if (value && !is_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view bytes) {
+  uint32_t cp = 0;
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t n = utf8_char(bytes, i, cp);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string debug_optional_text(const std::optional<std::string>& value) {
+  if (!value) return "None";
+  std::string out = "Some(\"";
+  const std::string& s = *value;
+  uint32_t cp = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t n = utf8_char(s, i, cp);
+    if (n == 0) {  // not UTF-8: keep the byte visible rather than pass it through
+      static constexpr char kHex[] = "0123456789abcdef";
+      const auto byte = static_cast<unsigned char>(s[i]);
+      out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xf];
+      ++i;
+      continue;
+    }
+    const std::string esc = escape_char(cp);
+    if (esc.empty()) {
+      out.append(s, i, n);
+    } else {
+      out += esc;
+    }
+    i += n;
+  }
+  out += "\")";
+  return out;
+}
+
+const std::array<CliOption, 7>& cli_options() {
+  static const std::array<CliOption, 7> kOptions{{
+      {"--example", "open a bundled example: arm (the five-link sample robot)", std::nullopt,
+       "NAME"},
+      {"--export", "headless export of INPUT (.palvex or .urdf): mjcf, urdf or both", std::nullopt,
+       "FORMAT"},
+      {"--out", "where --export writes; created if missing", std::nullopt, "DIR"},
+      {"--fk-samples", "with --export: also write <name>.fk.json, five sampled joint configurations",
+       std::nullopt, std::nullopt},
+      {"--timing", "print the time from launch to the first frame on stderr", std::nullopt,
+       std::nullopt},
+      {"--help", "print this help", "-h", std::nullopt},
+      {"--version", "print the version and the git commit it was built from", "-V", std::nullopt},
+  }};
+  return kOptions;
+}
+
+std::string version_line() {
+  return std::string("palvex 0.2.0 (") + kBuildCommit + " " + kBuildDate + ")";
+}
+
+std::string help_text() {
+  std::string text = version_line() + "\n";
+  text += "A robot assembler for researchers in robot learning: meshes in, MJCF and URDF out.\n";
+  text += "\n";
+  text += "usage:\n";
+  text += "  palvex [FILE...]        open a .palvex document, or drop meshes (.stl, .obj) as links\n";
+  text += "  palvex --example arm    open the bundled sample arm\n";
+  text += "  palvex --export mjcf|urdf|both --out DIR [--fk-samples] INPUT\n";
+  text += std::string(26, ' ') + "write INPUT's export to DIR without opening a window\n";
+  text += "\n";
+  text += "options:\n";
+  for (const CliOption& o : cli_options()) {
+    std::string label;
+    if (o.short_flag) label += std::string(*o.short_flag) + ", ";
+    label += o.name;
+    if (o.value_name) label += " " + std::string(*o.value_name);
+    if (label.size() < 22) label.resize(22, ' ');
+    text += "  " + label + "  " + std::string(o.help) + "\n";
+  }
+  return text;
+}
+
+Result<CliCommand, std::string> parse_args(const std::vector<std::string>& args) {
+  CliCommand::Window window;
+  std::optional<std::filesystem::path> out;
+  std::optional<ExportFormat> format;
+  bool fk_samples = false;
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!is_utf8(a)) {
+      window.files.emplace_back(a);
+      continue;
+    }
+    if (a == "-h" || a == "--help") return CliCommand{CliCommand::Help{}};
+    if (a == "-V" || a == "--version") return CliCommand{CliCommand::Version{}};
+    if (a == "--example") {
+      const std::optional<std::string> value = utf8_value(take_value(args, i));
+      if (value != kExampleNames) {
+        return usage_error("--example expects one of " + std::string(kExampleNames) + ", got " +
+                           debug_optional_text(value));
+      }
+      window.example = true;
+    } else if (a == "--export") {
+      const std::optional<std::string> value = utf8_value(take_value(args, i));
+      if (value == "mjcf") {
+        format = ExportFormat::Mjcf;
+      } else if (value == "urdf") {
+        format = ExportFormat::Urdf;
+      } else if (value == "both") {
+        format = ExportFormat::Both;
+      } else {
+        return usage_error("--export expects mjcf, urdf or both, got " +
+                           debug_optional_text(value));
+      }
+    } else if (a == "--out") {
+      const std::optional<std::string> value = take_value(args, i);
+      if (!value) return usage_error("--out expects a directory");
+      out = std::filesystem::path(*value);
+    } else if (a == "--timing") {
+      window.timing = true;
+    } else if (a == "--fk-samples") {
+      fk_samples = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage_error("unknown flag " + a);
+    } else {
+      window.files.emplace_back(a);
+    }
+  }
+
+  if (!format) {
+    if (out || fk_samples) return usage_error("--out and --fk-samples need --export");
+    return CliCommand{std::move(window)};
+  }
+  if (window.example || window.timing) {
+    return usage_error("--example and --timing are for the window; --export opens none");
+  }
+  if (window.files.empty()) return usage_error("INPUT is required");
+  if (window.files.size() > 1) return usage_error("only one INPUT is exported at a time");
+  if (!out) return usage_error("--out is required");
+  return CliCommand{CliCommand::Export{*out, window.files.front(), fk_samples, *format}};
+}
+
+}  // namespace palvex

@@ -1,0 +1,78 @@
+#include "app/entry.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+#include "app/cli.h"
+#include "app/example.h"
+#include "app/headless.h"
+#include "app/os_text.h"
+
+namespace palvex {
+
+namespace {
+
+void write_stderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+// Writes the whole text to standard output and flushes it; a failure (a full disk, a closed
+// pipe) is reported on standard error and turns the run into a failure.
+int finish_on_stdout(std::string_view text) {
+  errno = 0;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                  std::fflush(stdout) == 0;
+  if (ok) return 0;
+  const int e = errno != 0 ? errno : EIO;
+  write_stderr("cannot write to standard output: " + os_error_text(e) + "\n");
+  return 1;
+}
+
+// The window road. The GUI shell is not part of this build yet, so after unpacking the example
+// it fails the way a shell that cannot start does.
+int run_window(const CliCommand::Window& w) {
+  std::vector<std::filesystem::path> startup;
+  if (w.example) {
+    auto doc = write_example(example_base_dir());
+    if (!doc.ok()) {
+      write_stderr("cannot unpack the example: " + doc.error() + "\n");
+      return 1;
+    }
+    startup.push_back(doc.value());
+  }
+  startup.insert(startup.end(), w.files.begin(), w.files.end());
+  write_stderr(
+      "Error: this build of palvex has no window; use --export mjcf|urdf|both --out DIR INPUT "
+      "for a headless export\n");
+  return 1;
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& args, std::chrono::steady_clock::time_point) {
+  auto parsed = parse_args(args);
+  if (!parsed.ok()) {
+    write_stderr(parsed.error() + "\n");
+    return 2;
+  }
+  const CliCommand& cmd = parsed.value();
+  if (std::holds_alternative<CliCommand::Help>(cmd.v)) return finish_on_stdout(help_text());
+  if (std::holds_alternative<CliCommand::Version>(cmd.v)) {
+    return finish_on_stdout(version_line() + "\n");
+  }
+  if (const auto* e = std::get_if<CliCommand::Export>(&cmd.v)) {
+    auto written = export_headless(*e);
+    if (!written.ok()) {
+      write_stderr(written.error() + "\n");
+      return 1;
+    }
+    std::string lines;
+    for (const std::filesystem::path& p : written.value()) lines += p.string() + "\n";
+    return finish_on_stdout(lines);
+  }
+  return run_window(std::get<CliCommand::Window>(cmd.v));
+}
+
+}  // namespace palvex

@@ -1,0 +1,24 @@
+// The headless export road: one INPUT (a .palvex document or a URDF file) exported into DIR
+// without a window, with the small text and path helpers the shell shares.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "mesh/result.h"
+
+namespace palvex {
+
+// Reads, checks, resolves and writes the export; warnings go to standard error as
+// "warning: {}". Returns the written paths in writing order, or one error text (possibly
+// several lines, without a final newline).
+Result<std::vector<std::filesystem::path>, std::string> export_headless(
+    const CliCommand::Export& cmd);
+
+// The extension of the path's file name, ASCII lower-cased; empty when there is no file name,
+// the name is "..", has no dot or only a leading one, ends in a dot, or is not UTF-8.
+std::string lowercase_extension(const std::filesystem::path& path);
+
+}  // namespace palvex
