@@ -1,5 +1,8 @@
 #include "mesh/primitives.h"
 
+#include "mesh/mass_properties.h"
+#include "mesh/topology.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,6 +86,42 @@ TEST(Primitives, CapsuleExtentAndPoles) {
   const auto side = four.triangle(4);  // first band triangle after the 4-triangle top fan
   EXPECT_NEAR(side[0][2], -1.0, 1e-15);
   EXPECT_NEAR(side[2][2], 1.0, 1e-15);
+}
+
+TEST(Primitives, ClosedAndMatchingTheAnalyticSolids) {
+  constexpr double kPi = 3.141592653589793;
+  const double r = 0.3, l = 0.8;
+  const double sphere_v = 4.0 / 3.0 * kPi * r * r * r, cyl_v = kPi * r * r * l;
+  struct Case {
+    const char* what;
+    TriMesh mesh;
+    double volume, ixx, izz;  // inertia per unit density about the centre
+  } cases[] = {
+      {"cube", TriMesh::cube(0.5), 1.0, 1.0 / 6.0, 1.0 / 6.0},
+      {"sphere", TriMesh::uv_sphere(256, r), sphere_v, 0.4 * sphere_v * r * r,
+       0.4 * sphere_v * r * r},
+      {"cylinder", TriMesh::cylinder(256, r, l), cyl_v, cyl_v * (3 * r * r + l * l) / 12,
+       cyl_v * r * r / 2},
+      {"capsule", TriMesh::capsule(256, r, l), cyl_v + sphere_v,
+       cyl_v * (l * l / 12 + r * r / 4) + sphere_v * (0.4 * r * r + l * l / 4 + 3 * l * r / 8),
+       cyl_v * r * r / 2 + sphere_v * 0.4 * r * r},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(MeshTopology::build(c.mesh).closed());
+    const MeshMassProperties mp = mass_properties(c.mesh, 1.0);
+    EXPECT_FALSE(mp.inverted);
+    EXPECT_NEAR(mp.volume, c.volume, 0.005 * c.volume);
+    EXPECT_NEAR(mp.inertia[0], c.ixx, 0.005 * c.ixx);
+    EXPECT_NEAR(mp.inertia[4], c.ixx, 0.005 * c.ixx);
+    EXPECT_NEAR(mp.inertia[8], c.izz, 0.005 * c.izz);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(mp.center_of_mass[k], 0.0, 1e-12);
+  }
+  for (unsigned n : {3u, 4u, 24u}) {
+    EXPECT_TRUE(MeshTopology::build(TriMesh::cylinder(n, 1, 1)).closed()) << n;
+    EXPECT_TRUE(MeshTopology::build(TriMesh::capsule(n, 1, 1)).closed()) << n;
+    EXPECT_TRUE(MeshTopology::build(TriMesh::uv_sphere(n, 1)).closed()) << n;
+  }
 }
 
 TEST(FitCylinder, BoundingBoxAxisAndRadius) {
