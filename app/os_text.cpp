@@ -4,7 +4,7 @@
 
 namespace palvex {
 
-std::string os_error_text(int errnum) {
+std::string system_error_text(int errnum) {
   char buf[256];
   // The GNU strerror_r returns its text, which may or may not live in buf.
   const char* text = strerror_r(errnum, buf, sizeof buf);
@@ -12,7 +12,7 @@ std::string os_error_text(int errnum) {
 }
 
 std::string io_error_with_path(const std::filesystem::path& path, int errnum) {
-  return path.string() + ": " + os_error_text(errnum);
+  return path.string() + ": " + system_error_text(errnum);
 }
 
 }  // namespace palvex
