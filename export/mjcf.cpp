@@ -1,0 +1,157 @@
+#include "export/mjcf.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace palvex {
+
+namespace {
+
+[[noreturn]] void broken_model(const char* what) {
+  std::fprintf(stderr, "palvex: broken export model: %s\n", what);
+  std::abort();
+}
+
+void append(XmlAttrs& to, XmlAttrs more) {
+  for (XmlAttr& a : more) to.push_back(std::move(a));
+}
+
+// Everything of body b up to its child bodies: the start tag, joint, inertial and geoms.
+void open_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
+  const ResolvedBody& body = model.bodies[b];
+  XmlAttrs attrs{{"name", body.name}};
+  const ResolvedJoint* joint = nullptr;
+  if (b > 0) {
+    if (b - 1 >= model.joints.size()) broken_model("a body without its parent joint");
+    joint = &model.joints[b - 1];
+    append(attrs, mjcf_pose_attrs(joint->origin));
+  }
+  w.open("body", attrs);
+  if (b == 0 && model.floating_base) w.empty("freejoint", {{"name", "root"}});
+  if (joint != nullptr && joint->kind != JointKind::Fixed) {
+    XmlAttrs j{{"name", joint->name},
+               {"type", joint->kind == JointKind::Prismatic ? "slide" : "hinge"},
+               {"axis", format_vec3(joint->axis)}};
+    if (joint->limits) {
+      j.push_back({"range", format_number(joint->limits->lower) + " " +
+                                format_number(joint->limits->upper)});
+    }
+    if (joint->damping != 0.0) j.push_back({"damping", format_number(joint->damping)});
+    if (joint->friction != 0.0) j.push_back({"frictionloss", format_number(joint->friction)});
+    if (joint->armature != 0.0) j.push_back({"armature", format_number(joint->armature)});
+    w.empty("joint", j);
+    if (joint->limits) {
+      w.comment("joint " + joint->name + ": effort " + format_number(joint->limits->effort) +
+                " velocity " + format_number(joint->limits->velocity) +
+                " need an <actuator>; not written");
+    }
+  }
+  if (body.inertial) {
+    const auto& I = body.inertial->inertia;
+    w.empty("inertial",
+            {{"pos", format_vec3(body.inertial->com)},
+             {"mass", format_number(body.inertial->mass)},
+             {"fullinertia", format_number(I[0]) + " " + format_number(I[4]) + " " +
+                                 format_number(I[8]) + " " + format_number(I[3]) + " " +
+                                 format_number(I[6]) + " " + format_number(I[7])}});
+  }
+  for (const ResolvedGeom& g : body.visuals) write_mjcf_geom(w, "visual", g);
+  for (const ResolvedGeom& g : body.collisions) write_mjcf_geom(w, "collision", g);
+}
+
+}  // namespace
+
+void write_mjcf_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
+  if (b >= model.bodies.size()) broken_model("a body index outside the model");
+  // Children by body, in joint order (which is body order); built once so that writing stays
+  // linear, and walked with an explicit stack so that a deep chain cannot exhaust the stack.
+  std::vector<std::vector<size_t>> children(model.bodies.size());
+  for (const ResolvedJoint& j : model.joints) {
+    if (j.parent >= model.bodies.size() || j.child >= model.bodies.size()) {
+      broken_model("a joint naming a body outside the model");
+    }
+    children[j.parent].push_back(j.child);
+  }
+  struct Open {
+    size_t body;
+    size_t next_child;
+  };
+  std::vector<Open> stack{{b, 0}};
+  open_body(w, model, b);
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    if (top.next_child < children[top.body].size()) {
+      const size_t c = children[top.body][top.next_child++];
+      if (stack.size() > model.bodies.size()) broken_model("a loop in the body tree");
+      open_body(w, model, c);
+      stack.push_back({c, 0});
+    } else {
+      w.close("body");
+      stack.pop_back();
+    }
+  }
+}
+
+void write_mjcf_geom(XmlWriter& w, std::string_view cls, const ResolvedGeom& geom) {
+  XmlAttrs attrs{{"class", std::string(cls)}};
+  if (const auto* m = std::get_if<ResolvedGeom::Mesh>(&geom.v)) {
+    if (cls == "collision") attrs.push_back({"type", "mesh"});
+    attrs.push_back({"mesh", m->name});
+    append(attrs, mjcf_pose_attrs(m->pose));
+  } else {
+    const Primitive& p = std::get<Primitive>(geom.v);
+    struct Shape {
+      XmlAttrs operator()(const Primitive::Box& b) const {
+        return {{"type", "box"},
+                {"size", format_vec3({b.size[0] * 0.5, b.size[1] * 0.5, b.size[2] * 0.5})}};
+      }
+      XmlAttrs operator()(const Primitive::Cylinder& c) const {
+        return {{"type", "cylinder"},
+                {"size", format_number(c.radius) + " " + format_number(c.length * 0.5)}};
+      }
+      XmlAttrs operator()(const Primitive::Sphere& s) const {
+        return {{"type", "sphere"}, {"size", format_number(s.radius)}};
+      }
+      XmlAttrs operator()(const Primitive::Capsule& c) const {
+        return {{"type", "capsule"},
+                {"size", format_number(c.radius) + " " + format_number(c.length * 0.5)}};
+      }
+    };
+    append(attrs, std::visit(Shape{}, p.v));
+    append(attrs, mjcf_pose_attrs(std::visit([](const auto& s) -> const Pose& { return s.pose; }, p.v)));
+  }
+  w.empty("geom", attrs);
+}
+
+std::string write_mjcf(const ResolvedModel& model) {
+  XmlWriter w;
+  w.open("mujoco", {{"model", model.name}});
+  w.comment("Generated by palvex. Meshes are in meters (ADR-0008).");
+  w.empty("compiler", {{"angle", "radian"},
+                       {"meshdir", "meshes"},
+                       {"autolimits", "true"},
+                       {"inertiafromgeom", "false"}});
+  w.open("default");
+  w.open("default", {{"class", "visual"}});
+  w.empty("geom", {{"type", "mesh"}, {"contype", "0"}, {"conaffinity", "0"}, {"group", "2"}});
+  w.close("default");
+  w.open("default", {{"class", "collision"}});
+  w.empty("geom", {{"group", "3"}, {"rgba", "0.9 0.4 0.1 0.25"}});
+  w.close("default");
+  w.close("default");
+  if (!model.meshes.empty()) {
+    w.open("asset");
+    for (const auto& [name, mesh] : model.meshes) {
+      w.empty("mesh", {{"name", name}, {"file", name + ".stl"}});
+    }
+    w.close("asset");
+  }
+  w.open("worldbody");
+  if (!model.bodies.empty()) write_mjcf_body(w, model, 0);
+  w.close("worldbody");
+  w.close("mujoco");
+  return std::move(w).take();
+}
+
+}  // namespace palvex

@@ -1,0 +1,70 @@
+// The indenting XML text writer and the number texts shared by the MJCF and URDF writers:
+// one element, end tag or comment per line, two blanks per nesting level, "\n" line ends,
+// escaped attribute values; and the locale-free number texts of every exported number.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/robot.h"
+
+namespace palvex {
+
+// One attribute: the name is written as given, the value escaped by xml_escape.
+struct XmlAttr {
+  std::string name;
+  std::string value;
+};
+
+using XmlAttrs = std::vector<XmlAttr>;
+
+// Appends a document line by line; starts with the XML declaration at depth 0. Attributes are
+// written in the order given. Opens and closes must pair up; the writer does not check it.
+class XmlWriter {
+ public:
+  XmlWriter();
+
+  // One tag line at the current depth ending in `terminator` (">" or "/>"); depth unchanged.
+  void write_tag(std::string_view name, const XmlAttrs& attrs, std::string_view terminator);
+  // A start tag, then one level deeper.
+  void open(std::string_view name, const XmlAttrs& attrs = {});
+  // An empty-element tag.
+  void empty(std::string_view name, const XmlAttrs& attrs = {});
+  // One level up, then the end tag.
+  void close(std::string_view name);
+  // A comment line; every "--" is broken up by a blank, nothing else is escaped.
+  void comment(std::string_view text);
+
+  size_t depth() const { return depth_; }
+  const std::string& text() const { return out_; }
+  // The document written so far, handed out whole.
+  std::string take() && { return std::move(out_); }
+
+ private:
+  void indent();
+  std::string out_;
+  size_t depth_ = 0;
+};
+
+// The attribute value with " & ' < > replaced by their entities; everything else, control
+// characters included, copied unchanged.
+std::string xml_escape(std::string_view text);
+
+// The text of one exported number: twelve decimals, correctly rounded (ties to even), trailing
+// zeros and point removed, "0" for anything that rounds to zero; a non-zero value below 1e-6 in
+// magnitude is written with its shortest round-trip digits in exponent form ("4.2e-13") so that
+// tiny inertias keep their value. "NaN", "inf", "-inf" for the special values.
+std::string format_number(double x);
+
+// "x y z", each through format_number.
+std::string format_vec3(const Vec3& v);
+
+// "w x y z" of the rotation divided by its length (scalar first); a zero quaternion gives NaNs.
+std::string format_quat_wxyz(const Quat& r);
+
+// MJCF pos and quat of a pose, each left out when it is the identity (quat by its text
+// "1 0 0 0"); pos comes before quat.
+XmlAttrs mjcf_pose_attrs(const Pose& pose);
+
+}  // namespace palvex

@@ -1,0 +1,123 @@
+#include "export/xml_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace palvex {
+namespace {
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+
+TEST(XmlWriter, NestsWithTwoBlanksAndEscapesValues) {
+  XmlWriter w;
+  w.open("a", {{"name", "x&y"}});
+  w.empty("b", {});
+  w.close("a");
+  EXPECT_EQ(w.text(), kDecl + "<a name=\"x&amp;y\">\n  <b/>\n</a>\n");
+  EXPECT_EQ(w.depth(), 0u);
+}
+
+TEST(XmlWriter, KeepsAttributeOrderAndDuplicates) {
+  XmlWriter w;
+  w.empty("e", {{"z", "1"}, {"a", "2"}, {"z", "3"}});
+  EXPECT_EQ(w.text(), kDecl + "<e z=\"1\" a=\"2\" z=\"3\"/>\n");
+}
+
+TEST(XmlWriter, CommentBreaksUpDoubleDashesOnly) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"a--b", "a- -b"}, {"a---b", "a- - -b"}, {"a-b", "a-b"}, {"--", "- -"},
+               {"<&>\"'", "<&>\"'"}};
+  for (const Case& c : cases) {
+    XmlWriter w;
+    w.open("r");
+    w.comment(c.in);
+    EXPECT_EQ(w.text(), kDecl + "<r>\n  <!-- " + c.out + " -->\n") << c.in;
+  }
+}
+
+TEST(XmlWriter, EscapesTheFiveCharactersAndNothingElse) {
+  EXPECT_EQ(xml_escape("\"&'<>"), "&quot;&amp;&apos;&lt;&gt;");
+  EXPECT_EQ(xml_escape("line\nnext\ttab grün"), "line\nnext\ttab grün");
+  XmlWriter w;
+  w.empty("e", {{"v", "a\nb"}});
+  EXPECT_EQ(w.text(), kDecl + "<e v=\"a\nb\"/>\n");
+}
+
+TEST(FormatNumber, TwelveDecimalsTrimmed) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double x;
+    const char* text;
+  } cases[] = {
+      {0.0, "0"},
+      {-0.0, "0"},
+      {1.0, "1"},
+      {0.5, "0.5"},
+      {-2.25, "-2.25"},
+      {0.1, "0.1"},
+      {1.0 / 3.0, "0.333333333333"},
+      {2.0 / 3.0, "0.666666666667"},
+      {1e20, "100000000000000000000"},
+      {123456.789, "123456.789000000004"},
+      {0.0001220703125, "0.000122070312"},  // exact tie: to even
+      {0.0003662109375, "0.000366210938"},  // exact tie: to even
+      {1e-6, "0.000001"},
+      {-1e-6, "-0.000001"},
+      {1.5707963267948966, "1.570796326795"},
+      {std::nan(""), "NaN"},
+      {inf, "inf"},
+      {-inf, "-inf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_number(c.x), c.text) << c.text;
+}
+
+// Below 1e-6 twelve decimals would lose the value (an inertia of 4e-13 would print 0, a tiny
+// screw's inertia with one digit): such values keep their shortest digits.
+TEST(FormatNumber, SmallValuesKeepTheirDigitsInExponentForm) {
+  struct Case {
+    double x;
+    const char* text;
+  } cases[] = {
+      {4.2e-13, "4.2e-13"},  {-1e-13, "-1e-13"},       {-6e-13, "-6e-13"},
+      {1e-7, "1e-7"},        {9.99e-7, "9.99e-7"},     {5e-324, "5e-324"},
+      {1.234567890123e-9, "1.234567890123e-9"},        {6.123233995736766e-17, "6.123233995736766e-17"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(format_number(c.x), c.text);
+    EXPECT_EQ(std::strtod(format_number(c.x).c_str(), nullptr), c.x) << c.text;
+  }
+}
+
+TEST(FormatQuat, NormalisesScalarFirst) {
+  EXPECT_EQ(format_quat_wxyz({0, 0, 0, 2}), "1 0 0 0");
+  EXPECT_EQ(format_quat_wxyz({0, 0, 0, -1}), "-1 0 0 0");
+  EXPECT_EQ(format_quat_wxyz({1, 2, 3, 4}),
+            "0.73029674334 0.182574185835 0.36514837167 0.547722557505");
+  EXPECT_EQ(format_quat_wxyz({0, 0, 0, 0}), "NaN NaN NaN NaN");
+}
+
+TEST(MjcfPoseAttrs, LeavesOutIdentityParts) {
+  const double h = std::sqrt(0.5);
+  auto text = [](const XmlAttrs& attrs) {
+    std::string s;
+    for (const XmlAttr& a : attrs) s += a.name + "=" + a.value + ";";
+    return s;
+  };
+  EXPECT_EQ(text(mjcf_pose_attrs(Pose{})), "");
+  EXPECT_EQ(text(mjcf_pose_attrs(Pose{{-0.0, 0, -0.0}, {0, 0, 0, 1}})), "");
+  EXPECT_EQ(text(mjcf_pose_attrs(Pose{{0, 0, 0.1}, {0, 0, 0, 1}})), "pos=0 0 0.1;");
+  EXPECT_EQ(text(mjcf_pose_attrs(Pose{{0, 0, 0}, {0, 0, h, h}})),
+            "quat=0.707106781187 0 0 0.707106781187;");
+  EXPECT_EQ(text(mjcf_pose_attrs(Pose{{0, 0, 0}, {0, 0, 0, 2}})), "");
+  EXPECT_EQ(text(mjcf_pose_attrs(Pose{{0, 0, 0}, {0, 0, 0, -1}})), "quat=-1 0 0 0;");
+  EXPECT_EQ(text(mjcf_pose_attrs(Pose{{std::nan(""), 0, 0}, {0, 0, 0, 1}})), "pos=NaN 0 0;");
+  EXPECT_EQ(text(mjcf_pose_attrs(Pose{{1, 2, 3}, {0, 0, h, h}})),
+            "pos=1 2 3;quat=0.707106781187 0 0 0.707106781187;");
+}
+
+}  // namespace
+}  // namespace palvex
