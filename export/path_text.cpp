@@ -42,9 +42,8 @@ size_t valid_sequence(std::string_view s, size_t& bad) {
   return need + 1;
 }
 
-}  // namespace
-
-std::string utf8_lossy(std::string_view bytes) {
+// The bytes read as UTF-8, each maximal invalid sequence replaced by U+FFFD.
+std::string lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   size_t i = 0;
@@ -62,7 +61,9 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string path_text(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
+}  // namespace
+
+std::string path_text(const std::filesystem::path& p) { return lossy(p.native()); }
 
 std::string os_error_text(const std::error_code& ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";

@@ -4,13 +4,9 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <system_error>
 
 namespace palvex {
-
-// The bytes read as UTF-8, each maximal invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // A path's bytes as text, invalid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& p);

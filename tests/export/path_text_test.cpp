@@ -22,7 +22,7 @@ TEST(PathText, InvalidUtf8BecomesReplacementCharacters) {
       {"\xC0\xAF", r + r},                 // overlong
       {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
   };
-  for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(path_text(std::filesystem::path(c.in)), c.out) << c.in;
   EXPECT_EQ(path_text(std::filesystem::path("/d\xFF/x")), "/d" + r + "/x");
 }
 
