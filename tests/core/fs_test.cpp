@@ -1,0 +1,87 @@
+#include "core/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace palvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(NormalizePath, LexicalRules) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/a/b/../c/./d", "/a/c/d"}, {"a/../../b", "../b"}, {"/../x", "/x"}, {"./x/", "x"},
+      {"//a//b", "/a/b"},          {"a/..", ""},          {"", ""},         {".", ""},
+      {"/..", "/"},                {"../../x", "../../x"}, {"/", "/"},      {"a/./b/", "a/b"},
+      {"../a/../..", "../.."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(normalize_path(c.in).native(), c.out) << c.in;
+}
+
+TEST(AbsolutePath, RelativeJoinsWorkingDirectory) {
+  std::string cwd = fs::current_path().native();
+  EXPECT_EQ(absolute_path("/x/../y").value().native(), "/x/../y");
+  EXPECT_EQ(absolute_path("./a/b").value().native(), cwd + "/a/b");
+  EXPECT_EQ(absolute_path("../a").value().native(), cwd + "/../a");
+  auto e = absolute_path("");
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().to_string(), "cannot make an empty path absolute");
+}
+
+TEST(Fnv1a64, KnownValuesAndStreaming) {
+  EXPECT_EQ(fnv1a64(""), 14695981039346656037ull);
+  EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(fnv1a64("foobar"), 0x85944171f73967e8ull);
+  Fnv1a64 h;
+  h.update("foo");
+  h.update("bar");
+  EXPECT_EQ(h.value(), fnv1a64("foobar"));
+}
+
+class FsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("palvex-fs-test-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(FsFiles, ReadsAndHashesRegularFileInPieces) {
+  std::string big(200000, 'x');
+  for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(i);
+  fs::path p = dir_ / "m.stl";
+  std::ofstream(p, std::ios::binary) << big;
+  EXPECT_EQ(read_regular_file(p).value(), big);
+  EXPECT_EQ(fnv1a64_file(p).value(), fnv1a64(big));
+}
+
+TEST_F(FsFiles, RefusesWhatIsNotARegularFileWithoutBlocking) {
+  fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& p : {fifo, fs::path("/dev/zero")}) {
+    auto r = read_regular_file(p);
+    ASSERT_FALSE(r.ok()) << p;
+    EXPECT_EQ(r.error().to_string(), "not a regular file");
+    auto h = fnv1a64_file(p);
+    ASSERT_FALSE(h.ok());
+    EXPECT_EQ(h.error().to_string(), "not a regular file");
+  }
+  EXPECT_EQ(read_regular_file(dir_).error().to_string(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_regular_file(dir_ / "missing").error().to_string(),
+            "No such file or directory (os error 2)");
+}
+
+TEST(DisplayPath, InvalidBytesBecomeReplacementCharacters) {
+  EXPECT_EQ(display_path(fs::path("/tmp/a\xFFz.stl")), "/tmp/a\xEF\xBF\xBDz.stl");
+}
+
+}  // namespace
+}  // namespace palvex
