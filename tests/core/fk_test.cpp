@@ -26,7 +26,8 @@ void expect_near(const Pose& a, const Pose& b, double eps = kEps) {
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(a.r[i], b.r[i], eps) << "rotation " << i;
 }
 
-// l0 -j1 revolute (origin (1,0,0), axis (0,0,2))-> l2 -j3 prismatic (origin (0,1,0), axis (2,0,0))-> l4
+// l0 -j1 revolute (origin (1,0,0), axis (0,0,2))-> l2 -j3 prismatic (origin (0,1,0), axis
+// (2,0,0))-> l4
 Robot chain() {
   Robot r = default_robot();
   add_link(r, 2, "upper");
@@ -49,7 +50,8 @@ TEST(ForwardKinematics, RevolutePrismaticChainWorkedNumbers) {
 
   // Quarter turn at j1, 0.5 m along x of l2's frame at j3: l4 sits at
   // (1,0,0) + Rz(90°)·(0.5, 1, 0) = (1,0,0) + (-1, 0.5, 0).
-  const LinkPoses poses = forward_kinematics(r, {{JointId(1), std::numbers::pi / 2}, {JointId(3), 0.5}});
+  const LinkPoses poses =
+      forward_kinematics(r, {{JointId(1), std::numbers::pi / 2}, {JointId(3), 0.5}});
   ASSERT_EQ(poses.size(), 3u);
   expect_near(poses.at(LinkId(2)), Pose{{1.0, 0.0, 0.0}, quarter.r});
   expect_near(poses.at(LinkId(4)), Pose{{0.0, 0.5, 0.0}, quarter.r});
@@ -75,8 +77,8 @@ TEST(ForwardKinematics, UnusableAxesNeverMove) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   for (JointKind kind : {JointKind::Revolute, JointKind::Continuous, JointKind::Prismatic}) {
-    for (const Vec3& axis : {Vec3{0, 0, 0}, Vec3{nan, 0, 1}, Vec3{inf, 0, 0}, Vec3{1e200, 0, 0},
-                             Vec3{1e-200, 0, 0}}) {
+    for (const Vec3& axis :
+         {Vec3{0, 0, 0}, Vec3{nan, 0, 1}, Vec3{inf, 0, 0}, Vec3{1e200, 0, 0}, Vec3{1e-200, 0, 0}}) {
       Robot r = default_robot();
       add_link(r, 1, "a");
       add_joint(r, 2, 0, 1, kind, Pose{{0, 1, 0}, {0, 0, 0, 1}}, axis);

@@ -32,7 +32,8 @@ TEST(DefaultRobot, HasBaseLinkAndSixMaterialsInByteOrder) {
 
   std::vector<std::string> names;
   for (const auto& [name, m] : r.materials) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ABS", "PLA", "aluminium", "nylon", "rubber", "steel"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ABS", "PLA", "aluminium", "nylon", "rubber", "steel"}));
   EXPECT_EQ(r.materials.at("steel"), (Material{7850.0, {0.45f, 0.47f, 0.50f, 1.0f}}));
   EXPECT_EQ(r.materials.at("aluminium"), (Material{2700.0, {0.77f, 0.78f, 0.80f, 1.0f}}));
   EXPECT_EQ(r.materials.at("PLA").density, 1240.0);
@@ -129,11 +130,11 @@ TEST(PathsEqual, ComparesComponents) {
     const char* b;
     bool equal;
   };
-  for (const Case& c : {Case{"/a//b/./c/", "/a/b/c", true}, Case{"/a/b/", "/a/b", true},
-                        Case{"a/./b", "a/b", true}, Case{"//a", "/a", true},
-                        Case{"./a", "a", false}, Case{"/a/../b", "/b", false},
-                        Case{"/a/b", "a/b", false}, Case{"/a/B", "/a/b", false},
-                        Case{"", "", true}, Case{"/", "//", true}}) {
+  for (const Case& c :
+       {Case{"/a//b/./c/", "/a/b/c", true}, Case{"/a/b/", "/a/b", true}, Case{"a/./b", "a/b", true},
+        Case{"//a", "/a", true}, Case{"./a", "a", false}, Case{"/a/../b", "/b", false},
+        Case{"/a/b", "a/b", false}, Case{"/a/B", "/a/b", false}, Case{"", "", true},
+        Case{"/", "//", true}}) {
     EXPECT_EQ(paths_equal(c.a, c.b), c.equal) << c.a << " vs " << c.b;
     EXPECT_EQ(paths_equal(c.b, c.a), c.equal) << c.b << " vs " << c.a;
   }
@@ -196,10 +197,9 @@ TEST(UsedMeshIds, VisualsAndCollisionMeshesEachOnce) {
 
 TEST(Primitive, PoseOfEveryKind) {
   const Pose p{{1.0, 2.0, 3.0}, {0, 0, 0, 1}};
-  for (Primitive prim : {Primitive{Primitive::Box{p, {1, 1, 1}}},
-                         Primitive{Primitive::Cylinder{p, 1, 2}},
-                         Primitive{Primitive::Sphere{p, 1}},
-                         Primitive{Primitive::Capsule{p, 1, 2}}}) {
+  for (Primitive prim :
+       {Primitive{Primitive::Box{p, {1, 1, 1}}}, Primitive{Primitive::Cylinder{p, 1, 2}},
+        Primitive{Primitive::Sphere{p, 1}}, Primitive{Primitive::Capsule{p, 1, 2}}}) {
     EXPECT_EQ(prim.pose(), p);
     prim.pose().t[0] = 5.0;
     EXPECT_EQ(std::as_const(prim).pose().t[0], 5.0);

@@ -25,7 +25,8 @@ inline Joint make_joint(const std::string& name, JointKind kind, LinkId parent, 
   j.child = child;
   j.origin = origin;
   j.axis = axis;
-  if (kind == JointKind::Revolute || kind == JointKind::Prismatic) j.limits = Limits{-1.0, 1.0, 10.0, 1.0};
+  if (kind == JointKind::Revolute || kind == JointKind::Prismatic)
+    j.limits = Limits{-1.0, 1.0, 10.0, 1.0};
   return j;
 }
 

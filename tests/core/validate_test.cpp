@@ -193,10 +193,14 @@ TEST(Validate, EachIssueKindAndItsText) {
          r.materials["a/b"] = Material{1.0, {}};
          return r;
        },
-       {"link name \"1link\" is not a valid identifier (letter or _ first, then letters, digits, _ . -)",
-        "material name \"a/b\" is not a valid identifier (letter or _ first, then letters, digits, _ . -)",
-        "joint name \"a b\" is not a valid identifier (letter or _ first, then letters, digits, _ . -)",
-        "joint name \"a b\" is not a valid identifier (letter or _ first, then letters, digits, _ . -)",
+       {"link name \"1link\" is not a valid identifier (letter or _ first, then letters, digits, _ "
+        ". -)",
+        "material name \"a/b\" is not a valid identifier (letter or _ first, then letters, digits, "
+        "_ . -)",
+        "joint name \"a b\" is not a valid identifier (letter or _ first, then letters, digits, _ "
+        ". -)",
+        "joint name \"a b\" is not a valid identifier (letter or _ first, then letters, digits, _ "
+        ". -)",
         "two joints are named \"a b\""}},
       {"zero axis on a revolute joint",
        [] {
@@ -282,8 +286,10 @@ TEST(Validate, EachIssueKindAndItsText) {
          return r;
        },
        {"two links are named \"base_link\"",
-        "material name \"9mm\" is not a valid identifier (letter or _ first, then letters, digits, _ . -)",
-        "joint name \"-j\" is not a valid identifier (letter or _ first, then letters, digits, _ . -)",
+        "material name \"9mm\" is not a valid identifier (letter or _ first, then letters, digits, "
+        "_ . -)",
+        "joint name \"-j\" is not a valid identifier (letter or _ first, then letters, digits, _ . "
+        "-)",
         "joint j2 has a zero axis"}},
   };
   for (const Case& c : cases) {
@@ -297,7 +303,8 @@ TEST(Validate, AxesWithoutUsableLengthAreZero) {
     for (JointKind kind : {JointKind::Revolute, JointKind::Continuous, JointKind::Prismatic}) {
       Robot r = with_joint(kind);
       r.joints[JointId(2)].axis = axis;
-      EXPECT_THAT(texts(r), ElementsAreArray({"joint j2 has a zero axis"})) << axis[0] << "," << axis[1];
+      EXPECT_THAT(texts(r), ElementsAreArray({"joint j2 has a zero axis"}))
+          << axis[0] << "," << axis[1];
     }
   }
   for (const Vec3& axis : {Vec3{1e-150, 0, 0}, Vec3{1e150, 0, 0}, Vec3{0, 0, -3}}) {
@@ -311,12 +318,12 @@ TEST(Validate, ManyFaultsComeInPassOrder) {
   Robot r = test::bare_robot();
   r.root = LinkId(1);
   add_link(r, 1, "base");
-  add_link(r, 2, "base");           // duplicate name, parent joint j10 from a missing link
-  add_link(r, 3, "c");              // no parent joint
-  add_link(r, 4, "d");              // loop with l5
+  add_link(r, 2, "base");  // duplicate name, parent joint j10 from a missing link
+  add_link(r, 3, "c");     // no parent joint
+  add_link(r, 4, "d");     // loop with l5
   add_link(r, 5, "e");
   add_joint(r, 10, 9, 2, JointKind::Revolute);
-  add_joint(r, 11, 1, 1);           // root as its own child: root-is-child, and nothing else
+  add_joint(r, 11, 1, 1);  // root as its own child: root-is-child, and nothing else
   add_joint(r, 12, 5, 4);
   add_joint(r, 13, 4, 5, JointKind::Prismatic);
   r.joints[JointId(13)].limits.reset();
@@ -324,26 +331,28 @@ TEST(Validate, ManyFaultsComeInPassOrder) {
   r.links[LinkId(3)].material = "wood";
   r.frames[FrameId(21)] = Frame{"f", LinkId(40), {}};
   EXPECT_THAT(texts(r),
-              ElementsAreArray({"joint j11 makes the root link a child", "link l3 has no parent joint",
-                                "links form a loop: l4 \u2192 l5", "joint j10 refers to missing link l9",
-                                "geom g20 of link l1 refers to missing mesh m30",
-                                "link l3 uses unknown material \"wood\"",
-                                "frame f21 refers to missing link l40", "two links are named \"base\"",
-                                "joint j13 needs limits for its kind"}));
+              ElementsAreArray(
+                  {"joint j11 makes the root link a child", "link l3 has no parent joint",
+                   "links form a loop: l4 \u2192 l5", "joint j10 refers to missing link l9",
+                   "geom g20 of link l1 refers to missing mesh m30",
+                   "link l3 uses unknown material \"wood\"", "frame f21 refers to missing link l40",
+                   "two links are named \"base\"", "joint j13 needs limits for its kind"}));
   ASSERT_TRUE(first_issue(r));
   EXPECT_EQ(first_issue(r)->to_string(), "joint j11 makes the root link a child");
   EXPECT_EQ(*first_issue(r), (ValidationIssue{ValidationIssue::RootIsChild{JointId(11)}}));
 }
 
 TEST(Validate, IdentifierRule) {
-  for (const char* good : {"base_link", "_x", "a.b-c_1", "Z"}) EXPECT_TRUE(is_valid_identifier(good)) << good;
+  for (const char* good : {"base_link", "_x", "a.b-c_1", "Z"})
+    EXPECT_TRUE(is_valid_identifier(good)) << good;
   for (const char* bad : {"", "1link", "-a", ".a", "a b", "a/b", "\xc3\xa9", "a\xc3\xa9"})
     EXPECT_FALSE(is_valid_identifier(bad)) << bad;
 }
 
 TEST(Validate, IssuesCompareByKindAndFields) {
   using VI = ValidationIssue;
-  EXPECT_EQ((VI{VI::UnorderedLimits{JointId(2), 1.0, 0.0}}), (VI{VI::UnorderedLimits{JointId(2), 1.0, -0.0}}));
+  EXPECT_EQ((VI{VI::UnorderedLimits{JointId(2), 1.0, 0.0}}),
+            (VI{VI::UnorderedLimits{JointId(2), 1.0, -0.0}}));
   EXPECT_NE((VI{VI::ZeroAxis{JointId(2)}}), (VI{VI::MissingLimits{JointId(2)}}));
   EXPECT_NE((VI{VI::Loop{{LinkId(1), LinkId(2)}}}), (VI{VI::Loop{{LinkId(2), LinkId(1)}}}));
 }
