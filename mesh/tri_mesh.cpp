@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include "mesh/number_text.h"
+
 namespace palvex {
 
 P3 normalize_or_zero(const P3& v) {
@@ -23,12 +25,6 @@ P3 apply(const Mat4& m, const P3& v, bool affine) {
     out[row] = s;
   }
   return out;
-}
-
-P3 sub(const P3& a, const P3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
-P3 cross(const P3& a, const P3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
 }  // namespace
@@ -71,6 +67,11 @@ std::string MeshError::to_string() const {
              " vertices (expected none or one per vertex)";
     }
     std::string operator()(const NoConvexHull& e) const { return "no convex hull: " + e.text; }
+    std::string operator()(const NonFinitePosition& e) const {
+      return e.name + ": vertex " + std::to_string(e.vertex) + " has a non-finite position (" +
+             plain_number(e.position[0]) + ", " + plain_number(e.position[1]) + ", " +
+             plain_number(e.position[2]) + ")";
+    }
   };
   return std::visit(Visitor{}, v);
 }
@@ -106,7 +107,7 @@ void TriMesh::flat_shade() {
   std::vector<uint32_t> new_indices(3 * tris);
   for (size_t t = 0; t < tris; ++t) {
     const auto [a, b, c] = triangle(t);
-    const P3 n = normalize_or_zero(cross(sub(b, a), sub(c, a)));
+    const P3 n = face_normal(a, b, c);
     new_positions[3 * t] = a;
     new_positions[3 * t + 1] = b;
     new_positions[3 * t + 2] = c;
@@ -148,7 +149,24 @@ Result<TriMesh, MeshError> TriMesh::validate(TriMesh mesh, const std::string& na
   if (mesh.indices.size() > 3ull * MAX_PICK_TRIANGLES) {
     return err(MeshError{MeshError::TooManyTriangles{name, mesh.indices.size() / 3}});
   }
+  for (size_t i = 0; i < n; ++i) {
+    const P3& p = mesh.positions[i];
+    if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))) {
+      return err(MeshError{MeshError::NonFinitePosition{name, i, p}});
+    }
+  }
   return mesh;
+}
+
+Result<TriMesh, MeshError> TriMesh::from_facets(const std::vector<Facet>& facets,
+                                                const std::string& name) {
+  TriMesh mesh;
+  mesh.positions.reserve(3 * facets.size());
+  for (const Facet& f : facets) mesh.positions.insert(mesh.positions.end(), f.begin(), f.end());
+  mesh.indices.resize(mesh.positions.size());
+  for (size_t i = 0; i < mesh.indices.size(); ++i) mesh.indices[i] = static_cast<uint32_t>(i);
+  mesh.flat_shade();
+  return validate(std::move(mesh), name);
 }
 
 }  // namespace palvex

@@ -41,11 +41,24 @@ struct MeshError {
   struct IndexOutOfRange { uint32_t index; uint64_t vertices; };
   struct NormalCountMismatch { uint64_t normals, vertices; };
   struct NoConvexHull { std::string text; };
+  // A loaded vertex with a NaN or infinite coordinate: it would poison every mass property
+  // and export, so the mesh check refuses it.
+  struct NonFinitePosition { std::string name; uint64_t vertex; P3 position; };
   std::variant<Io, Parse, UnsupportedFormat, TooManyTriangles, IndexCountNotMultipleOfThree,
-               IndexOutOfRange, NormalCountMismatch, NoConvexHull>
+               IndexOutOfRange, NormalCountMismatch, NoConvexHull, NonFinitePosition>
       v;
   std::string to_string() const;
 };
+
+// The unit face normal of the triangle a, b, c (counter-clockwise), or zero when degenerate.
+inline P3 face_normal(const P3& a, const P3& b, const P3& c) {
+  const P3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const P3 w{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  return normalize_or_zero({u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]});
+}
+
+// One loose triangle of a file: three corners in file order.
+using Facet = std::array<P3, 3>;
 
 struct TriMesh {
   std::vector<P3> positions;
@@ -72,8 +85,11 @@ struct TriMesh {
   static TriMesh capsule(unsigned segments, double radius, double length);
   static TriMesh cylinder(unsigned segments, double radius, double length);  // 0 segments: empty
 
-  // The checks of a loaded mesh, in order; the mesh comes back unchanged when it passes.
+  // The checks of a loaded mesh, in order (index count, index range, normal count, triangle
+  // cap, finite positions); the mesh comes back unchanged when it passes, named `name` in errors.
   static Result<TriMesh, MeshError> validate(TriMesh mesh, const std::string& name);
+  // Three unshared vertices per facet in facet order, flat-shaded, then validated as `name`.
+  static Result<TriMesh, MeshError> from_facets(const std::vector<Facet>& facets, const std::string& name);
 };
 
 }  // namespace palvex

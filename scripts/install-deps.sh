@@ -9,6 +9,7 @@ packages=(
   libpugixml-dev
   libmujoco-dev libqhull-dev liburdfdom-tools
   clang libclang-rt-14-dev
+  assimp-utils
 )
 
 missing=()

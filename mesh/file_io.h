@@ -1,0 +1,56 @@
+// Reading input files whole, and the texts that name paths and system errors in messages.
+// Everything here is independent of the process locale.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mesh/result.h"
+
+namespace palvex {
+
+// An allocator whose resize leaves new bytes uninitialised, so a buffer about to be filled
+// by read() is not cleared first.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <typename U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using ByteBuffer = std::vector<uint8_t, UninitAllocator<uint8_t>>;
+
+// True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` read as UTF-8, each maximal invalid sequence replaced by one U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// The display text of a path in messages: its bytes read as UTF-8 with replacements.
+std::string path_display(const std::filesystem::path& path);
+
+// A system error as "{description} (os error {number})", the description in English.
+std::string os_error_text(int errnum);
+
+// The whole content of a regular file. Anything else (a FIFO, a device, a directory) is refused
+// at once with "not a regular file", without reading or waiting; other failures give
+// os_error_text. Reads until the end even when the file changed size since it was opened.
+Result<ByteBuffer, std::string> read_regular_file(const std::filesystem::path& path);
+
+}  // namespace palvex

@@ -1,0 +1,226 @@
+#include "mesh/stl.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "mesh/file_io.h"
+#include "mesh/float_parse.h"
+#include "mesh/number_text.h"
+#include "mesh/text_scan.h"
+
+namespace palvex {
+
+namespace {
+
+uint32_t load_u32_le(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+double load_f32_le(const uint8_t* p) { return static_cast<double>(std::bit_cast<float>(load_u32_le(p))); }
+
+void store_u32_le(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+void store_f32_le(uint8_t* p, double v) { store_u32_le(p, std::bit_cast<uint32_t>(static_cast<float>(v))); }
+
+// The first n records after the header as a flat-shaded, validated mesh; the caller has checked
+// that the bytes hold them. Equal to TriMesh::from_facets of the records' corners, built in one
+// pass without the facet list.
+Result<TriMesh, MeshError> binary_mesh(std::span<const uint8_t> bytes, uint32_t n, const std::string& name) {
+  if (n > MAX_PICK_TRIANGLES) return err(MeshError{MeshError::TooManyTriangles{name, n}});
+  TriMesh mesh;
+  const size_t verts = 3 * size_t{n};
+  mesh.positions.reserve(verts);
+  mesh.normals.reserve(verts);
+  mesh.indices.reserve(verts);
+  const uint8_t* rec = bytes.data() + STL_HEADER_SIZE;
+  for (uint32_t t = 0; t < n; ++t, rec += STL_RECORD_SIZE) {
+    P3 c[3];
+    for (int k = 0; k < 3; ++k) {
+      const uint8_t* q = rec + 12 + 12 * k;
+      c[k] = {load_f32_le(q), load_f32_le(q + 4), load_f32_le(q + 8)};
+    }
+    const P3 normal = face_normal(c[0], c[1], c[2]);
+    for (int k = 0; k < 3; ++k) {
+      mesh.positions.push_back(c[k]);
+      mesh.normals.push_back(normal);
+      mesh.indices.push_back(static_cast<uint32_t>(3 * t + k));
+    }
+  }
+  return TriMesh::validate(std::move(mesh), name);
+}
+
+// The text attempt's ASCII parser: facets until "endsolid", or the text of the first error.
+class AsciiReader {
+ public:
+  explicit AsciiReader(std::span<const uint8_t> bytes) : lines_(bytes) {
+    std::string_view first;
+    lines_.next(&first);  // the "solid ..." line
+  }
+
+  // Reads every facet into `facets`; returns the error text when the solid is malformed.
+  std::optional<std::string> read(std::vector<Facet>* facets) {
+    for (;;) {
+      Line header = next_line();
+      if (header.error) return header.error;
+      if (header.eof) return "EOF while expecting facet or endsolid.";
+      if (words_[0] == "endsolid") return std::nullopt;
+      if (words_.size() != 5 || words_[0] != "facet" || words_[1] != "normal") {
+        return "invalid facet header: " + quoted_word_list(words_);
+      }
+      float normal[3];
+      if (auto e = numbers(2, normal)) return e;
+      if (auto e = expect({"outer", "loop"})) return e;
+      Facet facet;
+      for (P3& corner : facet) {
+        Line line = next_line();
+        if (line.error) return line.error;
+        if (line.eof) return "EOF while expecting vertex";
+        if (words_.size() != 4 || words_[0] != "vertex") return "vertex f32 f32 f32, got " + quoted_word_list(words_);
+        float v[3];
+        if (auto e = numbers(1, v)) return e;
+        corner = {double(v[0]), double(v[1]), double(v[2])};
+      }
+      if (auto e = expect({"endloop"})) return e;
+      if (auto e = expect({"endfacet"})) return e;
+      facets->push_back(facet);
+    }
+  }
+
+ private:
+  struct Line {
+    bool eof = false;
+    std::optional<std::string> error;
+  };
+
+  // The next line that has words (left in words_), the end, or a UTF-8 error.
+  Line next_line() {
+    std::string_view line;
+    for (;;) {
+      if (!lines_.next(&line)) return Line{true, std::nullopt};
+      if (!is_valid_utf8(line)) return Line{false, std::string("stream did not contain valid UTF-8")};
+      split_words(line, &words_);
+      if (!words_.empty()) return Line{};
+    }
+  }
+
+  std::optional<std::string> expect(std::vector<std::string_view> expected) {
+    Line line = next_line();
+    if (line.error) return line.error;
+    if (line.eof) return "EOF while expecting " + quoted_word_list(expected);
+    if (words_ != expected) return "expected " + quoted_word_list(expected) + ", got " + quoted_word_list(words_);
+    return std::nullopt;
+  }
+
+  // words_[first .. first + 2] as finite f32.
+  std::optional<std::string> numbers(size_t first, float out[3]) {
+    for (int k = 0; k < 3; ++k) {
+      auto r = parse_f32(words_[first + k]);
+      if (!r.ok()) return std::string(to_string(r.error()));
+      const float f = r.value();
+      if (!std::isfinite(f)) {
+        return "expected finite f32, got " + plain_number(f) + " which is " + (std::isnan(f) ? "Nan" : "Infinite");
+      }
+      out[k] = f;
+    }
+    return std::nullopt;
+  }
+
+  LineCursor lines_;
+  std::vector<std::string_view> words_;
+};
+
+bool first_line_is_ascii(std::span<const uint8_t> bytes) {
+  const auto* data = reinterpret_cast<const char*>(bytes.data());
+  const void* nl = std::memchr(data, '\n', bytes.size());
+  const size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) + 1 : bytes.size();
+  const std::string_view first(data, len);
+  return first.starts_with("solid ") && is_valid_utf8(first);
+}
+
+}  // namespace
+
+Result<TriMesh, MeshError> parse_stl(std::span<const uint8_t> bytes, const std::string& name) {
+  const size_t size = bytes.size();
+  const bool text_tried = size >= 5 && std::memcmp(bytes.data(), "solid", 5) == 0;
+  std::string text_failure;
+  if (text_tried) {
+    if (first_line_is_ascii(bytes)) {
+      std::vector<Facet> facets;
+      if (auto e = AsciiReader(bytes).read(&facets)) {
+        text_failure = *e;
+      } else if (!facets.empty()) {
+        return TriMesh::from_facets(facets, name);
+      } else {
+        text_failure = "no facets";
+      }
+    } else {
+      // The reader's binary parser trusts the count and ignores bytes past the last record.
+      if (size < STL_HEADER_SIZE) {
+        text_failure = "failed to fill whole buffer";
+      } else {
+        const uint32_t n = load_u32_le(bytes.data() + 80);
+        if (n == 0) {
+          text_failure = "no facets";
+        } else if (STL_HEADER_SIZE + STL_RECORD_SIZE * uint64_t{n} > size) {
+          text_failure = "failed to fill whole buffer";
+        } else {
+          return binary_mesh(bytes, n, name);
+        }
+      }
+    }
+  }
+
+  std::string binary_failure;
+  if (size < STL_HEADER_SIZE) {
+    binary_failure = std::to_string(size) + " bytes is shorter than the " + std::to_string(STL_HEADER_SIZE) +
+                     "-byte header";
+  } else {
+    const uint32_t n = load_u32_le(bytes.data() + 80);
+    const uint64_t expected = STL_HEADER_SIZE + STL_RECORD_SIZE * uint64_t{n};
+    if (expected != size) {
+      binary_failure = "header says " + std::to_string(n) + " facets (" + std::to_string(expected) +
+                       " bytes) but the file is " + std::to_string(size) + " bytes";
+    } else {
+      return binary_mesh(bytes, n, name);
+    }
+  }
+
+  if (text_tried) {
+    return err(MeshError{MeshError::Parse{
+        name, "not ASCII STL (" + text_failure + ") and not binary STL (" + binary_failure + ")"}});
+  }
+  return err(MeshError{MeshError::Parse{name, "not binary STL (" + binary_failure + ")"}});
+}
+
+Result<TriMesh, MeshError> load_stl_mesh(const std::filesystem::path& path) {
+  auto bytes = read_regular_file(path);
+  if (!bytes.ok()) return err(MeshError{MeshError::Io{path_display(path), std::move(bytes.error())}});
+  return parse_stl(bytes.value(), path_display(path));
+}
+
+std::vector<uint8_t> write_binary_stl(const TriMesh& mesh) {
+  const size_t n = mesh.triangle_count();
+  std::vector<uint8_t> out(STL_HEADER_SIZE + STL_RECORD_SIZE * n, 0);
+  store_u32_le(out.data() + 80, static_cast<uint32_t>(n));
+  uint8_t* rec = out.data() + STL_HEADER_SIZE;
+  for (size_t t = 0; t < n; ++t, rec += STL_RECORD_SIZE) {
+    const auto [a, b, c] = mesh.triangle(t);
+    const P3 normal = face_normal(a, b, c);
+    const P3* vectors[4] = {&normal, &a, &b, &c};
+    for (int v = 0; v < 4; ++v) {
+      for (int k = 0; k < 3; ++k) store_f32_le(rec + 12 * v + 4 * k, (*vectors[v])[k]);
+    }
+    // The attribute word stays 0.
+  }
+  return out;
+}
+
+}  // namespace palvex

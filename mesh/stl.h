@@ -1,0 +1,38 @@
+// STL input (ASCII and binary) and binary STL output.
+// A file that begins with "solid" is first read as text; when that yields no facet or stops at
+// an error it is read as binary STL of exactly the right length, and when both fail one Parse
+// error tells why each attempt failed. Loaded meshes are flat-shaded: three vertices of their
+// own per facet, normals from the corner order (the file's normals are ignored).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "mesh/result.h"
+#include "mesh/tri_mesh.h"
+
+namespace palvex {
+
+// Size of the binary STL header: 80 free bytes and the u32 triangle count.
+inline constexpr size_t STL_HEADER_SIZE = 84;
+// Size of one binary STL triangle record: normal, three corners, attribute word.
+inline constexpr size_t STL_RECORD_SIZE = 50;
+
+// Reads the file whole and decodes it; Io when it cannot be read (or is not a regular file),
+// Parse when it is neither ASCII nor binary STL, or the error of the mesh check.
+Result<TriMesh, MeshError> load_stl_mesh(const std::filesystem::path& path);
+
+// The same decoding for bytes already in memory; `name` stands for the path in errors.
+Result<TriMesh, MeshError> parse_stl(std::span<const uint8_t> bytes, const std::string& name);
+
+// The bytes of a binary STL file of the mesh: 80 zero bytes, the triangle count, then per
+// triangle the unit face normal computed from the positions and the three corners, all rounded
+// to f32 little-endian, and a zero attribute word. Length 84 + 50 × triangle count. The mesh
+// must be valid (every index in range).
+std::vector<uint8_t> write_binary_stl(const TriMesh& mesh);
+
+}  // namespace palvex

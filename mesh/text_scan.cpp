@@ -1,0 +1,110 @@
+#include "mesh/text_scan.h"
+
+#include <cstring>
+
+namespace palvex {
+
+namespace {
+
+// Decodes the code point at p and its length; the text is valid UTF-8, but a cut-off sequence
+// still stays inside the n bytes (it decodes as U+FFFD).
+uint32_t decode(const unsigned char* p, size_t n, size_t* len) {
+  const unsigned char b = p[0];
+  const size_t want = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  if (want > n) {
+    *len = n;
+    return 0xFFFD;
+  }
+  *len = want;
+  switch (want) {
+    case 1: return b;
+    case 2: return (uint32_t(b & 0x1F) << 6) | (p[1] & 0x3F);
+    case 3: return (uint32_t(b & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    default:
+      return (uint32_t(b & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) | (uint32_t(p[2] & 0x3F) << 6) |
+             (p[3] & 0x3F);
+  }
+}
+
+bool is_space(uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+void append_hex(std::string* out, uint32_t v) {
+  static const char digits[] = "0123456789abcdef";
+  char buf[8];
+  int n = 0;
+  do {
+    buf[n++] = digits[v & 0xF];
+    v >>= 4;
+  } while (v != 0);
+  while (n > 0) *out += buf[--n];
+}
+
+}  // namespace
+
+bool LineCursor::next(std::string_view* line) {
+  if (pos_ >= size_) return false;
+  const char* start = data_ + pos_;
+  const void* nl = std::memchr(start, '\n', size_ - pos_);
+  size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : size_ - pos_;
+  pos_ += nl ? len + 1 : len;
+  if (nl && len > 0 && start[len - 1] == '\r') --len;
+  *line = std::string_view(start, len);
+  return true;
+}
+
+void split_words(std::string_view line, std::vector<std::string_view>* words) {
+  words->clear();
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const size_t n = line.size();
+  size_t i = 0, word_start = 0;
+  bool in_word = false;
+  while (i < n) {
+    size_t len = 1;
+    const uint32_t c = p[i] < 0x80 ? p[i] : decode(p + i, n - i, &len);
+    if (is_space(c)) {
+      if (in_word) words->push_back(line.substr(word_start, i - word_start));
+      in_word = false;
+    } else if (!in_word) {
+      in_word = true;
+      word_start = i;
+    }
+    i += len;
+  }
+  if (in_word) words->push_back(line.substr(word_start));
+}
+
+std::string quoted_word_list(const std::vector<std::string_view>& words) {
+  std::string out = "[";
+  for (size_t w = 0; w < words.size(); ++w) {
+    if (w > 0) out += ", ";
+    out += '"';
+    const std::string_view word = words[w];
+    const auto* p = reinterpret_cast<const unsigned char*>(word.data());
+    for (size_t i = 0; i < word.size();) {
+      size_t len = 1;
+      const uint32_t c = p[i] < 0x80 ? p[i] : decode(p + i, word.size() - i, &len);
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c == 0) {
+        out += "\\0";
+      } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+        out += "\\u{";
+        append_hex(&out, c);
+        out += '}';
+      } else {
+        out.append(word.data() + i, len);
+      }
+      i += len;
+    }
+    out += '"';
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace palvex

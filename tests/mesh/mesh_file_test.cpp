@@ -1,0 +1,129 @@
+#include "mesh/mesh_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "mesh/file_io.h"
+#include "mesh/stl.h"
+#include "tests/mesh/temp_dir.h"
+
+namespace palvex {
+namespace {
+
+TriMesh one_triangle() {
+  TriMesh m;
+  m.push_triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  return m;
+}
+
+const char kObjTriangle[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+
+TEST(MeshFileExtension, PlainNameRules) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> ext;
+  } cases[] = {
+      {"MESH.STL", "stl"},   {"dir/part.Stl", "stl"}, {"a.b.obj", "obj"},   {"mesh", std::nullopt},
+      {"mesh.", ""},         {".stl", std::nullopt},  {"..stl", "stl"},      {"..", std::nullopt},
+      {"a/..", std::nullopt}, {"/", std::nullopt},    {".", std::nullopt},   {"a.stl/", "stl"},
+      {"a.stl/.", "stl"},    {"d.x/mesh", std::nullopt}, {"x.\xc3\x84X", "\xc3\x84x"}, {"x.\xff", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mesh_file_extension(c.path), c.ext) << c.path;
+}
+
+TEST(LoadMeshFile, ChoosesTheLoaderByExtension) {
+  testing::TempDir dir;
+  const auto stl = write_binary_stl(one_triangle());
+  for (const char* name : {"MESH.STL", "part.Stl", "a.b.stl"}) {
+    auto r = load_mesh_file(dir.write(name, stl));
+    ASSERT_TRUE(r.ok()) << name << ": " << r.error().to_string();
+    EXPECT_EQ(r->triangle_count(), 1u);
+  }
+  for (const char* name : {"mesh.obj", "MESH.OBJ"}) {
+    auto r = load_mesh_file(dir.write(name, std::string_view(kObjTriangle)));
+    ASSERT_TRUE(r.ok()) << name << ": " << r.error().to_string();
+    EXPECT_EQ(r->positions.size(), 3u);
+    EXPECT_EQ(r->normals[0], (P3{0, 0, 1}));
+  }
+  // OBJ bytes under an STL name are read as STL, and fail as STL.
+  const auto wrong = dir.write("tri.stl", std::string_view(kObjTriangle));
+  EXPECT_EQ(load_mesh_file(wrong).error().to_string(),
+            wrong.string() + ": not binary STL (32 bytes is shorter than the 84-byte header)");
+}
+
+TEST(LoadMeshFile, OtherExtensionsAreRefusedWithoutOpening) {
+  struct Case {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"mesh.ply", "\".ply\""}, {"MESH.PLY", "\".ply\""}, {"mesh", "\".\""}, {"mesh.", "\".\""}, {".stl", "\".\""},
+  };
+  testing::TempDir dir;
+  for (const Case& c : cases) {
+    const auto p = dir.path() / c.name;  // never created
+    auto r = load_mesh_file(p);
+    ASSERT_FALSE(r.ok());
+    ASSERT_TRUE(std::holds_alternative<MeshError::UnsupportedFormat>(r.error().v)) << c.name;
+    EXPECT_EQ(r.error().to_string(),
+              p.string() + ": unsupported format " + c.shown + " (STL and OBJ are supported)");
+  }
+}
+
+TEST(LoadMeshFile, ReadsRegularFilesOnly) {
+  testing::TempDir dir;
+  const auto fifo = dir.path() / "pipe.stl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  auto r = load_mesh_file(fifo);  // no writer: a blocking open or read would hang here
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(), fifo.string() + ": not a regular file");
+  EXPECT_TRUE(std::holds_alternative<MeshError::Io>(r.error().v));
+
+  EXPECT_EQ(load_mesh_file("/dev/zero.stl").error().to_string(),
+            "/dev/zero.stl: No such file or directory (os error 2)");
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.obj");
+  EXPECT_EQ(load_mesh_file(dir.path() / "zero.obj").error().to_string(),
+            (dir.path() / "zero.obj").string() + ": not a regular file");
+  std::filesystem::create_directory(dir.path() / "dir.stl");
+  EXPECT_EQ(load_mesh_file(dir.path() / "dir.stl").error().to_string(),
+            (dir.path() / "dir.stl").string() + ": not a regular file");
+}
+
+TEST(LoadMeshFile, PathTextReplacesInvalidUtf8) {
+  testing::TempDir dir;
+  const auto p = dir.path() / "bad\xff\xfe-\xe2\x82.stl";
+  auto r = load_mesh_file(p);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(),
+            dir.path().string() + "/bad\xEF\xBF\xBD\xEF\xBF\xBD-\xEF\xBF\xBD.stl: No such file or directory (os error 2)");
+}
+
+TEST(FileIo, LossyUtf8ReplacesMaximalInvalidSequences) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80"},
+      {"a\x80z", "a\xEF\xBF\xBDz"},
+      {"\xe2\x82z", "\xEF\xBF\xBDz"},                       // cut-off sequence: one replacement
+      {"\xf0\x9f\x98", "\xEF\xBF\xBD"},                     // cut off at the end
+      {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: byte by byte
+      {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},             // overlong
+      {"\xf4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+  }
+}
+
+TEST(FileIo, OsErrorTextIsEnglish) {
+  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(13), "Permission denied (os error 13)");
+}
+
+}  // namespace
+}  // namespace palvex

@@ -1,0 +1,298 @@
+#include "mesh/stl.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "tests/mesh/comma_locale.h"
+#include "tests/mesh/temp_dir.h"
+
+namespace palvex {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put_u32(Bytes* b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put_f32(Bytes* b, size_t at, float f) { put_u32(b, at, std::bit_cast<uint32_t>(f)); }
+float get_f32(const Bytes& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t(b[at + i]) << (8 * i);
+  return std::bit_cast<float>(v);
+}
+
+// A binary STL of the facets with a stored normal of (0, 0, -1) each; `header` starts the
+// 80-byte header, `count` overrides the stored count.
+Bytes binary_stl(const std::vector<Facet>& facets, std::string_view header = "",
+                 std::optional<uint32_t> count = std::nullopt) {
+  Bytes b(84 + 50 * facets.size(), 0);
+  std::memcpy(b.data(), header.data(), header.size());
+  put_u32(&b, 80, count.value_or(static_cast<uint32_t>(facets.size())));
+  for (size_t i = 0; i < facets.size(); ++i) {
+    const size_t rec = 84 + 50 * i;
+    put_f32(&b, rec + 8, -1.0f);
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k) put_f32(&b, rec + 12 + 12 * c + 4 * k, static_cast<float>(facets[i][c][k]));
+    b[rec + 48] = 0xAB;  // attribute bytes are ignored
+  }
+  return b;
+}
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+std::string load_text(const Bytes& b) {
+  auto r = parse_stl(b, "m.stl");
+  return r.ok() ? "ok" : r.error().to_string();
+}
+
+const std::vector<Facet> kTetra = {
+    {P3{0, 0, 0}, P3{0, 1, 0}, P3{1, 0, 0}},
+    {P3{0, 0, 0}, P3{1, 0, 0}, P3{0, 0, 1}},
+    {P3{0, 0, 0}, P3{0, 0, 1}, P3{0, 1, 0}},
+    {P3{1, 0, 0}, P3{0, 1, 0}, P3{0, 0, 1}},
+};
+
+std::string ascii_stl(const std::vector<Facet>& facets) {
+  std::string s = "solid tetra\n";
+  for (const Facet& f : facets) {
+    s += "  facet normal 0 0 0\n    outer loop\n";
+    for (const P3& p : f) {
+      s += "      vertex " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
+    }
+    s += "    endloop\n  endfacet\n";
+  }
+  return s + "endsolid tetra\n";
+}
+
+TEST(StlRead, OneBinaryTriangleIsFlatShadedFromItsCorners) {
+  auto r = parse_stl(binary_stl({{P3{0, 0, 0}, P3{1, 0, 0}, P3{0, 1, 0}}}), "m.stl");
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(r->positions, (std::vector<P3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+  EXPECT_EQ(r->normals, (std::vector<P3>{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}));
+  EXPECT_EQ(r->indices, (std::vector<uint32_t>{0, 1, 2}));
+}
+
+TEST(StlRead, AsciiAndBinaryOfTheSameSolidAreEqual) {
+  auto a = parse_stl(text(ascii_stl(kTetra)), "t.stl");
+  auto b = parse_stl(binary_stl(kTetra), "t.stl");
+  auto solid_header = parse_stl(binary_stl(kTetra, "solid tetra exported"), "t.stl");
+  ASSERT_TRUE(a.ok()) << a.error().to_string();
+  ASSERT_TRUE(b.ok()) << b.error().to_string();
+  ASSERT_TRUE(solid_header.ok()) << solid_header.error().to_string();
+  EXPECT_EQ(a.value(), b.value());
+  EXPECT_EQ(solid_header.value(), b.value());
+  EXPECT_EQ(a->positions.size(), 12u);
+  // Shared corners stay unshared: three vertices per facet.
+  EXPECT_EQ(a->positions[0], a->positions[3]);
+}
+
+TEST(StlRead, AsciiDetailsThatStillLoad) {
+  const std::string cases[] = {
+      // CRLF lines, blank lines, tabs and odd spacing, numbers in every spelling.
+      "solid x\r\n\r\n facet\tnormal 0 0 1\r\n outer   loop\r\n vertex 0 0 0\r\n vertex 1.e0 +0 -0\r\n"
+      " vertex .0 1E+0 0.0e-5\r\n endloop\r\n endfacet\r\nendsolid\r\n",
+      // Anything after endsolid is ignored, even bytes that are not UTF-8.
+      "solid \nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
+      "endsolid x\n\xff\xfe garbage",
+  };
+  for (const std::string& s : cases) {
+    auto r = parse_stl(text(s), "m.stl");
+    ASSERT_TRUE(r.ok()) << r.error().to_string();
+    EXPECT_EQ(r->positions[2][1], 1.0);
+    EXPECT_EQ(r->normals[0], (P3{0, 0, 1}));
+  }
+}
+
+TEST(StlRead, EdgeFilesOfTheFormat) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"", "m.stl: not binary STL (0 bytes is shorter than the 84-byte header)"},
+      {"soli", "m.stl: not binary STL (4 bytes is shorter than the 84-byte header)"},
+      {"solid",
+       "m.stl: not ASCII STL (failed to fill whole buffer) and not binary STL (5 bytes is shorter than the 84-byte "
+       "header)"},
+      {"solid part\nendsolid part\n",
+       "m.stl: not ASCII STL (no facets) and not binary STL (25 bytes is shorter than the 84-byte header)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(load_text(text(c.bytes)), c.text) << c.bytes;
+}
+
+// The ASCII parser's failure texts, as they stand in the first parentheses.
+TEST(StlRead, AsciiFailureTexts) {
+  const std::string start = "solid x\nfacet normal 0 0 1\nouter loop\n";
+  const std::string corners = "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n";
+  struct Case {
+    std::string bytes;
+    std::string failure;
+  } cases[] = {
+      {"solid x\n", "EOF while expecting facet or endsolid."},
+      {start + corners + "endloop\nendfacet\n", "EOF while expecting facet or endsolid."},
+      {"solid x\nfacet normal 0 0\n", "invalid facet header: [\"facet\", \"normal\", \"0\", \"0\"]"},
+      {"solid x\nfacets normal 0 0 1\n", "invalid facet header: [\"facets\", \"normal\", \"0\", \"0\", \"1\"]"},
+      {"solid x\nfacet normal 0 0 1\nouter lop\n", "expected [\"outer\", \"loop\"], got [\"outer\", \"lop\"]"},
+      {"solid x\nfacet normal 0 0 1\n", "EOF while expecting [\"outer\", \"loop\"]"},
+      {start + "vertex 0 0\n", "vertex f32 f32 f32, got [\"vertex\", \"0\", \"0\"]"},
+      {start + "vertex 0 0 0\n", "EOF while expecting vertex"},
+      {start + corners, "EOF while expecting [\"endloop\"]"},
+      {start + corners + "endloop\n", "EOF while expecting [\"endfacet\"]"},
+      {start + corners + "endloop\nend facet\n", "expected [\"endfacet\"], got [\"end\", \"facet\"]"},
+      {start + "vertex 0 inf 0\n", "expected finite f32, got inf which is Infinite"},
+      {start + "vertex 0 -Infinity 0\n", "expected finite f32, got -inf which is Infinite"},
+      {"solid x\nfacet normal NaN 0 1\n", "expected finite f32, got NaN which is Nan"},
+      {"solid x\nfacet normal 0 0 1e39\n", "expected finite f32, got inf which is Infinite"},
+      {"solid x\nfacet normal 0 0 1,5\n", "invalid float literal"},
+      {"solid x\nfacet normal 0 0 1e\n", "invalid float literal"},
+      {"solid x\nfacet normal 0 0 0x10\n", "invalid float literal"},
+      {start + "vertex \xc3\x28 0 0\n", "stream did not contain valid UTF-8"},
+      {"solid x\nfacet normal 0 0 1\nouter \"lo\\op\"\x01\n",
+       "expected [\"outer\", \"loop\"], got [\"outer\", \"\\\"lo\\\\op\\\"\\u{1}\"]"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = load_text(text(c.bytes));
+    const std::string want = "m.stl: not ASCII STL (" + c.failure + ") and not binary STL (";
+    EXPECT_EQ(got.substr(0, want.size()), want) << c.bytes;
+  }
+}
+
+TEST(StlRead, BinaryLengthMustMatchTheCount) {
+  Bytes two = binary_stl(kTetra, "", 2);  // count 2, four records: 284 bytes
+  two.resize(185);
+  EXPECT_EQ(load_text(two), "m.stl: not binary STL (header says 2 facets (184 bytes) but the file is 185 bytes)");
+
+  Bytes empty = binary_stl({});
+  auto r = parse_stl(empty, "m.stl");
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->positions.empty() && r->indices.empty() && r->normals.empty());
+
+  // A count of four billion in a short file: refused from the length alone.
+  Bytes liar = binary_stl(kTetra, "", 0xFFFFFFFFu);
+  EXPECT_EQ(load_text(liar),
+            "m.stl: not binary STL (header says 4294967295 facets (214748364834 bytes) but the file is 284 bytes)");
+}
+
+TEST(StlRead, SolidHeaderWithoutBlankTakesTheReadersBinaryRoad) {
+  // First line "solid" without a blank: the text attempt's binary parser trusts the count and
+  // accepts trailing bytes, which the exact-length binary attempt would refuse.
+  Bytes b = binary_stl(kTetra, "solid\n");
+  b.resize(b.size() + 7, 0x55);
+  auto r = parse_stl(b, "m.stl");
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(r->triangle_count(), 4u);
+
+  Bytes lying = binary_stl(kTetra, "solidity", 5);
+  EXPECT_EQ(load_text(lying),
+            "m.stl: not ASCII STL (failed to fill whole buffer) and not binary STL (header says 5 facets (334 bytes) "
+            "but the file is 284 bytes)");
+
+  // No triangle on the reader's road: the exact-length binary attempt still reads the empty mesh.
+  EXPECT_EQ(load_text(binary_stl({}, "solidity")), "ok");
+  Bytes none_long = binary_stl({}, "solidity");
+  none_long.push_back(0);
+  EXPECT_EQ(load_text(none_long),
+            "m.stl: not ASCII STL (no facets) and not binary STL (header says 0 facets (84 bytes) but the file is 85 "
+            "bytes)");
+}
+
+TEST(StlRead, NonFiniteBinaryCoordinatesAreRefusedByTheMeshCheck) {
+  std::vector<Facet> f = {{P3{0, 0, 0}, P3{1, 0, 0}, P3{0, 1, 0}}};
+  Bytes b = binary_stl(f);
+  put_f32(&b, 84 + 12 + 12 + 4, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(load_text(b), "m.stl: vertex 1 has a non-finite position (1, NaN, 0)");
+  put_f32(&b, 84 + 12 + 12 + 4, 0.0f);
+  put_f32(&b, 84 + 12 + 24 + 8, -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(load_text(b), "m.stl: vertex 2 has a non-finite position (0, 1, -inf)");
+}
+
+TEST(StlRead, TooManyTriangles) {
+  const uint32_t n = MAX_PICK_TRIANGLES + 1;
+  Bytes b(84 + 50 * size_t{n}, 0);
+  put_u32(&b, 80, n);
+  EXPECT_EQ(load_text(b), "m.stl: 1048576 triangles, more than the 1048575 the viewport can pick");
+}
+
+TEST(StlRead, AsciiNumbersIgnoreTheLocale) {
+  testing::CommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma could be made";
+  auto r = parse_stl(text("solid x\nfacet normal 0 0 1\nouter loop\nvertex 0.5 0 0\nvertex 1.25 0 0\n"
+                          "vertex 0 1 0\nendloop\nendfacet\nendsolid\n"),
+                     "m.stl");
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(r->positions[0][0], 0.5);
+  EXPECT_EQ(r->positions[1][0], 1.25);
+  // Message numbers keep their point too.
+  EXPECT_EQ(load_text(text("solid x\nfacet normal 0 0 1,5\n")).substr(0, 44),
+            "m.stl: not ASCII STL (invalid float literal)");
+  Bytes b = binary_stl({{P3{0, 0, 0}, P3{1, 0, 0}, P3{0, 1, 0}}});
+  put_f32(&b, 84 + 12 + 12 + 4, std::numeric_limits<float>::quiet_NaN());
+  put_f32(&b, 84 + 12 + 12, 0.25f);
+  EXPECT_EQ(load_text(b), "m.stl: vertex 1 has a non-finite position (0.25, NaN, 0)");
+}
+
+TEST(StlWrite, LayoutOfTheBytes) {
+  TriMesh m;
+  m.push_triangle({0, 0, 0}, {2, 0, 0}, {0, 2, 0});
+  m.push_triangle({0, 0, 0}, {1, 1, 1}, {2, 2, 2});  // collinear: zero normal
+  m.normals.assign(6, P3{5, 5, 5});                  // stored normals are not used
+  const Bytes b = write_binary_stl(m);
+  ASSERT_EQ(b.size(), 184u);
+  for (size_t i = 0; i < 80; ++i) ASSERT_EQ(b[i], 0) << i;
+  EXPECT_EQ(b[80], 2);
+  EXPECT_EQ(b[81] | b[82] | b[83], 0);
+  EXPECT_EQ(get_f32(b, 84 + 8), 1.0f);
+  EXPECT_EQ(get_f32(b, 84 + 12 + 12), 2.0f);
+  EXPECT_EQ(get_f32(b, 84 + 12 + 28), 2.0f);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(get_f32(b, 134 + 4 * k), 0.0f);
+  EXPECT_EQ(get_f32(b, 134 + 12 + 24 + 8), 2.0f);
+  EXPECT_EQ(b[132] | b[133] | b[182] | b[183], 0);
+
+  EXPECT_EQ(write_binary_stl(TriMesh{}).size(), 84u);
+  TriMesh stub;
+  stub.positions = {{0, 0, 0}};
+  stub.indices = {0, 0};
+  const Bytes s = write_binary_stl(stub);
+  ASSERT_EQ(s.size(), 84u);
+  EXPECT_EQ(s[80], 0);
+}
+
+TEST(StlWrite, ReadsBackRoundedToF32InOrder) {
+  TriMesh m;
+  m.positions = {{0.1, 0.2, 0.3}, {1e-3, 5, 7}, {-2.5, 1.0 / 3.0, 9}, {4, 4, 4}};
+  m.indices = {0, 1, 2, 2, 1, 3};
+  auto r = parse_stl(write_binary_stl(m), "w.stl");
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  ASSERT_EQ(r->positions.size(), 6u);
+  const uint32_t order[] = {0, 1, 2, 2, 1, 3};
+  for (size_t i = 0; i < 6; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(r->positions[i][k], double(float(m.positions[order[i]][k])));
+    }
+  }
+}
+
+TEST(StlLoad, FileErrors) {
+  testing::TempDir dir;
+  auto missing = load_stl_mesh(dir.path() / "missing.stl");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().to_string(), (dir.path() / "missing.stl").string() + ": No such file or directory (os error 2)");
+  auto is_dir = load_stl_mesh(dir.path());
+  ASSERT_FALSE(is_dir.ok());
+  EXPECT_EQ(is_dir.error().to_string(), dir.path().string() + ": not a regular file");
+
+  const auto p = dir.write("ok.stl", binary_stl(kTetra));
+  auto r = load_stl_mesh(p);
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(r->triangle_count(), 4u);
+  const auto bad = dir.write("bad.stl", std::string_view("nope"));
+  EXPECT_EQ(load_stl_mesh(bad).error().to_string(),
+            bad.string() + ": not binary STL (4 bytes is shorter than the 84-byte header)");
+}
+
+}  // namespace
+}  // namespace palvex
