@@ -3,6 +3,8 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 20
 CMAKE_FLAGS ?=
 EXAMPLE_OUT ?= $(CURDIR)/example-export
 
@@ -31,6 +33,7 @@ run: build
 test-data:
 	mkdir -p $(BUILD) $(ASAN_BUILD)
 	bash scripts/fetch-urdf-data.sh $(BUILD)/test-data || echo "warning: URDF test data not fetched; those tests will skip"
+	bash scripts/fetch-mesh-data.sh $(BUILD)/test-data
 	if [ -d $(BUILD)/test-data ] && [ ! -e $(ASAN_BUILD)/test-data ]; then ln -s $(abspath $(BUILD))/test-data $(ASAN_BUILD)/test-data; fi
 
 test-release: build test-data
@@ -39,7 +42,15 @@ test-release: build test-data
 test-asan: build-asan test-data
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-release test-asan
+# The STL and OBJ readers under libFuzzer (clang), each for FUZZ_SECONDS seconds.
+$(FUZZ_BUILD)/build.ninja:
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DPALVEX_FUZZ=ON -DPALVEX_BENCH=OFF $(CMAKE_FLAGS)
+
+fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target palvex_fuzzers
+	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+test: test-release test-asan fuzz
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,192 @@
+#include "mesh/obj.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/mesh/comma_locale.h"
+#include "tests/mesh/temp_dir.h"
+
+namespace palvex {
+namespace {
+
+std::span<const uint8_t> bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+Result<TriMesh, MeshError> load(std::string_view s) { return parse_obj(bytes(s), "m.obj"); }
+
+std::string error_text(std::string_view s) {
+  auto r = load(s);
+  return r.ok() ? "ok" : r.error().to_string();
+}
+
+const char kSquare[] = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+
+TEST(ObjRead, QuadSplitsIntoTwoTrianglesAndPolygonsIntoFans) {
+  auto quad = read_obj_models(bytes(std::string(kSquare) + "f 1 2 3 4\n"));
+  ASSERT_TRUE(quad.ok());
+  ASSERT_EQ(quad->size(), 1u);
+  EXPECT_EQ(quad->at(0).indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+  EXPECT_TRUE(quad->at(0).normals.empty());
+
+  auto pentagon = read_obj_models(bytes("v 0 0 0\nv 1 0 0\nv 2 1 0\nv 1 2 0\nv 0 1 0\nf 1 2 3 4 5\n"));
+  ASSERT_TRUE(pentagon.ok());
+  EXPECT_EQ(pentagon->at(0).indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4}));
+
+  // With no normals in the file the quad is flat-shaded: six vertices with its face normal.
+  auto mesh = load(std::string(kSquare) + "f 1 2 3 4\n");
+  ASSERT_TRUE(mesh.ok()) << mesh.error().to_string();
+  EXPECT_EQ(mesh->positions,
+            (std::vector<P3>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
+  EXPECT_EQ(mesh->normals, std::vector<P3>(6, P3{0, 0, 1}));
+  EXPECT_EQ(mesh->indices, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(ObjRead, SingleIndexVerticesInOrderOfFirstUse) {
+  // Corners 3/1 and 3/2 share a position but not a texcoord: two vertices. Negative indices
+  // count back from the last element read so far.
+  auto r = read_obj_models(bytes("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 1\n"
+                                 "f 3/1 1/1 2/1\nf -1/-1 -3/1 -2/2\n"));
+  ASSERT_TRUE(r.ok());
+  const ObjModel& m = r->at(0);
+  EXPECT_EQ(m.positions, (std::vector<P3>{{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}}));
+  EXPECT_EQ(m.indices, (std::vector<uint32_t>{0, 1, 2, 3, 1, 4}));
+}
+
+TEST(ObjRead, FourthCoordinateDividesThePosition) {
+  auto r = read_obj_models(bytes("v 2 4 6 2\nv 1 0 0 0.5\nv 0 1 0 -1\nf 1 2 3\n"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->at(0).positions, (std::vector<P3>{{1, 2, 3}, {2, 0, 0}, {-0.0, -1, -0.0}}));
+  // Vertex colours are accepted and not used.
+  auto colours = read_obj_models(bytes("v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\nf 1 2 3\n"));
+  ASSERT_TRUE(colours.ok());
+  EXPECT_EQ(colours->at(0).positions[1], (P3{1, 0, 0}));
+}
+
+TEST(ObjLoad, ModelsMergeWithFileNormalsWhenEveryModelHasThem) {
+  const std::string two = "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 2\nvn 0 0 0\nf 1//1 2//1 3//2\n"
+                          "o b\nv 0 0 1\nv 1 0 1\nv 0 1 1\nvn 3 0 4\nf 4//3 5//3 6//3\n";
+  auto r = load(two);
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(r->positions.size(), 6u);
+  EXPECT_EQ(r->indices, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+  ASSERT_EQ(r->normals.size(), 6u);
+  EXPECT_EQ(r->normals[0], (P3{0, 0, 1}));
+  EXPECT_EQ(r->normals[2], (P3{0, 0, 0}));
+  EXPECT_NEAR(r->normals[3][0], 0.6, 1e-15);
+  EXPECT_NEAR(r->normals[3][2], 0.8, 1e-15);
+
+  // Only the second model has normals: the merged mesh is flat-shaded, file normals unused.
+  const std::string half = "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                           "o b\nv 0 0 1\nv 0 1 1\nv 1 0 1\nvn 1 0 0\nf 4//1 5//1 6//1\n";
+  auto flat = load(half);
+  ASSERT_TRUE(flat.ok()) << flat.error().to_string();
+  EXPECT_EQ(flat->positions.size(), 6u);
+  EXPECT_EQ(flat->normals[0], (P3{0, 0, 1}));
+  EXPECT_EQ(flat->normals[3], (P3{0, 0, -1}));
+
+  // A corner without a normal inside an otherwise normal model also means flat shading.
+  auto mixed = load("v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 1 0 0\nf 1//1 2 3//1\n");
+  ASSERT_TRUE(mixed.ok());
+  EXPECT_EQ(mixed->normals[1], (P3{0, 0, 1}));
+}
+
+TEST(ObjLoad, IgnoredStatements) {
+  // Groups without faces, points, lines, smoothing, comments, materials (never opened), CRLF.
+  const std::string s =
+      "# comment\r\nmtllib does-not-exist.mtl\r\ng empty\r\no\r\nv 0 0 0 # trailing comment\r\n"
+      "v 1 0 0\r\nv 0 1 0\r\nvt 0.5\r\nvt 0 1 0\r\np 1\r\nl 1 2\r\ns off\r\nusemtl missing\r\n"
+      "\r\n   \r\nf 1/1 2/2 3/1\r\n";
+  auto r = load(s);
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(r->triangle_count(), 1u);
+}
+
+TEST(ObjLoad, NoFaces) {
+  for (const char* s : {"", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "v 0 0 0\nv 1 0 0\np 1\nl 1 2\n", "# nothing\n"}) {
+    EXPECT_EQ(error_text(s), "m.obj: no faces") << s;
+  }
+}
+
+TEST(ObjLoad, ReaderErrorTexts) {
+  const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  struct Case {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {tri + "f 1 2 4\n", "face vertex index out of bounds"},
+      {tri + "f 1 2 -4\n", "face vertex index out of bounds"},
+      {tri + "f 1 2 2147483649\n", "face vertex index out of bounds"},
+      {tri + "f 1 2 99999999999999999999999\n", "face vertex index out of bounds"},
+      {tri + "f 1/1 2 3\n", "face texcoord index out of bounds"},
+      {tri + "f 1//2 2 3\n", "face normal index out of bounds"},
+      {tri + "f 1 2 0\n", "face parse error"},
+      {tri + "f 1 2 x\n", "face parse error"},
+      {tri + "f 1/2/3/4 2 3\n", "face parse error"},
+      {tri + "f 1 2\n", "invalid polygon"},
+      {"v 0 0\n", "position parse error"},
+      {"v 0 0 zero\n", "position parse error"},
+      {"v 0 0 0 0\n", "scaling (w) by zero"},
+      {"v 0 0 0 1 1\n", "color parse error (too many or too few components)"},
+      {"v 0 0 0 1 1 x\n", "color parse error (too many or too few components)"},
+      {"vn 0 0\n", "normal parse error"},
+      {"vt 0 x\n", "texcoord parse error"},
+      {"vt\n", "texcoord parse error"},
+      {"usemtl\n", "material parse error"},
+      {"mtllib\n", "material parse error"},
+      {tri + "g x\n\xff\xfe\nf 1 2 3\n", "read error"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_text(c.text), std::string("m.obj: ") + c.error) << c.text;
+}
+
+TEST(ObjLoad, MeshCheckErrors) {
+  EXPECT_EQ(error_text("v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n"), "m.obj: vertex 1 has a non-finite position (NaN, 0, 0)");
+  EXPECT_EQ(error_text("v 0 0 0\nv 1e400 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\n"),
+            "m.obj: vertex 1 has a non-finite position (inf, 0, 0)");
+}
+
+TEST(ObjLoad, AllErrorKindTexts) {
+  const char* texts[] = {"open file failed",
+                         "read error",
+                         "unrecognized character",
+                         "position parse error",
+                         "scaling (w) by zero",
+                         "color parse error (too many or too few components)",
+                         "normal parse error",
+                         "texcoord parse error",
+                         "face parse error",
+                         "material parse error",
+                         "invalid object name",
+                         "invalid polygon",
+                         "face vertex index out of bounds",
+                         "face texcoord index out of bounds",
+                         "face normal index out of bounds",
+                         "face vertex color index out of bounds",
+                         "mutually exclusive load options",
+                         "generic failure"};
+  for (int k = 0; k < 18; ++k) EXPECT_STREQ(to_string(static_cast<ObjError>(k)), texts[k]);
+}
+
+TEST(ObjLoad, NumbersIgnoreTheLocale) {
+  testing::CommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma could be made";
+  auto r = load("v 0.5 0 0\nv 1.25 0 0\nv 0 1 0\nf 1 2 3\n");
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(r->positions[0][0], 0.5);
+  EXPECT_EQ(r->positions[1][0], 1.25);
+  EXPECT_EQ(error_text("v 0,5 0 0\n"), "m.obj: position parse error");
+}
+
+TEST(ObjLoad, FromAFile) {
+  testing::TempDir dir;
+  const auto p = dir.write("cube.obj", std::string_view("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+  auto r = load_obj_mesh(p);
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(r->positions.size(), 3u);
+  EXPECT_EQ(load_obj_mesh(dir.path() / "no.obj").error().to_string(),
+            (dir.path() / "no.obj").string() + ": No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace palvex
