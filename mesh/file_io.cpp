@@ -98,7 +98,7 @@ std::string os_error_text(int errnum) {
   return text + " (os error " + std::to_string(errnum) + ")";
 }
 
-Result<ByteBuffer, std::string> read_regular_file(const std::filesystem::path& path) {
+Result<ByteBuffer, std::string> read_mesh_bytes(const std::filesystem::path& path) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused right after.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return err(os_error_text(errno));
@@ -109,6 +109,8 @@ Result<ByteBuffer, std::string> read_regular_file(const std::filesystem::path& p
 
   struct stat st;
   if (::fstat(fd, &st) != 0) return err(os_error_text(errno));
+  // A directory reads as the system's own error, as read() would report it.
+  if (S_ISDIR(st.st_mode)) return err(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return err(std::string("not a regular file"));
 
   ByteBuffer bytes;

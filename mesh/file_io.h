@@ -48,9 +48,10 @@ std::string path_display(const std::filesystem::path& path);
 // A system error as "{description} (os error {number})", the description in English.
 std::string os_error_text(int errnum);
 
-// The whole content of a regular file. Anything else (a FIFO, a device, a directory) is refused
-// at once with "not a regular file", without reading or waiting; other failures give
-// os_error_text. Reads until the end even when the file changed size since it was opened.
-Result<ByteBuffer, std::string> read_regular_file(const std::filesystem::path& path);
+// The whole content of a regular file, for the mesh loaders. A FIFO, a device or a socket is
+// refused at once with "not a regular file", without reading or waiting; a directory gives
+// "Is a directory (os error 21)" and other failures os_error_text. Reads until the end even
+// when the file changed size since it was opened.
+Result<ByteBuffer, std::string> read_mesh_bytes(const std::filesystem::path& path);
 
 }  // namespace palvex

@@ -280,7 +280,7 @@ Result<TriMesh, MeshError> parse_obj(std::span<const uint8_t> bytes, const std::
 }
 
 Result<TriMesh, MeshError> load_obj_mesh(const std::filesystem::path& path) {
-  auto bytes = read_regular_file(path);
+  auto bytes = read_mesh_bytes(path);
   if (!bytes.ok()) return err(MeshError{MeshError::Io{path_display(path), std::move(bytes.error())}});
   return parse_obj(bytes.value(), path_display(path));
 }

@@ -201,7 +201,7 @@ Result<TriMesh, MeshError> parse_stl(std::span<const uint8_t> bytes, const std::
 }
 
 Result<TriMesh, MeshError> load_stl_mesh(const std::filesystem::path& path) {
-  auto bytes = read_regular_file(path);
+  auto bytes = read_mesh_bytes(path);
   if (!bytes.ok()) return err(MeshError{MeshError::Io{path_display(path), std::move(bytes.error())}});
   return parse_stl(bytes.value(), path_display(path));
 }

@@ -89,7 +89,7 @@ TEST(LoadMeshFile, ReadsRegularFilesOnly) {
             (dir.path() / "zero.obj").string() + ": not a regular file");
   std::filesystem::create_directory(dir.path() / "dir.stl");
   EXPECT_EQ(load_mesh_file(dir.path() / "dir.stl").error().to_string(),
-            (dir.path() / "dir.stl").string() + ": not a regular file");
+            (dir.path() / "dir.stl").string() + ": Is a directory (os error 21)");
 }
 
 TEST(LoadMeshFile, PathTextReplacesInvalidUtf8) {

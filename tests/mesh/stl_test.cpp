@@ -283,7 +283,7 @@ TEST(StlLoad, FileErrors) {
   EXPECT_EQ(missing.error().to_string(), (dir.path() / "missing.stl").string() + ": No such file or directory (os error 2)");
   auto is_dir = load_stl_mesh(dir.path());
   ASSERT_FALSE(is_dir.ok());
-  EXPECT_EQ(is_dir.error().to_string(), dir.path().string() + ": not a regular file");
+  EXPECT_EQ(is_dir.error().to_string(), dir.path().string() + ": Is a directory (os error 21)");
 
   const auto p = dir.write("ok.stl", binary_stl(kTetra));
   auto r = load_stl_mesh(p);
