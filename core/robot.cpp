@@ -57,6 +57,14 @@ bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b)
   return pa.absolute == pb.absolute && pa.names == pb.names;
 }
 
+std::strong_ordering compare_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const PathParts pa = path_parts(a.native());
+  const PathParts pb = path_parts(b.native());
+  if (pa.absolute != pb.absolute) return pa.absolute <=> pb.absolute;
+  return std::lexicographical_compare_three_way(pa.names.begin(), pa.names.end(), pb.names.begin(),
+                                                pb.names.end());
+}
+
 bool MeshAsset::operator==(const MeshAsset& o) const {
   return paths_equal(path, o.path) && content_hash == o.content_hash && scale == o.scale &&
          fix_up == o.fix_up;

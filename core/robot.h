@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -60,6 +61,9 @@ struct MeshAsset {
 // Path equality as components: repeated separators, "." after the first component and a
 // trailing separator make no difference; ".." is a component like any other.
 bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b);
+// The order that goes with paths_equal (relative paths first, then names byte by byte), for
+// maps keyed by paths.
+std::strong_ordering compare_paths(const std::filesystem::path& a, const std::filesystem::path& b);
 
 struct Material {
   double density = 0.0;  // kg/m³

@@ -4,40 +4,9 @@
 #include <cstring>
 #include <pugixml.hpp>
 
-namespace palvex {
+#include "core/json.h"
 
-bool is_valid_utf8(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    uint32_t cp = 0;
-    uint32_t min = 0;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
+namespace palvex {
 
 namespace {
 
@@ -74,7 +43,7 @@ std::optional<double> read_number(std::string_view s) {
 
 std::string text(const pugi::xml_attribute& a) {
   std::string s = a.value();
-  if (!is_valid_utf8(s)) {
+  if (!valid_utf8(s)) {
     refuse("attribute " + std::string(a.name()) + " holds a character reference that is not valid UTF-8");
   }
   return s;
@@ -299,7 +268,7 @@ std::string position(std::string_view text, ptrdiff_t offset) {
 }  // namespace
 
 Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text_in) {
-  if (!is_valid_utf8(text_in)) return err(UrdfParseError{kNotUtf8Text});
+  if (!valid_utf8(text_in)) return err(UrdfParseError{kNotUtf8Text});
   pugi::xml_document doc;
   // Entities stay unexpanded and the DOCTYPE is skipped: no external content is ever read.
   const unsigned options = pugi::parse_default & ~pugi::parse_doctype;

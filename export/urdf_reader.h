@@ -162,10 +162,6 @@ struct UrdfParseError {
 // The text of a file that is not valid UTF-8.
 inline constexpr const char* kNotUtf8Text = "the file is not valid UTF-8 text";
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
 // Reads a URDF text. Refuses text that is not UTF-8 (kNotUtf8Text), malformed XML (the
 // parser's description with its line and column), a top element other than <robot>, missing
 // required attributes and elements, unknown joint types and geometry, and numbers that do not

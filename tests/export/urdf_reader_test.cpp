@@ -246,25 +246,5 @@ TEST(UrdfReader, SurvivesDeepNesting) {
   EXPECT_EQ(parse_ok(text).links.size(), 1u);
 }
 
-TEST(Utf8, AcceptsWellFormedAndRefusesTheRest) {
-  const std::pair<std::string, bool> cases[] = {
-      {"", true},
-      {"plain", true},
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},  // é € 😀
-      {"\xF4\x8F\xBF\xBF", true},                      // U+10FFFF
-      {"\xC3", false},                                  // truncated
-      {"\xC0\xAF", false},                              // overlong
-      {"\xE0\x80\xAF", false},                          // overlong
-      {"\xED\xA0\x80", false},                          // surrogate
-      {"\xF4\x90\x80\x80", false},                      // past U+10FFFF
-      {"\x80", false},                                  // lone continuation
-      {"\xF8\x88\x80\x80\x80", false},
-      {std::string("a\0b", 3), true},
-  };
-  for (const auto& [bytes, ok] : cases) {
-    EXPECT_EQ(is_valid_utf8(bytes), ok) << testing::PrintToString(bytes);
-  }
-}
-
 }  // namespace
 }  // namespace palvex

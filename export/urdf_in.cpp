@@ -1,0 +1,473 @@
+#include "export/urdf_in.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <system_error>
+
+#include "core/fk.h"
+#include "core/json.h"
+#include "core/fs.h"
+#include "mesh/number_text.h"
+
+namespace palvex {
+
+namespace {
+
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+}  // namespace
+
+std::string ImportWarning::to_string() const {
+  return std::visit(
+      Overload{
+          [](const MimicDropped& w) {
+            return "joint " + q(w.joint) + ": <mimic joint=" + q(w.mimicked) +
+                   "> dropped (no mimic joints yet)";
+          },
+          [](const SafetyControllerDropped& w) {
+            return "joint " + q(w.joint) + ": <safety_controller> dropped";
+          },
+          [](const NonUniformScale& w) {
+            return "link " + q(w.link) + ": " + w.filename + " has a non-uniform scale; " +
+                   plain_number(w.used) + " used for every axis";
+          },
+          [](const VisualDropped& w) {
+            return "link " + q(w.link) + ": a " + w.kind + " visual was dropped (visuals are meshes)";
+          },
+          [](const CollisionDropped& w) {
+            return "link " + q(w.link) + ": a " + w.kind +
+                   " collision was dropped beside its collision meshes";
+          },
+          [](const NoInertial& w) {
+            return "link " + q(w.link) +
+                   " has no <inertial>; assign a material so one can be computed";
+          },
+          [](const PackageNotFound& w) {
+            return "package://" + w.package + " not found; used " + display_path(w.used);
+          },
+          [](const MeshNotFound& w) {
+            return "link " + q(w.link) + ": " + w.filename + " not found at " +
+                   display_path(w.path);
+          },
+      },
+      v);
+}
+
+std::string ImportError::to_string() const {
+  return std::visit(
+      Overload{
+          [](const Io& e) { return display_path(e.path) + ": " + e.message; },
+          [](const Parse& e) { return display_path(e.path) + ": " + e.message; },
+          [](const UnsupportedJoint& e) {
+            return "joint " + q(e.joint) + ": " + e.type + " joints are not supported";
+          },
+          [](const MissingLink& e) {
+            return "joint " + q(e.joint) + " refers to missing link " + q(e.link);
+          },
+          [](const NoRoot&) { return std::string("no root link: every link is a child"); },
+          [](const MultipleRoots& e) {
+            std::string names;
+            for (const std::string& n : e.links) names += (names.empty() ? "" : ", ") + n;
+            return "more than one root link: " + names;
+          },
+          [](const Invalid& e) { return e.issue.to_string(); },
+      },
+      v);
+}
+
+bool AssetReuseMap::Less::operator()(const Key& a, const Key& b) const {
+  const auto order = compare_paths(a.path, b.path);
+  if (order != 0) return order < 0;
+  return a.scale_bits < b.scale_bits;
+}
+
+std::optional<MeshId> AssetReuseMap::find(const std::filesystem::path& path, double scale) const {
+  const auto it = ids_.find(Key{path, std::bit_cast<uint64_t>(scale)});
+  if (it == ids_.end()) return std::nullopt;
+  return it->second;
+}
+
+void AssetReuseMap::insert(const std::filesystem::path& path, double scale, MeshId id) {
+  ids_.emplace(Key{path, std::bit_cast<uint64_t>(scale)}, id);
+}
+
+Quat rpy_to_quat(const Vec3& rpy) {
+  // Each factor and the product in (w, x, y, z).
+  using Wxyz = std::array<double, 4>;
+  auto mul = [](const Wxyz& a, const Wxyz& b) -> Wxyz {
+    return {a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3],
+            a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
+            a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1],
+            a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
+  };
+  const Wxyz yaw{std::cos(rpy[2] / 2), 0, 0, std::sin(rpy[2] / 2)};
+  const Wxyz pitch{std::cos(rpy[1] / 2), 0, std::sin(rpy[1] / 2), 0};
+  const Wxyz roll{std::cos(rpy[0] / 2), std::sin(rpy[0] / 2), 0, 0};
+  const Wxyz r = mul(mul(yaw, pitch), roll);
+  return {r[1], r[2], r[3], r[0]};
+}
+
+Pose origin_pose(const UrdfOrigin& origin) { return Pose{origin.xyz, rpy_to_quat(origin.rpy)}; }
+
+namespace {
+
+constexpr const char* kPackagePrefix = "package://";
+constexpr const char* kFilePrefix = "file://";
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// `base` joined with a relative part that may not replace it: leading separators are dropped.
+std::filesystem::path join_inside(const std::filesystem::path& base, std::string_view rel) {
+  while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+  if (rel.empty()) return base;
+  return base / std::filesystem::path(std::string(rel));
+}
+
+// True when the relative part of a package reference leaves the package's directory.
+bool climbs_out(std::string_view rel) {
+  int depth = 0;
+  size_t i = 0;
+  while (i <= rel.size()) {
+    size_t end = rel.find('/', i);
+    if (end == std::string_view::npos) end = rel.size();
+    const std::string_view name = rel.substr(i, end - i);
+    if (name == "..") {
+      if (--depth < 0) return true;
+    } else if (!name.empty() && name != ".") {
+      ++depth;
+    }
+    i = end + 1;
+  }
+  return false;
+}
+
+bool path_exists(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::exists(p, ec);
+}
+
+uint32_t take_id(Robot& robot) {
+  const std::optional<uint32_t> id = robot.alloc_id();
+  if (!id) {
+    // The counter starts at 1 for an import; no file held in memory can use 2^32 ids.
+    std::fprintf(stderr, "%s\n", kIdsExhaustedText);
+    std::abort();
+  }
+  return *id;
+}
+
+}  // namespace
+
+ResolvedMeshUri resolve_mesh_uri(const std::string& filename,
+                                 const std::filesystem::path& base_dir,
+                                 const PackageDirs& packages) {
+  if (starts_with(filename, kPackagePrefix)) {
+    const std::string rest = filename.substr(std::string_view(kPackagePrefix).size());
+    const size_t slash = rest.find('/');
+    const std::string package = rest.substr(0, slash);
+    const std::string rel = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+    const std::filesystem::path in_base = join_inside(base_dir, rel);
+    // A reference from outside input may not reach beyond its package's directory.
+    if (package.empty() || package == "." || package == ".." || climbs_out(rel)) {
+      return ResolvedMeshUri{in_base, std::nullopt, true};
+    }
+    if (const auto it = packages.find(package); it != packages.end()) {
+      return ResolvedMeshUri{join_inside(it->second, rel), std::nullopt, false};
+    }
+    if (path_exists(in_base)) return ResolvedMeshUri{in_base, std::nullopt, false};
+    std::filesystem::path dir = base_dir;
+    for (;;) {
+      const std::filesystem::path candidate = join_inside(dir / package, rel);
+      if (path_exists(candidate)) return ResolvedMeshUri{candidate, std::nullopt, false};
+      const std::filesystem::path parent = dir.parent_path();
+      if (parent.empty() || parent == dir) break;
+      dir = parent;
+    }
+    return ResolvedMeshUri{in_base, ImportWarning{ImportWarning::PackageNotFound{package, in_base}},
+                           false};
+  }
+  if (starts_with(filename, kFilePrefix)) {
+    return ResolvedMeshUri{filename.substr(std::string_view(kFilePrefix).size()), std::nullopt,
+                           false};
+  }
+  if (starts_with(filename, "/")) return ResolvedMeshUri{filename, std::nullopt, false};
+  return ResolvedMeshUri{base_dir / filename, std::nullopt, false};
+}
+
+std::pair<Geom, MeshSignature> import_urdf_mesh(const UrdfGeometry::Mesh& mesh,
+                                                const UrdfOrigin& origin,
+                                                const std::string& link_name,
+                                                const std::filesystem::path& base_dir,
+                                                const PackageDirs& packages, Robot& robot,
+                                                AssetReuseMap& reuse,
+                                                std::vector<ImportWarning>& warnings) {
+  ResolvedMeshUri uri = resolve_mesh_uri(mesh.filename, base_dir, packages);
+  if (uri.warning) warnings.push_back(std::move(*uri.warning));
+
+  double used = 1.0;
+  if (mesh.scale) {
+    const auto [sx, sy, sz] = *mesh.scale;
+    used = std::fmax(std::fmax(sx, sy), sz);  // fmax passes over a NaN
+    if (std::fabs(sx - sy) > 1e-12 || std::fabs(sx - sz) > 1e-12) {
+      warnings.push_back(ImportWarning{ImportWarning::NonUniformScale{link_name, mesh.filename, used}});
+    }
+  }
+
+  // Hashed as a stream; a refused reference, a missing file, a directory, a FIFO or a device
+  // is a mesh that cannot be found and keeps the hash 0.
+  uint64_t hash = 0;
+  bool found = false;
+  if (!uri.refused) {
+    auto h = fnv1a64_file(uri.path);
+    if (h.ok()) {
+      hash = h.value();
+      found = true;
+    }
+  }
+  if (!found) {
+    warnings.push_back(ImportWarning{ImportWarning::MeshNotFound{link_name, mesh.filename, uri.path}});
+  }
+
+  MeshId mesh_id;
+  if (const auto known = reuse.find(uri.path, used)) {
+    mesh_id = *known;
+  } else {
+    mesh_id = MeshId(take_id(robot));
+    robot.assets.emplace(mesh_id, MeshAsset{uri.path, hash, used, std::nullopt});
+    reuse.insert(uri.path, used, mesh_id);
+  }
+  const Pose pose = origin_pose(origin);
+  const Geom geom{GeomId(take_id(robot)), mesh_id, pose, std::nullopt};
+  return {geom, MeshSignature{uri.path, used, pose}};
+}
+
+namespace {
+
+const char* kind_word(const UrdfGeometry& g) {
+  switch (g.v.index()) {
+    case 0: return "box";
+    case 1: return "cylinder";
+    case 2: return "capsule";
+    case 3: return "sphere";
+    default: return "mesh";
+  }
+}
+
+Primitive primitive_of(const UrdfGeometry& g, const Pose& pose) {
+  return std::visit(
+      Overload{
+          [&](const UrdfGeometry::Box& b) { return Primitive{Primitive::Box{pose, b.size}}; },
+          [&](const UrdfGeometry::Cylinder& c) {
+            return Primitive{Primitive::Cylinder{pose, c.radius, c.length}};
+          },
+          [&](const UrdfGeometry::Capsule& c) {
+            return Primitive{Primitive::Capsule{pose, c.radius, c.length}};
+          },
+          [&](const UrdfGeometry::Sphere& s) { return Primitive{Primitive::Sphere{pose, s.radius}}; },
+          [&](const UrdfGeometry::Mesh&) -> Primitive { std::abort(); },
+      },
+      g.v);
+}
+
+bool same_reference(const MeshSignature& a, const MeshSignature& b) {
+  return paths_equal(a.path, b.path) && a.scale == b.scale && a.pose == b.pose;
+}
+
+InertialSpec inertial_of(const std::optional<UrdfInertial>& in) {
+  if (!in || !(in->mass > 0.0)) return InertialSpec{InertialSpec::Computed{}};
+  const Mat3 i{{{in->ixx, in->ixy, in->ixz}, {in->ixy, in->iyy, in->iyz}, {in->ixz, in->iyz, in->izz}}};
+  const Mat3 r = quat_to_matrix(rpy_to_quat(in->origin.rpy));
+  const Mat3 rot = mat3_mul(mat3_mul(r, i), mat3_transpose(r));
+  InertialSpec::Override o;
+  o.mass = in->mass;
+  o.com = in->origin.xyz;
+  for (size_t row = 0; row < 3; ++row)
+    for (size_t col = 0; col < 3; ++col) o.inertia[row * 3 + col] = rot[row][col];
+  return InertialSpec{o};
+}
+
+struct LinkImport {
+  const std::filesystem::path& base_dir;
+  const PackageDirs& packages;
+  Robot& robot;
+  AssetReuseMap& reuse;
+  std::vector<ImportWarning>& warnings;
+
+  Link convert(const UrdfLink& in) {
+    Link link;
+    link.name = in.name;
+    std::vector<MeshSignature> visual_sigs;
+    for (const UrdfVisual& v : in.visuals) {
+      const auto* m = std::get_if<UrdfGeometry::Mesh>(&v.geometry.v);
+      if (!m) {
+        warnings.push_back(ImportWarning{ImportWarning::VisualDropped{in.name, kind_word(v.geometry)}});
+        continue;
+      }
+      auto [geom, sig] = mesh(*m, v.origin, in.name);
+      if (v.material && v.material->rgba) {
+        const auto& c = *v.material->rgba;
+        geom.color = Rgba{static_cast<float>(c[0]), static_cast<float>(c[1]),
+                          static_cast<float>(c[2]), static_cast<float>(c[3])};
+      }
+      link.visuals.push_back(geom);
+      visual_sigs.push_back(std::move(sig));
+    }
+
+    std::vector<Geom> collision_geoms;
+    std::vector<MeshSignature> collision_sigs;
+    std::vector<std::pair<Primitive, const char*>> primitives;
+    for (const UrdfCollision& c : in.collisions) {
+      if (const auto* m = std::get_if<UrdfGeometry::Mesh>(&c.geometry.v)) {
+        auto [geom, sig] = mesh(*m, c.origin, in.name);
+        collision_geoms.push_back(geom);
+        collision_sigs.push_back(std::move(sig));
+      } else {
+        primitives.emplace_back(primitive_of(c.geometry, origin_pose(c.origin)), kind_word(c.geometry));
+      }
+    }
+    if (in.collisions.empty()) {
+      link.collision.v = CollisionPolicy::None{};
+    } else if (collision_geoms.empty()) {
+      CollisionPolicy::Primitives list;
+      for (auto& [p, kind] : primitives) list.list.push_back(std::move(p));
+      link.collision.v = std::move(list);
+    } else {
+      for (const auto& [p, kind] : primitives) {
+        warnings.push_back(ImportWarning{ImportWarning::CollisionDropped{in.name, kind}});
+      }
+      bool same = collision_sigs.size() == visual_sigs.size();
+      for (const MeshSignature& c : collision_sigs) {
+        bool any = false;
+        for (const MeshSignature& v : visual_sigs) any = any || same_reference(c, v);
+        same = same && any;
+      }
+      if (same) {
+        link.collision.v = CollisionPolicy::SameAsVisual{};
+      } else {
+        link.collision.v = CollisionPolicy::Meshes{std::move(collision_geoms)};
+      }
+    }
+
+    link.inertial = inertial_of(in.inertial);
+    if (std::holds_alternative<InertialSpec::Computed>(link.inertial.v) && !link.visuals.empty()) {
+      warnings.push_back(ImportWarning{ImportWarning::NoInertial{in.name}});
+    }
+    return link;
+  }
+
+  std::pair<Geom, MeshSignature> mesh(const UrdfGeometry::Mesh& m, const UrdfOrigin& origin,
+                                      const std::string& link_name) {
+    return import_urdf_mesh(m, origin, link_name, base_dir, packages, robot, reuse, warnings);
+  }
+};
+
+const char* unsupported_name(UrdfJointType t) {
+  switch (t) {
+    case UrdfJointType::Floating: return "Floating";
+    case UrdfJointType::Planar: return "Planar";
+    case UrdfJointType::Spherical: return "Spherical";
+    default: return nullptr;
+  }
+}
+
+JointKind kind_of(UrdfJointType t) {
+  switch (t) {
+    case UrdfJointType::Revolute: return JointKind::Revolute;
+    case UrdfJointType::Continuous: return JointKind::Continuous;
+    case UrdfJointType::Prismatic: return JointKind::Prismatic;
+    default: return JointKind::Fixed;
+  }
+}
+
+}  // namespace
+
+Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
+                                               const std::filesystem::path& base_dir,
+                                               const PackageDirs& packages) {
+  ImportedUrdf out;
+  Robot& robot = out.robot;
+  std::vector<ImportWarning>& warnings = out.warnings;
+  robot.name = urdf.name.empty() ? "robot" : urdf.name;
+  robot.materials = default_materials();
+  robot.next_id = 1;
+
+  AssetReuseMap reuse;
+  std::map<std::string, LinkId> link_ids;  // a later link of the same name replaces the entry
+  LinkImport links{base_dir, packages, robot, reuse, warnings};
+  for (const UrdfLink& in : urdf.links) {
+    const LinkId id(take_id(robot));
+    link_ids[in.name] = id;
+    Link link = links.convert(in);
+    robot.links.insert_or_assign(id, std::move(link));
+  }
+
+  std::set<LinkId> children;
+  for (const UrdfJoint& in : urdf.joints) {
+    if (const char* unsupported = unsupported_name(in.type)) {
+      return err(ImportError{ImportError::UnsupportedJoint{in.name, unsupported}});
+    }
+    const auto parent = link_ids.find(in.parent);
+    if (parent == link_ids.end()) return err(ImportError{ImportError::MissingLink{in.name, in.parent}});
+    const auto child = link_ids.find(in.child);
+    if (child == link_ids.end()) return err(ImportError{ImportError::MissingLink{in.name, in.child}});
+    children.insert(child->second);
+    if (in.mimic) warnings.push_back(ImportWarning{ImportWarning::MimicDropped{in.name, in.mimic->joint}});
+    if (in.safety_controller) {
+      warnings.push_back(ImportWarning{ImportWarning::SafetyControllerDropped{in.name}});
+    }
+    Joint joint;
+    joint.name = in.name;
+    joint.kind = kind_of(in.type);
+    joint.parent = parent->second;
+    joint.child = child->second;
+    joint.origin = origin_pose(in.origin);
+    joint.axis = in.axis;
+    if ((joint.kind == JointKind::Revolute || joint.kind == JointKind::Prismatic) && in.limit) {
+      joint.limits = Limits{in.limit->lower, in.limit->upper, in.limit->effort, in.limit->velocity};
+    }
+    if (in.dynamics) joint.dynamics = Dynamics{in.dynamics->damping, in.dynamics->friction, 0.0};
+    robot.joints.emplace(JointId(take_id(robot)), std::move(joint));
+  }
+
+  std::vector<std::string> roots;
+  LinkId root;
+  for (const UrdfLink& in : urdf.links) {
+    const LinkId id = link_ids.at(in.name);
+    if (!children.contains(id)) {
+      roots.push_back(in.name);
+      root = id;
+    }
+  }
+  if (roots.empty()) return err(ImportError{ImportError::NoRoot{}});
+  if (roots.size() > 1) return err(ImportError{ImportError::MultipleRoots{std::move(roots)}});
+  robot.root = root;
+
+  if (auto issue = first_issue(robot)) return err(ImportError{ImportError::Invalid{std::move(*issue)}});
+  return out;
+}
+
+Result<ImportedUrdf, ImportError> import_urdf(const std::filesystem::path& path,
+                                              const PackageDirs& packages) {
+  auto text = read_regular_file(path);
+  if (!text.ok()) return err(ImportError{ImportError::Io{path, text.error().to_string()}});
+  if (!valid_utf8(text.value())) return err(ImportError{ImportError::Io{path, kNotUtf8Text}});
+  auto urdf = parse_urdf(text.value());
+  if (!urdf.ok()) return err(ImportError{ImportError::Parse{path, urdf.error().message}});
+  auto absolute = absolute_path(path);
+  if (!absolute.ok()) return err(ImportError{ImportError::Io{path, absolute.error().to_string()}});
+  std::filesystem::path base_dir = normalize_path(absolute.value()).parent_path();
+  if (base_dir.empty()) base_dir = "/";
+  return convert_urdf(urdf.value(), base_dir, packages);
+}
+
+}  // namespace palvex

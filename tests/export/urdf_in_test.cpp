@@ -1,0 +1,621 @@
+#include "export/urdf_in.h"
+
+#include "mesh/number_text.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <string>
+
+namespace palvex {
+namespace {
+
+namespace fs = std::filesystem;
+using W = ImportWarning;
+using E = ImportError;
+
+// A fresh directory under the temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/palvex-urdf-XXXXXX";
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path write(const fs::path& rel, const std::string& bytes) const {
+    const fs::path p = path_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+
+ private:
+  fs::path path_;
+};
+
+uint64_t fnv1a(const std::string& bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (const unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+std::string robot_xml(const std::string& body, const std::string& name = "r") {
+  return "<robot name=\"" + name + "\">" + body + "</robot>";
+}
+
+std::string mesh_visual(const std::string& file, const std::string& extra = "") {
+  return "<visual>" + extra + "<geometry><mesh filename=\"" + file + "\"/></geometry></visual>";
+}
+
+std::string mesh_collision(const std::string& file, const std::string& extra = "") {
+  return "<collision>" + extra + "<geometry><mesh filename=\"" + file + "\"/></geometry></collision>";
+}
+
+// Imports the text as <dir>/robot.urdf.
+Result<ImportedUrdf, ImportError> import_text(const TempDir& dir, const std::string& text,
+                                              const PackageDirs& packages = {}) {
+  return import_urdf(dir.write("robot.urdf", text), packages);
+}
+
+ImportedUrdf import_ok(const TempDir& dir, const std::string& text) {
+  auto r = import_text(dir, text);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().to_string());
+  return r.ok() ? std::move(r.value()) : ImportedUrdf{};
+}
+
+std::vector<std::string> texts(const std::vector<ImportWarning>& ws) {
+  std::vector<std::string> out;
+  for (const auto& w : ws) out.push_back(w.to_string());
+  return out;
+}
+
+TEST(ImportWarning, DisplayTexts) {
+  const std::pair<ImportWarning, const char*> cases[] = {
+      {W{W::MimicDropped{"j", "k"}}, "joint \"j\": <mimic joint=\"k\"> dropped (no mimic joints yet)"},
+      {W{W::SafetyControllerDropped{"j"}}, "joint \"j\": <safety_controller> dropped"},
+      {W{W::NonUniformScale{"l", "m.stl", 0.0000001}},
+       "link \"l\": m.stl has a non-uniform scale; 0.0000001 used for every axis"},
+      {W{W::NonUniformScale{"l", "m.stl", 1.0}},
+       "link \"l\": m.stl has a non-uniform scale; 1 used for every axis"},
+      {W{W::VisualDropped{"l", "cylinder"}}, "link \"l\": a cylinder visual was dropped (visuals are meshes)"},
+      {W{W::CollisionDropped{"l", "box"}},
+       "link \"l\": a box collision was dropped beside its collision meshes"},
+      {W{W::NoInertial{"l"}}, "link \"l\" has no <inertial>; assign a material so one can be computed"},
+      {W{W::PackageNotFound{"p", "/w/a.stl"}}, "package://p not found; used /w/a.stl"},
+      {W{W::MeshNotFound{"l", "a.stl", "/w/a.stl"}}, "link \"l\": a.stl not found at /w/a.stl"},
+      {W{W::MeshNotFound{"l", "a.stl", "/w/\xFF.stl"}}, "link \"l\": a.stl not found at /w/\xEF\xBF\xBD.stl"},
+  };
+  for (const auto& [w, text] : cases) EXPECT_EQ(w.to_string(), text);
+}
+
+TEST(ImportError, DisplayTexts) {
+  const std::pair<ImportError, const char*> cases[] = {
+      {E{E::Io{"r.urdf", "No such file or directory (os error 2)"}},
+       "r.urdf: No such file or directory (os error 2)"},
+      {E{E::Parse{"dir/r.urdf", "a <link> has no name attribute"}},
+       "dir/r.urdf: a <link> has no name attribute"},
+      {E{E::UnsupportedJoint{"j", "Floating"}}, "joint \"j\": Floating joints are not supported"},
+      {E{E::MissingLink{"j", "b"}}, "joint \"j\" refers to missing link \"b\""},
+      {E{E::NoRoot{}}, "no root link: every link is a child"},
+      {E{E::MultipleRoots{{"a", "b", "c"}}}, "more than one root link: a, b, c"},
+  };
+  for (const auto& [e, text] : cases) EXPECT_EQ(e.to_string(), text);
+}
+
+TEST(UrdfImport, TakesIdsInFileOrderFromOne) {
+  TempDir dir;
+  dir.write("base.stl", "solid base");
+  dir.write("arm.stl", "solid arm");
+  const ImportedUrdf r = import_ok(dir, robot_xml(
+      "<link name=\"base\">" + mesh_visual("base.stl") + "</link>"
+      "<link name=\"arm\">" + mesh_visual("arm.stl") + "</link>"
+      "<joint name=\"j\" type=\"fixed\"><parent link=\"base\"/><child link=\"arm\"/></joint>"));
+  const Robot& robot = r.robot;
+  EXPECT_EQ(robot.name, "r");
+  EXPECT_EQ(robot.next_id, 8u);
+  EXPECT_EQ(robot.root, LinkId(1));
+  EXPECT_EQ(robot.materials, default_materials());
+  ASSERT_EQ(robot.links.size(), 2u);
+  EXPECT_EQ(robot.links.at(LinkId(1)).name, "base");
+  EXPECT_EQ(robot.links.at(LinkId(1)).visuals, (std::vector<Geom>{Geom{GeomId(3), MeshId(2), {}, {}}}));
+  EXPECT_EQ(robot.links.at(LinkId(4)).name, "arm");
+  EXPECT_EQ(robot.links.at(LinkId(4)).visuals, (std::vector<Geom>{Geom{GeomId(6), MeshId(5), {}, {}}}));
+  EXPECT_EQ(robot.assets.at(MeshId(2)),
+            (MeshAsset{dir.path() / "base.stl", fnv1a("solid base"), 1.0, std::nullopt}));
+  EXPECT_EQ(robot.assets.at(MeshId(5)).content_hash, fnv1a("solid arm"));
+  ASSERT_EQ(robot.joints.size(), 1u);
+  const Joint& j = robot.joints.at(JointId(7));
+  EXPECT_EQ(j.name, "j");
+  EXPECT_EQ(j.parent, LinkId(1));
+  EXPECT_EQ(j.child, LinkId(4));
+  EXPECT_EQ(j.axis, (Vec3{1, 0, 0}));
+  EXPECT_EQ(j.limits, std::nullopt);
+  EXPECT_EQ(j.dynamics, Dynamics{});
+  EXPECT_EQ(texts(r.warnings), (std::vector<std::string>{
+                                   "link \"base\" has no <inertial>; assign a material so one can be computed",
+                                   "link \"arm\" has no <inertial>; assign a material so one can be computed"}));
+  EXPECT_TRUE(robot.frames.empty());
+  EXPECT_EQ(robot.links.at(LinkId(1)).collision, CollisionPolicy{CollisionPolicy::None{}});
+}
+
+TEST(UrdfImport, EmptyRobotNameBecomesRobot) {
+  TempDir dir;
+  EXPECT_EQ(import_ok(dir, "<robot><link name=\"a\"/></robot>").robot.name, "robot");
+  EXPECT_EQ(import_ok(dir, "<robot name=\"\"><link name=\"a\"/></robot>").robot.name, "robot");
+}
+
+constexpr const char* kInertial = "<inertial><mass value=\"1\"/><inertia ixx=\"1\" iyy=\"1\" izz=\"1\"/></inertial>";
+
+// The collision policy of the one link "l" of a URDF body, with the robot for the ids.
+struct CollisionCase {
+  const char* name;
+  std::string link_body;
+  CollisionPolicy expected;
+  size_t assets;
+  uint32_t next_id;
+  std::vector<std::string> warnings;
+};
+
+TEST(UrdfImport, ChoosesTheCollisionPolicy) {
+  TempDir dir;
+  dir.write("a.stl", "A");
+  dir.write("b.stl", "B");
+  const std::string off = "<origin xyz=\"0 0 1\"/>";
+  const Pose up{{0, 0, 1}, {0, 0, 0, 1}};
+  const CollisionCase cases[] = {
+      {"no collision elements", mesh_visual("a.stl"), CollisionPolicy{CollisionPolicy::None{}}, 1, 4, {}},
+      {"identical mesh collision skips its geom id", mesh_visual("a.stl") + mesh_collision("a.stl"),
+       CollisionPolicy{CollisionPolicy::SameAsVisual{}}, 1, 5, {}},
+      {"same file given by another spelling of the path",
+       mesh_visual("a.stl") + mesh_collision("./a.stl"), CollisionPolicy{CollisionPolicy::SameAsVisual{}},
+       1, 5, {}},
+      {"different origin", mesh_visual("a.stl") + mesh_collision("a.stl", off),
+       CollisionPolicy{CollisionPolicy::Meshes{{Geom{GeomId(4), MeshId(2), up, {}}}}}, 1, 5, {}},
+      {"different scale makes a second asset",
+       mesh_visual("a.stl") +
+           "<collision><geometry><mesh filename=\"a.stl\" scale=\"1.0000000000000002 1.0000000000000002 "
+           "1.0000000000000002\"/></geometry></collision>",
+       CollisionPolicy{CollisionPolicy::Meshes{{Geom{GeomId(5), MeshId(4), {}, {}}}}}, 2, 6, {}},
+      {"not one-to-one: A and B against A and A",
+       mesh_visual("a.stl") + mesh_visual("b.stl") + mesh_collision("a.stl") + mesh_collision("a.stl"),
+       CollisionPolicy{CollisionPolicy::SameAsVisual{}}, 2, 8, {}},
+      {"fewer collision meshes than visual meshes", mesh_visual("a.stl") + mesh_visual("b.stl") + mesh_collision("a.stl"),
+       CollisionPolicy{CollisionPolicy::Meshes{{Geom{GeomId(6), MeshId(2), {}, {}}}}}, 2, 7, {}},
+      {"primitives beside a mesh are dropped",
+       mesh_visual("a.stl") + "<collision><geometry><box size=\"1 1 1\"/></geometry></collision>" +
+           mesh_collision("a.stl") + "<collision><geometry><sphere radius=\"1\"/></geometry></collision>",
+       CollisionPolicy{CollisionPolicy::SameAsVisual{}}, 1, 5,
+       {"link \"l\": a box collision was dropped beside its collision meshes",
+        "link \"l\": a sphere collision was dropped beside its collision meshes"}},
+      {"only primitives, in file order with their poses and sizes",
+       mesh_visual("a.stl") + "<collision>" + off + "<geometry><box size=\"1 2 3\"/></geometry></collision>" +
+           "<collision><geometry><cylinder radius=\"0.5\" length=\"2\"/></geometry></collision>"
+           "<collision><geometry><capsule radius=\"0.25\" length=\"1\"/></geometry></collision>"
+           "<collision><geometry><sphere radius=\"0.75\"/></geometry></collision>",
+       CollisionPolicy{CollisionPolicy::Primitives{{Primitive{Primitive::Box{up, {1, 2, 3}}},
+                                                    Primitive{Primitive::Cylinder{{}, 0.5, 2}},
+                                                    Primitive{Primitive::Capsule{{}, 0.25, 1}},
+                                                    Primitive{Primitive::Sphere{{}, 0.75}}}}},
+       1, 4, {}},
+      {"collision meshes without visuals", mesh_collision("a.stl"),
+       CollisionPolicy{CollisionPolicy::Meshes{{Geom{GeomId(3), MeshId(2), {}, {}}}}}, 1, 4, {}},
+  };
+  for (const CollisionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImportedUrdf r = import_ok(dir, robot_xml("<link name=\"l\">" + c.link_body + kInertial + "</link>"));
+    const Link& link = r.robot.links.at(LinkId(1));
+    EXPECT_EQ(link.collision, c.expected);
+    EXPECT_EQ(r.robot.assets.size(), c.assets);
+    EXPECT_EQ(r.robot.next_id, c.next_id);
+    EXPECT_EQ(texts(r.warnings), c.warnings);
+  }
+}
+
+TEST(UrdfImport, DropsPrimitiveVisuals) {
+  TempDir dir;
+  const ImportedUrdf r = import_ok(dir, robot_xml(
+      "<link name=\"l\"><visual><geometry><cylinder radius=\"1\" length=\"2\"/></geometry></visual>"
+      "<visual><geometry><box size=\"1 1 1\"/></geometry></visual>"
+      "<visual><geometry><capsule radius=\"1\" length=\"2\"/></geometry></visual>"
+      "<visual><geometry><sphere radius=\"1\"/></geometry></visual></link>"));
+  // No visual geom is kept, so no inertial warning either.
+  EXPECT_EQ(texts(r.warnings), (std::vector<std::string>{
+                                   "link \"l\": a cylinder visual was dropped (visuals are meshes)",
+                                   "link \"l\": a box visual was dropped (visuals are meshes)",
+                                   "link \"l\": a capsule visual was dropped (visuals are meshes)",
+                                   "link \"l\": a sphere visual was dropped (visuals are meshes)"}));
+  EXPECT_TRUE(r.robot.links.at(LinkId(1)).visuals.empty());
+  EXPECT_EQ(r.robot.next_id, 2u);
+}
+
+TEST(UrdfImport, KeepsTheVisualColourAsF32) {
+  TempDir dir;
+  dir.write("a.stl", "A");
+  const ImportedUrdf r = import_ok(dir, robot_xml(
+      "<link name=\"l\">" + std::string(kInertial) +
+      "<visual><geometry><mesh filename=\"a.stl\"/></geometry>"
+      "<material name=\"m\"><color rgba=\"0.1 0.2 0.3 1\"/></material></visual>"
+      "<visual><geometry><mesh filename=\"a.stl\"/></geometry><material name=\"global\"/></visual></link>"));
+  const auto& visuals = r.robot.links.at(LinkId(1)).visuals;
+  ASSERT_EQ(visuals.size(), 2u);
+  EXPECT_EQ(visuals[0].color, (Rgba{0.1f, 0.2f, 0.3f, 1.0f}));
+  EXPECT_EQ(visuals[1].color, std::nullopt);
+}
+
+TEST(UrdfImport, UsesTheLargestScaleComponent) {
+  TempDir dir;
+  dir.write("a.stl", "A");
+  struct Case {
+    const char* scale;
+    double used;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"0.001 0.001 0.002", 0.002, true},
+      {"0.002 0.001 0.001", 0.002, true},
+      {"0.001 0.0010000000000001 0.001", 0.0010000000000001, false},  // within 1e-12
+      {"2 2 2", 2.0, false},
+      {"nan 0.5 0.25", 0.5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    const ImportedUrdf r = import_ok(dir, robot_xml(
+        std::string("<link name=\"l\">") + kInertial + "<visual><geometry><mesh filename=\"a.stl\" scale=\"" +
+        c.scale + "\"/></geometry></visual></link>"));
+    EXPECT_EQ(r.robot.assets.at(MeshId(2)).scale, c.used);
+    if (c.warns) {
+      EXPECT_EQ(texts(r.warnings), (std::vector<std::string>{"link \"l\": a.stl has a non-uniform scale; " +
+                                                             plain_number(c.used) + " used for every axis"}));
+    } else {
+      EXPECT_TRUE(r.warnings.empty());
+    }
+  }
+}
+
+TEST(UrdfImport, ReusesAnAssetForTheSamePathAndScale) {
+  TempDir dir;
+  dir.write("m/a.stl", "A");
+  const ImportedUrdf r = import_ok(dir, robot_xml(
+      "<link name=\"l\">" + std::string(kInertial) + mesh_visual("m/a.stl") +
+      "<visual><geometry><mesh filename=\"m//a.stl\" scale=\"1 1 1\"/></geometry></visual>" +
+      "<visual><geometry><mesh filename=\"m/a.stl\" scale=\"2 2 2\"/></geometry></visual></link>"
+      "<link name=\"k\">" + kInertial + mesh_visual("m/./a.stl") + "</link>"
+      "<joint name=\"j\" type=\"fixed\"><parent link=\"l\"/><child link=\"k\"/></joint>"));
+  ASSERT_EQ(r.robot.assets.size(), 2u);
+  EXPECT_EQ(r.robot.assets.at(MeshId(2)).path, dir.path() / "m/a.stl");
+  EXPECT_EQ(r.robot.assets.at(MeshId(5)).scale, 2.0);
+  const auto& l = r.robot.links.at(LinkId(1)).visuals;
+  EXPECT_EQ(l[0].mesh, MeshId(2));
+  EXPECT_EQ(l[1].mesh, MeshId(2));
+  EXPECT_EQ(l[2].mesh, MeshId(5));
+  EXPECT_EQ(r.robot.links.at(LinkId(7)).visuals[0].mesh, MeshId(2));
+}
+
+TEST(UrdfImport, KeepsMissingAndUnreadableMeshesWithHashZero) {
+  TempDir dir;
+  dir.write("sub/keep.txt", "");
+  ASSERT_EQ(mkfifo((dir.path() / "fifo.stl").c_str(), 0600), 0);
+  struct Case {
+    std::string filename;
+    fs::path resolved;
+  };
+  const Case cases[] = {
+      {"missing.stl", dir.path() / "missing.stl"},
+      {"sub", dir.path() / "sub"},                    // a directory
+      {"fifo.stl", dir.path() / "fifo.stl"},          // would block a plain read
+      {"/dev/zero", "/dev/zero"},                     // would never end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filename);
+    const ImportedUrdf r = import_ok(dir, robot_xml("<link name=\"l\">" + mesh_visual(c.filename) + kInertial + "</link>"));
+    EXPECT_EQ(texts(r.warnings), (std::vector<std::string>{"link \"l\": " + c.filename + " not found at " +
+                                                           c.resolved.string()}));
+    EXPECT_EQ(r.robot.assets.at(MeshId(2)), (MeshAsset{c.resolved, 0, 1.0, std::nullopt}));
+    EXPECT_EQ(r.robot.links.at(LinkId(1)).visuals.size(), 1u);
+  }
+}
+
+TEST(UrdfImport, ConvertsExplicitInertials) {
+  TempDir dir;
+  dir.write("a.stl", "A");
+  const char* no_inertial = "link \"l\" has no <inertial>; assign a material so one can be computed";
+  const std::pair<std::string, bool> computed_cases[] = {
+      {"", true},
+      {"<inertial><mass value=\"0\"/></inertial>", true},
+      {"<inertial><mass value=\"-1\"/></inertial>", true},
+      {"<inertial><mass value=\"nan\"/></inertial>", true},
+      {"<inertial/>", true},
+  };
+  for (const auto& [inertial, warns] : computed_cases) {
+    SCOPED_TRACE(inertial);
+    const ImportedUrdf r = import_ok(dir, robot_xml("<link name=\"l\">" + mesh_visual("a.stl") + inertial + "</link>"));
+    EXPECT_EQ(r.robot.links.at(LinkId(1)).inertial, InertialSpec{InertialSpec::Computed{}});
+    EXPECT_EQ(texts(r.warnings), (std::vector<std::string>{no_inertial}));
+  }
+
+  const ImportedUrdf plain = import_ok(dir, robot_xml(
+      "<link name=\"l\"><inertial><origin xyz=\"1 2 3\"/><mass value=\"2\"/>"
+      "<inertia ixx=\"1\" ixy=\"0.1\" ixz=\"0.2\" iyy=\"2\" iyz=\"0.3\" izz=\"3\"/></inertial></link>"));
+  EXPECT_EQ(plain.robot.links.at(LinkId(1)).inertial,
+            (InertialSpec{InertialSpec::Override{2, {1, 2, 3}, {1, 0.1, 0.2, 0.1, 2, 0.3, 0.2, 0.3, 3}}}));
+  EXPECT_TRUE(plain.warnings.empty());
+
+  // Rotated a quarter turn about z, the x and y moments trade places.
+  const ImportedUrdf turned = import_ok(dir, robot_xml(
+      "<link name=\"l\"><inertial><origin rpy=\"0 0 1.5707963267948966\"/><mass value=\"1\"/>"
+      "<inertia ixx=\"1\" iyy=\"2\" izz=\"3\"/></inertial></link>"));
+  const auto& o = std::get<InertialSpec::Override>(turned.robot.links.at(LinkId(1)).inertial.v);
+  const double want[9] = {2, 0, 0, 0, 1, 0, 0, 0, 3};
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(o.inertia[i], want[i], 1e-12) << i;
+  EXPECT_EQ(o.inertia[1], o.inertia[3]);
+}
+
+TEST(UrdfImport, MakesQuaternionsFromRpy) {
+  const double h = std::numbers::pi / 2;
+  const std::pair<Vec3, Quat> cases[] = {
+      {{0, 0, 0}, {0, 0, 0, 1}},
+      {{h, 0, 0}, {std::sin(h / 2), 0, 0, std::cos(h / 2)}},
+      {{0, h, 0}, {0, std::sin(h / 2), 0, std::cos(h / 2)}},
+      {{0, 0, h}, {0, 0, std::sin(h / 2), std::cos(h / 2)}},
+      // Rz(yaw)·Ry(pitch)·Rx(roll): roll first about the fixed x axis.
+      {{h, h, 0}, {0.5, 0.5, -0.5, 0.5}},
+  };
+  for (const auto& [rpy, want] : cases) {
+    const Quat got = rpy_to_quat(rpy);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1e-15) << rpy[0] << " " << rpy[1] << " " << i;
+  }
+}
+
+std::string joint_xml(const std::string& name, const std::string& type, const std::string& parent,
+                      const std::string& child, const std::string& body = "") {
+  return "<joint name=\"" + name + "\" type=\"" + type + "\"><parent link=\"" + parent +
+         "\"/><child link=\"" + child + "\"/>" + body + "</joint>";
+}
+
+TEST(UrdfImport, ConvertsJoints) {
+  TempDir dir;
+  const std::string links = "<link name=\"a\"/><link name=\"b\"/><link name=\"c\"/><link name=\"d\"/><link name=\"e\"/>";
+  const std::string limit = "<limit lower=\"-1\" upper=\"2\" effort=\"3\" velocity=\"4\"/>";
+  const ImportedUrdf r = import_ok(dir, robot_xml(
+      links +
+      joint_xml("rev", "revolute", "a", "b",
+                "<origin xyz=\"1 2 3\" rpy=\"0 0 1\"/><axis xyz=\"0 0 2\"/>" + limit +
+                    "<dynamics damping=\"0.5\" friction=\"0.25\"/>") +
+      joint_xml("cont", "continuous", "b", "c", limit + "<dynamics damping=\"0.1\"/>") +
+      joint_xml("pri", "prismatic", "c", "d", "<axis xyz=\"0 1 0\"/>" + limit) +
+      joint_xml("fix", "fixed", "d", "e", limit)));
+  ASSERT_EQ(r.robot.joints.size(), 4u);
+  const Joint& rev = r.robot.joints.at(JointId(6));
+  EXPECT_EQ(rev.kind, JointKind::Revolute);
+  EXPECT_EQ(rev.origin, (Pose{{1, 2, 3}, rpy_to_quat({0, 0, 1})}));
+  EXPECT_EQ(rev.axis, (Vec3{0, 0, 2}));  // as given, not normalised
+  EXPECT_EQ(rev.limits, (Limits{-1, 2, 3, 4}));
+  EXPECT_EQ(rev.dynamics, (Dynamics{0.5, 0.25, 0}));
+  const Joint& cont = r.robot.joints.at(JointId(7));
+  EXPECT_EQ(cont.kind, JointKind::Continuous);
+  EXPECT_EQ(cont.limits, std::nullopt);
+  EXPECT_EQ(cont.dynamics, (Dynamics{0.1, 0, 0}));
+  const Joint& pri = r.robot.joints.at(JointId(8));
+  EXPECT_EQ(pri.kind, JointKind::Prismatic);
+  EXPECT_EQ(pri.limits, (Limits{-1, 2, 3, 4}));
+  EXPECT_EQ(r.robot.joints.at(JointId(9)).kind, JointKind::Fixed);
+  EXPECT_EQ(r.robot.joints.at(JointId(9)).limits, std::nullopt);
+  EXPECT_EQ(r.robot.next_id, 10u);
+}
+
+TEST(UrdfImport, OrdersWarningsAsTheStepsMeetThem) {
+  TempDir dir;
+  dir.write("a.stl", "A");
+  const ImportedUrdf r = import_ok(dir, robot_xml(
+      "<link name=\"l\">"
+      "<visual><geometry><box size=\"1 1 1\"/></geometry></visual>"
+      "<visual><geometry><mesh filename=\"package://nopkg/x.stl\" scale=\"1 2 3\"/></geometry></visual>"
+      "<collision><geometry><sphere radius=\"1\"/></geometry></collision>"
+      "<collision><geometry><mesh filename=\"b.stl\"/></geometry></collision>"
+      "</link><link name=\"k\"/>" +
+      joint_xml("j", "revolute", "l", "k",
+                "<limit effort=\"1\" velocity=\"1\"/><safety_controller k_velocity=\"1\"/><mimic joint=\"i\"/>")));
+  const std::string base = dir.path().string();
+  EXPECT_EQ(texts(r.warnings),
+            (std::vector<std::string>{
+                "link \"l\": a box visual was dropped (visuals are meshes)",
+                "package://nopkg not found; used " + base + "/x.stl",
+                "link \"l\": package://nopkg/x.stl has a non-uniform scale; 3 used for every axis",
+                "link \"l\": package://nopkg/x.stl not found at " + base + "/x.stl",
+                "link \"l\": b.stl not found at " + base + "/b.stl",
+                "link \"l\": a sphere collision was dropped beside its collision meshes",
+                "link \"l\" has no <inertial>; assign a material so one can be computed",
+                "joint \"j\": <mimic joint=\"i\"> dropped (no mimic joints yet)",
+                "joint \"j\": <safety_controller> dropped",
+            }));
+}
+
+TEST(UrdfImport, RefusesWhatWouldChangeTheRobot) {
+  TempDir dir;
+  dir.write("a.stl", "A");
+  const std::string ab = "<link name=\"a\">" + mesh_visual("a.stl") + "</link><link name=\"b\"/>";
+  const std::pair<std::string, const char*> cases[] = {
+      {ab + joint_xml("ok", "fixed", "a", "b") + joint_xml("f", "floating", "x", "y"),
+       "joint \"f\": Floating joints are not supported"},
+      {ab + joint_xml("p", "planar", "a", "b"), "joint \"p\": Planar joints are not supported"},
+      {ab + joint_xml("s", "spherical", "a", "b"), "joint \"s\": Spherical joints are not supported"},
+      {ab + joint_xml("j", "fixed", "x", "y"), "joint \"j\" refers to missing link \"x\""},
+      {ab + joint_xml("j", "fixed", "a", "y"), "joint \"j\" refers to missing link \"y\""},
+      {ab, "more than one root link: a, b"},
+      {"<link name=\"c\"/>" + ab, "more than one root link: c, a, b"},
+      {"", "no root link: every link is a child"},
+      {ab + joint_xml("j", "fixed", "a", "b") + joint_xml("k", "fixed", "b", "a"),
+       "no root link: every link is a child"},
+  };
+  for (const auto& [body, text] : cases) {
+    SCOPED_TRACE(body);
+    auto r = import_text(dir, robot_xml(body));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_string(), text);
+  }
+}
+
+TEST(UrdfImport, ValidatesTheResult) {
+  TempDir dir;
+  const std::string abc = "<link name=\"a\"/><link name=\"b\"/><link name=\"c\"/>";
+  const std::string limit = "<limit lower=\"0\" upper=\"1\" effort=\"1\" velocity=\"1\"/>";
+  const std::string cases[] = {
+      abc + joint_xml("j", "fixed", "a", "b") + joint_xml("j", "fixed", "a", "c"),  // duplicate joint name
+      abc + joint_xml("j", "fixed", "a", "b") + joint_xml("k", "fixed", "c", "b") +
+          joint_xml("m", "fixed", "a", "c"),  // b reached by two joints
+      "<link name=\"a\"/><link name=\"b c\"/>" + joint_xml("j", "fixed", "a", "b c"),  // invalid name
+      "<link name=\"a\"/><link name=\"b\"/>" + joint_xml("j", "revolute", "a", "b"),   // no limits
+      "<link name=\"a\"/><link name=\"b\"/>" +
+          joint_xml("j", "revolute", "a", "b", "<limit lower=\"2\" upper=\"1\"/>"),  // unordered
+      "<link name=\"a\"/><link name=\"b\"/>" +
+          joint_xml("j", "prismatic", "a", "b", "<axis xyz=\"0 0 0\"/>" + limit),  // zero axis
+  };
+  for (const std::string& body : cases) {
+    SCOPED_TRACE(body);
+    auto r = import_text(dir, robot_xml(body));
+    ASSERT_FALSE(r.ok());
+    ASSERT_TRUE(std::holds_alternative<E::Invalid>(r.error().v)) << r.error().to_string();
+    EXPECT_EQ(r.error().to_string(), std::get<E::Invalid>(r.error().v).issue.to_string());
+  }
+}
+
+TEST(UrdfImport, RefusesUnreadableAndMalformedFiles) {
+  TempDir dir;
+  const fs::path missing = dir.path() / "none.urdf";
+  auto r = import_urdf(missing, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(), missing.string() + ": No such file or directory (os error 2)");
+
+  const fs::path latin1 = dir.write("latin1.urdf", "<robot name=\"\xE9\"/>");
+  r = import_urdf(latin1, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), (E{E::Io{latin1, kNotUtf8Text}}));
+
+  const fs::path bad = dir.write("bad.urdf", "<robot><link name=\"a\"><visual><origin xyz=\"1\"/>"
+                                             "<geometry><sphere radius=\"1\"/></geometry></visual></link></robot>");
+  r = import_urdf(bad, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), (E{E::Parse{bad, "Wrong vector element count, expected 3 found 1 for [1]"}}));
+
+  // A FIFO in place of the URDF must not hang the import.
+  const fs::path fifo = dir.path() / "fifo.urdf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  r = import_urdf(fifo, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(std::holds_alternative<E::Io>(r.error().v));
+  EXPECT_EQ(import_urdf("", {}).ok(), false);
+}
+
+// The layout of the package example: /w/my_pkg/urdf/robot.urdf referring to
+// package://my_pkg/meshes/a.stl.
+TEST(MeshUri, FindsPackagesUpwardFromTheUrdf) {
+  TempDir w;
+  const fs::path base = w.path() / "my_pkg/urdf";
+  fs::create_directories(base);
+  auto r = resolve_mesh_uri("package://my_pkg/meshes/a.stl", base, {});
+  EXPECT_EQ(r.path, base / "meshes/a.stl");
+  EXPECT_EQ(r.warning, (W{W::PackageNotFound{"my_pkg", base / "meshes/a.stl"}}));
+  EXPECT_EQ(r.warning->to_string(), "package://my_pkg not found; used " + (base / "meshes/a.stl").string());
+  EXPECT_FALSE(r.refused);
+
+  w.write("my_pkg/meshes/a.stl", "A");  // found as /w + my_pkg + meshes/a.stl
+  r = resolve_mesh_uri("package://my_pkg/meshes/a.stl", base, {});
+  EXPECT_EQ(r.path, w.path() / "my_pkg/meshes/a.stl");
+  EXPECT_EQ(r.warning, std::nullopt);
+
+  w.write("my_pkg/urdf/my_pkg/meshes/a.stl", "nearer");  // the nearest directory wins
+  EXPECT_EQ(resolve_mesh_uri("package://my_pkg/meshes/a.stl", base, {}).path, base / "my_pkg/meshes/a.stl");
+
+  w.write("my_pkg/urdf/meshes/a.stl", "beside");  // the base directory itself comes first
+  EXPECT_EQ(resolve_mesh_uri("package://my_pkg/meshes/a.stl", base, {}).path, base / "meshes/a.stl");
+
+  // The package map wins without looking at the file system.
+  r = resolve_mesh_uri("package://my_pkg/meshes/a.stl", base, {{"my_pkg", "/opt/pkgs/mine"}});
+  EXPECT_EQ(r.path, fs::path("/opt/pkgs/mine/meshes/a.stl"));
+  EXPECT_EQ(r.warning, std::nullopt);
+}
+
+TEST(MeshUri, ResolvesFileAbsoluteAndRelativeNames) {
+  const fs::path base = "/w/urdf";
+  const std::pair<const char*, fs::path> cases[] = {
+      {"file:///abs/a.stl", "/abs/a.stl"},
+      {"file://rel/a.stl", "rel/a.stl"},  // relative to the working directory, not the base
+      {"/abs/a.stl", "/abs/a.stl"},
+      {"meshes/a.stl", "/w/urdf/meshes/a.stl"},
+      {"../meshes/a.stl", "/w/urdf/../meshes/a.stl"},  // kept as resolved
+  };
+  for (const auto& [name, path] : cases) {
+    const ResolvedMeshUri r = resolve_mesh_uri(name, base, {});
+    EXPECT_EQ(r.path, path) << name;
+    EXPECT_EQ(r.warning, std::nullopt) << name;
+    EXPECT_FALSE(r.refused) << name;
+  }
+}
+
+TEST(MeshUri, RefusesPackageReferencesThatLeaveThePackage) {
+  TempDir w;
+  w.write("secret.stl", "S");
+  const fs::path base = w.path() / "pkg/urdf";
+  fs::create_directories(base);
+  const char* refused[] = {
+      "package:///secret.stl", "package://./secret.stl", "package://../secret.stl",
+      "package://pkg/../../secret.stl", "package://pkg/a/../../../secret.stl",
+  };
+  for (const char* name : refused) {
+    const ResolvedMeshUri r = resolve_mesh_uri(name, base, {{"pkg", w.path() / "pkg"}});
+    EXPECT_TRUE(r.refused) << name;
+    EXPECT_EQ(r.warning, std::nullopt) << name;
+  }
+  // Climbing inside the package and a doubled separator are fine.
+  EXPECT_FALSE(resolve_mesh_uri("package://pkg/a/../b.stl", base, {}).refused);
+  const ResolvedMeshUri doubled = resolve_mesh_uri("package://pkg//etc/b.stl", base, {{"pkg", "/p"}});
+  EXPECT_FALSE(doubled.refused);
+  EXPECT_EQ(doubled.path, fs::path("/p/etc/b.stl"));
+
+  // Imported, a refused reference is a mesh that cannot be found; the file is never read.
+  const fs::path urdf = w.write("pkg/urdf/r.urdf", robot_xml("<link name=\"l\">" + mesh_visual("package://../secret.stl") + "</link>"));
+  auto r = import_urdf(urdf, {});
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(texts(r.value().warnings),
+            (std::vector<std::string>{"link \"l\": package://../secret.stl not found at " + (base / "secret.stl").string(),
+                                      "link \"l\" has no <inertial>; assign a material so one can be computed"}));
+  EXPECT_EQ(r.value().robot.assets.at(MeshId(2)).content_hash, 0u);
+}
+
+TEST(UrdfImport, ResolvesMeshesAgainstTheUrdfsAbsoluteDirectory) {
+  TempDir dir;
+  dir.write("robots/meshes/a.stl", "A");
+  dir.write("robots/r.urdf", robot_xml("<link name=\"l\">" + mesh_visual("meshes/a.stl") + kInertial + "</link>"));
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  auto r = import_urdf("./robots/../robots/r.urdf", {});
+  fs::current_path(cwd);
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(r.value().robot.assets.at(MeshId(2)).path, dir.path() / "robots/meshes/a.stl");
+  EXPECT_EQ(r.value().robot.assets.at(MeshId(2)).content_hash, fnv1a("A"));
+  EXPECT_TRUE(r.value().warnings.empty());
+}
+
+TEST(UrdfImport, FindsAPackageBesideTheUrdf) {
+  TempDir w;
+  w.write("my_pkg/meshes/a.stl", "A");
+  const fs::path urdf = w.write("my_pkg/urdf/robot.urdf", robot_xml(
+      "<link name=\"l\">" + mesh_visual("package://my_pkg/meshes/a.stl") + kInertial + "</link>"));
+  auto r = import_urdf(urdf, {});
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_TRUE(r.value().warnings.empty());
+  EXPECT_EQ(r.value().robot.assets.at(MeshId(2)).path, w.path() / "my_pkg/meshes/a.stl");
+}
+
+}  // namespace
+}  // namespace palvex
