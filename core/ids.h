@@ -44,9 +44,12 @@ using GeomId = Id<'g'>;
 using MeshId = Id<'m'>;
 using FrameId = Id<'f'>;
 
+// Writes the text form; a width set on the stream is not applied to an id (and is reset).
 template <char P>
 std::ostream& operator<<(std::ostream& os, Id<P> id) {
-  return os << id.to_string();
+  const std::string text = id.to_string();
+  os.width(0);
+  return os.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace palvex

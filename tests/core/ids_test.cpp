@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <sstream>
+
 
 namespace palvex {
 namespace {
@@ -38,6 +41,13 @@ TEST(Ids, EachKindHasItsPrefix) {
   EXPECT_EQ(FrameId(5).to_string(), "f5");
   EXPECT_FALSE(MeshId::from_str("l2").ok());
   EXPECT_TRUE(LinkId(2) < LinkId(10));
+}
+
+TEST(Ids, StreamWidthIsNotApplied) {
+  std::ostringstream os;
+  os << "[" << std::setw(8) << LinkId(3) << "][" << std::setw(6) << std::left << JointId(12)
+     << "]" << std::setw(3) << 7;
+  EXPECT_EQ(os.str(), "[l3][j12]7  ");
 }
 
 }  // namespace
