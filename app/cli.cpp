@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/build_info.h"
+#include "mesh/file_io.h"
 
 namespace palvex {
 
@@ -78,21 +79,11 @@ std::optional<std::string> take_value(const std::vector<std::string>& args, size
 
 // A value that must be valid UTF-8 to be usable; shown as None otherwise.
 std::optional<std::string> utf8_value(std::optional<std::string> value) {
-  if (value && !is_utf8(*value)) return std::nullopt;
+  if (value && !is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 
 }  // namespace
-
-bool is_utf8(std::string_view bytes) {
-  uint32_t cp = 0;
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t n = utf8_char(bytes, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 std::string debug_optional_text(const std::optional<std::string>& value) {
   if (!value) return "None";
@@ -171,7 +162,7 @@ Result<CliCommand, std::string> parse_args(const std::vector<std::string>& args)
 
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (!is_utf8(a)) {
+    if (!is_valid_utf8(a)) {
       window.files.emplace_back(a);
       continue;
     }

@@ -69,9 +69,6 @@ std::string help_text();
 // text: the message, a newline and the usage text.
 Result<CliCommand, std::string> parse_args(const std::vector<std::string>& args);
 
-// Whether the bytes are valid UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
-bool is_utf8(std::string_view bytes);
-
 // The value as an error message shows an optional text: None, or Some("...") with double
 // quotes, backslashes and control characters escaped by a backslash.
 std::string debug_optional_text(const std::optional<std::string>& value);

@@ -7,7 +7,7 @@
 #include "app/cli.h"
 #include "app/example.h"
 #include "app/headless.h"
-#include "app/os_text.h"
+#include "mesh/file_io.h"
 
 namespace palvex {
 
@@ -26,7 +26,7 @@ int finish_on_stdout(std::string_view text) {
                   std::fflush(stdout) == 0;
   if (ok) return 0;
   const int e = errno != 0 ? errno : EIO;
-  write_stderr("cannot write to standard output: " + system_error_text(e) + "\n");
+  write_stderr("cannot write to standard output: " + os_error_text(e) + "\n");
   return 1;
 }
 

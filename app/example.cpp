@@ -8,13 +8,18 @@
 #include <cstdlib>
 
 #include "app/example_data.h"
-#include "app/os_text.h"
+#include "mesh/file_io.h"
 
 namespace palvex {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// "{}: {}": the path as displayed, then the system's text for the errno value.
+std::string io_error_with_path(const fs::path& path, int errnum) {
+  return path_display(path) + ": " + os_error_text(errnum);
+}
 
 // Closes a file descriptor when it goes out of scope.
 struct Fd {
@@ -47,7 +52,7 @@ Result<int, std::string> open_own_directory(const fs::path& dir) {
     const int e = errno;
     struct stat st {};
     if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      return err(dir.string() + ": is a symbolic link, not a directory");
+      return err(path_display(dir) + ": is a symbolic link, not a directory");
     }
     return err(io_error_with_path(dir, e));
   }
@@ -59,7 +64,7 @@ Result<int, std::string> open_own_directory(const fs::path& dir) {
   }
   if (st.st_uid != ::geteuid()) {
     ::close(fd);
-    return err(dir.string() + ": is owned by another user");
+    return err(path_display(dir) + ": is owned by another user");
   }
   return fd;
 }

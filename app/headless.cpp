@@ -1,5 +1,7 @@
 #include "app/headless.h"
 
+#include "mesh/file_io.h"
+
 namespace palvex {
 
 std::string lowercase_extension(const std::filesystem::path& path) {
@@ -11,7 +13,7 @@ std::string lowercase_extension(const std::filesystem::path& path) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
   std::string ext = name.substr(dot + 1);
-  if (!is_utf8(ext)) return {};
+  if (!is_valid_utf8(ext)) return {};
   for (char& c : ext) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

@@ -130,17 +130,6 @@ TEST(VersionLine, NameVersionCommitAndDate) {
       << v;
 }
 
-TEST(Utf8, StrictDecoding) {
-  EXPECT_TRUE(is_utf8(""));
-  EXPECT_TRUE(is_utf8("plain"));
-  EXPECT_TRUE(is_utf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));  // é € 😀
-  EXPECT_FALSE(is_utf8("\xc0\xaf"));                              // overlong
-  EXPECT_FALSE(is_utf8("\xed\xa0\x80"));                          // surrogate
-  EXPECT_FALSE(is_utf8("\xf4\x90\x80\x80"));                      // past U+10FFFF
-  EXPECT_FALSE(is_utf8("\xe2\x82"));                              // truncated
-  EXPECT_FALSE(is_utf8("\x80"));
-}
-
 TEST(LowercaseExtension, FileNameRules) {
   struct Case {
     const char* path;

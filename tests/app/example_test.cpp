@@ -6,6 +6,7 @@
 
 #include "app/example_data.h"
 #include "mesh/mass_properties.h"
+#include "mesh/stl.h"
 #include "mesh/tri_mesh.h"
 
 namespace palvex {
@@ -72,6 +73,11 @@ TEST(ExampleFiles, MeshesAreClosedOutwardSolidsInTheirBoxes) {
     const Stl stl = decode(bytes);
     ASSERT_EQ(stl.mesh.triangle_count(), c.triangles);
     EXPECT_EQ(stl.mesh.bounds(), c.box);
+    // The program's own STL reader sees the same closed solid.
+    auto loaded = parse_stl({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, c.name);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+    EXPECT_EQ(loaded.value().bounds(), c.box);
+    EXPECT_TRUE(mass_properties(loaded.value(), 1.0).closed);
     const MeshMassProperties mp = mass_properties(stl.mesh, 1.0);
     EXPECT_TRUE(mp.closed);
     EXPECT_FALSE(mp.inverted);
