@@ -1,0 +1,219 @@
+// Document load and save: mesh paths between absolute (memory) and relative (file), the
+// mesh hash check, and the atomic replacement of the target file.
+#include "core/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace palvex {
+
+namespace fs = std::filesystem;
+
+FileError FileError::io(const fs::path& path, OsError error) { return FileError{Io{path, std::move(error)}}; }
+
+std::string FileError::to_string() const {
+  return std::visit(
+      [](const auto& e) -> std::string {
+        using T = std::decay_t<decltype(e)>;
+        std::string head = display_path(e.path) + ": ";
+        if constexpr (std::is_same_v<T, Io>) {
+          return head + e.error.to_string();
+        } else if constexpr (std::is_same_v<T, Json>) {
+          return head + e.error.to_string();
+        } else if constexpr (std::is_same_v<T, TooNew>) {
+          return head + "schema version " + std::to_string(e.found) + " is newer than the " +
+                 std::to_string(kSchemaVersion) + " this build reads";
+        } else {
+          return head + e.issue.to_string();
+        }
+      },
+      v);
+}
+
+std::string MeshIssue::to_string() const {
+  return std::visit(
+      [](const auto& e) -> std::string {
+        std::string head = "mesh " + e.mesh.to_string() + " (" + display_path(e.path) + ")";
+        if constexpr (std::is_same_v<std::decay_t<decltype(e)>, Unreadable>) {
+          return head + " cannot be read: " + e.error;
+        } else {
+          return head + " has changed since the document was saved";
+        }
+      },
+      v);
+}
+
+namespace {
+
+// The parent of an absolute, normalised path; the root for the root and its children.
+fs::path parent_dir(const fs::path& p) {
+  const std::string& s = p.native();
+  size_t slash = s.rfind('/');
+  if (slash == std::string::npos || slash == 0) return fs::path("/");
+  return fs::path(s.substr(0, slash));
+}
+
+// The normalised absolute form of the document path and its directory.
+Result<fs::path, OsError> document_dir(const fs::path& p) {
+  auto abs = absolute_path(p);
+  if (!abs.ok()) return err(abs.error());
+  return parent_dir(normalize_path(abs.value()));
+}
+
+std::vector<std::string> components(const fs::path& p) {
+  std::vector<std::string> out;
+  const std::string& s = p.native();
+  if (!s.empty() && s[0] == '/') out.emplace_back("/");
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = s.find('/', i);
+    if (j == std::string::npos) j = s.size();
+    if (j > i) out.emplace_back(s.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+// Writes all of `data` to a new file at `tmp` (a stale one is replaced), flushed to disk.
+// The file gets `mode` when given, else the permissions of a newly created file.
+bool write_durably(const fs::path& tmp, const std::string& data, const struct stat* like, OsError& e) {
+  ::unlink(tmp.c_str());  // a leftover of an earlier failed save, or nothing
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    e = OsError::from_errno(errno);
+    return false;
+  }
+  auto fail = [&](int code) {
+    e = OsError::from_errno(code);
+    ::close(fd);
+    return false;
+  };
+  if (like && fchmod(fd, like->st_mode & 07777) != 0) return fail(errno);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    e = OsError::from_errno(errno);
+    return false;
+  }
+  return true;
+}
+
+// Makes a finished rename durable; failing here loses nothing, so errors are not reported.
+void sync_dir(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+fs::path temp_path_for(const fs::path& target) {
+  const std::string& s = target.native();
+  size_t slash = s.rfind('/');
+  size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  if (name_start == s.size()) return target;  // no file name
+  size_t dot = s.rfind('.');
+  std::string stem = (dot != std::string::npos && dot > name_start) ? s.substr(0, dot) : s;
+  return fs::path(stem + ".palvex.tmp");
+}
+
+fs::path relative_to(const fs::path& target, const fs::path& dir) {
+  std::vector<std::string> b = components(normalize_path(dir));
+  std::vector<std::string> c = components(normalize_path(target));
+  if (b.empty() || (!c.empty() && b[0] != c[0])) return target;
+  if (c.empty()) return fs::path();
+  size_t j = 0;
+  while (j < b.size() && j < c.size() && b[j] == c[j]) ++j;
+  std::string out;
+  auto add = [&](const std::string& part) {
+    if (!out.empty()) out += '/';
+    out += part;
+  };
+  for (size_t k = j; k < b.size(); ++k) add("..");
+  for (size_t k = j; k < c.size(); ++k) add(c[k]);
+  return fs::path(out);
+}
+
+Result<LoadedDocument, FileError> load_document(const fs::path& path) {
+  auto bytes = read_regular_file(path);
+  if (!bytes.ok()) return err(FileError::io(path, bytes.error()));
+  auto header = read_header(bytes.value());
+  if (!header.ok()) return err(FileError{FileError::Json{path, header.error()}});
+  if (header.value() != kSchemaVersion) return err(FileError{FileError::TooNew{path, header.value()}});
+  auto file = read_document(bytes.value());
+  if (!file.ok()) return err(FileError{FileError::Json{path, file.error()}});
+  auto dir = document_dir(path);
+  if (!dir.ok()) return err(FileError::io(path, dir.error()));
+
+  LoadedDocument doc{std::move(file.value().robot), {}};
+  const std::string& d = dir.value().native();
+  for (auto& [id, asset] : doc.robot.assets) {
+    const std::string& a = asset.path.native();
+    if (!a.empty() && a[0] == '/') {
+      asset.path = normalize_path(asset.path);
+    } else {
+      asset.path = normalize_path(fs::path(d + (d == "/" ? "" : "/") + a));
+    }
+  }
+  if (auto issue = first_issue(doc.robot)) return err(FileError{FileError::Invalid{path, *issue}});
+  for (const auto& [id, asset] : doc.robot.assets) {
+    auto hash = fnv1a64_file(asset.path);
+    if (!hash.ok()) {
+      doc.issues.push_back(MeshIssue{MeshIssue::Unreadable{id, asset.path, hash.error().to_string()}});
+    } else if (hash.value() != asset.content_hash) {
+      doc.issues.push_back(MeshIssue{MeshIssue::Changed{id, asset.path}});
+    }
+  }
+  return doc;
+}
+
+Result<Unit, FileError> save_document_file(const Robot& robot, const fs::path& path) {
+  if (auto issue = first_issue(robot)) return err(FileError{FileError::Invalid{path, *issue}});
+  auto abs = absolute_path(path);
+  if (!abs.ok()) return err(FileError::io(path, abs.error()));
+  fs::path target = normalize_path(abs.value());
+  fs::path dir = parent_dir(target);
+
+  FileV1 file{kSchemaVersion, robot};
+  std::set<MeshId> used = robot.used_mesh_ids();
+  std::erase_if(file.robot.assets, [&](const auto& entry) { return !used.count(entry.first); });
+  for (auto& [id, asset] : file.robot.assets) {
+    auto a = absolute_path(asset.path);
+    if (!a.ok()) return err(FileError::io(path, a.error()));
+    asset.path = relative_to(normalize_path(a.value()), dir);
+  }
+
+  std::string text;
+  JsonWriter writer(text);
+  std::string non_finite;
+  auto written = file.serialize(writer, &non_finite);
+  if (!written.ok()) return err(FileError{FileError::Json{path, written.error()}});
+  if (!non_finite.empty()) {
+    // The format has no text for NaN or an infinity; such a file could not be read back.
+    return err(FileError{FileError::Json{path, JsonError{non_finite + " is not a finite number", 0, 0}}});
+  }
+  text += '\n';
+
+  struct stat old {};
+  bool replace_regular = lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  fs::path tmp = temp_path_for(target);
+  OsError e;
+  if (!write_durably(tmp, text, replace_regular ? &old : nullptr, e)) return err(FileError::io(path, e));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return err(FileError::io(path, OsError::from_errno(errno)));
+  sync_dir(dir);
+  return Unit{};
+}
+
+}  // namespace palvex
