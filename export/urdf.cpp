@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "export/path_text.h"
+#include "core/fs.h"
 
 namespace palvex {
 
@@ -55,13 +55,9 @@ std::string urdf_mesh_filename(std::string_view name, const MeshPathMode& mode,
     return "package://" + pkg->name + "/" + rel;
   }
   const std::filesystem::path p = out_dir / rel;
-  std::error_code ec;
-  const std::filesystem::path abs = std::filesystem::absolute(p, ec);
-  if (ec) return path_text(p);
-  // The path is absolute and ends in a file name, where the standard lexical normal form and
-  // the document's own normalisation agree ("." dropped, ".." removing the name before it,
-  // ".." at the root dropped).
-  return path_text(abs.lexically_normal());
+  Result<std::filesystem::path, OsError> abs = absolute_path(p);
+  if (!abs.ok()) return display_path(p);
+  return display_path(normalize_path(abs.value()));
 }
 
 void write_urdf_geom(XmlWriter& w, std::string_view element, const ResolvedGeom& geom,

@@ -1,0 +1,125 @@
+#include "export/export_driver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/json.h"
+#include "export/mjcf.h"
+#include "export/urdf.h"
+#include "mesh/stl.h"
+
+namespace palvex {
+
+std::string ExportError::to_string() const {
+  return display_path(path) + ": " + error.to_string();
+}
+
+std::string export_file_stem(std::string_view robot_name) {
+  std::string stem(robot_name);
+  for (char& c : stem) {
+    if (c == '/') c = '_';
+  }
+  return stem;
+}
+
+std::filesystem::path temporary_path(const std::filesystem::path& target) {
+  const std::string name = target.filename().native();
+  const size_t dot = name.rfind('.');
+  std::string stem = name;
+  std::string ext;
+  if (dot != std::string::npos && dot != 0 && name != "..") {
+    stem = name.substr(0, dot);
+    ext = name.substr(dot + 1);
+    if (!valid_utf8(ext)) ext.clear();  // an extension that is not text counts as empty
+  }
+  return target.parent_path() / (stem + "." + ext + ".tmp");
+}
+
+namespace {
+
+OsError last_error() { return OsError::from_errno(errno); }
+
+// Writes all bytes, retrying interrupted and partial writes.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<Unit, OsError> write_atomically(const std::filesystem::path& path,
+                                        std::string_view bytes) {
+  const std::filesystem::path tmp = temporary_path(path);
+  // A leftover of an earlier run, or a symlink planted there, is removed rather than
+  // followed; O_EXCL then refuses anything that appears in between.
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return err(last_error());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return err(last_error());
+  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+    const OsError e = last_error();
+    ::close(fd);
+    return err(e);
+  }
+  if (::close(fd) != 0) return err(last_error());
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return err(last_error());
+  return Unit{};
+}
+
+Result<std::vector<std::filesystem::path>, ExportError> write_export(
+    const ResolvedModel& model, const ExportOptions& options,
+    const std::filesystem::path& out_dir) {
+  std::vector<std::filesystem::path> written;
+  const std::filesystem::path meshes_dir = out_dir / "meshes";
+  std::error_code ec;
+  std::filesystem::create_directories(meshes_dir, ec);
+  // An existing file of that name is refused too, naming the directory.
+  if (!ec && !std::filesystem::is_directory(meshes_dir, ec) && !ec) {
+    ec = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (ec) return err(ExportError{meshes_dir, OsError::from_errno(ec.value())});
+
+  OsError failure;
+  auto put = [&](const std::filesystem::path& path, std::string_view bytes) -> bool {
+    Result<Unit, OsError> r = write_atomically(path, bytes);
+    if (!r.ok()) {
+      failure = r.error();
+      return false;
+    }
+    written.push_back(path);
+    return true;
+  };
+
+  const std::string stem = export_file_stem(model.name);
+  if (options.format == ExportFormat::Mjcf || options.format == ExportFormat::Both) {
+    const std::filesystem::path path = out_dir / (stem + ".xml");
+    if (!put(path, write_mjcf(model))) return err(ExportError{path, failure});
+  }
+  if (options.format == ExportFormat::Urdf || options.format == ExportFormat::Both) {
+    const std::filesystem::path path = out_dir / (stem + ".urdf");
+    if (!put(path, write_urdf(model, options, out_dir))) return err(ExportError{path, failure});
+  }
+  for (const auto& [name, mesh] : model.meshes) {
+    if (!mesh) {
+      std::fprintf(stderr, "palvex: broken export model: mesh %s has no data\n", name.c_str());
+      std::abort();
+    }
+    const std::filesystem::path path = meshes_dir / (name + ".stl");
+    const std::vector<uint8_t> bytes = write_binary_stl(*mesh);
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!put(path, view)) return err(ExportError{path, failure});
+  }
+  return written;
+}
+
+}  // namespace palvex

@@ -1,0 +1,48 @@
+// The export driver: puts an export on disk. Inside the output directory it makes "meshes",
+// writes the MJCF file "{}.xml" and/or the URDF file "{}.urdf" named after the robot (MJCF
+// first), then every mesh as "meshes/{}.stl" in byte order of the names. Every file is written
+// whole under a temporary name beside its target, flushed to disk and renamed over the target,
+// so a reader never sees a half-written file and an earlier export survives a failed one.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/fs.h"
+#include "export/model.h"
+#include "mesh/result.h"
+
+namespace palvex {
+
+// The failure of an export: the directory or target file (never its temporary name) being
+// made, and the operating system's error.
+struct ExportError {
+  std::filesystem::path path;
+  OsError error;
+  // "{path}: {system message} (os error N)", the path with invalid UTF-8 replaced by U+FFFD.
+  std::string to_string() const;
+};
+
+// The robot's name with every "/" replaced by "_": the stem of the model and sample files.
+std::string export_file_stem(std::string_view robot_name);
+
+// The temporary file a target is written through: its extension followed by ".tmp"
+// (robot.urdf → robot.urdf.tmp; a name without extension gets "..tmp": robot → robot..tmp).
+std::filesystem::path temporary_path(const std::filesystem::path& target);
+
+// Writes the bytes to the temporary path (a file or symlink already there is removed, never
+// followed), flushes them to disk and renames the file over `path`. On failure the target is
+// untouched; the temporary file may remain.
+Result<Unit, OsError> write_atomically(const std::filesystem::path& path,
+                                        std::string_view bytes);
+
+// Writes the model as the options say and returns the written paths in writing order (model
+// files, then meshes; not the meshes directory), or the first failure. Files written before a
+// failure stay; nothing is removed.
+Result<std::vector<std::filesystem::path>, ExportError> write_export(
+    const ResolvedModel& model, const ExportOptions& options,
+    const std::filesystem::path& out_dir);
+
+}  // namespace palvex

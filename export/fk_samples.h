@@ -1,0 +1,57 @@
+// The FK sample file "{}.fk.json": for five fixed joint configurations, the value of every
+// movable joint and the world pose of every link reached from the root, as forward kinematics
+// computes them. Consumers compare their own kinematics against it.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/robot.h"
+#include "export/export_driver.h"
+
+namespace palvex {
+
+// Positions in each joint's range (−1 lower, 1 upper; multiples of π without a range), cycled
+// over the movable joints.
+inline const std::array<std::vector<double>, 5> FK_SAMPLE_PATTERNS = {{
+    {0.0},
+    {0.5},
+    {-0.5},
+    {0.9, -0.3, 0.6},
+    {-0.7, 0.8, -0.2},
+}};
+
+struct FkLinkPose {
+  Vec3 pos{0.0, 0.0, 0.0};            // link origin in the world
+  std::array<double, 4> quat{1.0, 0.0, 0.0, 0.0};  // w, x, y, z, divided by its length
+  bool operator==(const FkLinkPose&) const = default;
+};
+
+struct FkSample {
+  std::vector<double> q;  // per movable joint, in FkSamples::joints order (rad or m)
+  std::map<std::string, FkLinkPose> links;  // by link name, byte order
+  bool operator==(const FkSample&) const = default;
+};
+
+struct FkSamples {
+  std::vector<std::string> joints;  // movable joints (not Fixed), ascending JointId
+  std::vector<FkSample> samples;    // one per pattern, in pattern order
+  bool operator==(const FkSamples&) const = default;
+};
+
+// The five samples of the robot; reads it only.
+FkSamples compute_fk_samples(const Robot& robot);
+
+// The samples as pretty JSON ("joints", then "samples" with "q" and "links"), one newline at
+// the end; non-finite numbers as null.
+std::string fk_samples_json(const Robot& robot);
+
+// Writes "{}.fk.json" (the export stem of the robot's name) into out_dir through a temporary
+// file and a rename, and returns its path.
+Result<std::filesystem::path, ExportError> write_fk_sample_file(const Robot& robot,
+                                                               const std::filesystem::path& out_dir);
+
+}  // namespace palvex

@@ -1,0 +1,244 @@
+#include "export/export_driver.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "export/mjcf.h"
+#include "export/urdf.h"
+#include "mesh/stl.h"
+#include "tests/export/arm_model.h"
+
+namespace palvex {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using testing::arm_model;
+using testing::one_triangle;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string stl_text(const SharedMesh& m) {
+  const std::vector<uint8_t> b = write_binary_stl(*m);
+  return std::string(b.begin(), b.end());
+}
+
+class ExportDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(::testing::TempDir()) /
+            ("palvex-export-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    out_ = root_ / "out";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // The names of every entry under dir, recursively, relative to it.
+  std::vector<std::string> tree(const fs::path& dir) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      names.push_back(fs::relative(e.path(), dir).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static ResolvedModel model_with_meshes(std::vector<std::string> names) {
+    ResolvedModel m;
+    m.name = "arm";
+    ResolvedBody body;
+    body.name = "base_link";
+    double s = 1.0;
+    for (const std::string& n : names) {
+      m.meshes[n] = one_triangle(s);
+      s += 1.0;
+      body.visuals.push_back(testing::mesh_geom(m, n));
+    }
+    m.bodies.push_back(body);
+    return m;
+  }
+
+  fs::path root_, out_;
+};
+
+TEST_F(ExportDriver, MjcfOnlyWritesModelThenMeshes) {
+  const ResolvedModel m = model_with_meshes({"link1", "base"});
+  auto r = write_export(m, ExportOptions{ExportFormat::Mjcf, {}, false}, out_);
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_THAT(r.value(), ElementsAre(out_ / "arm.xml", out_ / "meshes/base.stl",
+                                     out_ / "meshes/link1.stl"));
+  EXPECT_THAT(tree(out_), ElementsAre("arm.xml", "meshes", "meshes/base.stl", "meshes/link1.stl"));
+  EXPECT_EQ(read_all(out_ / "arm.xml"), write_mjcf(m));
+  EXPECT_EQ(read_all(out_ / "meshes/base.stl"), stl_text(m.meshes.at("base")));
+  EXPECT_EQ(read_all(out_ / "meshes/link1.stl"), stl_text(m.meshes.at("link1")));
+}
+
+TEST_F(ExportDriver, BothWritesMjcfBeforeUrdfAndMeshesInByteOrder) {
+  const ResolvedModel m = model_with_meshes({"base", "Link"});
+  ExportOptions o{ExportFormat::Both, MeshPathMode{MeshPathMode::Absolute{}}, false};
+  auto r = write_export(m, o, out_);
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_THAT(r.value(), ElementsAre(out_ / "arm.xml", out_ / "arm.urdf", out_ / "meshes/Link.stl",
+                                     out_ / "meshes/base.stl"));
+  EXPECT_EQ(read_all(out_ / "arm.urdf"), write_urdf(m, o, out_));
+  EXPECT_THAT(read_all(out_ / "arm.urdf"),
+              ::testing::HasSubstr("filename=\"" + (out_ / "meshes/Link.stl").string() + "\""));
+}
+
+TEST_F(ExportDriver, UrdfOnlyAndNoMeshes) {
+  ResolvedModel m = arm_model();
+  m.meshes.clear();
+  m.bodies[0].visuals.clear();
+  m.bodies[1].visuals.clear();
+  m.bodies[1].collisions.clear();
+  const fs::path deep = out_ / "a" / "b";  // missing parents are made
+  auto r = write_export(m, ExportOptions{ExportFormat::Urdf, {}, false}, deep);
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_THAT(r.value(), ElementsAre(deep / "arm.urdf"));
+  EXPECT_THAT(tree(deep), ElementsAre("arm.urdf", "meshes"));
+}
+
+TEST_F(ExportDriver, FileStemReplacesSlashesOnly) {
+  EXPECT_EQ(export_file_stem("a/b"), "a_b");
+  EXPECT_EQ(export_file_stem("/x//y/"), "_x__y_");
+  EXPECT_EQ(export_file_stem("a\\b c.d"), "a\\b c.d");
+  EXPECT_EQ(export_file_stem(""), "");
+  ResolvedModel m = model_with_meshes({});
+  m.name = "a/b";
+  auto r = write_export(m, ExportOptions{}, out_);
+  ASSERT_TRUE(r.ok());
+  EXPECT_THAT(r.value(), ElementsAre(out_ / "a_b.xml", out_ / "a_b.urdf"));
+  m.name = "";
+  r = write_export(m, ExportOptions{}, out_);
+  ASSERT_TRUE(r.ok());
+  EXPECT_THAT(r.value(), ElementsAre(out_ / ".xml", out_ / ".urdf"));
+}
+
+TEST_F(ExportDriver, RerunReplacesTargetsAndLeavesOtherFiles) {
+  ResolvedModel m = model_with_meshes({"base", "old"});
+  ASSERT_TRUE(write_export(m, ExportOptions{}, out_).ok());
+  write_file(out_ / "notes.txt", "mine");
+  m = model_with_meshes({"base"});
+  m.meshes["base"] = one_triangle(7.0);
+  m.name = "arm";
+  auto r = write_export(m, ExportOptions{ExportFormat::Urdf, {}, false}, out_);
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_THAT(r.value(), ElementsAre(out_ / "arm.urdf", out_ / "meshes/base.stl"));
+  EXPECT_EQ(read_all(out_ / "meshes/base.stl"), stl_text(m.meshes.at("base")));
+  EXPECT_EQ(read_all(out_ / "arm.urdf"), write_urdf(m, ExportOptions{}, out_));
+  // Nothing of the earlier export is removed, no temporary file is left behind.
+  EXPECT_THAT(tree(out_), ElementsAre("arm.urdf", "arm.xml", "meshes", "meshes/base.stl",
+                                      "meshes/old.stl", "notes.txt"));
+}
+
+TEST_F(ExportDriver, UnmakeableMeshesDirectoryIsNamed) {
+  write_file(out_, "a file where the directory should be");
+  auto r = write_export(arm_model(), ExportOptions{}, out_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().path, out_ / "meshes");
+  EXPECT_EQ(r.error().to_string(), (out_ / "meshes").string() + ": Not a directory (os error 20)");
+
+  fs::remove(out_);
+  fs::create_directories(out_);
+  write_file(out_ / "meshes", "a file");
+  r = write_export(arm_model(), ExportOptions{}, out_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().path, out_ / "meshes");
+  EXPECT_THAT(r.error().to_string(), ::testing::EndsWith("(os error 20)"));
+  EXPECT_THAT(tree(out_), ElementsAre("meshes"));
+}
+
+TEST_F(ExportDriver, FailureOnFirstModelFileNamesItsTarget) {
+  fs::create_directories(out_ / "arm.xml");  // a directory cannot be replaced by a file
+  auto r = write_export(arm_model(), ExportOptions{}, out_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().path, out_ / "arm.xml");
+  EXPECT_EQ(r.error().to_string(), (out_ / "arm.xml").string() + ": Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(out_ / "arm.urdf"));  // later files are not attempted
+}
+
+TEST_F(ExportDriver, FailureMidwayKeepsEarlierFilesAndNamesTheTarget) {
+  const ResolvedModel m = model_with_meshes({"a", "b", "c"});
+  fs::create_directories(out_ / "meshes" / "b.stl");
+  auto r = write_export(m, ExportOptions{}, out_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().path, out_ / "meshes/b.stl");
+  EXPECT_EQ(r.error().to_string(),
+            (out_ / "meshes/b.stl").string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(read_all(out_ / "arm.xml"), write_mjcf(m));
+  EXPECT_EQ(read_all(out_ / "meshes/a.stl"), stl_text(m.meshes.at("a")));
+  EXPECT_TRUE(fs::exists(out_ / "meshes/b.stl.tmp"));  // left beside its target
+  EXPECT_FALSE(fs::exists(out_ / "meshes/c.stl"));
+}
+
+TEST_F(ExportDriver, ErrorTextShowsInvalidUtf8AsReplacement) {
+  const ExportError e{"/d\xff/x.xml", OsError::from_errno(EACCES)};
+  EXPECT_EQ(e.to_string(), "/d\xEF\xBF\xBD/x.xml: Permission denied (os error 13)");
+}
+
+TEST(TemporaryPath, ExtensionThenTmp) {
+  struct Case {
+    const char* target;
+    const char* tmp;
+  } cases[] = {
+      {"out/robot.urdf", "out/robot.urdf.tmp"},
+      {"out/meshes/base.stl", "out/meshes/base.stl.tmp"},
+      {"out/robot", "out/robot..tmp"},
+      {"out/.xml", "out/.xml..tmp"},
+      {"out/x.fk.json", "out/x.fk.json.tmp"},
+      {"out/a.", "out/a..tmp"},
+      {"out/a.\xff", "out/a..tmp"},  // an extension that is not UTF-8 counts as empty
+      {"robot.xml", "robot.xml.tmp"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(temporary_path(c.target), fs::path(c.tmp)) << c.target;
+}
+
+TEST_F(ExportDriver, AtomicWriteNeverFollowsSymlinks) {
+  fs::create_directories(out_);
+  const fs::path victim = root_ / "victim";
+  write_file(victim, "precious");
+  // A symlink planted at the temporary name is replaced, not written through.
+  fs::create_symlink(victim, out_ / "robot.xml.tmp");
+  ASSERT_TRUE(write_atomically(out_ / "robot.xml", "new text").ok());
+  EXPECT_EQ(read_all(victim), "precious");
+  EXPECT_EQ(read_all(out_ / "robot.xml"), "new text");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out_ / "robot.xml.tmp")));
+  // A symlink at the target is itself replaced by the file.
+  fs::create_symlink(victim, out_ / "link.urdf");
+  ASSERT_TRUE(write_atomically(out_ / "link.urdf", "urdf").ok());
+  EXPECT_EQ(read_all(victim), "precious");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out_ / "link.urdf")));
+}
+
+TEST_F(ExportDriver, AtomicWriteOverLeftoversAndWithoutExtension) {
+  fs::create_directories(out_);
+  write_file(out_ / "robot..tmp", "leftover of a failed run, longer than the new text");
+  write_file(out_ / "robot", "old");
+  ASSERT_TRUE(write_atomically(out_ / "robot", "new").ok());
+  EXPECT_EQ(read_all(out_ / "robot"), "new");
+  EXPECT_FALSE(fs::exists(out_ / "robot..tmp"));
+  std::string big(3 << 20, 'x');
+  big[12345] = 'y';
+  ASSERT_TRUE(write_atomically(out_ / "big.stl", big).ok());
+  EXPECT_EQ(read_all(out_ / "big.stl"), big);
+  auto r = write_atomically(root_ / "missing-dir" / "f.xml", "x");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ENOENT);
+}
+
+}  // namespace
+}  // namespace palvex
