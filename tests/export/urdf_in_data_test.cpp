@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "core/fs.h"
 #include "export/urdf_in.h"
 
 namespace palvex {
@@ -28,12 +27,8 @@ const fs::path kPr2 = fs::path(PALVEX_TEST_DATA_DIR) /
   } while (0)
 
 uint64_t file_hash(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  uint64_t h = 14695981039346656037ull;
-  for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
-    h = (h ^ static_cast<unsigned char>(*it)) * 1099511628211ull;
-  }
-  return h;
+  auto h = fnv1a64_file(p);
+  return h.ok() ? h.value() : 0;
 }
 
 std::vector<std::string> link_names(const Robot& r) {

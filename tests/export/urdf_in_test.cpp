@@ -1,6 +1,8 @@
 #include "export/urdf_in.h"
 
+#include "core/fs.h"
 #include "mesh/number_text.h"
+#include "tests/mesh/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <numbers>
 #include <string>
 
@@ -19,34 +20,12 @@ namespace fs = std::filesystem;
 using W = ImportWarning;
 using E = ImportError;
 
-// A fresh directory under the temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/palvex-urdf-XXXXXX";
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path write(const fs::path& rel, const std::string& bytes) const {
-    const fs::path p = path_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
+using testing::TempDir;
 
- private:
-  fs::path path_;
-};
-
-uint64_t fnv1a(const std::string& bytes) {
-  uint64_t h = 14695981039346656037ull;
-  for (const unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-  return h;
+// Writes `bytes` at `rel` inside the directory, making the directories on the way.
+fs::path put(const TempDir& dir, const std::string& rel, const std::string& bytes) {
+  fs::create_directories((dir.path() / rel).parent_path());
+  return dir.write(rel, std::string_view(bytes));
 }
 
 std::string robot_xml(const std::string& body, const std::string& name = "r") {
@@ -64,7 +43,7 @@ std::string mesh_collision(const std::string& file, const std::string& extra = "
 // Imports the text as <dir>/robot.urdf.
 Result<ImportedUrdf, ImportError> import_text(const TempDir& dir, const std::string& text,
                                               const PackageDirs& packages = {}) {
-  return import_urdf(dir.write("robot.urdf", text), packages);
+  return import_urdf(put(dir, "robot.urdf", text), packages);
 }
 
 ImportedUrdf import_ok(const TempDir& dir, const std::string& text) {
@@ -114,8 +93,8 @@ TEST(ImportError, DisplayTexts) {
 
 TEST(UrdfImport, TakesIdsInFileOrderFromOne) {
   TempDir dir;
-  dir.write("base.stl", "solid base");
-  dir.write("arm.stl", "solid arm");
+  put(dir, "base.stl", "solid base");
+  put(dir, "arm.stl", "solid arm");
   const ImportedUrdf r = import_ok(dir, robot_xml(
       "<link name=\"base\">" + mesh_visual("base.stl") + "</link>"
       "<link name=\"arm\">" + mesh_visual("arm.stl") + "</link>"
@@ -131,8 +110,8 @@ TEST(UrdfImport, TakesIdsInFileOrderFromOne) {
   EXPECT_EQ(robot.links.at(LinkId(4)).name, "arm");
   EXPECT_EQ(robot.links.at(LinkId(4)).visuals, (std::vector<Geom>{Geom{GeomId(6), MeshId(5), {}, {}}}));
   EXPECT_EQ(robot.assets.at(MeshId(2)),
-            (MeshAsset{dir.path() / "base.stl", fnv1a("solid base"), 1.0, std::nullopt}));
-  EXPECT_EQ(robot.assets.at(MeshId(5)).content_hash, fnv1a("solid arm"));
+            (MeshAsset{dir.path() / "base.stl", fnv1a64("solid base"), 1.0, std::nullopt}));
+  EXPECT_EQ(robot.assets.at(MeshId(5)).content_hash, fnv1a64("solid arm"));
   ASSERT_EQ(robot.joints.size(), 1u);
   const Joint& j = robot.joints.at(JointId(7));
   EXPECT_EQ(j.name, "j");
@@ -168,8 +147,8 @@ struct CollisionCase {
 
 TEST(UrdfImport, ChoosesTheCollisionPolicy) {
   TempDir dir;
-  dir.write("a.stl", "A");
-  dir.write("b.stl", "B");
+  put(dir, "a.stl", "A");
+  put(dir, "b.stl", "B");
   const std::string off = "<origin xyz=\"0 0 1\"/>";
   const Pose up{{0, 0, 1}, {0, 0, 0, 1}};
   const CollisionCase cases[] = {
@@ -240,7 +219,7 @@ TEST(UrdfImport, DropsPrimitiveVisuals) {
 
 TEST(UrdfImport, KeepsTheVisualColourAsF32) {
   TempDir dir;
-  dir.write("a.stl", "A");
+  put(dir, "a.stl", "A");
   const ImportedUrdf r = import_ok(dir, robot_xml(
       "<link name=\"l\">" + std::string(kInertial) +
       "<visual><geometry><mesh filename=\"a.stl\"/></geometry>"
@@ -254,7 +233,7 @@ TEST(UrdfImport, KeepsTheVisualColourAsF32) {
 
 TEST(UrdfImport, UsesTheLargestScaleComponent) {
   TempDir dir;
-  dir.write("a.stl", "A");
+  put(dir, "a.stl", "A");
   struct Case {
     const char* scale;
     double used;
@@ -284,7 +263,7 @@ TEST(UrdfImport, UsesTheLargestScaleComponent) {
 
 TEST(UrdfImport, ReusesAnAssetForTheSamePathAndScale) {
   TempDir dir;
-  dir.write("m/a.stl", "A");
+  put(dir, "m/a.stl", "A");
   const ImportedUrdf r = import_ok(dir, robot_xml(
       "<link name=\"l\">" + std::string(kInertial) + mesh_visual("m/a.stl") +
       "<visual><geometry><mesh filename=\"m//a.stl\" scale=\"1 1 1\"/></geometry></visual>" +
@@ -303,7 +282,7 @@ TEST(UrdfImport, ReusesAnAssetForTheSamePathAndScale) {
 
 TEST(UrdfImport, KeepsMissingAndUnreadableMeshesWithHashZero) {
   TempDir dir;
-  dir.write("sub/keep.txt", "");
+  put(dir, "sub/keep.txt", "");
   ASSERT_EQ(mkfifo((dir.path() / "fifo.stl").c_str(), 0600), 0);
   struct Case {
     std::string filename;
@@ -327,7 +306,7 @@ TEST(UrdfImport, KeepsMissingAndUnreadableMeshesWithHashZero) {
 
 TEST(UrdfImport, ConvertsExplicitInertials) {
   TempDir dir;
-  dir.write("a.stl", "A");
+  put(dir, "a.stl", "A");
   const char* no_inertial = "link \"l\" has no <inertial>; assign a material so one can be computed";
   const std::pair<std::string, bool> computed_cases[] = {
       {"", true},
@@ -415,7 +394,7 @@ TEST(UrdfImport, ConvertsJoints) {
 
 TEST(UrdfImport, OrdersWarningsAsTheStepsMeetThem) {
   TempDir dir;
-  dir.write("a.stl", "A");
+  put(dir, "a.stl", "A");
   const ImportedUrdf r = import_ok(dir, robot_xml(
       "<link name=\"l\">"
       "<visual><geometry><box size=\"1 1 1\"/></geometry></visual>"
@@ -442,7 +421,7 @@ TEST(UrdfImport, OrdersWarningsAsTheStepsMeetThem) {
 
 TEST(UrdfImport, RefusesWhatWouldChangeTheRobot) {
   TempDir dir;
-  dir.write("a.stl", "A");
+  put(dir, "a.stl", "A");
   const std::string ab = "<link name=\"a\">" + mesh_visual("a.stl") + "</link><link name=\"b\"/>";
   const std::pair<std::string, const char*> cases[] = {
       {ab + joint_xml("ok", "fixed", "a", "b") + joint_xml("f", "floating", "x", "y"),
@@ -496,12 +475,12 @@ TEST(UrdfImport, RefusesUnreadableAndMalformedFiles) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_string(), missing.string() + ": No such file or directory (os error 2)");
 
-  const fs::path latin1 = dir.write("latin1.urdf", "<robot name=\"\xE9\"/>");
+  const fs::path latin1 = put(dir, "latin1.urdf", "<robot name=\"\xE9\"/>");
   r = import_urdf(latin1, {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), (E{E::Io{latin1, kNotUtf8Text}}));
 
-  const fs::path bad = dir.write("bad.urdf", "<robot><link name=\"a\"><visual><origin xyz=\"1\"/>"
+  const fs::path bad = put(dir, "bad.urdf", "<robot><link name=\"a\"><visual><origin xyz=\"1\"/>"
                                              "<geometry><sphere radius=\"1\"/></geometry></visual></link></robot>");
   r = import_urdf(bad, {});
   ASSERT_FALSE(r.ok());
@@ -528,15 +507,15 @@ TEST(MeshUri, FindsPackagesUpwardFromTheUrdf) {
   EXPECT_EQ(r.warning->to_string(), "package://my_pkg not found; used " + (base / "meshes/a.stl").string());
   EXPECT_FALSE(r.refused);
 
-  w.write("my_pkg/meshes/a.stl", "A");  // found as /w + my_pkg + meshes/a.stl
+  put(w, "my_pkg/meshes/a.stl", "A");  // found as /w + my_pkg + meshes/a.stl
   r = resolve_mesh_uri("package://my_pkg/meshes/a.stl", base, {});
   EXPECT_EQ(r.path, w.path() / "my_pkg/meshes/a.stl");
   EXPECT_EQ(r.warning, std::nullopt);
 
-  w.write("my_pkg/urdf/my_pkg/meshes/a.stl", "nearer");  // the nearest directory wins
+  put(w, "my_pkg/urdf/my_pkg/meshes/a.stl", "nearer");  // the nearest directory wins
   EXPECT_EQ(resolve_mesh_uri("package://my_pkg/meshes/a.stl", base, {}).path, base / "my_pkg/meshes/a.stl");
 
-  w.write("my_pkg/urdf/meshes/a.stl", "beside");  // the base directory itself comes first
+  put(w, "my_pkg/urdf/meshes/a.stl", "beside");  // the base directory itself comes first
   EXPECT_EQ(resolve_mesh_uri("package://my_pkg/meshes/a.stl", base, {}).path, base / "meshes/a.stl");
 
   // The package map wins without looking at the file system.
@@ -564,7 +543,7 @@ TEST(MeshUri, ResolvesFileAbsoluteAndRelativeNames) {
 
 TEST(MeshUri, RefusesPackageReferencesThatLeaveThePackage) {
   TempDir w;
-  w.write("secret.stl", "S");
+  put(w, "secret.stl", "S");
   const fs::path base = w.path() / "pkg/urdf";
   fs::create_directories(base);
   const char* refused[] = {
@@ -583,7 +562,7 @@ TEST(MeshUri, RefusesPackageReferencesThatLeaveThePackage) {
   EXPECT_EQ(doubled.path, fs::path("/p/etc/b.stl"));
 
   // Imported, a refused reference is a mesh that cannot be found; the file is never read.
-  const fs::path urdf = w.write("pkg/urdf/r.urdf", robot_xml("<link name=\"l\">" + mesh_visual("package://../secret.stl") + "</link>"));
+  const fs::path urdf = put(w, "pkg/urdf/r.urdf", robot_xml("<link name=\"l\">" + mesh_visual("package://../secret.stl") + "</link>"));
   auto r = import_urdf(urdf, {});
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   EXPECT_EQ(texts(r.value().warnings),
@@ -594,22 +573,22 @@ TEST(MeshUri, RefusesPackageReferencesThatLeaveThePackage) {
 
 TEST(UrdfImport, ResolvesMeshesAgainstTheUrdfsAbsoluteDirectory) {
   TempDir dir;
-  dir.write("robots/meshes/a.stl", "A");
-  dir.write("robots/r.urdf", robot_xml("<link name=\"l\">" + mesh_visual("meshes/a.stl") + kInertial + "</link>"));
+  put(dir, "robots/meshes/a.stl", "A");
+  put(dir, "robots/r.urdf", robot_xml("<link name=\"l\">" + mesh_visual("meshes/a.stl") + kInertial + "</link>"));
   const fs::path cwd = fs::current_path();
   fs::current_path(dir.path());
   auto r = import_urdf("./robots/../robots/r.urdf", {});
   fs::current_path(cwd);
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   EXPECT_EQ(r.value().robot.assets.at(MeshId(2)).path, dir.path() / "robots/meshes/a.stl");
-  EXPECT_EQ(r.value().robot.assets.at(MeshId(2)).content_hash, fnv1a("A"));
+  EXPECT_EQ(r.value().robot.assets.at(MeshId(2)).content_hash, fnv1a64("A"));
   EXPECT_TRUE(r.value().warnings.empty());
 }
 
 TEST(UrdfImport, FindsAPackageBesideTheUrdf) {
   TempDir w;
-  w.write("my_pkg/meshes/a.stl", "A");
-  const fs::path urdf = w.write("my_pkg/urdf/robot.urdf", robot_xml(
+  put(w, "my_pkg/meshes/a.stl", "A");
+  const fs::path urdf = put(w, "my_pkg/urdf/robot.urdf", robot_xml(
       "<link name=\"l\">" + mesh_visual("package://my_pkg/meshes/a.stl") + kInertial + "</link>"));
   auto r = import_urdf(urdf, {});
   ASSERT_TRUE(r.ok()) << r.error().to_string();
