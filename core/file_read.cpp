@@ -3,6 +3,7 @@
 // declaration order). Refusals carry the reader's position at the moment they are made; a
 // refusal that has no position of its own (a missing key, a bad id, a wrong length) gets
 // the position where the enclosing value ends, after its closing bracket has been read.
+#include <cfloat>
 #include <cmath>
 #include <span>
 
@@ -84,10 +85,10 @@ class Reader {
 
   // Narrowed to the nearest f32; beyond its range an infinity of the value's sign.
   static float narrow(double d) {
-    constexpr double kMax = 3.4028234663852886e38;           // FLT_MAX
-    constexpr double kOverflow = 3.4028235677973366e38;      // FLT_MAX + half an ulp
-    if (std::fabs(d) >= kOverflow) return std::signbit(d) ? -INFINITY : INFINITY;
-    if (std::fabs(d) > kMax) return std::signbit(d) ? -3.4028234663852886e38f : 3.4028234663852886e38f;
+    const double max = FLT_MAX;
+    const double overflow = max + std::ldexp(1.0, 103);  // half an ulp above: rounds to infinity
+    if (std::fabs(d) >= overflow) return std::signbit(d) ? -INFINITY : INFINITY;
+    if (std::fabs(d) > max) return std::signbit(d) ? -FLT_MAX : FLT_MAX;
     return static_cast<float>(d);
   }
 

@@ -2,6 +2,7 @@
 // refusal texts and positions.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 #include "core/file.h"
@@ -473,6 +474,12 @@ TEST(DocumentReading, NumberConversions) {
   EXPECT_EQ(c[0], INFINITY);
   EXPECT_EQ(c[2], -INFINITY);
   EXPECT_EQ(c[3], 0.77f);
+  auto edge = read_document(edit("\"color\":[1,1,1,1]", "\"color\":[3.4028235e38,3.40282357e38,-3.4028236e38,1]"));
+  ASSERT_TRUE(edge.ok()) << edge.error().to_string();
+  const Rgba& e = edge.value().robot.materials.at("m").color;
+  EXPECT_EQ(e[0], FLT_MAX);  // just above the largest f32, below the rounding midpoint
+  EXPECT_EQ(e[1], INFINITY);
+  EXPECT_EQ(e[2], -INFINITY);
   auto max = read_document(edit("\"next_id\":4", "\"next_id\":4294967295"));
   ASSERT_TRUE(max.ok());
   EXPECT_EQ(max.value().robot.next_id, 4294967295u);
