@@ -156,14 +156,16 @@ bool path_exists(const std::filesystem::path& p) {
   return std::filesystem::exists(p, ec);
 }
 
+// The next id of the robot being built, as Robot::alloc_id hands it out. Every id in that
+// robot came from this counter, so none lies at or above next_id and alloc_id's search for
+// ids in use (a walk over the whole document per id, quadratic over an import) is skipped.
 uint32_t take_id(Robot& robot) {
-  const std::optional<uint32_t> id = robot.alloc_id();
-  if (!id) {
+  if (robot.next_id == UINT32_MAX) {
     // The counter starts at 1 for an import; no file held in memory can use 2^32 ids.
     std::fprintf(stderr, "%s\n", kIdsExhaustedText);
     std::abort();
   }
-  return *id;
+  return robot.next_id++;
 }
 
 }  // namespace

@@ -170,7 +170,8 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
 
 // One mesh reference: resolves it, hashes the file (0 and MeshNotFound when it cannot be
 // read), reuses or adds its MeshAsset and makes its Geom (colour none). Appends its warnings
-// in order: PackageNotFound, NonUniformScale, MeshNotFound.
+// in order: PackageNotFound, NonUniformScale, MeshNotFound. `robot` is the one being built by
+// the import: every id it holds lies below its next_id.
 std::pair<Geom, MeshSignature> import_urdf_mesh(const UrdfGeometry::Mesh& mesh,
                                                 const UrdfOrigin& origin,
                                                 const std::string& link_name,
