@@ -1,5 +1,8 @@
 #include "tools/example_arm.h"
 
+#include "core/file.h"
+#include "core/fs.h"
+
 namespace palvex {
 
 namespace {
@@ -18,7 +21,8 @@ struct Part {
 
 // Each part takes four ids in turn: mesh, geom, link, joint.
 const std::array<Part, 4> kParts{{
-    {"base", "base_joint", "base.stl", "aluminium", {0, 0, 0}, JointKind::Fixed, {0, 0, 0},
+    // The base mesh sits at the link origin, written as negative zeros as it always has been.
+    {"base", "base_joint", "base.stl", "aluminium", {-0.0, -0.0, -0.0}, JointKind::Fixed, {0, 0, 0},
      {0, 0, 1}, 0},
     {"shoulder", "shoulder_joint", "shoulder.stl", "aluminium", {0, 0, -0.04}, JointKind::Revolute,
      {0, 0, 0.04}, {0, 0, 1}, 2.9670597283903604},
@@ -67,6 +71,14 @@ Robot example_arm_robot(const std::array<uint64_t, 4>& mesh_hashes) {
   return robot;
 }
 
-std::string example_arm_document(const std::array<std::string, 4>&) { return "{}\n"; }
+Result<std::string, std::string> example_arm_document(const std::array<std::string, 4>& meshes) {
+  std::array<uint64_t, 4> hashes{};
+  for (size_t i = 0; i < meshes.size(); ++i) hashes[i] = fnv1a64(meshes[i]);
+  const FileV1 file{kSchemaVersion, example_arm_robot(hashes)};
+  std::string text;
+  JsonWriter writer(text);
+  if (auto r = file.serialize(writer); !r.ok()) return err(r.error().to_string());
+  return text + "\n";
+}
 
 }  // namespace palvex

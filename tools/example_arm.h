@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/robot.h"
+#include "mesh/result.h"
 
 namespace palvex {
 
@@ -15,7 +16,7 @@ namespace palvex {
 Robot example_arm_robot(const std::array<uint64_t, 4>& mesh_hashes);
 
 // The .palvex text of the sample arm for the mesh files' bytes, as the document writer writes
-// it for a document beside them.
-std::string example_arm_document(const std::array<std::string, 4>& meshes);
+// it for a document beside them (mesh paths are the bare file names), or the writer's refusal.
+Result<std::string, std::string> example_arm_document(const std::array<std::string, 4>& meshes);
 
 }  // namespace palvex

@@ -120,7 +120,13 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> files;
   std::array<std::string, 4> meshes;
   for (size_t i = 0; i < kPrisms.size(); ++i) meshes[i] = stl_bytes(build_prism(kPrisms[i]));
-  files.emplace_back("arm.palvex", palvex::example_arm_document(meshes));
+  auto document = palvex::example_arm_document(meshes);
+  if (!document.ok()) {
+    std::fprintf(stderr, "palvex_example_gen: the document cannot be written: %s\n",
+                 document.error().c_str());
+    return 1;
+  }
+  files.emplace_back("arm.palvex", document.value());
   for (size_t i = 0; i < kPrisms.size(); ++i) files.emplace_back(kPrisms[i].file, meshes[i]);
 
   const std::string tmp = std::string(argv[1]) + ".tmp";

@@ -3,8 +3,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "app/example.h"
 #include "app/example_data.h"
+#include "core/file.h"
+#include "core/fs.h"
 #include "mesh/mass_properties.h"
 #include "mesh/stl.h"
 #include "mesh/tri_mesh.h"
@@ -95,6 +101,87 @@ TEST(ExampleFiles, MeshesAreClosedOutwardSolidsInTheirBoxes) {
       EXPECT_GT(along, 0.0) << "triangle " << t << ": stored normal against the winding";
     }
   }
+}
+
+// The sample arm as the example is described, its meshes beside `dir` with these hashes.
+Robot described_arm(const std::filesystem::path& dir, const std::array<uint64_t, 4>& hash) {
+  Robot r = default_robot();
+  r.name = "arm";
+  r.next_id = 17;
+  const Quat id{0, 0, 0, 1};
+  r.assets[MeshId(1)] = {dir / "base.stl", hash[0], 0.001, std::nullopt};
+  r.assets[MeshId(5)] = {dir / "shoulder.stl", hash[1], 0.001, std::nullopt};
+  r.assets[MeshId(9)] = {dir / "upper.stl", hash[2], 0.001, std::nullopt};
+  r.assets[MeshId(13)] = {dir / "fore.stl", hash[3], 0.001, std::nullopt};
+  const auto link = [&](const char* name, uint32_t geom, uint32_t mesh, const char* material,
+                        Vec3 at) {
+    Link l;
+    l.name = name;
+    l.visuals = {Geom{GeomId(geom), MeshId(mesh), Pose{at, id}, std::nullopt}};
+    l.collision.v = CollisionPolicy::SameAsVisual{};
+    l.inertial.v = InertialSpec::Computed{std::nullopt};
+    l.material = material;
+    return l;
+  };
+  r.links[LinkId(3)] = link("base", 2, 1, "aluminium", {-0.0, -0.0, -0.0});
+  r.links[LinkId(7)] = link("shoulder", 6, 5, "aluminium", {0, 0, -0.04});
+  r.links[LinkId(11)] = link("upper", 10, 9, "PLA", {0, 0, -0.095});
+  r.links[LinkId(15)] = link("fore", 14, 13, "PLA", {-0.09, -0.07, -0.135});
+  const auto joint = [&](const char* name, JointKind kind, uint32_t parent, uint32_t child,
+                         Vec3 origin, Vec3 axis, std::optional<double> limit) {
+    Joint j;
+    j.name = name;
+    j.kind = kind;
+    j.parent = LinkId(parent);
+    j.child = LinkId(child);
+    j.origin = Pose{origin, id};
+    j.axis = axis;
+    if (limit) j.limits = Limits{-*limit, *limit, 5, 3};
+    j.dynamics = Dynamics{limit ? 0.05 : 0.0, 0, 0};
+    return j;
+  };
+  r.joints[JointId(4)] = joint("base_joint", JointKind::Fixed, 0, 3, {0, 0, 0}, {0, 0, 1}, {});
+  r.joints[JointId(8)] = joint("shoulder_joint", JointKind::Revolute, 3, 7, {0, 0, 0.04},
+                               {0, 0, 1}, 2.9670597283903604);
+  r.joints[JointId(12)] = joint("upper_joint", JointKind::Revolute, 7, 11, {0, 0, 0.055},
+                                {0, 1, 0}, 1.7453292519943295);
+  r.joints[JointId(16)] = joint("fore_joint", JointKind::Revolute, 11, 15, {0, 0, 0.1},
+                                {0, 1, 0}, 2.0943951023931953);
+  return r;
+}
+
+TEST(ExampleDocument, LoadsWithoutIssuesAsDescribedAndIsTheWritersText) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "palvex-exdoc-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const std::filesystem::path base = tmpl;
+  auto doc = write_example(base);
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  const std::filesystem::path dir = doc.value().parent_path();
+
+  auto loaded = load_document(doc.value());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+  EXPECT_TRUE(loaded.value().issues.empty()) << loaded.value().issues.front().to_string();
+  std::array<uint64_t, 4> hashes{};
+  const char* meshes[] = {"base.stl", "shoulder.stl", "upper.stl", "fore.stl"};
+  size_t digits = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    hashes[i] = fnv1a64(file_named(meshes[i]).bytes);
+    digits += std::to_string(hashes[i]).size();
+  }
+  EXPECT_EQ(loaded.value().robot, described_arm(dir, hashes));
+
+  // Saving the loaded document gives back the shipped text byte for byte.
+  ASSERT_TRUE(save_document_file(loaded.value().robot, dir / "copy.palvex").ok());
+  std::ifstream in(dir / "copy.palvex", std::ios::binary);
+  std::ostringstream copy;
+  copy << in.rdbuf();
+  const std::string_view shipped = file_named("arm.palvex").bytes;
+  EXPECT_EQ(copy.str(), shipped);
+  EXPECT_NE(shipped.find("\"t\": [\n                -0.0,\n                -0.0,\n                -0.0\n"),
+            std::string_view::npos);
+  // 6,945 bytes with four 20-digit hashes: only the digits of the hashes move the size.
+  EXPECT_EQ(shipped.size(), 6945u - 80u + digits);
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace
