@@ -36,6 +36,11 @@ struct UninitAllocator : std::allocator<T> {
 
 using ByteBuffer = std::vector<uint8_t, UninitAllocator<uint8_t>>;
 
+// Asks the kernel to map the whole pages of a fresh, untouched buffer in one call instead of
+// one fault per page, a large part of filling a big buffer. A hint only: ignored by kernels
+// without the request.
+void prefault_pages(const void* data, size_t bytes);
+
 // True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 

@@ -19,8 +19,6 @@ uint32_t load_u32_le(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-double load_f32_le(const uint8_t* p) { return static_cast<double>(std::bit_cast<float>(load_u32_le(p))); }
-
 void store_u32_le(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -30,22 +28,36 @@ void store_u32_le(uint8_t* p, uint32_t v) {
 
 void store_f32_le(uint8_t* p, double v) { store_u32_le(p, std::bit_cast<uint32_t>(static_cast<float>(v))); }
 
-// The first n records after the header as a flat-shaded, validated mesh; the caller has checked
-// that the bytes hold them. Equal to TriMesh::from_facets of the records' corners, built in one
-// pass without the facet list.
-Result<TriMesh, MeshError> binary_mesh(std::span<const uint8_t> bytes, uint32_t n, const std::string& name) {
+// The first n records after the header as a flat-shaded, checked mesh; the caller has checked
+// that the bytes hold them. The result equals TriMesh::from_facets of the records' corners, but
+// is built in one pass without the facet list, and the checks of TriMesh::validate are made on
+// the way: the index and normal counts hold by construction, so only the triangle cap (before
+// anything is allocated) and the first non-finite position remain. Flattened so that the
+// per-vertex appends and the normal are inlined: this loop is the whole cost of a large load.
+__attribute__((flatten)) Result<TriMesh, MeshError> binary_mesh(std::span<const uint8_t> bytes, uint32_t n,
+                                                              const std::string& name) {
   if (n > MAX_PICK_TRIANGLES) return err(MeshError{MeshError::TooManyTriangles{name, n}});
   TriMesh mesh;
   const size_t verts = 3 * size_t{n};
   mesh.positions.reserve(verts);
   mesh.normals.reserve(verts);
   mesh.indices.reserve(verts);
+  prefault_pages(mesh.positions.data(), verts * sizeof(P3));
+  prefault_pages(mesh.normals.data(), verts * sizeof(P3));
+  prefault_pages(mesh.indices.data(), verts * sizeof(uint32_t));
+  constexpr uint32_t kExponent = 0x7F800000u;  // all ones: infinite or NaN
+  size_t first_non_finite = verts;
   const uint8_t* rec = bytes.data() + STL_HEADER_SIZE;
   for (uint32_t t = 0; t < n; ++t, rec += STL_RECORD_SIZE) {
     P3 c[3];
     for (int k = 0; k < 3; ++k) {
       const uint8_t* q = rec + 12 + 12 * k;
-      c[k] = {load_f32_le(q), load_f32_le(q + 4), load_f32_le(q + 8)};
+      const uint32_t x = load_u32_le(q), y = load_u32_le(q + 4), z = load_u32_le(q + 8);
+      if (((x & kExponent) == kExponent || (y & kExponent) == kExponent || (z & kExponent) == kExponent) &&
+          first_non_finite == verts) {
+        first_non_finite = 3 * size_t{t} + k;
+      }
+      c[k] = {double(std::bit_cast<float>(x)), double(std::bit_cast<float>(y)), double(std::bit_cast<float>(z))};
     }
     const P3 normal = face_normal(c[0], c[1], c[2]);
     for (int k = 0; k < 3; ++k) {
@@ -54,7 +66,10 @@ Result<TriMesh, MeshError> binary_mesh(std::span<const uint8_t> bytes, uint32_t 
       mesh.indices.push_back(static_cast<uint32_t>(3 * t + k));
     }
   }
-  return TriMesh::validate(std::move(mesh), name);
+  if (first_non_finite != verts) {
+    return err(MeshError{MeshError::NonFinitePosition{name, first_non_finite, mesh.positions[first_non_finite]}});
+  }
+  return mesh;
 }
 
 // The text attempt's ASCII parser: facets until "endsolid", or the text of the first error.

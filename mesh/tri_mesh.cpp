@@ -8,12 +8,6 @@
 
 namespace palvex {
 
-P3 normalize_or_zero(const P3& v) {
-  const double r = 1.0 / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (std::isfinite(r) && r > 0.0) return {v[0] * r, v[1] * r, v[2] * r};
-  return {0.0, 0.0, 0.0};
-}
-
 namespace {
 
 // Columns c0..c2 applied to v, plus c3 when `affine`; rows x, y, z only.
