@@ -208,6 +208,14 @@ TEST(StlRead, NonFiniteBinaryCoordinatesAreRefusedByTheMeshCheck) {
   put_f32(&b, 84 + 12 + 12 + 4, 0.0f);
   put_f32(&b, 84 + 12 + 24 + 8, -std::numeric_limits<float>::infinity());
   EXPECT_EQ(load_text(b), "m.stl: vertex 2 has a non-finite position (0, 1, -inf)");
+
+  // The first bad vertex in vertex order is named, exactly as the mesh check of the facets does.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<Facet> two = {{P3{0, 0, 0}, P3{1, 0, 0}, P3{0, 1, nan}}, {P3{nan, 0, 0}, P3{1, 0, 0}, P3{0, 1, 0}}};
+  EXPECT_EQ(load_text(binary_stl(two)), "m.stl: vertex 2 has a non-finite position (0, 1, NaN)");
+  auto via_facets = TriMesh::from_facets(two, "m.stl");
+  ASSERT_FALSE(via_facets.ok());
+  EXPECT_EQ(via_facets.error().to_string(), load_text(binary_stl(two)));
 }
 
 TEST(StlRead, TooManyTriangles) {
