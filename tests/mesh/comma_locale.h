@@ -1,6 +1,6 @@
 // Runs a test under a process locale whose decimal separator is a comma, so that number
 // parsing and printing can be shown not to depend on it. When the system has no such locale,
-// de_DE.UTF-8 is compiled once with localedef into the test-data directory.
+// de_DE.UTF-8 is compiled once with localedef into a directory under the temporary directory.
 #pragma once
 
 #include <clocale>
@@ -18,7 +18,8 @@ class CommaLocale {
     const char* old = std::setlocale(LC_ALL, nullptr);
     saved_ = old ? old : "C";
     if (try_names()) return;
-    const std::filesystem::path dir = std::filesystem::path(PALVEX_TEST_DATA_DIR) / "locale";
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("palvex-test-locale-" + std::to_string(::getuid()));
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::exists(dir / "de_DE.UTF-8" / "LC_NUMERIC")) {
