@@ -78,6 +78,16 @@ Pose& Primitive::pose() {
   return std::visit([](auto& p) -> Pose& { return p.pose; }, v);
 }
 
+const char* to_string(JointKind kind) {
+  switch (kind) {
+    case JointKind::Fixed: return "Fixed";
+    case JointKind::Revolute: return "Revolute";
+    case JointKind::Continuous: return "Continuous";
+    case JointKind::Prismatic: return "Prismatic";
+  }
+  return "Fixed";  // not reached: every kind is listed above
+}
+
 std::optional<uint32_t> Robot::alloc_id() {
   // A hand-edited next_id may lie below ids already in the document; such numbers are
   // passed over so that a new record never lands on an existing one.

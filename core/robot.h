@@ -184,6 +184,9 @@ struct Link {
 
 enum class JointKind : uint8_t { Fixed = 0, Revolute = 1, Continuous = 2, Prismatic = 3 };
 
+// The kind's display name: "Fixed", "Revolute", "Continuous" or "Prismatic".
+const char* to_string(JointKind kind);
+
 struct Joint {
   std::string name;
   JointKind kind = JointKind::Fixed;

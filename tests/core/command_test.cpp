@@ -58,6 +58,10 @@ TEST(Commands, RefusalTexts) {
   Robot limbless = tree();
   limbless.joints[JointId(3)].kind = JointKind::Revolute;
   limbless.joints[JointId(3)].limits = Limits{-1, 1, 1, 1};
+  // The movable joint sits at the far end of the path: j3 (fixed) must not be reversed first.
+  Robot movable_top = tree();
+  movable_top.joints[JointId(1)].kind = JointKind::Revolute;
+  movable_top.joints[JointId(1)].limits = Limits{-1, 1, 1, 1};
   Robot with_collision = tree();
   with_collision.links[LinkId(4)].collision.v = CollisionPolicy::Meshes{{make_geom(12, 7)}};
   struct Case {
@@ -122,6 +126,13 @@ TEST(Commands, RefusalTexts) {
       {tree(), Command{Command::SetRoot{LinkId(5)}}, "no link l5 in the document"},
       {limbless, Command{Command::SetRoot{LinkId(4)}},
        "cannot change the root across movable joint j3; only fixed joints can be reversed"},
+      {movable_top, Command{Command::SetRoot{LinkId(4)}},
+       "cannot change the root across movable joint j1; only fixed joints can be reversed"},
+      {tree(), Command{Command::ReparentLink{LinkId(0), LinkId(0), false}},
+       "the root link cannot be reparented"},
+      {tree(), Command{Command::RemoveGeom{LinkId(9), GeomId(10)}}, "no link l9 in the document"},
+      {tree(), Command{Command::SetGeomPose{{}, LinkId(9), GeomId(10)}},
+       "no link l9 in the document"},
   };
   for (const Case& c : cases) {
     Robot r = c.robot;

@@ -42,6 +42,11 @@ TEST(DefaultRobot, HasBaseLinkAndSixMaterialsInByteOrder) {
   EXPECT_EQ(r.materials.at("rubber").color[0], 0.15f);
 }
 
+TEST(JointKind, DisplayTextsInDeclarationOrder) {
+  const char* names[] = {"Fixed", "Revolute", "Continuous", "Prismatic"};
+  for (int k = 0; k < 4; ++k) EXPECT_STREQ(to_string(static_cast<JointKind>(k)), names[k]);
+}
+
 TEST(AllocId, TakesNextIdUntilExhausted) {
   struct Case {
     uint32_t next;

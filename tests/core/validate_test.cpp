@@ -67,6 +67,17 @@ TEST(Validate, EachIssueKindAndItsText) {
          return r;
        },
        {"link l2 has two parent joints, j3 and j5", "link l2 has two parent joints, j3 and j7"}},
+      {"the first parent joint is the one the loop walk follows",
+       [] {
+         Robot r = default_robot();
+         for (uint32_t l : {2, 4, 6}) add_link(r, l, "n" + std::to_string(l));
+         add_joint(r, 3, 4, 2);  // l2's parent joint: from l4, which hangs from l2
+         add_joint(r, 5, 6, 2);  // a second parent joint, ignored by the walk
+         add_joint(r, 7, 2, 4);
+         return r;
+       },
+       {"link l2 has two parent joints, j3 and j5", "links form a loop: l2 \u2192 l4",
+        "link l6 has no parent joint"}},
       {"root as a child",
        [] {
          Robot r = default_robot();
@@ -99,6 +110,25 @@ TEST(Validate, EachIssueKindAndItsText) {
          return r;
        },
        {"links form a loop: l2 \u2192 l3 \u2192 l4"}},
+      {"two loops, each once, in the order their lowest-id link is visited",
+       [] {
+         Robot r = default_robot();
+         for (uint32_t l : {3, 6, 8, 9}) add_link(r, l, "n" + std::to_string(l));
+         add_joint(r, 10, 9, 6);  // l6 and l9 hang from each other
+         add_joint(r, 11, 6, 9);
+         add_joint(r, 12, 3, 8);  // l8 hangs from l3, l3 from l8
+         add_joint(r, 13, 8, 3);
+         return r;
+       },
+       {"links form a loop: l3 \u2192 l8", "links form a loop: l6 \u2192 l9"}},
+      {"unattached tops in id order",
+       [] {
+         Robot r = default_robot();
+         add_link(r, 7, "b");
+         add_link(r, 2, "a");
+         return r;
+       },
+       {"link l2 has no parent joint", "link l7 has no parent joint"}},
       {"self loop",
        [] {
          Robot r = default_robot();
@@ -223,6 +253,13 @@ TEST(Validate, EachIssueKindAndItsText) {
          return r;
        },
        {"joint j2 needs limits for its kind"}},
+      {"revolute joint without limits",
+       [] {
+         Robot r = with_joint(JointKind::Revolute);
+         r.joints[JointId(2)].limits.reset();
+         return r;
+       },
+       {"joint j2 needs limits for its kind"}},
       {"continuous joint without limits",
        [] {
          Robot r = with_joint(JointKind::Continuous);
@@ -244,6 +281,17 @@ TEST(Validate, EachIssueKindAndItsText) {
          return r;
        },
        {"joint j2 limits are unordered: 0 > -0.0000001"}},
+      {"negative zero and large limits print plainly",
+       [] {
+         Robot r = with_joint(JointKind::Revolute);
+         add_link(r, 3, "hand");
+         add_joint(r, 4, 1, 3, JointKind::Prismatic);
+         r.joints[JointId(2)].limits = Limits{-0.0, -1.0, 0, 0};
+         r.joints[JointId(4)].limits = Limits{1e21, 2.5e-8, 0, 0};
+         return r;
+       },
+       {"joint j2 limits are unordered: -0 > -1",
+        "joint j4 limits are unordered: 1000000000000000000000 > 0.000000025"}},
       {"equal limits pass",
        [] {
          Robot r = with_joint(JointKind::Revolute);
