@@ -27,7 +27,9 @@ struct History {
   bool is_clean() const;
   // After a successful save: the marker becomes the current undo depth.
   void mark_saved();
-  // Brings back the last undone (false, nothing changed, when the stack is empty).
+  // Undo: the last undo entry becomes the document and the current one goes onto the redo
+  // stack; redo the other way round. The saved marker stays; false (nothing changed) when
+  // the stack to take from is empty.
   bool undo(Robot& doc);
   bool redo(Robot& doc);
   // Another document was installed: both stacks empty, clean at depth 0.

@@ -40,6 +40,19 @@ TEST(Ids, EachKindHasItsPrefix) {
   EXPECT_EQ(MeshId(2).to_string(), "m2");
   EXPECT_EQ(FrameId(5).to_string(), "f5");
   EXPECT_FALSE(MeshId::from_str("l2").ok());
+  EXPECT_EQ(JointId::from_str("j3")->value, 3u);
+  EXPECT_EQ(GeomId::from_str("g07")->value, 7u);
+  EXPECT_EQ(MeshId::from_str("m2")->value, 2u);
+  EXPECT_EQ(FrameId::from_str("f5")->value, 5u);
+  // Each refusal names the prefix of the kind that was expected.
+  EXPECT_EQ(JointId::from_str("l1").error().to_string(),
+            "\"l1\" is not an id of the form \"j<number>\"");
+  EXPECT_EQ(GeomId::from_str("G1").error().to_string(),
+            "\"G1\" is not an id of the form \"g<number>\"");
+  EXPECT_EQ(MeshId::from_str("m").error().to_string(),
+            "\"m\" is not an id of the form \"m<number>\"");
+  EXPECT_EQ(FrameId::from_str("f-5").error().to_string(),
+            "\"f-5\" is not an id of the form \"f<number>\"");
   EXPECT_TRUE(LinkId(2) < LinkId(10));
 }
 
