@@ -183,17 +183,37 @@ class Reader {
       if (c.vn != kAbsent && c.vn >= normals_.size()) return ObjError::FaceNormalOutOfBounds;
     }
     ObjModel model;
-    std::unordered_map<Corner, uint32_t, CornerHash> vertex_of;
+    // Most files use one combination per position: the first vertex made for each position is
+    // found by array lookup, and only other combinations go through the hash map.
+    constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> first_vertex(positions_.size(), kNone);
+    std::vector<Corner> combination;  // of each vertex made
+    std::unordered_map<Corner, uint32_t, CornerHash> other_vertex;
     std::vector<uint32_t> corner_vertex(corners_.size());
     for (size_t i = 0; i < corners_.size(); ++i) {
       const Corner& c = corners_[i];
-      auto [it, inserted] = vertex_of.try_emplace(c, static_cast<uint32_t>(model.positions.size()));
-      if (inserted) {
-        if (model.positions.size() == std::numeric_limits<uint32_t>::max()) return ObjError::GenericFailure;
-        model.positions.push_back(positions_[c.v]);
-        if (c.vn != kAbsent) model.normals.push_back(normals_[c.vn]);
+      uint32_t& first = first_vertex[c.v];
+      uint32_t vertex;
+      if (first != kNone && combination[first] == c) {
+        vertex = first;
+      } else {
+        const auto found = first == kNone ? other_vertex.end() : other_vertex.find(c);
+        if (found != other_vertex.end()) {
+          vertex = found->second;
+        } else {
+          if (model.positions.size() == kNone) return ObjError::GenericFailure;
+          vertex = static_cast<uint32_t>(model.positions.size());
+          model.positions.push_back(positions_[c.v]);
+          if (c.vn != kAbsent) model.normals.push_back(normals_[c.vn]);
+          combination.push_back(c);
+          if (first == kNone) {
+            first = vertex;
+          } else {
+            other_vertex.emplace(c, vertex);
+          }
+        }
       }
-      corner_vertex[i] = it->second;
+      corner_vertex[i] = vertex;
     }
     size_t first = 0;
     for (const uint32_t size : face_sizes_) {

@@ -47,11 +47,11 @@ TEST(ObjRead, SingleIndexVerticesInOrderOfFirstUse) {
   // Corners 3/1 and 3/2 share a position but not a texcoord: two vertices. Negative indices
   // count back from the last element read so far.
   auto r = read_obj_models(bytes("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 1\n"
-                                 "f 3/1 1/1 2/1\nf -1/-1 -3/1 -2/2\n"));
+                                 "f 3/1 1/1 2/1\nf -1/-1 -3/1 -2/2\nf 2/2 3/2 3/1\n"));
   ASSERT_TRUE(r.ok());
   const ObjModel& m = r->at(0);
   EXPECT_EQ(m.positions, (std::vector<P3>{{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}}));
-  EXPECT_EQ(m.indices, (std::vector<uint32_t>{0, 1, 2, 3, 1, 4}));
+  EXPECT_EQ(m.indices, (std::vector<uint32_t>{0, 1, 2, 3, 1, 4, 4, 3, 0}));
 }
 
 TEST(ObjRead, FourthCoordinateDividesThePosition) {
