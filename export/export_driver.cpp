@@ -1,6 +1,7 @@
 #include "export/export_driver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,31 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+bool names_directory(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Makes `dir` and every missing parent; a directory already there (or a symlink to one) is
+// accepted. The error is the system's own for the directory that could not be made, so a
+// file in the way reads "File exists" rather than an error the system never gave.
+Result<Unit, OsError> make_directories(const std::filesystem::path& dir) {
+  if (dir.empty()) return Unit{};
+  if (::mkdir(dir.c_str(), 0777) == 0) return Unit{};
+  if (errno != ENOENT) {
+    const OsError e = last_error();
+    if (names_directory(dir)) return Unit{};
+    return err(e);
+  }
+  const std::filesystem::path parent = dir.parent_path();
+  if (parent == dir) return err(OsError::from_errno(ENOENT));
+  if (Result<Unit, OsError> up = make_directories(parent); !up.ok()) return up;
+  if (::mkdir(dir.c_str(), 0777) == 0) return Unit{};
+  const OsError e = last_error();
+  if (names_directory(dir)) return Unit{};
+  return err(e);
+}
+
 }  // namespace
 
 Result<Unit, OsError> write_atomically(const std::filesystem::path& path,
@@ -81,13 +107,9 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
     const std::filesystem::path& out_dir) {
   std::vector<std::filesystem::path> written;
   const std::filesystem::path meshes_dir = out_dir / "meshes";
-  std::error_code ec;
-  std::filesystem::create_directories(meshes_dir, ec);
-  // An existing file of that name is refused too, naming the directory.
-  if (!ec && !std::filesystem::is_directory(meshes_dir, ec) && !ec) {
-    ec = std::make_error_code(std::errc::not_a_directory);
+  if (Result<Unit, OsError> made = make_directories(meshes_dir); !made.ok()) {
+    return err(ExportError{meshes_dir, made.error()});
   }
-  if (ec) return err(ExportError{meshes_dir, OsError::from_errno(ec.value())});
 
   OsError failure;
   auto put = [&](const std::filesystem::path& path, std::string_view bytes) -> bool {

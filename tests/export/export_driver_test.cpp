@@ -158,8 +158,26 @@ TEST_F(ExportDriver, UnmakeableMeshesDirectoryIsNamed) {
   r = write_export(arm_model(), ExportOptions{}, out_);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().path, out_ / "meshes");
-  EXPECT_THAT(r.error().to_string(), ::testing::EndsWith("(os error 20)"));
+  // The system's own error for making a directory where a file is.
+  EXPECT_EQ(r.error().to_string(), (out_ / "meshes").string() + ": File exists (os error 17)");
   EXPECT_THAT(tree(out_), ElementsAre("meshes"));
+
+  // A dangling symlink in its place is no directory either.
+  fs::remove(out_ / "meshes");
+  fs::create_symlink(root_ / "nowhere", out_ / "meshes");
+  r = write_export(arm_model(), ExportOptions{}, out_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(), (out_ / "meshes").string() + ": File exists (os error 17)");
+}
+
+TEST_F(ExportDriver, MeshesDirectoryMayBeASymlinkToADirectory) {
+  fs::create_directories(root_ / "elsewhere");
+  fs::create_directories(out_);
+  fs::create_directory_symlink(root_ / "elsewhere", out_ / "meshes");
+  auto r = write_export(model_with_meshes({"base"}), ExportOptions{ExportFormat::Mjcf, {}, false},
+                        out_ / "." / "");
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_TRUE(fs::is_regular_file(root_ / "elsewhere" / "base.stl"));
 }
 
 TEST_F(ExportDriver, FailureOnFirstModelFileNamesItsTarget) {
