@@ -1,0 +1,227 @@
+#include "core/inertial.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/fk.h"
+#include "mesh/mass_properties.h"
+#include "mesh/number_text.h"
+#include "mesh/total_order.h"
+
+namespace palvex {
+
+namespace {
+
+constexpr double kSmallestNormal = 0x1p-1022;
+
+std::string moments_text(const std::array<double, 3>& m) {
+  return fixed_number(m[0], 3) + ", " + fixed_number(m[1], 3) + ", " + fixed_number(m[2], 3);
+}
+
+Mat3 to_mat3(const std::array<double, 9>& m) {
+  return {{{m[0], m[1], m[2]}, {m[3], m[4], m[5]}, {m[6], m[7], m[8]}}};
+}
+
+std::array<double, 9> from_mat3(const Mat3& m) {
+  return {m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2]};
+}
+
+// One geom's mesh integrated at density d and moved into the link frame: the centre by the
+// pose as given (an unnormalised quaternion scales it), the inertia by the unit rotation.
+Result<MassProperties, InertialError> geom_mass_properties(const Geom& g, const MeshLookup& meshes,
+                                                           double d) {
+  const TriMesh* mesh = meshes ? meshes(g.mesh) : nullptr;
+  if (mesh == nullptr) return err(InertialError{InertialError::MeshNotLoaded{g.id, g.mesh}});
+  const MeshMassProperties m = mass_properties(*mesh, d);
+  if (!m.closed) return err(InertialError{InertialError::OpenMesh{g.id}});
+  const Quat& q = g.pose.r;
+  const double inv = 1.0 / std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  const Mat3 r = quat_to_matrix({q[0] * inv, q[1] * inv, q[2] * inv, q[3] * inv});
+  MassProperties part;
+  part.mass = m.mass;
+  part.com = g.pose.transform_point(m.center_of_mass);
+  part.inertia = from_mat3(mat3_mul(mat3_mul(r, to_mat3(m.inertia)), mat3_transpose(r)));
+  return part;
+}
+
+}  // namespace
+
+std::string InertialError::to_string() const {
+  struct Visitor {
+    std::string operator()(const NoMaterial&) const { return "no material and no density override"; }
+    std::string operator()(const UnknownMaterial& e) const {
+      return "unknown material \"" + e.name + "\"";
+    }
+    std::string operator()(const MeshNotLoaded& e) const {
+      return "geom " + e.geom.to_string() + ": mesh " + e.mesh.to_string() + " is not loaded";
+    }
+    std::string operator()(const OpenMesh& e) const {
+      return "geom " + e.geom.to_string() +
+             ": the mesh is not closed, so its mass properties are meaningless";
+    }
+    std::string operator()(const NoVolume&) const {
+      return "the geoms enclose no volume to scale to the mass";
+    }
+    std::string operator()(const NonPositiveMass& e) const {
+      return "mass " + plain_number(e.mass) + " is not positive";
+    }
+    std::string operator()(const NonFinite&) const { return "the inertial has a non-finite value"; }
+    std::string operator()(const NotSymmetric&) const { return "the inertia tensor is not symmetric"; }
+    std::string operator()(const NotPositiveDefinite& e) const {
+      return "the inertia tensor is not positive-definite (principal moments " +
+             moments_text(e.moments) + ")";
+    }
+    std::string operator()(const TriangleInequality& e) const {
+      return "the principal moments " + moments_text(e.moments) +
+             " violate the triangle inequality (I1 + I2 \u2265 I3)";
+    }
+  };
+  return std::visit(Visitor{}, v);
+}
+
+MassProperties MassProperties::combine(const std::vector<MassProperties>& parts) {
+  double total = 0.0;
+  for (const MassProperties& p : parts) total += p.mass;
+  if (total <= 0.0) return MassProperties{};
+  Vec3 c{0.0, 0.0, 0.0};
+  for (const MassProperties& p : parts) {
+    for (int k = 0; k < 3; ++k) c[k] += p.mass * p.com[k];
+  }
+  for (double& x : c) x /= total;
+  std::array<double, 9> inertia{};
+  for (const MassProperties& p : parts) {
+    const double dx = p.com[0] - c[0], dy = p.com[1] - c[1], dz = p.com[2] - c[2];
+    const double m = p.mass;
+    const std::array<double, 9> shift{m * (dy * dy + dz * dz), -(m * dx * dy), -(m * dx * dz),
+                                      -(m * dx * dy),          m * (dx * dx + dz * dz), -(m * dy * dz),
+                                      -(m * dx * dz),          -(m * dy * dz), m * (dx * dx + dy * dy)};
+    for (int e = 0; e < 9; ++e) inertia[e] += p.inertia[e] + shift[e];
+  }
+  return MassProperties{total, c, inertia};
+}
+
+MeshLookup mesh_lookup(const std::map<MeshId, std::shared_ptr<const TriMesh>>& meshes) {
+  return [&meshes](MeshId id) -> const TriMesh* {
+    const auto it = meshes.find(id);
+    return it == meshes.end() ? nullptr : it->second.get();
+  };
+}
+
+Result<double, InertialError> link_density(const Link& link,
+                                           const std::map<std::string, Material>& materials) {
+  if (const auto* computed = std::get_if<InertialSpec::Computed>(&link.inertial.v)) {
+    if (computed->density_override) return *computed->density_override;
+  }
+  if (!link.material) return err(InertialError{InertialError::NoMaterial{}});
+  const auto it = materials.find(*link.material);
+  if (it == materials.end()) return err(InertialError{InertialError::UnknownMaterial{*link.material}});
+  return it->second.density;
+}
+
+Result<MassProperties, InertialError> collect_mass_properties(
+    const Link& link, const MeshLookup& meshes, const std::map<std::string, Material>& materials) {
+  Result<double, InertialError> density = link_density(link, materials);
+  if (!density.ok()) return err(std::move(density).error());
+  std::vector<MassProperties> parts;
+  parts.reserve(link.visuals.size());
+  for (const Geom& g : link.visuals) {
+    Result<MassProperties, InertialError> part = geom_mass_properties(g, meshes, density.value());
+    if (!part.ok()) return err(std::move(part).error());
+    parts.push_back(part.value());
+  }
+  return MassProperties::combine(parts);
+}
+
+Result<MassProperties, InertialError> collect_mass_properties_export(
+    const Link& link, const std::map<MeshId, std::shared_ptr<const TriMesh>>& meshes,
+    const std::map<std::string, Material>& materials) {
+  return collect_mass_properties(link, mesh_lookup(meshes), materials);
+}
+
+Result<LinkInertial, InertialError> link_inertial(const Link& link, const MeshLookup& meshes,
+                                                  const std::map<std::string, Material>& materials) {
+  Result<MassProperties, InertialError> r = collect_mass_properties(link, meshes, materials);
+  if (const auto* given = std::get_if<InertialSpec::Override>(&link.inertial.v)) {
+    LinkInertial out;
+    if (r.ok()) out.computed = r.value();
+    out.effective = MassProperties{given->mass, given->com, given->inertia};
+    return out;
+  }
+  if (!r.ok()) return err(std::move(r).error());
+  const MassProperties& computed = r.value();
+  LinkInertial out{computed, computed};
+  if (const auto* hybrid = std::get_if<InertialSpec::Hybrid>(&link.inertial.v)) {
+    if (computed.mass <= 0.0) return err(InertialError{InertialError::NoVolume{}});
+    const double scale = hybrid->mass / computed.mass;
+    out.effective.mass = hybrid->mass;
+    for (double& e : out.effective.inertia) e *= scale;
+  }
+  return out;
+}
+
+std::array<double, 3> symmetric_eigenvalues(const std::array<double, 9>& m) {
+  double a[3][3] = {{m[0], m[1], m[2]}, {m[3], m[4], m[5]}, {m[6], m[7], m[8]}};
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    const double off = std::abs(a[0][1]) + std::abs(a[0][2]) + std::abs(a[1][2]);
+    const double diag = std::abs(a[0][0]) + std::abs(a[1][1]) + std::abs(a[2][2]);
+    // std::fmax takes the smallest normal when diag is NaN; a NaN off never stops the loop.
+    if (std::fmax(diag, kSmallestNormal) * 1e-15 >= off) break;
+    static constexpr int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    for (const auto& pq : pairs) {
+      const int p = pq[0], q = pq[1];
+      if (a[p][q] == 0.0) continue;
+      const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+      const double sigma = std::signbit(theta) ? -1.0 : 1.0;
+      const double t = sigma / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
+      const double c = 1.0 / std::sqrt(t * t + 1.0);
+      const double s = t * c;
+      for (int k = 0; k < 3; ++k) {
+        const double kp = a[k][p], kq = a[k][q];
+        a[k][p] = c * kp - s * kq;
+        a[k][q] = s * kp + c * kq;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const double pk = a[p][k], qk = a[q][k];
+        a[p][k] = c * pk - s * qk;
+        a[q][k] = s * pk + c * qk;
+      }
+      a[p][q] = 0.0;
+      a[q][p] = 0.0;
+    }
+  }
+  std::array<double, 3> out{a[0][0], a[1][1], a[2][2]};
+  std::sort(out.begin(), out.end(), total_less);
+  return out;
+}
+
+std::vector<InertialError> check_inertial(const MassProperties& mp) {
+  std::vector<InertialError> found;
+  if (!(mp.mass > 0.0 && std::isfinite(mp.mass))) {
+    found.push_back(InertialError{InertialError::NonPositiveMass{mp.mass}});
+  }
+  const auto finite = [](double x) { return std::isfinite(x); };
+  if (!std::all_of(mp.com.begin(), mp.com.end(), finite) ||
+      !std::all_of(mp.inertia.begin(), mp.inertia.end(), finite)) {
+    found.push_back(InertialError{InertialError::NonFinite{}});
+    return found;
+  }
+  const std::array<double, 9>& i = mp.inertia;
+  double largest = 0.0;
+  for (double e : i) largest = std::max(largest, std::abs(e));
+  const double tol = 1e-9 * std::max(largest, kSmallestNormal);
+  if (std::abs(i[1] - i[3]) > tol || std::abs(i[2] - i[6]) > tol || std::abs(i[5] - i[7]) > tol) {
+    found.push_back(InertialError{InertialError::NotSymmetric{}});
+    return found;
+  }
+  const std::array<double, 3> l = symmetric_eigenvalues(i);
+  if (l[0] <= tol || l[1] <= tol || l[2] <= tol) {
+    found.push_back(InertialError{InertialError::NotPositiveDefinite{l}});
+    return found;
+  }
+  if (l[2] - tol > l[0] + l[1] || l[0] - tol > l[1] + l[2] || l[1] - tol > l[0] + l[2]) {
+    found.push_back(InertialError{InertialError::TriangleInequality{l}});
+  }
+  return found;
+}
+
+}  // namespace palvex
