@@ -36,8 +36,8 @@ uint64_t key_hash(const Key& k) {
   std::abort();
 }
 
-// Open-addressing table from position key to welded id. Slots hold id + 1 (0 is empty) and
-// 32 bits of the hash, so most mismatches never touch the key array.
+// Open-addressing table from position key to welded id, the key held in the slot so that a
+// lookup touches one cache line. Slots with id_plus_one 0 are empty.
 class WeldTable {
  public:
   explicit WeldTable(size_t expected) {
@@ -47,29 +47,30 @@ class WeldTable {
     mask_ = cap - 1;
   }
 
-  // The id of the key, adding it as the next id when it is new.
-  uint32_t find_or_add(const Key& key, uint32_t index, WeldedPositions& out) {
-    const uint64_t h = key_hash(key);
-    const uint32_t tag = static_cast<uint32_t>(h >> 32);
-    size_t s = h & mask_;
+  void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
+  // The id of the key (whose hash is given), adding it as the next id when it is new.
+  uint32_t find_or_add(const Key& key, uint64_t hash, uint32_t index, WeldedPositions& out) {
+    size_t s = hash & mask_;
     while (true) {
-      const Slot slot = slots_[s];
+      Slot& slot = slots_[s];
       if (slot.id_plus_one == 0) break;
-      if (slot.tag == tag && keys_[slot.id_plus_one - 1] == key) return slot.id_plus_one - 1;
+      if (slot.key[0] == key[0] && slot.key[1] == key[1] && slot.key[2] == key[2]) {
+        return slot.id_plus_one - 1;
+      }
       s = (s + 1) & mask_;
     }
-    const uint32_t id = static_cast<uint32_t>(keys_.size());
-    keys_.push_back(key);
+    const uint32_t id = static_cast<uint32_t>(out.first.size());
     out.first.push_back(index);
-    slots_[s] = Slot{id + 1, tag};
-    if (keys_.size() * 2 > slots_.size()) grow();
+    slots_[s] = Slot{key, id + 1};
+    if (out.first.size() * 2 > slots_.size()) grow();
     return id;
   }
 
  private:
   struct Slot {
+    Key key{};
     uint32_t id_plus_one = 0;
-    uint32_t tag = 0;
   };
 
   void grow() {
@@ -78,14 +79,13 @@ class WeldTable {
     mask_ = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (slot.id_plus_one == 0) continue;
-      size_t s = key_hash(keys_[slot.id_plus_one - 1]) & mask_;
+      size_t s = key_hash(slot.key) & mask_;
       while (slots_[s].id_plus_one != 0) s = (s + 1) & mask_;
       slots_[s] = slot;
     }
   }
 
   std::vector<Slot> slots_;
-  std::vector<Key> keys_;
   size_t mask_ = 0;
 };
 
@@ -103,11 +103,26 @@ WeldedPositions weld_positions(const std::vector<P3>& points) {
   WeldedPositions out;
   out.ids.resize(points.size());
   // Meshes loaded from STL repeat each position about six times; start near that and grow.
-  WeldTable table(points.size() / 4 + 1);
-  for (size_t i = 0; i < points.size(); ++i) {
+  WeldTable table(points.size() / 6 + 1);
+  // Hashes run a few points ahead so that their slots are already on the way from memory.
+  constexpr size_t kAhead = 16;
+  auto key_of = [&](size_t i) {
     const P3& p = points[i];
-    const Key key{coordinate_bits(p[0]), coordinate_bits(p[1]), coordinate_bits(p[2])};
-    out.ids[i] = table.find_or_add(key, static_cast<uint32_t>(i), out);
+    return Key{coordinate_bits(p[0]), coordinate_bits(p[1]), coordinate_bits(p[2])};
+  };
+  uint64_t ahead[kAhead];
+  for (size_t i = 0; i < std::min(kAhead, points.size()); ++i) {
+    ahead[i] = key_hash(key_of(i));
+    table.prefetch(ahead[i]);
+  }
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Key key = key_of(i);
+    const uint64_t hash = ahead[i % kAhead];
+    if (i + kAhead < points.size()) {
+      ahead[i % kAhead] = key_hash(key_of(i + kAhead));
+      table.prefetch(ahead[i % kAhead]);
+    }
+    out.ids[i] = table.find_or_add(key, hash, static_cast<uint32_t>(i), out);
   }
   return out;
 }

@@ -1,0 +1,45 @@
+// Convex hull of a point set as a triangle mesh: QuickHull with outside sets and one fixed
+// tolerance (1e-10 of the largest bounding-box extent), followed by a pass that drops vertices
+// lying inside flat regions of the hull and hulls the remaining vertices again until none is
+// left. The output is a pure function of the input points and their order (vertices numbered
+// by first use, triangles in the order the faces were made), so exports stay byte-stable.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "mesh/result.h"
+#include "mesh/tri_mesh.h"
+
+namespace palvex {
+
+// One working face of the hull: its corners (indices into the distinct point list,
+// counter-clockwise seen from outside), its plane normal · p = offset, and the points that
+// lie above it.
+struct HullFace {
+  std::vector<uint64_t> outside;  // points assigned to this face, in the order added
+  std::array<uint64_t, 3> vertices{};
+  P3 normal{0.0, 0.0, 0.0};  // normalize_or_zero((b − a) × (c − a)); zero for a degenerate face
+  double offset = 0.0;       // normal · a
+  bool alive = true;
+
+  // The face (a, b, c) with an empty outside list; a degenerate face gets the zero normal and
+  // offset 0, so no point is ever above it.
+  static HullFace make(const std::vector<P3>& points, uint64_t a, uint64_t b, uint64_t c);
+  // ((nx·px + ny·py) + nz·pz) − offset; a point is above the face when this exceeds eps.
+  double signed_distance(const P3& p) const;
+};
+
+// The hull of the points, a mesh whose positions are the hull's vertices (bit-exact copies of
+// input points), with no normals and triangles wound counter-clockwise seen from outside.
+// Points equal by bit pattern (−0.0 as +0.0) count once, the first occurrence kept. Fails with
+// MeshError::NoConvexHull and "fewer than four distinct points" (also for non-finite or NaN
+// coordinates, or no extent), "all points are collinear" or "all points are coplanar".
+Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points);
+
+// The same mesh found without the neighbour walk: every alive face is tested for every eye and
+// horizon edges are matched by hash. Quadratic; for checking convex_hull.
+Result<TriMesh, MeshError> convex_hull_exhaustive(const std::vector<P3>& points);
+
+}  // namespace palvex

@@ -1,0 +1,219 @@
+#include "mesh/hull.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "tests/mesh/hull_reference.h"
+
+namespace palvex {
+namespace {
+
+P3 sub(const P3& a, const P3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+P3 cross(const P3& a, const P3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot(const P3& a, const P3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+std::string hull_error(const std::vector<P3>& pts) {
+  const auto r = convex_hull(pts);
+  if (r.ok()) return "(a hull)";
+  return r.error().to_string();
+}
+
+// Every point lies on or below every hull triangle, and every triangle faces outwards.
+void expect_encloses(const TriMesh& hull, const std::vector<P3>& pts, double tol) {
+  for (size_t t = 0; t < hull.triangle_count(); ++t) {
+    const auto [a, b, c] = hull.triangle(t);
+    const P3 n = normalize_or_zero(cross(sub(b, a), sub(c, a)));
+    for (const P3& p : pts) ASSERT_LE(dot(n, sub(p, a)), tol) << "triangle " << t;
+  }
+}
+
+const std::vector<P3> kCube = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
+                               {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+
+TEST(ConvexHull, FailureTexts) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::vector<P3> pts;
+    const char* text;
+  } cases[] = {
+      {{}, "no convex hull: fewer than four distinct points"},
+      {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "no convex hull: fewer than four distinct points"},
+      {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-0.0, 0, 0}, {0, 1, 0}},
+       "no convex hull: fewer than four distinct points"},
+      {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {inf, 0, 0}},
+       "no convex hull: fewer than four distinct points"},
+      {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, std::nan(""), 0}},
+       "no convex hull: fewer than four distinct points"},
+      {{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {-3, -3, -3}, {0.5, 0.5, 0.5}},
+       "no convex hull: all points are collinear"},
+      {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0.3, 0.7, 0}},
+       "no convex hull: all points are coplanar"},
+      // Off the plane by less than 1e-10 of the largest extent still counts as coplanar.
+      {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0.3, 0.7, 5e-11}},
+       "no convex hull: all points are coplanar"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hull_error(c.pts), c.text);
+}
+
+TEST(ConvexHull, TetrahedronFacesOutwards) {
+  const std::vector<P3> pts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const auto r = convex_hull(pts);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->positions.size(), 4u);
+  EXPECT_EQ(r->triangle_count(), 4u);
+  EXPECT_TRUE(r->normals.empty());
+  for (size_t t = 0; t < 4; ++t) {
+    const uint32_t* tri = &r->indices[3 * t];
+    uint32_t opposite = 0;
+    while (opposite == tri[0] || opposite == tri[1] || opposite == tri[2]) ++opposite;
+    const auto [a, b, c] = r->triangle(t);
+    EXPECT_LT(dot(cross(sub(b, a), sub(c, a)), sub(r->positions[opposite], a)), 0.0);
+  }
+}
+
+TEST(ConvexHull, CubeWithFaceAndInnerPoints) {
+  std::vector<P3> pts = kCube;
+  std::vector<P3> face_points = {{0.5, 0.5, 0}, {0.5, 0.5, 1}, {0, 0.25, 0.75}, {1, 0.6, 0.2},
+                                 {0.3, 0, 0.3}, {0.7, 1, 0.9}};
+  pts.insert(pts.end(), face_points.begin(), face_points.end());
+  pts.push_back({0.5, 0.5, 0.5});
+  pts.push_back({0.1, 0.2, 0.3});
+  const auto r = convex_hull(pts);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->positions.size(), 8u);
+  EXPECT_EQ(r->triangle_count(), 12u);
+  for (const P3& p : r->positions) {
+    EXPECT_TRUE(std::find(kCube.begin(), kCube.end(), p) != kCube.end());
+  }
+  expect_encloses(*r, pts, 1e-12);
+}
+
+TEST(ConvexHull, FlatSidePointIsDroppedEvenAsAStartCorner) {
+  // The middle of the bottom side is the first point with the least z, so it is a corner of
+  // the initial tetrahedron; the rerun removes it.
+  std::vector<P3> pts = {{0.5, 0.5, 0}};
+  for (const P3& p : kCube) pts.push_back(p);
+  std::reverse(pts.begin() + 1, pts.end());
+  const auto r = convex_hull(pts);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->positions.size(), 8u);
+  EXPECT_TRUE(std::find(r->positions.begin(), r->positions.end(), P3{0.5, 0.5, 0}) ==
+              r->positions.end());
+  EXPECT_EQ(*r, *test::reference_hull(pts).mesh);
+}
+
+TEST(ConvexHull, FirstSignedZeroIsKept) {
+  const std::vector<P3> pts = {{-0.0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.0, 0, 0}};
+  const auto r = convex_hull(pts);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->positions.size(), 4u);
+  const auto zero = std::find_if(r->positions.begin(), r->positions.end(),
+                                 [](const P3& p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; });
+  ASSERT_NE(zero, r->positions.end());
+  EXPECT_TRUE(std::signbit((*zero)[0]));
+}
+
+// Point sets of many shapes, generic and degenerate, each hulled by convex_hull and by the
+// literal reference: the meshes (or failure texts) must be identical.
+std::vector<std::vector<P3>> comparison_inputs() {
+  std::vector<std::vector<P3>> sets;
+  std::mt19937_64 rng(12345);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  auto sphere_point = [&](double r) {
+    P3 p{gauss(rng), gauss(rng), gauss(rng)};
+    const double l = std::sqrt(dot(p, p));
+    return P3{r * p[0] / l, r * p[1] / l, r * p[2] / l};
+  };
+  for (int round = 0; round < 6; ++round) {
+    const int n = 20 + round * 150;
+    std::vector<P3> box, ball, sphere, grid, flatish, cylinder, dupes;
+    for (int i = 0; i < n; ++i) box.push_back({unit(rng), unit(rng), unit(rng)});
+    for (int i = 0; i < n; ++i) {
+      const P3 p = sphere_point(1.0);
+      const double s = std::cbrt((unit(rng) + 1) / 2);
+      ball.push_back({p[0] * s, p[1] * s, p[2] * s});
+    }
+    for (int i = 0; i < n; ++i) sphere.push_back(sphere_point(2.5));
+    // Integer lattice points: many coplanar and collinear quadruples, exact ties everywhere.
+    for (int i = 0; i < n; ++i) {
+      grid.push_back({double(rng() % 4), double(rng() % 4), double(rng() % (2 + round))});
+    }
+    // A thin slab: nearly coplanar, and corners that flat sides swallow.
+    for (int i = 0; i < n; ++i) flatish.push_back({unit(rng), unit(rng), 1e-3 * unit(rng)});
+    // Points on circles: big horizons, coplanar rings.
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * M_PI * (rng() % 24) / 24.0;
+      cylinder.push_back({std::cos(a), std::sin(a), double(rng() % 3)});
+    }
+    for (int i = 0; i < n; ++i) {
+      const P3 p{double(rng() % 3) - 1, double(rng() % 3) - 1, double(rng() % 3) - 1};
+      dupes.push_back({p[0] == 0 && (i % 2) ? -0.0 : p[0], p[1], p[2]});
+    }
+    for (auto* s : {&box, &ball, &sphere, &grid, &flatish, &cylinder, &dupes}) sets.push_back(*s);
+  }
+  // A sampled cube surface, as a grid mesh of a box would give.
+  std::vector<P3> surface;
+  for (int f = 0; f < 6; ++f) {
+    for (int i = 0; i <= 8; ++i) {
+      for (int j = 0; j <= 8; ++j) {
+        P3 p;
+        p[f / 2] = (f % 2) ? 1.0 : -1.0;
+        p[(f / 2 + 1) % 3] = -1.0 + i / 4.0;
+        p[(f / 2 + 2) % 3] = -1.0 + j / 4.0;
+        surface.push_back(p);
+      }
+    }
+  }
+  sets.push_back(surface);
+  std::vector<P3> shuffled = surface;
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  sets.push_back(shuffled);
+  // Degenerate runs: collinear, coplanar and a cloud with a far outlier.
+  sets.push_back({{0, 0, 0}, {1, 2, 3}, {2, 4, 6}, {3, 6, 9}, {-1, -2, -3}});
+  std::vector<P3> plane, outlier;
+  for (int i = 0; i < 50; ++i) plane.push_back({unit(rng), unit(rng), 0.0});
+  for (int i = 0; i < 200; ++i) outlier.push_back({1e-3 * unit(rng), 1e-3 * unit(rng), 1e-3 * unit(rng)});
+  outlier.push_back({1e3, 0, 0});
+  sets.push_back(plane);
+  sets.push_back(outlier);
+  return sets;
+}
+
+TEST(ConvexHull, SameMeshAsTheLiteralAlgorithm) {
+  const auto sets = comparison_inputs();
+  for (size_t i = 0; i < sets.size(); ++i) {
+    const test::ReferenceHull want = test::reference_hull(sets[i]);
+    const auto got = convex_hull(sets[i]);
+    if (!want.mesh) {
+      ASSERT_FALSE(got.ok()) << "set " << i;
+      EXPECT_EQ(got.error().to_string(), "no convex hull: " + want.error) << "set " << i;
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << "set " << i << ": " << got.error().to_string();
+    EXPECT_EQ(got->positions, want.mesh->positions) << "set " << i;
+    EXPECT_EQ(got->indices, want.mesh->indices) << "set " << i;
+    const auto exhaustive = convex_hull_exhaustive(sets[i]);
+    ASSERT_TRUE(exhaustive.ok());
+    EXPECT_EQ(*exhaustive, *want.mesh) << "set " << i;
+    // Dropping nearly flat vertices may leave points outside by a hair.
+    expect_encloses(*got, sets[i], 1e-5);
+  }
+}
+
+TEST(ConvexHull, SameInputSameOutput) {
+  const auto sets = comparison_inputs();
+  const auto a = convex_hull(sets[2]);
+  const auto b = convex_hull(sets[2]);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(*a, *b);
+}
+
+}  // namespace
+}  // namespace palvex
