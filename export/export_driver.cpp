@@ -57,6 +57,13 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// The system would read such a path only up to its first NUL byte and act on another file.
+bool holds_nul(const std::filesystem::path& p) {
+  return p.native().find('\0') != std::string::npos;
+}
+
+OsError nul_error() { return OsError{0, "file name contained an unexpected NUL byte"}; }
+
 bool names_directory(const std::filesystem::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -67,6 +74,7 @@ bool names_directory(const std::filesystem::path& p) {
 // file in the way reads "File exists" rather than an error the system never gave.
 Result<Unit, OsError> make_directories(const std::filesystem::path& dir) {
   if (dir.empty()) return Unit{};
+  if (holds_nul(dir)) return err(nul_error());
   if (::mkdir(dir.c_str(), 0777) == 0) return Unit{};
   if (errno != ENOENT) {
     const OsError e = last_error();
@@ -86,6 +94,7 @@ Result<Unit, OsError> make_directories(const std::filesystem::path& dir) {
 
 Result<Unit, OsError> write_atomically(const std::filesystem::path& path,
                                         std::string_view bytes) {
+  if (holds_nul(path)) return err(nul_error());
   const std::filesystem::path tmp = temporary_path(path);
   // A leftover of an earlier run, or a symlink planted there, is removed rather than
   // followed; O_EXCL then refuses anything that appears in between.

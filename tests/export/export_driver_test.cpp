@@ -258,5 +258,25 @@ TEST_F(ExportDriver, AtomicWriteOverLeftoversAndWithoutExtension) {
   EXPECT_EQ(r.error().code, ENOENT);
 }
 
+// A path holding a NUL byte would reach the system cut short, naming another file (which the
+// removal of a stale temporary file would delete): refused before anything is touched.
+TEST_F(ExportDriver, PathsWithANulByteAreRefused) {
+  fs::create_directories(out_);
+  write_file(out_ / "a", "precious");
+  const std::string nul_name("a\0b.xml", 7);
+  auto r = write_atomically(out_ / nul_name, "text");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(), "file name contained an unexpected NUL byte");
+  EXPECT_EQ(read_all(out_ / "a"), "precious");
+
+  ResolvedModel m = model_with_meshes({});
+  m.name = std::string("a\0b", 3);
+  auto e = write_export(m, ExportOptions{}, out_);
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().path, out_ / (m.name + ".xml"));
+  EXPECT_EQ(read_all(out_ / "a"), "precious");
+  EXPECT_FALSE(write_export(m, ExportOptions{}, out_ / std::string("d\0", 2)).ok());
+}
+
 }  // namespace
 }  // namespace palvex
