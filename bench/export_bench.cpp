@@ -1,0 +1,160 @@
+// Exporting a large robot: 200 links in a chain, each with a 50,000-triangle mesh of its own
+// (a UV sphere, whose every vertex lies on its convex hull: the hull is as large as the mesh)
+// and a ConvexHull collision, written as MJCF and URDF with all 400 STL files.
+// Target: one export, resolve and writing together, under 5 s on one core.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <string>
+
+#include "core/robot.h"
+#include "export/export_driver.h"
+#include "export/resolve.h"
+#include "mesh/stl.h"
+
+namespace palvex {
+namespace {
+
+constexpr int kLinks = 200;
+constexpr int kSegments = 250;
+constexpr int kBands = 101;  // 2 · 250 · (101 − 1) = 50,000 triangles
+
+// A closed sphere of radius r: two poles and kBands − 1 rings of kSegments vertices.
+TriMesh sphere(double r) {
+  TriMesh m;
+  m.positions.push_back({0, 0, r});
+  for (int b = 1; b < kBands; ++b) {
+    const double theta = std::numbers::pi * b / kBands;
+    for (int s = 0; s < kSegments; ++s) {
+      const double phi = 2 * std::numbers::pi * s / kSegments;
+      m.positions.push_back({r * std::sin(theta) * std::cos(phi), r * std::sin(theta) * std::sin(phi),
+                             r * std::cos(theta)});
+    }
+  }
+  m.positions.push_back({0, 0, -r});
+  const uint32_t south = static_cast<uint32_t>(m.positions.size() - 1);
+  auto at = [](int band, int s) { return static_cast<uint32_t>(1 + (band - 1) * kSegments + s % kSegments); };
+  for (int s = 0; s < kSegments; ++s) m.indices.insert(m.indices.end(), {0, at(1, s), at(1, s + 1)});
+  for (int b = 1; b < kBands - 1; ++b) {
+    for (int s = 0; s < kSegments; ++s) {
+      m.indices.insert(m.indices.end(), {at(b, s), at(b + 1, s), at(b + 1, s + 1)});
+      m.indices.insert(m.indices.end(), {at(b, s), at(b + 1, s + 1), at(b, s + 1)});
+    }
+  }
+  for (int s = 0; s < kSegments; ++s) {
+    m.indices.insert(m.indices.end(), {at(kBands - 1, s), south, at(kBands - 1, s + 1)});
+  }
+  return m;
+}
+
+struct BigRobot {
+  Robot robot = default_robot();
+  BakedMeshes meshes;
+
+  BigRobot() {
+    robot.name = "big";
+    uint32_t next = 1;
+    LinkId parent = robot.root;
+    for (int i = 0; i < kLinks; ++i) {
+      const MeshId mesh(next++);
+      MeshAsset asset;
+      asset.path = "/meshes/part" + std::to_string(i) + ".stl";
+      robot.assets.emplace(mesh, asset);
+      meshes.emplace(mesh, std::make_shared<const TriMesh>(sphere(0.05 + 0.0001 * i)));
+
+      LinkId link = robot.root;
+      if (i > 0) {
+        link = LinkId(next++);
+        Link l;
+        l.name = "link" + std::to_string(i);
+        robot.links.emplace(link, l);
+        Joint j;
+        j.name = "joint" + std::to_string(i);
+        j.kind = JointKind::Revolute;
+        j.parent = parent;
+        j.child = link;
+        j.origin.t = {0, 0, 0.1};
+        j.limits = Limits{-1, 1, 10, 2};
+        robot.joints.emplace(JointId(next++), j);
+      }
+      Link& l = robot.links.at(link);
+      l.visuals.push_back(Geom{GeomId(next++), mesh, {}, std::nullopt});
+      l.collision.v = CollisionPolicy::ConvexHull{};
+      l.material = "aluminium";
+      parent = link;
+    }
+    robot.next_id = next;
+  }
+};
+
+void BM_ExportLargeRobot(benchmark::State& state) {
+  const BigRobot big;
+  ExportOptions options;
+  options.format = ExportFormat::Both;
+  const std::filesystem::path out =
+      std::filesystem::temp_directory_path() / ("palvex-export-bench-" + std::to_string(::getpid()));
+  for (auto _ : state) {
+    auto model = resolve_model(big.robot, options, lookup_in(big.meshes));
+    if (!model.ok()) {
+      state.SkipWithError(model.error()[0].to_string().c_str());
+      break;
+    }
+    auto written = write_export(model.value(), options, out);
+    if (!written.ok()) {
+      state.SkipWithError(written.error().to_string().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(written.value().size());
+  }
+  std::filesystem::remove_all(out);
+}
+BENCHMARK(BM_ExportLargeRobot)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The headless road: every mesh read from its STL file, resolved, written.
+void BM_ExportLargeRobotFromFiles(benchmark::State& state) {
+  BigRobot big;
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path() / ("palvex-export-bench-in-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(base / "in");
+  for (auto& [id, asset] : big.robot.assets) {
+    asset.path = base / "in" / asset.path.filename();
+    const std::vector<uint8_t> bytes = write_binary_stl(*big.meshes.at(id));
+    std::ofstream(asset.path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                      static_cast<std::streamsize>(bytes.size()));
+  }
+  ExportOptions options;
+  options.format = ExportFormat::Both;
+  for (auto _ : state) {
+    auto model = resolve_from_files(big.robot, options);
+    if (!model.ok()) {
+      state.SkipWithError(model.error()[0].to_string().c_str());
+      break;
+    }
+    auto written = write_export(model.value(), options, base / "out");
+    if (!written.ok()) {
+      state.SkipWithError(written.error().to_string().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(written.value().size());
+  }
+  std::filesystem::remove_all(base);
+}
+BENCHMARK(BM_ExportLargeRobotFromFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ResolveLargeRobot(benchmark::State& state) {
+  const BigRobot big;
+  ExportOptions options;
+  for (auto _ : state) {
+    auto model = resolve_model(big.robot, options, lookup_in(big.meshes));
+    benchmark::DoNotOptimize(model.ok());
+  }
+}
+BENCHMARK(BM_ResolveLargeRobot)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace palvex

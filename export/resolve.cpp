@@ -1,0 +1,542 @@
+#include "export/resolve.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "core/fk.h"
+#include "mesh/file_io.h"
+#include "mesh/hull.h"
+#include "mesh/mesh_file.h"
+#include "mesh/number_text.h"
+
+namespace palvex {
+
+namespace {
+
+// A broken internal invariant: the lookups below cannot fail after validation passed.
+[[noreturn]] void invariant_broken(const char* what) {
+  std::fputs(what, stderr);
+  std::fputc('\n', stderr);
+  std::abort();
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+bool finite3(const Vec3& v) {
+  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// The reciprocal length of the quaternion is what every writer multiplies by.
+bool usable_rotation(const Quat& q) {
+  const double s = 1.0 / std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  return std::isfinite(s) && s > 0.0;
+}
+
+// One problem at most per pose: its numbers first, then its rotation's length.
+void check_pose(const Pose& pose, const std::string& place, std::vector<ResolveError>& problems) {
+  const Quat& r = pose.r;
+  const bool finite = finite3(pose.t) && std::isfinite(r[0]) && std::isfinite(r[1]) &&
+                      std::isfinite(r[2]) && std::isfinite(r[3]);
+  if (!finite) {
+    problems.push_back({ResolveError::NotFinite{place}});
+  } else if (!usable_rotation(r)) {
+    problems.push_back({ResolveError::UnusableRotation{place}});
+  }
+}
+
+bool primitive_sizes_finite(const Primitive& p) {
+  return std::visit(
+      [](const auto& s) {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, Primitive::Box>) {
+          return finite3(s.size);
+        } else if constexpr (std::is_same_v<T, Primitive::Sphere>) {
+          return std::isfinite(s.radius);
+        } else {
+          return std::isfinite(s.radius) && std::isfinite(s.length);
+        }
+      },
+      p.v);
+}
+
+bool positions_finite(const TriMesh& mesh) {
+  for (const P3& p : mesh.positions) {
+    if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))) return false;
+  }
+  return true;
+}
+
+// The file name of a path when its last component is a plain name.
+std::optional<std::string> file_name_of(const std::string& path) {
+  std::optional<std::string> last;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    if (!part.empty() && part != ".") last = std::move(part);
+    i = j + 1;
+  }
+  if (!last || *last == "..") return std::nullopt;
+  return last;
+}
+
+std::string stem_of(const std::string& file_name) {
+  const size_t dot = file_name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return file_name;
+  return file_name.substr(0, dot);
+}
+
+bool name_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '_' || c == '.' || c == '-';
+}
+
+bool name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+std::string sanitized_base(const std::filesystem::path& path) {
+  const std::optional<std::string> file = file_name_of(path.native());
+  std::string stem = file ? stem_of(*file) : std::string();
+  if (!is_valid_utf8(stem)) stem.clear();
+  std::string out;
+  for (char c : stem) {
+    // One "_" per character: a multi-byte character is its lead byte and continuations.
+    const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    if (!continuation) out += name_char(c) ? c : '_';
+  }
+  if (out.empty()) return "mesh";
+  if (!name_start(out[0])) out.insert(out.begin(), '_');
+  return out;
+}
+
+// base, else "{base}_2", "{base}_3", … : the first that is not taken.
+std::string first_free(const std::string& base, const std::set<std::string>& taken) {
+  if (!taken.contains(base)) return base;
+  for (uint64_t n = 2;; ++n) {
+    std::string candidate = base + "_" + std::to_string(n);
+    if (!taken.contains(candidate)) return candidate;
+  }
+}
+
+// One convex hull per mesh id and run: the hull under its name, or its problem.
+struct HullEntry {
+  std::optional<ResolveError> problem;
+  SharedMesh hull;
+  std::string name;
+};
+
+class Resolver {
+ public:
+  Resolver(const Robot& robot, const ExportOptions& options, const BakedMeshLookup& baked)
+      : robot_(robot), options_(options), baked_(baked),
+        mjcf_(options.format != ExportFormat::Urdf), names_(mesh_export_names(robot)) {
+    for (const auto& [id, name] : names_) taken_names_.insert(name);
+    for (const auto& [id, joint] : robot.joints) parent_joint_.try_emplace(joint.child, id);
+  }
+
+  Result<ResolvedModel, std::vector<ResolveError>> run() {
+    if (robot_.name.find('\0') != std::string::npos) {
+      problems_.push_back({ResolveError::NulInRobotName{}});
+    }
+    const std::vector<LinkId> order = robot_.subtree_links(robot_.root);
+    std::map<LinkId, size_t> index;
+    for (size_t i = 0; i < order.size(); ++i) index.emplace(order[i], i);
+
+    ResolvedModel model;
+    model.name = robot_.name;
+    model.floating_base = options_.floating_base;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const LinkId link_id = order[i];
+      const Link& link = lookup(robot_.links, link_id, "resolve: a body's link is missing");
+      if (mjcf_ && link.name == "world") problems_.push_back({ResolveError::WorldLinkName{link_id}});
+
+      bool moves = options_.floating_base;
+      if (auto it = parent_joint_.find(link_id); it != parent_joint_.end()) {
+        const Joint& joint = lookup(robot_.joints, it->second, "resolve: a parent joint is missing");
+        const auto parent = index.find(joint.parent);
+        if (parent == index.end()) invariant_broken("resolve: a parent link has no body");
+        model.joints.push_back(resolve_joint(it->second, joint, parent->second, i));
+        moves = joint.kind != JointKind::Fixed;
+      }
+
+      ResolvedBody body;
+      body.name = link.name;
+      body.visuals = mesh_geoms(link.visuals, link, "geom");
+      body.collisions = collisions(link_id, link, body.visuals);
+      body.inertial = mass_properties(link_id, link, moves);
+      model.bodies.push_back(std::move(body));
+    }
+    if (!problems_.empty()) return err(std::move(problems_));
+    model.meshes = std::move(meshes_);
+    return model;
+  }
+
+ private:
+  template <typename Map>
+  static const typename Map::mapped_type& lookup(const Map& map, typename Map::key_type key,
+                                                 const char* what) {
+    auto it = map.find(key);
+    if (it == map.end()) invariant_broken(what);
+    return it->second;
+  }
+
+  ResolvedJoint resolve_joint(JointId id, const Joint& joint, size_t parent, size_t child) {
+    const std::string place = "joint " + quoted(joint.name);
+    if (mjcf_ && options_.floating_base && joint.name == "root") {
+      problems_.push_back({ResolveError::RootJointName{id}});
+    }
+    if (mjcf_ && joint.kind != JointKind::Fixed && joint.limits &&
+        joint.limits->lower == joint.limits->upper) {
+      problems_.push_back({ResolveError::MjcfEqualLimits{joint.name, joint.limits->lower, id}});
+    }
+    // Validation has checked the origin's numbers; its rotation's length remains.
+    if (!usable_rotation(joint.origin.r)) {
+      problems_.push_back({ResolveError::UnusableRotation{"origin of " + place}});
+    }
+    if (joint.limits && !(std::isfinite(joint.limits->effort) && std::isfinite(joint.limits->velocity))) {
+      problems_.push_back({ResolveError::NotFinite{"effort or velocity of " + place}});
+    }
+    const Dynamics& d = joint.dynamics;
+    if (!(std::isfinite(d.damping) && std::isfinite(d.friction) && std::isfinite(d.armature))) {
+      problems_.push_back({ResolveError::NotFinite{"dynamics of " + place}});
+    }
+
+    ResolvedJoint out;
+    out.name = joint.name;
+    out.kind = joint.kind;
+    out.parent = parent;
+    out.child = child;
+    out.origin = joint.origin;
+    out.axis = joint_unit_axis(joint.axis);
+    out.limits = joint.limits;
+    out.damping = d.damping;
+    out.friction = d.friction;
+    out.armature = d.armature;
+    return out;
+  }
+
+  const MeshAsset& asset(MeshId id) const {
+    return lookup(robot_.assets, id, "resolve: a used mesh has no asset");
+  }
+
+  // Enters a mesh under its name once; the first mesh entered under a name is kept.
+  SharedMesh enter(const std::string& name, MeshId id, SharedMesh mesh, bool hull) {
+    auto [it, fresh] = meshes_.try_emplace(name, std::move(mesh));
+    if (fresh) {
+      const uint64_t triangles = it->second->triangle_count();
+      if (!hull && !positions_finite(*it->second)) {
+        problems_.push_back({ResolveError::MeshNotFinite{asset(id).path, id}});
+      }
+      if (mjcf_ && (triangles == 0 || triangles > MJCF_MAX_STL_TRIANGLES)) {
+        problems_.push_back({ResolveError::MjcfMeshSize{asset(id).path, triangles, hull, id}});
+      }
+    }
+    return it->second;
+  }
+
+  std::vector<ResolvedGeom> mesh_geoms(const std::vector<Geom>& geoms, const Link& link,
+                                       const char* kind) {
+    std::vector<ResolvedGeom> out;
+    for (const Geom& geom : geoms) {
+      check_pose(geom.pose,
+                 std::string("pose of ") + kind + " " + geom.id.to_string() + " of link " +
+                     quoted(link.name),
+                 problems_);
+      const std::string& name = lookup(names_, geom.mesh, "resolve: a used mesh has no name");
+      SharedMesh mesh = baked_(geom.mesh);
+      if (!mesh) {
+        problems_.push_back({ResolveError::MeshLoad{asset(geom.mesh).path, "not loaded", geom.mesh}});
+        continue;
+      }
+      out.push_back({ResolvedGeom::Mesh{name, geom.pose, enter(name, geom.mesh, std::move(mesh), false)}});
+    }
+    return out;
+  }
+
+  const HullEntry& hull_entry(MeshId id) {
+    if (auto it = hulls_.find(id); it != hulls_.end()) return it->second;
+    HullEntry entry;
+    const SharedMesh mesh = baked_(id);
+    if (!mesh) {
+      entry.problem = ResolveError{ResolveError::MeshLoad{asset(id).path, "not loaded", id}};
+    } else {
+      Result<TriMesh, MeshError> hull = convex_hull(mesh->positions);
+      if (!hull.ok()) {
+        entry.problem = ResolveError{ResolveError::Hull{asset(id).path, hull.error().to_string(), id}};
+      } else {
+        entry.hull = std::make_shared<const TriMesh>(std::move(hull).value());
+        // Hull names never take another mesh's export name or an earlier hull's name, so
+        // every mesh-map entry is the geometry its geoms describe.
+        entry.name = first_free(lookup(names_, id, "resolve: a used mesh has no name") + "_hull",
+                                taken_names_);
+        taken_names_.insert(entry.name);
+      }
+    }
+    return hulls_.emplace(id, std::move(entry)).first->second;
+  }
+
+  std::vector<ResolvedGeom> hull_geoms(const Link& link) {
+    std::vector<ResolvedGeom> out;
+    for (const Geom& geom : link.visuals) {
+      const HullEntry& h = hull_entry(geom.mesh);
+      if (h.problem) {
+        if (!resolve_errors_contain(*h.problem, problems_)) problems_.push_back(*h.problem);
+        continue;
+      }
+      out.push_back({ResolvedGeom::Mesh{h.name, geom.pose, enter(h.name, geom.mesh, h.hull, true)}});
+    }
+    return out;
+  }
+
+  std::vector<ResolvedGeom> collisions(LinkId id, const Link& link,
+                                       const std::vector<ResolvedGeom>& visuals) {
+    return std::visit(
+        [&](const auto& policy) -> std::vector<ResolvedGeom> {
+          using T = std::decay_t<decltype(policy)>;
+          if constexpr (std::is_same_v<T, CollisionPolicy::None>) {
+            return {};
+          } else if constexpr (std::is_same_v<T, CollisionPolicy::SameAsVisual>) {
+            return clone_resolved_geoms(visuals);
+          } else if constexpr (std::is_same_v<T, CollisionPolicy::ConvexHull>) {
+            return hull_geoms(link);
+          } else if constexpr (std::is_same_v<T, CollisionPolicy::Primitives>) {
+            std::vector<ResolvedGeom> out;
+            for (size_t k = 0; k < policy.list.size(); ++k) {
+              const Primitive& p = policy.list[k];
+              const std::string place = "collision primitive " + std::to_string(k + 1) +
+                                        " of link " + quoted(link.name);
+              check_pose(p.pose(), "pose of " + place, problems_);
+              if (!primitive_sizes_finite(p)) {
+                problems_.push_back({ResolveError::NotFinite{"size of " + place}});
+              }
+              out.push_back({p});
+            }
+            return out;
+          } else if constexpr (std::is_same_v<T, CollisionPolicy::Meshes>) {
+            return mesh_geoms(policy.list, link, "collision geom");
+          } else {
+            problems_.push_back({ResolveError::Unsupported{link.name, "convex decomposition", id}});
+            return {};
+          }
+        },
+        link.collision.v);
+  }
+
+  std::optional<MassProperties> mass_properties(LinkId id, const Link& link, bool moves) {
+    Result<LinkInertial, InertialError> r = link_inertial(link, inertial_meshes(), robot_.materials);
+    if (!r.ok()) {
+      if (std::holds_alternative<InertialError::NoMaterial>(r.error().v) && link.visuals.empty()) {
+        if (moves) problems_.push_back({ResolveError::Massless{link.name, id}});
+      } else {
+        problems_.push_back({ResolveError::Inertial{link.name, r.error(), id}});
+      }
+      return std::nullopt;
+    }
+    const MassProperties& effective = r.value().effective;
+    if (effective.mass <= 0.0) {
+      if (moves) problems_.push_back({ResolveError::Massless{link.name, id}});
+      return std::nullopt;
+    }
+    for (InertialError& e : check_inertial(effective)) {
+      problems_.push_back({ResolveError::Inertial{link.name, std::move(e), id}});
+    }
+    return effective;
+  }
+
+  // The baked meshes as the mass properties read them.
+  MeshLookup inertial_meshes() const {
+    return [this](MeshId id) -> const TriMesh* {
+      if (auto it = inertial_cache_.find(id); it != inertial_cache_.end()) return it->second.get();
+      SharedMesh mesh = baked_(id);
+      const TriMesh* raw = mesh.get();
+      inertial_cache_.emplace(id, std::move(mesh));
+      return raw;
+    };
+  }
+
+  const Robot& robot_;
+  const ExportOptions& options_;
+  const BakedMeshLookup& baked_;
+  const bool mjcf_;
+  const std::map<MeshId, std::string> names_;
+  std::set<std::string> taken_names_;
+  std::map<LinkId, JointId> parent_joint_;
+  std::map<MeshId, HullEntry> hulls_;
+  std::map<std::string, SharedMesh> meshes_;
+  mutable std::map<MeshId, SharedMesh> inertial_cache_;  // keeps looked-up meshes alive
+  std::vector<ResolveError> problems_;
+};
+
+}  // namespace
+
+bool ResolveError::MeshLoad::operator==(const MeshLoad& o) const {
+  return paths_equal(path, o.path) && message == o.message && id == o.id;
+}
+
+bool ResolveError::Hull::operator==(const Hull& o) const {
+  return paths_equal(path, o.path) && message == o.message && id == o.id;
+}
+
+bool ResolveError::MeshNotFinite::operator==(const MeshNotFinite& o) const {
+  return paths_equal(path, o.path) && id == o.id;
+}
+
+bool ResolveError::MjcfMeshSize::operator==(const MjcfMeshSize& o) const {
+  return paths_equal(path, o.path) && triangles == o.triangles && hull == o.hull && id == o.id;
+}
+
+std::string ResolveError::to_string() const {
+  const std::string limit = std::to_string(MJCF_MAX_STL_TRIANGLES);
+  return std::visit(
+      [&](const auto& e) -> std::string {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, Invalid>) {
+          return e.issue.to_string();
+        } else if constexpr (std::is_same_v<T, Inertial>) {
+          return "link " + quoted(e.link) + ": " + e.error.to_string();
+        } else if constexpr (std::is_same_v<T, Massless>) {
+          return "link " + quoted(e.link) +
+                 " moves but has no mass (add a mesh, a material, or an override)";
+        } else if constexpr (std::is_same_v<T, MeshLoad> || std::is_same_v<T, Hull>) {
+          return "mesh " + path_display(e.path) + ": " + e.message;
+        } else if constexpr (std::is_same_v<T, Unsupported>) {
+          return "link " + quoted(e.link) + ": " + e.what + " is not supported yet";
+        } else if constexpr (std::is_same_v<T, NotFinite>) {
+          return e.place + " is not a finite number";
+        } else if constexpr (std::is_same_v<T, UnusableRotation>) {
+          return e.place + " has a rotation quaternion of zero or unusable length";
+        } else if constexpr (std::is_same_v<T, MeshNotFinite>) {
+          return "mesh " + path_display(e.path) +
+                 ": a vertex is not a finite number once the asset's scale and fix-up are applied";
+        } else if constexpr (std::is_same_v<T, NulInRobotName>) {
+          return "the robot name holds a NUL character, which a file name cannot hold; rename "
+                 "the robot";
+        } else if constexpr (std::is_same_v<T, WorldLinkName>) {
+          return "link \"world\": MuJoCo's world body has this name; rename the link (for "
+                 "example to \"world_link\") to export MJCF";
+        } else if constexpr (std::is_same_v<T, RootJointName>) {
+          return "joint \"root\": the MJCF floating base is a free joint of this name; rename "
+                 "the joint to export MJCF with a floating base";
+        } else if constexpr (std::is_same_v<T, MjcfEqualLimits>) {
+          return "joint " + quoted(e.joint) + ": lower and upper limits are both " +
+                 plain_number(e.value) +
+                 "; MuJoCo needs lower below upper (widen the limits or make the joint fixed) "
+                 "to export MJCF";
+        } else {
+          const std::string what = e.hull ? "its convex hull has " : "";
+          if (e.triangles == 0) {
+            return "mesh " + path_display(e.path) +
+                   ": no triangles; MuJoCo reads STL files of 1 to " + limit + " triangles";
+          }
+          return "mesh " + path_display(e.path) + ": " + what + std::to_string(e.triangles) +
+                 " triangles, more than the " + limit +
+                 " MuJoCo reads from one STL file; simplify the mesh to export MJCF";
+        }
+      },
+      v);
+}
+
+BakedMeshLookup lookup_in(const BakedMeshes& meshes) {
+  return [&meshes](MeshId id) -> SharedMesh {
+    auto it = meshes.find(id);
+    return it == meshes.end() ? nullptr : it->second;
+  };
+}
+
+Result<ResolvedModel, std::vector<ResolveError>> resolve_model(const Robot& robot,
+                                                               const ExportOptions& options,
+                                                               const BakedMeshLookup& baked) {
+  std::vector<ValidationIssue> issues = validate_robot(robot);
+  if (!issues.empty()) return err(issues_into_resolve_errors(issues));
+  return Resolver(robot, options, baked).run();
+}
+
+std::map<MeshId, std::string> mesh_export_names(const Robot& robot) {
+  std::map<MeshId, std::string> out;
+  std::set<std::string> taken;
+  for (MeshId id : robot.used_mesh_ids()) {
+    auto asset = robot.assets.find(id);
+    if (asset == robot.assets.end()) continue;
+    std::string name = first_free(sanitized_base(asset->second.path), taken);
+    taken.insert(name);
+    out.emplace(id, std::move(name));
+  }
+  return out;
+}
+
+TriMesh bake_asset_transform(TriMesh mesh, const MeshAsset& asset) {
+  const double s = asset.scale;
+  if (s == 1.0 && !asset.fix_up) return mesh;
+  double r[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major
+  if (asset.fix_up) {
+    const auto [x, y, z, w] = *asset.fix_up;
+    const double m[9] = {1 - 2 * (y * y + z * z), 2 * (x * y - z * w),     2 * (x * z + y * w),
+                         2 * (x * y + z * w),     1 - 2 * (x * x + z * z), 2 * (y * z - x * w),
+                         2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y)};
+    std::copy(std::begin(m), std::end(m), std::begin(r));
+  }
+  Mat4 matrix{};
+  for (int col = 0; col < 3; ++col) {
+    for (int row = 0; row < 3; ++row) matrix[col * 4 + row] = s * r[row * 3 + col];
+  }
+  matrix[15] = 1.0;
+  mesh.transform(matrix);
+  return mesh;
+}
+
+LoadedMeshes load_export_meshes(const Robot& robot) {
+  LoadedMeshes out;
+  for (MeshId id : robot.used_mesh_ids()) {
+    auto it = robot.assets.find(id);
+    if (it == robot.assets.end()) continue;
+    const MeshAsset& asset = it->second;
+    // The loader reads regular files only: a FIFO or a device never blocks the export.
+    Result<TriMesh, MeshError> mesh = load_mesh_file(asset.path);
+    if (!mesh.ok()) {
+      out.problems.push_back({ResolveError::MeshLoad{asset.path, mesh.error().to_string(), id}});
+      continue;
+    }
+    out.meshes.emplace(id, std::make_shared<const TriMesh>(
+                               bake_asset_transform(std::move(mesh).value(), asset)));
+  }
+  return out;
+}
+
+Result<ResolvedModel, std::vector<ResolveError>> resolve_from_files(const Robot& robot,
+                                                                    const ExportOptions& options) {
+  LoadedMeshes loaded = load_export_meshes(robot);
+  Result<ResolvedModel, std::vector<ResolveError>> r =
+      resolve_model(robot, options, lookup_in(loaded.meshes));
+  if (!r.ok()) {
+    std::vector<ResolveError> problems = std::move(r).error();
+    for (ResolveError& p : loaded.problems) problems.push_back(std::move(p));
+    return err(std::move(problems));
+  }
+  if (!loaded.problems.empty()) return err(std::move(loaded.problems));
+  return r;
+}
+
+std::vector<ResolveError> issues_into_resolve_errors(const std::vector<ValidationIssue>& issues) {
+  std::vector<ResolveError> out;
+  out.reserve(issues.size());
+  for (const ValidationIssue& issue : issues) out.push_back({ResolveError::Invalid{issue}});
+  return out;
+}
+
+std::vector<ResolvedGeom> clone_resolved_geoms(const std::vector<ResolvedGeom>& geoms) {
+  return geoms;  // names and primitives are values; meshes are shared pointers
+}
+
+bool resolve_errors_contain(const ResolveError& problem, const std::vector<ResolveError>& list) {
+  for (const ResolveError& p : list) {
+    if (p == problem) return true;
+  }
+  return false;
+}
+
+}  // namespace palvex

@@ -1,0 +1,178 @@
+// The export resolve step: a valid Robot becomes the export-ready ResolvedModel (body
+// order, export mesh names, baked and shared meshes, convex hulls, mass properties), or
+// the complete list of ResolveError problems that block the export.
+// Also the naming of export meshes, the baking of an asset's scale and fix-up, and the
+// loading of every used mesh file for the headless export.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/inertial.h"
+#include "core/robot.h"
+#include "core/validate.h"
+#include "export/model.h"
+#include "mesh/result.h"
+#include "mesh/tri_mesh.h"
+
+namespace palvex {
+
+// MuJoCo's STL reader takes files of 1 to this many triangles.
+inline constexpr uint64_t MJCF_MAX_STL_TRIANGLES = 200000;
+
+// One problem that blocks an export. The first six variants are the document's own
+// problems; the others refuse values that the export files could not carry faithfully
+// and settings that MuJoCo would refuse.
+struct ResolveError {
+  // The robot fails validation; the issue's own text.
+  struct Invalid {
+    ValidationIssue issue;
+    bool operator==(const Invalid&) const = default;
+  };
+  // "link \"{}\": {}" with the mass-property error's text.
+  struct Inertial {
+    std::string link;
+    InertialError error;
+    LinkId id;
+    bool operator==(const Inertial&) const = default;
+  };
+  // A moving link without mass.
+  struct Massless {
+    std::string link;
+    LinkId id;
+    bool operator==(const Massless&) const = default;
+  };
+  // "mesh {}: {}": "not loaded", or the loader's error text.
+  struct MeshLoad {
+    std::filesystem::path path;
+    std::string message;
+    MeshId id;
+    bool operator==(const MeshLoad& o) const;
+  };
+  // "mesh {}: {}" with the convex hull's error text.
+  struct Hull {
+    std::filesystem::path path;
+    std::string message;
+    MeshId id;
+    bool operator==(const Hull& o) const;
+  };
+  // "link \"{}\": {} is not supported yet"; the only what is "convex decomposition".
+  struct Unsupported {
+    std::string link;
+    std::string what;
+    LinkId id;
+    bool operator==(const Unsupported&) const = default;
+  };
+  // "{} is not a finite number": a joint, geom or primitive value the files would print.
+  struct NotFinite {
+    std::string place;
+    bool operator==(const NotFinite&) const = default;
+  };
+  // "{} has a rotation of no usable length (zero, or too small or large to normalise)".
+  struct UnusableRotation {
+    std::string place;
+    bool operator==(const UnusableRotation&) const = default;
+  };
+  // A baked mesh (scale and fix-up applied) with a coordinate that is not finite.
+  struct MeshNotFinite {
+    std::filesystem::path path;
+    MeshId id;
+    bool operator==(const MeshNotFinite& o) const;
+  };
+  // The robot name holds a NUL character, which no file name can carry.
+  struct NulInRobotName {
+    bool operator==(const NulInRobotName&) const = default;
+  };
+  // MJCF only: a link named "world", the name of MuJoCo's world body.
+  struct WorldLinkName {
+    LinkId id;
+    bool operator==(const WorldLinkName&) const = default;
+  };
+  // MJCF with a floating base only: a joint named "root", the free joint's name.
+  struct RootJointName {
+    JointId id;
+    bool operator==(const RootJointName&) const = default;
+  };
+  // MJCF only: a movable joint whose limits are equal; MuJoCo needs lower below upper.
+  struct MjcfEqualLimits {
+    std::string joint;
+    double value = 0.0;
+    JointId id;
+    bool operator==(const MjcfEqualLimits&) const = default;
+  };
+  // MJCF only: a mesh file MuJoCo's STL reader refuses (no triangles, or too many);
+  // hull tells whether it is the convex hull of the asset's mesh.
+  struct MjcfMeshSize {
+    std::filesystem::path path;
+    uint64_t triangles = 0;
+    bool hull = false;
+    MeshId id;
+    bool operator==(const MjcfMeshSize& o) const;
+  };
+
+  std::variant<Invalid, Inertial, Massless, MeshLoad, Hull, Unsupported, NotFinite,
+               UnusableRotation, MeshNotFinite, NulInRobotName, WorldLinkName, RootJointName,
+               MjcfEqualLimits, MjcfMeshSize>
+      v;
+
+  bool operator==(const ResolveError&) const = default;
+  // The display text, shown unchanged by the export dialog and as "cannot export: {}".
+  std::string to_string() const;
+};
+
+// The baked mesh of a mesh id (scale and fix-up applied), or nullptr when not loaded.
+using BakedMeshLookup = std::function<SharedMesh(MeshId)>;
+// Baked meshes by id, as load_export_meshes returns them.
+using BakedMeshes = std::map<MeshId, SharedMesh>;
+
+// A lookup answering from the map; the map must outlive the lookup.
+BakedMeshLookup lookup_in(const BakedMeshes& meshes);
+
+// The export-ready model, or every problem in the order found: validation issues alone
+// when there are any; else the robot name's problem, then body by body (bodies in the
+// model's order) the link's and its parent joint's problems, its visual geoms', its
+// collision geoms', "convex decomposition", then its mass properties'. Of the options
+// the floating base and the format (MJCF limits) are read. Meshes are shared, not copied.
+Result<ResolvedModel, std::vector<ResolveError>> resolve_model(const Robot& robot,
+                                                               const ExportOptions& options,
+                                                               const BakedMeshLookup& baked);
+
+// The export name of every used mesh id that has an asset, in ascending id order: the
+// asset file's stem made of A–Z a–z 0–9 _ . - (others become "_"), never starting with a
+// digit, "." or "-", "mesh" when empty, made unique with "_2", "_3", … .
+std::map<MeshId, std::string> mesh_export_names(const Robot& robot);
+
+// The mesh with the asset's scale and then its fix-up rotation applied (the quaternion as
+// stored, not normalised); returned untouched for scale exactly 1 without fix-up.
+TriMesh bake_asset_transform(TriMesh mesh, const MeshAsset& asset);
+
+// The baked meshes of the headless export: every used mesh with an asset, read from its
+// file (regular files only) and baked; each file that cannot be read is one MeshLoad
+// problem with the loader's text, and the other meshes still load.
+struct LoadedMeshes {
+  BakedMeshes meshes;
+  std::vector<ResolveError> problems;
+};
+LoadedMeshes load_export_meshes(const Robot& robot);
+
+// The headless road: load_export_meshes, then resolve_model over them. Its problems are
+// the resolve step's followed by the load problems; when the resolve step succeeds but
+// a file failed to load, the load problems alone.
+Result<ResolvedModel, std::vector<ResolveError>> resolve_from_files(const Robot& robot,
+                                                                    const ExportOptions& options);
+
+// Each issue wrapped as ResolveError::Invalid, order kept.
+std::vector<ResolveError> issues_into_resolve_errors(const std::vector<ValidationIssue>& issues);
+
+// A copy of the geoms: names and primitives copied, meshes shared.
+std::vector<ResolvedGeom> clone_resolved_geoms(const std::vector<ResolvedGeom>& geoms);
+
+// Whether an equal problem is already in the list.
+bool resolve_errors_contain(const ResolveError& problem, const std::vector<ResolveError>& list);
+
+}  // namespace palvex

@@ -1,0 +1,259 @@
+// The exports as their real readers see them: MuJoCo loads every MJCF file, keeps the masses
+// and centres of mass that palvex decided and places every body where palvex's forward
+// kinematics says; urdfdom's check_urdf accepts every URDF file.
+#include <gtest/gtest.h>
+#include <mujoco/mujoco.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/export_driver.h"
+#include "export/fk_samples.h"
+#include "export/resolve.h"
+#include "tests/export/resolve_fixtures.h"
+
+namespace palvex {
+namespace {
+
+using testing::box_mesh;
+using testing::RobotBuilder;
+using testing::share;
+
+struct Document {
+  std::string what;
+  Robot robot;
+  BakedMeshes meshes;
+  bool floating_base = false;
+};
+
+Quat unit(Quat q) {
+  const double s = 1.0 / std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  return {q[0] * s, q[1] * s, q[2] * s, q[3] * s};
+}
+
+// Every link gets a steel box of its own size, so masses and centres differ.
+void give_box(RobotBuilder& b, BakedMeshes& meshes, LinkId link, double h, Pose pose = {}) {
+  const MeshId m = b.asset("/meshes/" + b.at(link).name + ".stl");
+  meshes.emplace(m, share(box_mesh(h, 0.5 * h, 0.25 * h)));
+  b.visual(link, m, pose);
+  b.at(link).material = "steel";
+}
+
+Document one_link() {
+  Document d{"one link", {}, {}};
+  RobotBuilder b;
+  give_box(b, d.meshes, b.robot.root, 0.1, Pose{{0.01, 0.02, 0.03}, unit({0.1, 0.2, 0.3, 0.9})});
+  d.robot = b.robot;
+  return d;
+}
+
+// Five joints, one of every kind and two revolute, with rotated origins and non-unit axes.
+RobotBuilder chain(BakedMeshes& meshes) {
+  RobotBuilder b;
+  b.robot.name = "chain";
+  give_box(b, meshes, b.robot.root, 0.2);
+  struct Step {
+    const char* name;
+    JointKind kind;
+    Vec3 axis;
+    Pose origin;
+  } steps[] = {
+      {"shoulder", JointKind::Revolute, {1, 2, 2}, {{0, 0, 0.1}, unit({0.1, -0.2, 0.3, 0.9})}},
+      {"upper", JointKind::Continuous, {0, 3, 0}, {{0.05, 0, 0.2}, unit({0, 0.5, 0, 0.8})}},
+      {"slider", JointKind::Prismatic, {0.3, 0, -0.4}, {{0, 0.1, 0.15}, unit({0.6, 0, 0, 0.8})}},
+      {"bracket", JointKind::Fixed, {0, 0, 1}, {{0.02, -0.03, 0.1}, unit({0.2, 0.3, -0.1, 0.7})}},
+      {"wrist", JointKind::Revolute, {1, 1, 0}, {{0, 0, 0.07}, unit({-0.3, 0.1, 0.2, 0.9})}},
+  };
+  LinkId parent = b.robot.root;
+  double h = 0.15;
+  for (const Step& s : steps) {
+    JointId j;
+    const LinkId l = b.link(s.name, parent, s.kind, &j);
+    b.joint(j).axis = s.axis;
+    b.joint(j).origin = s.origin;
+    if (s.kind == JointKind::Prismatic) b.joint(j).limits = Limits{0, 0.2, 50, 0.5};
+    if (s.kind == JointKind::Revolute) b.joint(j).limits = Limits{-2, 1.5, 10, 2};
+    b.joint(j).dynamics = Dynamics{0.1, 0.05, 0.01};
+    give_box(b, meshes, l, h, Pose{{0, 0, 0.5 * h}, unit({0, 0, 0.1, 1})});
+    parent = l;
+    h *= 0.8;
+  }
+  return b;
+}
+
+Document five_joints() {
+  Document d{"five-joint chain", {}, {}};
+  d.robot = chain(d.meshes).robot;
+  return d;
+}
+
+Document floating_chain() {
+  Document d{"floating base", {}, {}, true};
+  d.robot = chain(d.meshes).robot;
+  d.robot.name = "floating";
+  return d;
+}
+
+Document primitives() {
+  Document d{"primitives", {}, {}};
+  RobotBuilder b;
+  b.robot.name = "primitives";
+  const Pose tilted{{0.01, 0.02, 0.05}, unit({0.3, 0, 0.1, 0.9})};
+  const Primitive kinds[] = {Primitive{Primitive::Box{tilted, {0.2, 0.1, 0.05}}},
+                             Primitive{Primitive::Cylinder{tilted, 0.05, 0.2}},
+                             Primitive{Primitive::Sphere{tilted, 0.07}},
+                             Primitive{Primitive::Capsule{tilted, 0.03, 0.15}}};
+  CollisionPolicy::Primitives all;
+  for (const Primitive& p : kinds) all.list.push_back(p);
+  give_box(b, d.meshes, b.robot.root, 0.1);
+  b.at(b.robot.root).collision.v = all;
+  const char* names[] = {"box", "cylinder", "sphere", "capsule"};
+  for (int i = 0; i < 4; ++i) {
+    const LinkId l = b.link(names[i], b.robot.root, JointKind::Revolute);
+    b.joint(JointId(l.value + 1)).origin.t = {0.3 * (i + 1), 0, 0};
+    give_box(b, d.meshes, l, 0.05);
+    CollisionPolicy::Primitives one;
+    one.list.push_back(kinds[i]);
+    b.at(l).collision.v = one;
+  }
+  d.robot = b.robot;
+  return d;
+}
+
+Document hull_links() {
+  Document d{"convex hull links", {}, {}};
+  RobotBuilder b;
+  b.robot.name = "hulls";
+  give_box(b, d.meshes, b.robot.root, 0.1);
+  b.at(b.robot.root).collision.v = CollisionPolicy::ConvexHull{};
+  LinkId parent = b.robot.root;
+  for (const char* name : {"first", "second"}) {
+    const LinkId l = b.link(name, parent, JointKind::Revolute);
+    b.joint(JointId(l.value + 1)).origin.t = {0, 0, 0.2};
+    give_box(b, d.meshes, l, 0.08);
+    b.at(l).collision.v = CollisionPolicy::ConvexHull{};
+    parent = l;
+  }
+  d.robot = b.robot;
+  return d;
+}
+
+class Consumers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("palvex-consumers-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  struct Exported {
+    ResolvedModel model;
+    std::filesystem::path mjcf, urdf;
+  };
+
+  Exported export_document(const Document& doc) {
+    ExportOptions options;
+    options.format = ExportFormat::Both;
+    options.floating_base = doc.floating_base;
+    auto resolved = resolve_model(doc.robot, options, lookup_in(doc.meshes));
+    if (!resolved.ok()) {
+      ADD_FAILURE() << doc.what << ": " << resolved.error()[0].to_string();
+      return {};
+    }
+    const std::filesystem::path out = dir_ / doc.robot.name;
+    auto written = write_export(resolved.value(), options, out);
+    if (!written.ok()) {
+      ADD_FAILURE() << doc.what << ": " << written.error().to_string();
+      return {};
+    }
+    return {std::move(resolved).value(), written.value().at(0), written.value().at(1)};
+  }
+
+  std::filesystem::path dir_;
+};
+
+const std::vector<Document>& documents() {
+  static const std::vector<Document> docs = {one_link(), five_joints(), primitives(), hull_links(),
+                                             floating_chain()};
+  return docs;
+}
+
+struct ModelDeleter {
+  void operator()(mjModel* m) const { mj_deleteModel(m); }
+};
+struct DataDeleter {
+  void operator()(mjData* d) const { mj_deleteData(d); }
+};
+
+TEST_F(Consumers, MuJoCoLoadsEveryMjcfWithPalvexMassesAndKinematics) {
+  for (const Document& doc : documents()) {
+    SCOPED_TRACE(doc.what);
+    const Exported e = export_document(doc);
+    ASSERT_FALSE(e.mjcf.empty());
+    char error[1000] = "";
+    std::unique_ptr<mjModel, ModelDeleter> m(mj_loadXML(e.mjcf.c_str(), nullptr, error, sizeof error));
+    ASSERT_TRUE(m) << error;
+    EXPECT_STREQ(error, "");
+    ASSERT_EQ(m->nbody, static_cast<int>(e.model.bodies.size()) + 1);  // and the world body
+
+    for (const ResolvedBody& body : e.model.bodies) {
+      const int id = mj_name2id(m.get(), mjOBJ_BODY, body.name.c_str());
+      ASSERT_GE(id, 1) << body.name;
+      const double mass = body.inertial ? body.inertial->mass : 0.0;
+      EXPECT_NEAR(m->body_mass[id], mass, 1e-9 * std::max(1.0, mass)) << body.name;
+      if (body.inertial) {
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(m->body_ipos[3 * id + k], body.inertial->com[k], 1e-9) << body.name;
+      }
+    }
+
+    const FkSamples samples = compute_fk_samples(doc.robot);
+    std::unique_ptr<mjData, DataDeleter> d(mj_makeData(m.get()));
+    for (size_t s = 0; s < samples.samples.size(); ++s) {
+      const FkSample& sample = samples.samples[s];
+      mj_resetData(m.get(), d.get());
+      for (size_t j = 0; j < samples.joints.size(); ++j) {
+        const int jid = mj_name2id(m.get(), mjOBJ_JOINT, samples.joints[j].c_str());
+        ASSERT_GE(jid, 0) << samples.joints[j];
+        d->qpos[m->jnt_qposadr[jid]] = sample.q[j];
+      }
+      mj_kinematics(m.get(), d.get());
+      ASSERT_EQ(sample.links.size(), e.model.bodies.size());
+      for (const auto& [name, pose] : sample.links) {
+        const int id = mj_name2id(m.get(), mjOBJ_BODY, name.c_str());
+        ASSERT_GE(id, 1) << name;
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_NEAR(d->xpos[3 * id + k], pose.pos[k], 1e-9) << name << " sample " << s;
+        }
+        // q and −q are the same rotation.
+        double same = 0, flipped = 0;
+        for (int k = 0; k < 4; ++k) {
+          same = std::max(same, std::abs(d->xquat[4 * id + k] - pose.quat[k]));
+          flipped = std::max(flipped, std::abs(d->xquat[4 * id + k] + pose.quat[k]));
+        }
+        EXPECT_LE(std::min(same, flipped), 1e-9) << name << " sample " << s;
+      }
+    }
+  }
+}
+
+TEST_F(Consumers, CheckUrdfAcceptsEveryUrdf) {
+  for (const Document& doc : documents()) {
+    SCOPED_TRACE(doc.what);
+    const Exported e = export_document(doc);
+    ASSERT_FALSE(e.urdf.empty());
+    const std::string command =
+        std::string(PALVEX_CHECK_URDF) + " '" + e.urdf.string() + "' > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << e.urdf;
+  }
+}
+
+}  // namespace
+}  // namespace palvex

@@ -1,0 +1,591 @@
+#include "export/resolve.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "core/validate.h"
+#include "tests/export/resolve_fixtures.h"
+
+namespace palvex {
+namespace {
+
+using testing::box_mesh;
+using testing::flat_mesh;
+using testing::RobotBuilder;
+using testing::share;
+using ::testing::ElementsAre;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+std::vector<std::string> texts(const std::vector<ResolveError>& problems) {
+  std::vector<std::string> out;
+  for (const ResolveError& p : problems) out.push_back(p.to_string());
+  return out;
+}
+
+struct Outcome {
+  Result<ResolvedModel, std::vector<ResolveError>> r;
+  std::vector<std::string> problems() const { return r.ok() ? std::vector<std::string>{} : texts(r.error()); }
+};
+
+Outcome resolve(const Robot& robot, const BakedMeshes& meshes = {}, ExportOptions options = {}) {
+  return Outcome{resolve_model(robot, options, lookup_in(meshes))};
+}
+
+ExportOptions with(ExportFormat format, bool floating = false) {
+  ExportOptions o;
+  o.format = format;
+  o.floating_base = floating;
+  return o;
+}
+
+const ResolvedGeom::Mesh& mesh_geom(const ResolvedGeom& g) { return std::get<ResolvedGeom::Mesh>(g.v); }
+
+TEST(Resolve, NewDocumentIsOneBodyWithoutMass) {
+  const Robot robot = default_robot();
+  Outcome run = resolve(robot);
+  ASSERT_TRUE(run.r.ok());
+  const ResolvedModel& m = run.r.value();
+  EXPECT_EQ(m.name, "robot");
+  ASSERT_EQ(m.bodies.size(), 1u);
+  EXPECT_EQ(m.bodies[0].name, "base_link");
+  EXPECT_FALSE(m.bodies[0].inertial);
+  EXPECT_TRUE(m.joints.empty());
+  EXPECT_TRUE(m.meshes.empty());
+  EXPECT_FALSE(m.floating_base);
+
+  ExportOptions floating;
+  floating.floating_base = true;
+  EXPECT_THAT(resolve(robot, {}, floating).problems(),
+              ElementsAre("link \"base_link\" moves but has no mass (add a mesh, a material, or an override)"));
+}
+
+TEST(Resolve, MassRulesFollowWhetherTheLinkMoves) {
+  // A root with visuals but no material is refused whatever the floating base says.
+  for (bool floating : {false, true}) {
+    RobotBuilder b;
+    const MeshId m = b.asset("/d/base.stl");
+    b.visual(b.robot.root, m);
+    EXPECT_THAT(resolve(b.robot, {{m, share(box_mesh(1, 1, 1))}}, with(ExportFormat::Both, floating)).problems(),
+                ElementsAre("link \"base_link\": no material and no density override"));
+  }
+  // A child without visuals or material: fine when fixed, massless when it moves; a zero
+  // override mass likewise.
+  struct Case {
+    JointKind kind;
+    bool zero_override;
+    bool massless;
+  } cases[] = {{JointKind::Fixed, false, false},    {JointKind::Revolute, false, true},
+               {JointKind::Fixed, true, false},     {JointKind::Prismatic, true, true},
+               {JointKind::Continuous, false, true}};
+  for (const Case& c : cases) {
+    RobotBuilder b;
+    const LinkId l = b.link("arm", b.robot.root, c.kind);
+    if (c.zero_override) b.override_mass(l, 0.0);
+    Outcome run = resolve(b.robot);
+    if (c.massless) {
+      EXPECT_THAT(run.problems(), ElementsAre("link \"arm\" moves but has no mass (add a mesh, a material, or an override)"));
+    } else {
+      ASSERT_TRUE(run.r.ok());
+      EXPECT_FALSE(run.r.value().bodies[1].inertial);
+    }
+  }
+}
+
+TEST(Resolve, OverrideMassIsExported) {
+  RobotBuilder b;
+  const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
+  b.override_mass(l, 1.5, {0, 0, 0.15});
+  Outcome run = resolve(b.robot);
+  ASSERT_TRUE(run.r.ok());
+  const auto& inertial = run.r.value().bodies[1].inertial;
+  ASSERT_TRUE(inertial);
+  EXPECT_EQ(inertial->mass, 1.5);
+  EXPECT_EQ(inertial->com, (Vec3{0, 0, 0.15}));
+  EXPECT_EQ(inertial->inertia[4], 0.03);
+}
+
+TEST(Resolve, ValidationIssuesAreTheWholeAnswer) {
+  RobotBuilder b;
+  const LinkId l = b.link("bad name", b.robot.root, JointKind::Revolute);
+  const MeshId m = b.asset("/d/missing.stl");
+  b.visual(l, m);  // not loaded, and the link has no material: neither is reported
+  const std::vector<ValidationIssue> issues = validate_robot(b.robot);
+  ASSERT_FALSE(issues.empty());
+  Outcome run = resolve(b.robot);
+  ASSERT_FALSE(run.r.ok());
+  EXPECT_EQ(run.r.error(), issues_into_resolve_errors(issues));
+  EXPECT_EQ(run.problems()[0], issues[0].to_string());
+}
+
+TEST(Resolve, JointAxisIsUnitOrZero) {
+  struct Case {
+    JointKind kind;
+    Vec3 axis;
+    Vec3 resolved;
+  } cases[] = {{JointKind::Revolute, {0, 0, 2}, {0, 0, 1}},
+               {JointKind::Prismatic, {0, -4, 0}, {0, -1, 0}},
+               {JointKind::Fixed, {0, 0, 0}, {0, 0, 0}},
+               {JointKind::Fixed, {kNaN, 0, 1}, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    RobotBuilder b;
+    JointId j;
+    const LinkId l = b.link("arm", b.robot.root, c.kind, &j);
+    b.override_mass(l, 1.0);
+    b.joint(j).axis = c.axis;
+    Outcome run = resolve(b.robot);
+    ASSERT_TRUE(run.r.ok()) << run.problems()[0];
+    EXPECT_EQ(run.r.value().joints[0].axis, c.resolved);
+  }
+}
+
+TEST(Resolve, JointFieldsAreCopied) {
+  RobotBuilder b;
+  JointId j;
+  const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute, &j);
+  b.override_mass(l, 1.0);
+  b.joint(j).origin = Pose{{0.1, 0.2, 0.3}, {0, 0, std::sqrt(0.5), std::sqrt(0.5)}};
+  b.joint(j).dynamics = Dynamics{0.1, 0.2, 0.3};
+  b.joint(j).limits = Limits{-1.5, 1.5, 10, 2};
+  Outcome run = resolve(b.robot);
+  ASSERT_TRUE(run.r.ok());
+  const ResolvedJoint& rj = run.r.value().joints[0];
+  EXPECT_EQ(rj.name, "arm_joint");
+  EXPECT_EQ(rj.kind, JointKind::Revolute);
+  EXPECT_EQ(rj.origin, b.joint(j).origin);
+  EXPECT_EQ(rj.limits, b.joint(j).limits);
+  EXPECT_EQ(rj.damping, 0.1);
+  EXPECT_EQ(rj.friction, 0.2);
+  EXPECT_EQ(rj.armature, 0.3);
+}
+
+TEST(Resolve, BodiesInDepthFirstOrderChildrenByJointId) {
+  Robot robot = default_robot();
+  auto add = [&](uint32_t link, uint32_t joint, uint32_t parent) {
+    Link l;
+    l.name = "l" + std::to_string(link);
+    l.collision.v = CollisionPolicy::None{};
+    robot.links.emplace(LinkId(link), l);
+    Joint j;
+    j.name = "j" + std::to_string(joint);
+    j.parent = LinkId(parent);
+    j.child = LinkId(link);
+    robot.joints.emplace(JointId(joint), j);
+  };
+  add(5, 5, 0);
+  add(2, 2, 0);
+  add(7, 7, 2);
+  robot.next_id = 8;
+  Outcome run = resolve(robot);
+  ASSERT_TRUE(run.r.ok()) << run.problems()[0];
+  const ResolvedModel& m = run.r.value();
+  std::vector<std::string> bodies;
+  for (const ResolvedBody& body : m.bodies) bodies.push_back(body.name);
+  EXPECT_THAT(bodies, ElementsAre("base_link", "l2", "l7", "l5"));
+  ASSERT_EQ(m.joints.size(), 3u);
+  struct Expect {
+    const char* name;
+    size_t parent, child;
+  } expect[] = {{"j2", 0, 1}, {"j7", 1, 2}, {"j5", 0, 3}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(m.joints[i].name, expect[i].name);
+    EXPECT_EQ(m.joints[i].parent, expect[i].parent);
+    EXPECT_EQ(m.joints[i].child, expect[i].child);
+  }
+}
+
+TEST(MeshExportNames, SanitisedAndUnique) {
+  struct Case {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"/d/Base Link.STL", "Base_Link"}, {"/d/2link.stl", "_2link"},   {"/d/arm.left.obj", "arm.left"},
+      {"/d/.hidden", "_.hidden"},        {"/d/gr\xC3\xBCn.stl", "gr_n"}, {"/", "mesh"},
+      {"/d/..", "mesh"},                 {"/d/x\xFF.stl", "mesh"},      {"/d/-a.stl", "_-a"},
+      {"/d/sub/", "sub"},                {"/d/part./.", "part"},        {"rel/..x", "_."},
+  };
+  for (const Case& c : cases) {
+    RobotBuilder b;
+    const MeshId m = b.asset(c.path);
+    b.visual(b.robot.root, m);
+    EXPECT_EQ(mesh_export_names(b.robot).at(m), c.name) << c.path;
+  }
+
+  RobotBuilder b;
+  const MeshId a = b.asset("/a/base.stl");
+  const MeshId bb = b.asset("/b/base.stl");
+  const MeshId c = b.asset("/c/base_2.stl");
+  const MeshId unused = b.asset("/u/unused.stl");
+  for (MeshId m : {c, a, bb}) b.visual(b.robot.root, m);
+  const std::map<MeshId, std::string> names = mesh_export_names(b.robot);
+  EXPECT_EQ(names.at(a), "base");
+  EXPECT_EQ(names.at(bb), "base_2");
+  EXPECT_EQ(names.at(c), "base_2_2");
+  EXPECT_FALSE(names.contains(unused));
+}
+
+TEST(Resolve, MeshesAreSharedNotCopied) {
+  RobotBuilder b;
+  b.robot.links.at(b.robot.root).material = "steel";
+  const MeshId m = b.asset("/d/base.stl");
+  b.visual(b.robot.root, m);
+  b.visual(b.robot.root, m, Pose{{0, 0, 1}, {0, 0, 0, 1}});
+  const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
+  b.override_mass(l, 1);
+  b.visual(l, m);
+  const SharedMesh mesh = share(box_mesh(0.1, 0.1, 0.1));
+  Outcome run = resolve(b.robot, {{m, mesh}});
+  ASSERT_TRUE(run.r.ok()) << run.problems()[0];
+  const ResolvedModel& model = run.r.value();
+  ASSERT_EQ(model.meshes.size(), 1u);
+  EXPECT_EQ(model.meshes.at("base").get(), mesh.get());
+  const ResolvedBody& root = model.bodies[0];
+  ASSERT_EQ(root.visuals.size(), 2u);
+  EXPECT_EQ(mesh_geom(root.visuals[1]).pose.t, (Vec3{0, 0, 1}));
+  // SameAsVisual: the visuals again, same names, poses and meshes.
+  ASSERT_EQ(root.collisions.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(mesh_geom(root.collisions[i]).name, "base");
+    EXPECT_EQ(mesh_geom(root.collisions[i]).pose, mesh_geom(root.visuals[i]).pose);
+    EXPECT_EQ(mesh_geom(root.collisions[i]).mesh.get(), mesh.get());
+  }
+  EXPECT_EQ(mesh_geom(model.bodies[1].visuals[0]).mesh.get(), mesh.get());
+}
+
+TEST(Resolve, ConvexHullCollisionsHaveUniqueNames) {
+  RobotBuilder b;
+  b.robot.links.at(b.robot.root).material = "steel";
+  const MeshId base = b.asset("/d/base.stl");
+  b.visual(b.robot.root, base);
+  b.at(b.robot.root).collision.v = CollisionPolicy::ConvexHull{};
+  // A mesh whose own name is "base_hull": the hull of base must not take its entry.
+  const LinkId other = b.link("other", b.robot.root);
+  b.at(other).material = "steel";
+  const MeshId clash = b.asset("/d/base_hull.stl");
+  b.visual(other, clash);
+  b.at(other).collision.v = CollisionPolicy::ConvexHull{};
+  const SharedMesh base_mesh = share(box_mesh(0.1, 0.1, 0.1));
+  const SharedMesh clash_mesh = share(box_mesh(0.3, 0.3, 0.3));
+  Outcome run = resolve(b.robot, {{base, base_mesh}, {clash, clash_mesh}});
+  ASSERT_TRUE(run.r.ok()) << run.problems()[0];
+  const ResolvedModel& m = run.r.value();
+  std::vector<std::string> keys;
+  for (const auto& [name, mesh] : m.meshes) keys.push_back(name);
+  EXPECT_THAT(keys, ElementsAre("base", "base_hull", "base_hull_2", "base_hull_hull"));
+  EXPECT_EQ(m.meshes.at("base_hull").get(), clash_mesh.get());
+  EXPECT_EQ(mesh_geom(m.bodies[0].collisions.at(0)).name, "base_hull_2");
+  EXPECT_EQ(mesh_geom(m.bodies[1].collisions.at(0)).name, "base_hull_hull");
+  // Every geom's mesh is the map's entry under its name.
+  for (const ResolvedBody& body : m.bodies) {
+    for (const auto* list : {&body.visuals, &body.collisions}) {
+      for (const ResolvedGeom& g : *list) {
+        EXPECT_EQ(m.meshes.at(mesh_geom(g).name).get(), mesh_geom(g).mesh.get());
+      }
+    }
+  }
+  // The hull of base is a fresh mesh, the box's eight corners.
+  EXPECT_NE(m.meshes.at("base_hull_2").get(), base_mesh.get());
+  EXPECT_EQ(m.meshes.at("base_hull_2")->positions.size(), 8u);
+}
+
+TEST(Resolve, HullProblemsAreReportedOnce) {
+  RobotBuilder b;
+  const MeshId flat = b.asset("/d/flat.stl");
+  for (const char* name : {"a", "b"}) {
+    const LinkId l = b.link(name, b.robot.root);
+    b.visual(l, flat);
+    b.override_mass(l, 1);
+    b.at(l).collision.v = CollisionPolicy::ConvexHull{};
+  }
+  EXPECT_THAT(resolve(b.robot, {{flat, share(flat_mesh())}}).problems(),
+              ElementsAre("mesh /d/flat.stl: no convex hull: all points are coplanar"));
+}
+
+TEST(Resolve, MissingMeshesAreReportedPerGeom) {
+  for (bool override_mass : {false, true}) {
+    RobotBuilder b;
+    const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
+    const MeshId m = b.asset("/d/arm.stl");
+    const GeomId g = b.visual(l, m);
+    b.visual(l, m);
+    b.at(l).material = "steel";
+    b.at(l).collision.v = CollisionPolicy::ConvexHull{};  // already reported: not again
+    if (override_mass) b.override_mass(l, 1);
+    std::vector<std::string> expected = {"mesh /d/arm.stl: not loaded", "mesh /d/arm.stl: not loaded"};
+    if (!override_mass) {
+      expected.push_back("link \"arm\": geom " + g.to_string() + ": mesh " + m.to_string() + " is not loaded");
+    }
+    EXPECT_EQ(resolve(b.robot).problems(), expected);
+  }
+}
+
+TEST(Resolve, ProblemsComeInBodyOrder) {
+  RobotBuilder b;
+  const MeshId gone = b.asset("/d/gone.stl");
+  const LinkId first = b.link("first", b.robot.root, JointKind::Revolute);
+  b.at(first).collision.v = CollisionPolicy::ConvexDecomposition{8};
+  b.visual(first, gone);
+  CollisionPolicy::Meshes own;
+  own.list.push_back(Geom{GeomId(90), gone, {}, std::nullopt});
+  const LinkId second = b.link("second", first, JointKind::Fixed);
+  b.at(second).collision.v = own;
+  b.override_mass(second, 1);
+  const LinkId third = b.link("third", b.robot.root, JointKind::Revolute);
+  b.at(third).collision.v = CollisionPolicy::ConvexDecomposition{8};
+  b.override_mass(third, 1);
+  EXPECT_THAT(resolve(b.robot).problems(),
+              ElementsAre("mesh /d/gone.stl: not loaded",
+                          "link \"first\": convex decomposition is not supported yet",
+                          "link \"first\": no material and no density override",
+                          "mesh /d/gone.stl: not loaded",
+                          "link \"third\": convex decomposition is not supported yet"));
+}
+
+TEST(Resolve, PrimitivesPassUnchanged) {
+  RobotBuilder b;
+  CollisionPolicy::Primitives prims;
+  prims.list.push_back(Primitive{Primitive::Box{Pose{{0, 0, 0.05}, {0, 0, 0, 1}}, {0.2, 0.2, 0.1}}});
+  prims.list.push_back(Primitive{Primitive::Cylinder{{}, 0.1, 0.3}});
+  prims.list.push_back(Primitive{Primitive::Sphere{{}, 0.1}});
+  prims.list.push_back(Primitive{Primitive::Capsule{{}, 0.05, 0.3}});
+  b.at(b.robot.root).collision.v = prims;
+  Outcome run = resolve(b.robot);
+  ASSERT_TRUE(run.r.ok());
+  const auto& collisions = run.r.value().bodies[0].collisions;
+  ASSERT_EQ(collisions.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(std::get<Primitive>(collisions[i].v), prims.list[i]);
+  EXPECT_TRUE(run.r.value().meshes.empty());
+}
+
+TEST(Resolve, NumbersTheFilesCannotCarryAreProblems) {
+  struct Case {
+    const char* what;
+    void (*breakit)(RobotBuilder&, LinkId, JointId, MeshId);
+    const char* text;
+  } cases[] = {
+      {"zero joint rotation", [](RobotBuilder& b, LinkId, JointId j, MeshId) { b.joint(j).origin.r = {0, 0, 0, 0}; },
+       "origin of joint \"arm_joint\" has a rotation quaternion of zero or unusable length"},
+      {"huge joint rotation", [](RobotBuilder& b, LinkId, JointId j, MeshId) { b.joint(j).origin.r = {0, 0, 1e200, 0}; },
+       "origin of joint \"arm_joint\" has a rotation quaternion of zero or unusable length"},
+      {"infinite effort", [](RobotBuilder& b, LinkId, JointId j, MeshId) { b.joint(j).limits->effort = kInf; },
+       "effort or velocity of joint \"arm_joint\" is not a finite number"},
+      {"NaN damping", [](RobotBuilder& b, LinkId, JointId j, MeshId) { b.joint(j).dynamics.damping = kNaN; },
+       "dynamics of joint \"arm_joint\" is not a finite number"},
+      {"NaN armature", [](RobotBuilder& b, LinkId, JointId j, MeshId) { b.joint(j).dynamics.armature = kNaN; },
+       "dynamics of joint \"arm_joint\" is not a finite number"},
+      {"geom translation", [](RobotBuilder& b, LinkId l, JointId, MeshId) { b.at(l).visuals[0].pose.t[1] = kInf; },
+       "pose of geom g5 of link \"arm\" is not a finite number"},
+      {"geom rotation NaN", [](RobotBuilder& b, LinkId l, JointId, MeshId) { b.at(l).visuals[0].pose.r[3] = kNaN; },
+       "pose of geom g5 of link \"arm\" is not a finite number"},
+      {"geom rotation zero", [](RobotBuilder& b, LinkId l, JointId, MeshId) { b.at(l).visuals[0].pose.r = {0, 0, 0, 0}; },
+       "pose of geom g5 of link \"arm\" has a rotation quaternion of zero or unusable length"},
+      {"collision geom rotation",
+       [](RobotBuilder& b, LinkId l, JointId, MeshId m) {
+         CollisionPolicy::Meshes own;
+         own.list.push_back(Geom{GeomId(40), m, Pose{{0, 0, 0}, {0, 0, 0, 0}}, std::nullopt});
+         b.at(l).collision.v = own;
+       },
+       "pose of collision geom g40 of link \"arm\" has a rotation quaternion of zero or unusable length"},
+      {"primitive rotation",
+       [](RobotBuilder& b, LinkId l, JointId, MeshId) {
+         CollisionPolicy::Primitives p;
+         p.list.push_back(Primitive{Primitive::Sphere{{}, 0.1}});
+         p.list.push_back(Primitive{Primitive::Box{Pose{{0, 0, 0}, {0, 0, 0, 0}}, {1, 1, 1}}});
+         b.at(l).collision.v = p;
+       },
+       "pose of collision primitive 2 of link \"arm\" has a rotation quaternion of zero or unusable length"},
+      {"primitive size",
+       [](RobotBuilder& b, LinkId l, JointId, MeshId) {
+         CollisionPolicy::Primitives p;
+         p.list.push_back(Primitive{Primitive::Capsule{{}, 0.1, kNaN}});
+         b.at(l).collision.v = p;
+       },
+       "size of collision primitive 1 of link \"arm\" is not a finite number"},
+      {"primitive translation",
+       [](RobotBuilder& b, LinkId l, JointId, MeshId) {
+         CollisionPolicy::Primitives p;
+         p.list.push_back(Primitive{Primitive::Cylinder{Pose{{kNaN, 0, 0}, {0, 0, 0, 1}}, 0.1, 0.2}});
+         b.at(l).collision.v = p;
+       },
+       "pose of collision primitive 1 of link \"arm\" is not a finite number"},
+      {"scale that overflows", [](RobotBuilder& b, LinkId, JointId, MeshId m) { b.robot.assets.at(m).scale = kInf; },
+       "mesh /d/arm.stl: a vertex is not a finite number once the asset's scale and fix-up are applied"},
+  };
+  for (const Case& c : cases) {
+    RobotBuilder b;
+    JointId j;
+    const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute, &j);  // l1, j2
+    b.override_mass(l, 1);
+    const MeshId m = b.asset("/d/arm.stl");  // m3
+    b.take_id();
+    ASSERT_EQ(b.visual(l, m), GeomId(5));
+    c.breakit(b, l, j, m);
+    ASSERT_TRUE(validate_robot(b.robot).empty()) << c.what;
+    // The lookup bakes like the window's mesh cache does.
+    const SharedMesh baked = share(bake_asset_transform(box_mesh(0.1, 0.1, 0.1), b.robot.assets.at(m)));
+    EXPECT_THAT(resolve(b.robot, {{m, baked}}).problems(), ElementsAre(c.text)) << c.what;
+  }
+}
+
+TEST(Resolve, WhatMuJoCoRefusesIsRefusedForMjcfOnly) {
+  const std::string world_text =
+      "link \"world\": MuJoCo's world body has this name; rename the link (for example to "
+      "\"world_link\") to export MJCF";
+  const std::string root_text =
+      "joint \"root\": the MJCF floating base is a free joint of this name; rename the joint to "
+      "export MJCF with a floating base";
+  const std::string limits_text =
+      "joint \"root\": lower and upper limits are both -0.5; MuJoCo needs lower below upper "
+      "(widen the limits or make the joint fixed) to export MJCF";
+  struct Case {
+    ExportFormat format;
+    bool floating;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {ExportFormat::Urdf, false, {}},
+      {ExportFormat::Urdf, true, {}},
+      {ExportFormat::Mjcf, false, {world_text, limits_text}},
+      {ExportFormat::Both, true, {world_text, root_text, limits_text}},
+      {ExportFormat::Mjcf, true, {world_text, root_text, limits_text}},
+  };
+  for (const Case& c : cases) {
+    RobotBuilder b;
+    b.at(b.robot.root).name = "world";
+    b.override_mass(b.robot.root, 1);
+    JointId j;
+    const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute, &j);
+    b.override_mass(l, 1);
+    b.joint(j).name = "root";
+    b.joint(j).limits = Limits{-0.5, -0.5, 1, 1};
+    // A fixed joint's limits are not written as a range.
+    JointId fixed;
+    b.link("tool", l, JointKind::Fixed, &fixed);
+    b.joint(fixed).limits = Limits{0, 0, 1, 1};
+    EXPECT_EQ(resolve(b.robot, {}, with(c.format, c.floating)).problems(), c.expected);
+  }
+}
+
+TEST(Resolve, MeshSizesMuJoCoCannotReadAreRefusedForMjcf) {
+  TriMesh big;
+  big.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (uint32_t t = 0; t < MJCF_MAX_STL_TRIANGLES + 1; ++t) big.indices.insert(big.indices.end(), {0, 1, 2});
+  RobotBuilder b;
+  b.override_mass(b.robot.root, 1);
+  const MeshId m_big = b.asset("/d/big.stl");
+  const MeshId m_empty = b.asset("/d/empty.stl");
+  b.visual(b.robot.root, m_big);
+  b.visual(b.robot.root, m_big);
+  b.visual(b.robot.root, m_empty);
+  const BakedMeshes meshes = {{m_big, share(big)}, {m_empty, share(TriMesh{})}};
+  EXPECT_THAT(resolve(b.robot, meshes, with(ExportFormat::Mjcf)).problems(),
+              ElementsAre("mesh /d/big.stl: 200001 triangles, more than the 200000 MuJoCo reads from one STL "
+                          "file; simplify the mesh to export MJCF",
+                          "mesh /d/empty.stl: no triangles; MuJoCo reads STL files of 1 to 200000 triangles"));
+  EXPECT_TRUE(resolve(b.robot, meshes, with(ExportFormat::Urdf)).r.ok());
+
+  // Exactly the limit is fine.
+  big.indices.resize(3 * MJCF_MAX_STL_TRIANGLES);
+  RobotBuilder ok;
+  ok.override_mass(ok.robot.root, 1);
+  const MeshId m = ok.asset("/d/big.stl");
+  ok.visual(ok.robot.root, m);
+  EXPECT_TRUE(resolve(ok.robot, {{m, share(big)}}, with(ExportFormat::Both)).r.ok());
+}
+
+TEST(Resolve, RobotNameWithNulIsRefused) {
+  RobotBuilder b;
+  b.robot.name = std::string("arm\0x", 5);
+  EXPECT_THAT(resolve(b.robot, {}, with(ExportFormat::Urdf)).problems(),
+              ElementsAre("the robot name holds a NUL character, which a file name cannot hold; rename the robot"));
+  b.robot.name = "a/b";  // the export driver turns "/" into "_"
+  EXPECT_TRUE(resolve(b.robot).r.ok());
+}
+
+TEST(Resolve, ProblemTextsShowPathsAsUtf8) {
+  const ResolveError e{ResolveError::MeshLoad{"/d/x\xFFy.stl", "not loaded", MeshId(3)}};
+  EXPECT_EQ(e.to_string(), "mesh /d/x\xEF\xBF\xBDy.stl: not loaded");
+  // Equal problems: paths compared by component.
+  const ResolveError same{ResolveError::MeshLoad{"/d//x\xFFy.stl", "not loaded", MeshId(3)}};
+  EXPECT_EQ(e, same);
+  EXPECT_TRUE(resolve_errors_contain(same, {ResolveError{ResolveError::Massless{"a", LinkId(1)}}, e}));
+  EXPECT_FALSE(resolve_errors_contain(ResolveError{ResolveError::MeshLoad{"/d/x.stl", "not loaded", MeshId(3)}}, {e}));
+}
+
+TEST(BakeAssetTransform, ScaleThenFixUp) {
+  TriMesh mesh;
+  mesh.positions = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
+  mesh.normals = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  mesh.indices = {0, 1, 2};
+  MeshAsset asset;
+  EXPECT_EQ(bake_asset_transform(mesh, asset), mesh);
+
+  asset.scale = 0.001;
+  TriMesh scaled = bake_asset_transform(mesh, asset);
+  EXPECT_EQ(scaled.positions[0], (P3{0.001, 0, 0}));
+  EXPECT_EQ(scaled.positions[2], (P3{0, 0, 0.003}));
+  EXPECT_EQ(scaled.normals, mesh.normals);
+
+  asset.scale = 2.0;
+  asset.fix_up = Quat{0, 0, std::sqrt(0.5), std::sqrt(0.5)};  // a quarter turn about z
+  TriMesh turned = bake_asset_transform(mesh, asset);
+  EXPECT_NEAR(turned.positions[0][0], 0, 1e-15);
+  EXPECT_NEAR(turned.positions[0][1], 2, 1e-15);
+  EXPECT_NEAR(turned.positions[1][0], -4, 1e-15);
+  EXPECT_NEAR(turned.normals[0][1], 1, 1e-15);
+  EXPECT_EQ(turned.indices, mesh.indices);
+
+  asset.scale = kNaN;  // NaN counts as not 1
+  asset.fix_up.reset();
+  EXPECT_TRUE(std::isnan(bake_asset_transform(mesh, asset).positions[0][0]));
+}
+
+class LoadExportMeshes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("palvex-resolve-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(LoadExportMeshes, UnreadableFilesAreProblemsAndTheRestStillLoad) {
+  RobotBuilder b;
+  const std::filesystem::path fifo = dir_ / "pipe.stl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const MeshId missing = b.asset((dir_ / "missing.stl").string());
+  const MeshId pipe = b.asset(fifo.string());
+  const MeshId dir_mesh = b.asset((dir_ / "sub.stl").string());
+  std::filesystem::create_directory(dir_ / "sub.stl");
+  for (MeshId m : {missing, pipe, dir_mesh}) b.visual(b.robot.root, m);
+  const LoadedMeshes loaded = load_export_meshes(b.robot);
+  EXPECT_TRUE(loaded.meshes.empty());
+  ASSERT_EQ(loaded.problems.size(), 3u);
+  const std::string p = fifo.string();
+  EXPECT_EQ(loaded.problems[1].to_string(), "mesh " + p + ": " + p + ": not a regular file");
+  const auto* e = std::get_if<ResolveError::MeshLoad>(&loaded.problems[0].v);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->id, missing);
+  EXPECT_THAT(e->message, ::testing::HasSubstr("(os error 2)"));
+
+  // The headless road: every "not loaded" of the walk first, then the load problems.
+  Result<ResolvedModel, std::vector<ResolveError>> r = resolve_from_files(b.robot, ExportOptions{});
+  ASSERT_FALSE(r.ok());
+  ASSERT_EQ(r.error().size(), 3u + 1u + 3u);  // three geoms, the root's mass, three files
+  EXPECT_EQ(r.error()[0].to_string(), "mesh " + (dir_ / "missing.stl").string() + ": not loaded");
+  EXPECT_EQ(r.error()[4], loaded.problems[0]);
+  EXPECT_EQ(r.error()[6], loaded.problems[2]);
+}
+
+}  // namespace
+}  // namespace palvex
