@@ -25,8 +25,10 @@ build: deps $(BUILD)/build.ninja
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# Exports the built-in example (unpacked beside the program by the build) headless into
+# EXAMPLE_OUT and prints the written paths.
 run: build
-	$(BUILD)/app/palvex --version
+	$(BUILD)/app/palvex --export both --out $(EXAMPLE_OUT) --fk-samples $(BUILD)/app/palvex-example-arm/arm.palvex
 
 # Real-world URDF files for the import tests (cached; tests skip when they are absent, so an
 # offline machine still runs the rest). The sanitizer build reads the same unpacked tree.
