@@ -1,8 +1,39 @@
 #include "app/headless.h"
 
+#include <cstdio>
+
+#include "core/file.h"
+#include "export/export_driver.h"
+#include "export/fk_samples.h"
+#include "export/resolve.h"
+#include "export/urdf_in.h"
 #include "mesh/file_io.h"
 
 namespace palvex {
+
+namespace {
+
+void warn(const std::string& text) {
+  const std::string line = "warning: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// The robot of the INPUT, read by its extension; warnings are printed as they come.
+Result<Robot, std::string> read_input(const std::filesystem::path& input) {
+  if (lowercase_extension(input) == "urdf") {
+    auto imported = import_urdf(input, PackageDirs{});
+    if (!imported.ok()) return err(imported.error().to_string());
+    for (const ImportWarning& w : imported.value().warnings) warn(w.to_string());
+    return std::move(imported.value().robot);
+  }
+  auto loaded = load_document(input);
+  if (!loaded.ok()) return err(loaded.error().to_string());
+  for (const MeshIssue& issue : loaded.value().issues) warn(mesh_issue_ref_display(issue));
+  return std::move(loaded.value().robot);
+}
+
+}  // namespace
 
 std::string lowercase_extension(const std::filesystem::path& path) {
   // A trailing separator does not hide the file name ("a/b.urdf/" names b.urdf).
@@ -20,9 +51,39 @@ std::string lowercase_extension(const std::filesystem::path& path) {
   return ext;
 }
 
+std::string mesh_issue_ref_display(const MeshIssue& issue) { return issue.to_string(); }
+
+std::string export_problems_text(const std::vector<ResolveError>& problems) {
+  std::string text;
+  for (const ResolveError& p : problems) {
+    if (!text.empty()) text += "\n";
+    text += "cannot export: " + p.to_string();
+  }
+  return text;
+}
+
 Result<std::vector<std::filesystem::path>, std::string> export_headless(
-    const CliCommand::Export&) {
-  return err(std::string("headless export is not available in this build yet"));
+    const CliCommand::Export& cmd) {
+  auto robot = read_input(cmd.input);
+  if (!robot.ok()) return err(std::move(robot).error());
+
+  ExportOptions options;
+  options.format = cmd.format;
+  options.mesh_paths.v = MeshPathMode::Relative{};
+  options.floating_base = false;
+  auto model = resolve_from_files(robot.value(), options);
+  if (!model.ok()) return err(export_problems_text(model.error()));
+
+  auto written = write_export(model.value(), options, cmd.out);
+  if (!written.ok()) return err(written.error().to_string());
+  std::vector<std::filesystem::path> paths = std::move(written.value());
+  if (cmd.fk_samples) {
+    // Named with the export stem like the model files, so no robot name can reach outside DIR.
+    auto fk = write_fk_sample_file(robot.value(), cmd.out);
+    if (!fk.ok()) return err(fk.error().to_string());
+    paths.push_back(std::move(fk.value()));
+  }
+  return paths;
 }
 
 }  // namespace palvex

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "core/file.h"
+#include "export/resolve.h"
 #include "mesh/result.h"
 
 namespace palvex {
@@ -20,5 +22,12 @@ Result<std::vector<std::filesystem::path>, std::string> export_headless(
 // The extension of the path's file name, ASCII lower-cased; empty when there is no file name,
 // the name is "..", has no dot or only a leading one, ends in a dot, or is not UTF-8.
 std::string lowercase_extension(const std::filesystem::path& path);
+
+// The warning text of one mesh issue of a loaded document ("mesh m3 (...) cannot be read: ...").
+std::string mesh_issue_ref_display(const MeshIssue& issue);
+
+// Each problem as "cannot export: {}", joined by newlines, no newline after the last; empty
+// for no problems.
+std::string export_problems_text(const std::vector<ResolveError>& problems);
 
 }  // namespace palvex

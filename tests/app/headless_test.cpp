@@ -1,0 +1,255 @@
+// The headless export road run as a process: what reaches standard output and standard error,
+// the exit status and the files left in DIR.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/example.h"
+#include "app/headless.h"
+#include "core/file.h"
+#include "export/resolve.h"
+#include "run_process.h"
+
+#if PALVEX_HAVE_MUJOCO
+#include <mujoco/mujoco.h>
+#endif
+
+namespace palvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProcessOptions;
+using testing::run_palvex;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every file below dir, relative to it, sorted.
+std::vector<std::string> tree(const fs::path& dir) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    files.push_back(fs::relative(e.path(), dir).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// MuJoCo's own reader takes the MJCF file: the number of bodies it built (the world included),
+// or -1 with its message added as a test failure. Without MuJoCo in the build: -2.
+int mujoco_bodies(const fs::path& file) {
+#if PALVEX_HAVE_MUJOCO
+  char error[1000] = "";
+  mjModel* m = mj_loadXML(file.c_str(), nullptr, error, sizeof error);
+  if (m == nullptr) {
+    ADD_FAILURE() << "MuJoCo refuses " << file << ": " << error;
+    return -1;
+  }
+  const int n = m->nbody;
+  mj_deleteModel(m);
+  return n;
+#else
+  (void)file;
+  return -2;
+#endif
+}
+
+int check_urdf(const fs::path& file) {
+  const std::string cmd = std::string(PALVEX_CHECK_URDF) + " '" + file.string() + "' > /dev/null 2>&1";
+  return std::system(cmd.c_str());
+}
+
+// A scratch directory holding an unpacked example; runs use it as their working directory
+// so that paths in messages are short and fixed.
+class HeadlessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "palvex-headless-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    auto doc = write_example(dir_);
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    example_ = doc.value();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  testing::ProcessResult run(const std::vector<std::string>& args) {
+    ProcessOptions o;
+    o.cwd = dir_;
+    return run_palvex(args, o);
+  }
+  fs::path dir_;
+  fs::path example_;
+};
+
+TEST_F(HeadlessTest, ExportsTheExampleWithFkSamplesAndOverwritesOnARerun) {
+  const std::string doc = "palvex-example-arm/arm.palvex";
+  const std::vector<std::string> expected = {
+      "out/arm.xml",          "out/arm.urdf",         "out/meshes/base.stl",
+      "out/meshes/fore.stl",  "out/meshes/shoulder.stl", "out/meshes/upper.stl",
+      "out/arm.fk.json"};
+  std::string first_urdf;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const auto r = run({"--export", "both", "--out", "out", "--fk-samples", doc});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(lines_of(r.out), expected);
+    EXPECT_THAT(tree(dir_ / "out"),
+                ::testing::ElementsAre("arm.fk.json", "arm.urdf", "arm.xml", "meshes",
+                                       "meshes/base.stl", "meshes/fore.stl",
+                                       "meshes/shoulder.stl", "meshes/upper.stl"));
+    EXPECT_EQ(check_urdf(dir_ / "out/arm.urdf"), 0);
+    const int bodies = mujoco_bodies(dir_ / "out/arm.xml");
+    if (bodies != -2) {
+      EXPECT_EQ(bodies, 6);  // the world and the five links
+    }
+    if (pass == 0) {
+      first_urdf = read_file(dir_ / "out/arm.urdf");
+      write_file(dir_ / "out/arm.urdf", "stale");
+      write_file(dir_ / "out/meshes/base.stl", "stale");
+    } else {
+      EXPECT_EQ(read_file(dir_ / "out/arm.urdf"), first_urdf);
+      EXPECT_EQ(fs::file_size(dir_ / "out/meshes/base.stl"), 5484u);
+    }
+  }
+}
+
+TEST_F(HeadlessTest, FormatChoosesTheModelFiles) {
+  auto r = run({"--export", "urdf", "--out", "u", "palvex-example-arm/arm.palvex"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"u/arm.urdf", "u/meshes/base.stl",
+                                                       "u/meshes/fore.stl", "u/meshes/shoulder.stl",
+                                                       "u/meshes/upper.stl"}));
+  r = run({"--export", "mjcf", "--out", "m/deeper", "palvex-example-arm/arm.palvex"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_of(r.out).front(), "m/deeper/arm.xml");
+  EXPECT_FALSE(fs::exists(dir_ / "m/deeper/arm.urdf"));
+}
+
+TEST_F(HeadlessTest, InputsThatCannotBeRead) {
+  auto r = run({"--export", "both", "--out", "out", "missing.palvex"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "missing.palvex: No such file or directory (os error 2)\n");
+
+  std::string v2 = read_file(example_);
+  v2.replace(v2.find("\"schema_version\": 1"), 19, "\"schema_version\": 2");
+  write_file(dir_ / "v2.palvex", v2);
+  r = run({"--export", "both", "--out", "out", "v2.palvex"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "v2.palvex: schema version 2 is newer than the 1 this build reads\n");
+
+  // Only the extension "urdf" (any case) imports as URDF; this is read as a document.
+  write_file(dir_ / "robot.urdf.palvex", "<robot name=\"r\"/>");
+  r = run({"--export", "both", "--out", "out", "robot.urdf.palvex"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, ::testing::StartsWith("robot.urdf.palvex: "));
+
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+TEST_F(HeadlessTest, MissingMeshWarnsThenFailsWithoutCreatingDir) {
+  fs::remove(dir_ / "palvex-example-arm/upper.stl");
+  const std::string doc = "palvex-example-arm/arm.palvex";
+  const auto r = run({"--export", "both", "--out", "out", "--fk-samples", doc});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  const fs::path upper = dir_ / "palvex-example-arm/upper.stl";
+  // The texts of the parts come from the library; the order and prefixes are this road's.
+  auto loaded = load_document(dir_ / doc);
+  ASSERT_TRUE(loaded.ok());
+  ASSERT_EQ(loaded.value().issues.size(), 1u);
+  ExportOptions options;
+  auto resolved = resolve_from_files(loaded.value().robot, options);
+  ASSERT_FALSE(resolved.ok());
+  std::string expected = "warning: mesh m9 (" + upper.string() +
+                         ") cannot be read: No such file or directory (os error 2)\n";
+  for (const ResolveError& p : resolved.error()) expected += "cannot export: " + p.to_string() + "\n";
+  EXPECT_EQ(r.err, expected);
+  const std::vector<std::string> lines = lines_of(r.err);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_THAT(lines.back(), ::testing::StartsWith("cannot export: mesh "));
+  EXPECT_THAT(lines.back(), ::testing::HasSubstr("upper.stl"));
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+TEST_F(HeadlessTest, UpperCaseUrdfExtensionImportsAsUrdf) {
+  write_file(dir_ / "R.URDF", R"(<?xml version="1.0"?>
+<robot name="two/parts">
+  <link name="base_link">
+    <inertial>
+      <mass value="1"/>
+      <inertia ixx="0.01" ixy="0" ixz="0" iyy="0.01" iyz="0" izz="0.01"/>
+    </inertial>
+    <visual><geometry><mesh filename="palvex-example-arm/base.stl" scale="0.001 0.001 0.001"/></geometry></visual>
+  </link>
+  <link name="tip">
+    <inertial>
+      <mass value="0.5"/>
+      <inertia ixx="0.001" ixy="0" ixz="0" iyy="0.001" iyz="0" izz="0.001"/>
+    </inertial>
+  </link>
+  <joint name="hinge" type="revolute">
+    <parent link="base_link"/><child link="tip"/>
+    <origin xyz="0 0 0.06"/><axis xyz="0 1 0"/>
+    <limit lower="-1" upper="1" effort="2" velocity="3"/>
+  </joint>
+</robot>
+)");
+  const auto r = run({"--export", "both", "--out", "out", "--fk-samples", "R.URDF"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // The robot's "/" becomes "_" in every file name, the sample file's too.
+  EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"out/two_parts.xml", "out/two_parts.urdf",
+                                                       "out/meshes/base.stl",
+                                                       "out/two_parts.fk.json"}));
+  EXPECT_EQ(check_urdf(dir_ / "out/two_parts.urdf"), 0);
+  EXPECT_THAT(tree(dir_ / "out"), ::testing::Not(::testing::Contains(::testing::HasSubstr(".tmp"))));
+}
+
+TEST_F(HeadlessTest, RobotNameCannotPlaceTheSampleFileOutsideDir) {
+  std::string text = read_file(example_);
+  text.replace(text.find("\"name\": \"arm\""), 13, "\"name\": \"../../x\"");
+  write_file(dir_ / "palvex-example-arm/evil.palvex", text);
+  fs::create_directories(dir_ / "a/b");
+  const auto r = run({"--export", "urdf", "--out", "a/b/out", "--fk-samples",
+                      "palvex-example-arm/evil.palvex"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_of(r.out).back(), "a/b/out/.._.._x.fk.json");
+  EXPECT_FALSE(fs::exists(dir_ / "a/x.fk.json"));
+  EXPECT_FALSE(fs::exists(dir_ / "a/b/x.fk.json"));
+}
+
+TEST(HeadlessText, ProblemsTextAndMeshIssueDisplay) {
+  EXPECT_EQ(export_problems_text({}), "");
+  ResolveError one{ResolveError::NulInRobotName{}};
+  EXPECT_EQ(export_problems_text({one}), "cannot export: " + one.to_string());
+  EXPECT_EQ(export_problems_text({one, one}),
+            "cannot export: " + one.to_string() + "\ncannot export: " + one.to_string());
+  MeshIssue changed{MeshIssue::Changed{MeshId(3), "/p/base.stl"}};
+  EXPECT_EQ(mesh_issue_ref_display(changed),
+            "mesh m3 (/p/base.stl) has changed since the document was saved");
+}
+
+}  // namespace
+}  // namespace palvex
