@@ -12,9 +12,7 @@
 #include "export/resolve.h"
 #include "run_process.h"
 
-#if PALVEX_HAVE_MUJOCO
 #include <mujoco/mujoco.h>
-#endif
 
 namespace palvex {
 namespace {
@@ -52,9 +50,8 @@ std::vector<std::string> tree(const fs::path& dir) {
 }
 
 // MuJoCo's own reader takes the MJCF file: the number of bodies it built (the world included),
-// or -1 with its message added as a test failure. Without MuJoCo in the build: -2.
+// or -1 with its message added as a test failure.
 int mujoco_bodies(const fs::path& file) {
-#if PALVEX_HAVE_MUJOCO
   char error[1000] = "";
   mjModel* m = mj_loadXML(file.c_str(), nullptr, error, sizeof error);
   if (m == nullptr) {
@@ -64,10 +61,6 @@ int mujoco_bodies(const fs::path& file) {
   const int n = m->nbody;
   mj_deleteModel(m);
   return n;
-#else
-  (void)file;
-  return -2;
-#endif
 }
 
 int check_urdf(const fs::path& file) {
@@ -118,10 +111,7 @@ TEST_F(HeadlessTest, ExportsTheExampleWithFkSamplesAndOverwritesOnARerun) {
                                        "meshes/base.stl", "meshes/fore.stl",
                                        "meshes/shoulder.stl", "meshes/upper.stl"));
     EXPECT_EQ(check_urdf(dir_ / "out/arm.urdf"), 0);
-    const int bodies = mujoco_bodies(dir_ / "out/arm.xml");
-    if (bodies != -2) {
-      EXPECT_EQ(bodies, 6);  // the world and the five links
-    }
+    EXPECT_EQ(mujoco_bodies(dir_ / "out/arm.xml"), 6);  // the world and the five links
     if (pass == 0) {
       first_urdf = read_file(dir_ / "out/arm.urdf");
       write_file(dir_ / "out/arm.urdf", "stale");
@@ -131,6 +121,16 @@ TEST_F(HeadlessTest, ExportsTheExampleWithFkSamplesAndOverwritesOnARerun) {
       EXPECT_EQ(fs::file_size(dir_ / "out/meshes/base.stl"), 5484u);
     }
   }
+}
+
+TEST_F(HeadlessTest, WrittenPathsThatCannotBePrintedAreAFailure) {
+  ProcessOptions o;
+  o.cwd = dir_;
+  o.stdout_file = "/dev/full";
+  const auto r = run_palvex({"--export", "urdf", "--out", "out", "palvex-example-arm/arm.palvex"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cannot write to standard output: No space left on device (os error 28)\n");
+  EXPECT_TRUE(fs::exists(dir_ / "out/arm.urdf"));
 }
 
 TEST_F(HeadlessTest, FormatChoosesTheModelFiles) {
