@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -141,6 +144,30 @@ TEST(LowercaseExtension, FileNameRules) {
       {"x.\xc3\x89", "\xc3\x89"},  // only A to Z change
   };
   for (const Case& c : cases) EXPECT_EQ(lowercase_extension(c.path), c.ext) << c.path;
+}
+
+}  // namespace
+}  // namespace palvex
+
+namespace palvex {
+namespace {
+
+// Outside a git checkout the build still states a commit and a date, as a fixed placeholder
+// of the same width.
+TEST(BuildInfo, PlaceholderOutsideGit) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "palvex-nogit-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const std::filesystem::path dir = tmpl;
+  const std::filesystem::path out = dir / "build_info.cpp";
+  const std::string cmd = "cmake -DSOURCE_DIR='" + dir.string() + "' -DOUTPUT='" + out.string() +
+                          "' -P '" PALVEX_SOURCE_DIR "/tools/build_info.cmake' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(out);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_THAT(text.str(), ::testing::HasSubstr("kBuildCommit[] = \"0000000\";"));
+  EXPECT_THAT(text.str(), ::testing::HasSubstr("kBuildDate[] = \"0000-00-00\";"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
