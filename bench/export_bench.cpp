@@ -1,7 +1,9 @@
 // Exporting a large robot: 200 links in a chain, each with a 50,000-triangle mesh of its own
-// (a UV sphere, whose every vertex lies on its convex hull: the hull is as large as the mesh)
 // and a ConvexHull collision, written as MJCF and URDF with all 400 STL files.
 // Target: one export, resolve and writing together, under 5 s on one core.
+// The parts are lobed like machined parts: about 1,200 of their 25,002 vertices lie on the
+// convex hull. A round part (a plain sphere) puts every vertex on the hull, the hull's worst
+// case; it is measured too.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -24,16 +26,19 @@ constexpr int kLinks = 200;
 constexpr int kSegments = 250;
 constexpr int kBands = 101;  // 2 · 250 · (101 − 1) = 50,000 triangles
 
-// A closed sphere of radius r: two poles and kBands − 1 rings of kSegments vertices.
-TriMesh sphere(double r) {
+// A closed sphere-like part of radius r around the origin: two poles and kBands − 1 rings of
+// kSegments vertices, each ring vertex pulled in by up to 20 % (lobed) or not at all (round).
+TriMesh part(double r, bool lobed) {
   TriMesh m;
   m.positions.push_back({0, 0, r});
   for (int b = 1; b < kBands; ++b) {
     const double theta = std::numbers::pi * b / kBands;
     for (int s = 0; s < kSegments; ++s) {
       const double phi = 2 * std::numbers::pi * s / kSegments;
-      m.positions.push_back({r * std::sin(theta) * std::cos(phi), r * std::sin(theta) * std::sin(phi),
-                             r * std::cos(theta)});
+      const double dent = lobed ? 0.2 * std::sqrt(std::abs(std::sin(3 * theta) * std::sin(4 * phi))) : 0.0;
+      const double rr = r * (1 - dent);
+      m.positions.push_back({rr * std::sin(theta) * std::cos(phi), rr * std::sin(theta) * std::sin(phi),
+                             rr * std::cos(theta)});
     }
   }
   m.positions.push_back({0, 0, -r});
@@ -56,7 +61,7 @@ struct BigRobot {
   Robot robot = default_robot();
   BakedMeshes meshes;
 
-  BigRobot() {
+  explicit BigRobot(bool lobed = true) {
     robot.name = "big";
     uint32_t next = 1;
     LinkId parent = robot.root;
@@ -65,7 +70,7 @@ struct BigRobot {
       MeshAsset asset;
       asset.path = "/meshes/part" + std::to_string(i) + ".stl";
       robot.assets.emplace(mesh, asset);
-      meshes.emplace(mesh, std::make_shared<const TriMesh>(sphere(0.05 + 0.0001 * i)));
+      meshes.emplace(mesh, std::make_shared<const TriMesh>(part(0.05 + 0.0001 * i, lobed)));
 
       LinkId link = robot.root;
       if (i > 0) {
@@ -93,7 +98,7 @@ struct BigRobot {
 };
 
 void BM_ExportLargeRobot(benchmark::State& state) {
-  const BigRobot big;
+  const BigRobot big(state.range(0) != 0);
   ExportOptions options;
   options.format = ExportFormat::Both;
   const std::filesystem::path out =
@@ -113,7 +118,8 @@ void BM_ExportLargeRobot(benchmark::State& state) {
   }
   std::filesystem::remove_all(out);
 }
-BENCHMARK(BM_ExportLargeRobot)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Argument 1: lobed parts; 0: round parts (every vertex on the hull).
+BENCHMARK(BM_ExportLargeRobot)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The headless road: every mesh read from its STL file, resolved, written.
 void BM_ExportLargeRobotFromFiles(benchmark::State& state) {

@@ -10,9 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "core/json.h"
 #include "export/export_driver.h"
 #include "export/fk_samples.h"
 #include "export/resolve.h"
@@ -184,6 +189,89 @@ const std::vector<Document>& documents() {
   return docs;
 }
 
+// Just enough JSON for the sample file: objects, arrays, numbers and strings.
+struct Json {
+  std::variant<double, std::string, std::vector<Json>, std::vector<std::pair<std::string, Json>>> v;
+  const Json& at(const std::string& key) const {
+    for (const auto& [k, value] : std::get<3>(v)) {
+      if (k == key) return value;
+    }
+    throw std::out_of_range(key);
+  }
+  const std::vector<Json>& items() const { return std::get<2>(v); }
+  double number() const { return std::get<0>(v); }
+};
+
+bool parse_json(JsonReader& r, Json& out) {
+  using Next = JsonReader::Next;
+  const int c = r.peek_nonblank();
+  bool first = true;
+  if (c == '[' || c == '{') {
+    if (!r.enter()) return false;
+    r.eat();
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+    for (;;) {
+      const Next next = c == '[' ? r.next_element(first) : r.next_key(first);
+      if (next == Next::Fail) return false;
+      if (next == Next::End) break;
+      if (c == '[') {
+        if (!parse_json(r, items.emplace_back())) return false;
+      } else {
+        r.eat();
+        auto& [key, value] = members.emplace_back();
+        if (!r.parse_string(key) || !r.parse_colon() || !parse_json(r, value)) return false;
+      }
+    }
+    r.leave();
+    if (c == '[') {
+      out.v = std::move(items);
+      return r.end_array();
+    }
+    out.v = std::move(members);
+    return r.end_object();
+  }
+  if (c == '"') {
+    r.eat();
+    std::string text;
+    if (!r.parse_string(text)) return false;
+    out.v = std::move(text);
+    return true;
+  }
+  const bool positive = c != '-';
+  if (!positive) r.eat();
+  JsonNumber n;
+  if (!r.parse_number(positive, n)) return false;
+  out.v = n.kind == JsonNumber::Kind::F64 ? n.f : n.kind == JsonNumber::Kind::U64 ? double(n.u) : double(n.i);
+  return true;
+}
+
+// The sample file as written, read back into its records.
+FkSamples read_sample_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string s = text.str();
+  JsonReader r(s);
+  Json doc;
+  if (!parse_json(r, doc) || !r.end()) {
+    ADD_FAILURE() << path << ": " << r.error().to_string();
+    return {};
+  }
+  FkSamples out;
+  for (const Json& name : doc.at("joints").items()) out.joints.push_back(std::get<1>(name.v));
+  for (const Json& sample : doc.at("samples").items()) {
+    FkSample& fs = out.samples.emplace_back();
+    for (const Json& q : sample.at("q").items()) fs.q.push_back(q.number());
+    for (const auto& [name, pose] : std::get<3>(sample.at("links").v)) {
+      FkLinkPose& p = fs.links[name];
+      for (int k = 0; k < 3; ++k) p.pos[k] = pose.at("pos").items().at(k).number();
+      for (int k = 0; k < 4; ++k) p.quat[k] = pose.at("quat").items().at(k).number();
+    }
+  }
+  return out;
+}
+
 struct ModelDeleter {
   void operator()(mjModel* m) const { mj_deleteModel(m); }
 };
@@ -212,7 +300,11 @@ TEST_F(Consumers, MuJoCoLoadsEveryMjcfWithPalvexMassesAndKinematics) {
       }
     }
 
-    const FkSamples samples = compute_fk_samples(doc.robot);
+    auto sample_file = write_fk_sample_file(doc.robot, dir_ / doc.robot.name);
+    ASSERT_TRUE(sample_file.ok()) << sample_file.error().to_string();
+    const FkSamples samples = read_sample_file(sample_file.value());
+    ASSERT_EQ(samples.samples.size(), 5u);
+    ASSERT_EQ(samples.joints, compute_fk_samples(doc.robot).joints);
     std::unique_ptr<mjData, DataDeleter> d(mj_makeData(m.get()));
     for (size_t s = 0; s < samples.samples.size(); ++s) {
       const FkSample& sample = samples.samples[s];

@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "core/validate.h"
+#include "mesh/stl.h"
 #include "tests/export/resolve_fixtures.h"
 
 namespace palvex {
@@ -558,6 +560,33 @@ class LoadExportMeshes : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path dir_;
 };
+
+TEST_F(LoadExportMeshes, FilesAreReadAndBakedOnTheHeadlessRoad) {
+  RobotBuilder b;
+  const std::filesystem::path file = dir_ / "Part.STL";
+  const std::vector<uint8_t> bytes = write_binary_stl(box_mesh(1, 2, 3));
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  const MeshId m = b.asset(file.string(), 0.001);
+  b.robot.assets.at(m).fix_up = Quat{0, 0, std::sqrt(0.5), std::sqrt(0.5)};
+  b.visual(b.robot.root, m);
+  b.visual(b.robot.root, m);
+  b.at(b.robot.root).material = "aluminium";
+  const LoadedMeshes loaded = load_export_meshes(b.robot);
+  ASSERT_TRUE(loaded.problems.empty()) << loaded.problems[0].to_string();
+  ASSERT_EQ(loaded.meshes.size(), 1u);
+  const Aabb box = loaded.meshes.at(m)->bounds();  // x and y swap under the quarter turn
+  EXPECT_NEAR(box.max[0], 0.002, 1e-12);
+  EXPECT_NEAR(box.max[1], 0.001, 1e-12);
+  EXPECT_NEAR(box.max[2], 0.003, 1e-12);
+
+  Result<ResolvedModel, std::vector<ResolveError>> r = resolve_from_files(b.robot, ExportOptions{});
+  ASSERT_TRUE(r.ok()) << r.error()[0].to_string();
+  const ResolvedModel& model = r.value();
+  ASSERT_EQ(model.meshes.size(), 1u);
+  ASSERT_TRUE(model.bodies[0].inertial);
+  EXPECT_NEAR(model.bodies[0].inertial->mass, 2 * 2700.0 * (0.002 * 0.004 * 0.006), 1e-12);
+}
 
 TEST_F(LoadExportMeshes, UnreadableFilesAreProblemsAndTheRestStillLoad) {
   RobotBuilder b;
