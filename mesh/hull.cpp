@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 
 #include "mesh/topology.h"
@@ -13,6 +17,7 @@ namespace palvex {
 namespace {
 
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t kDead = std::numeric_limits<uint32_t>::max();
 // A vertex whose every incident triangle normal is this close to its first one lies inside a
 // flat region of the hull.
 constexpr double kFlatDot = 0.999999999;
@@ -118,33 +123,75 @@ Result<Start, MeshError> start_run(const std::vector<P3>& pts) {
   return s;
 }
 
+// A growable array whose new elements are left uninitialised: the outside lists are
+// rewritten in full on every step, and zeroing them first would double the traffic.
+template <typename T>
+class Buffer {
+ public:
+  size_t size() const { return size_; }
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+  T& operator[](size_t i) { return data_[i]; }
+  void clear() { size_ = 0; }
+  // Room for `n` elements without moving the ones there, so pointers stay valid up to n.
+  void reserve(size_t n) {
+    if (n <= capacity_) return;
+    const size_t cap = std::max(n, 2 * capacity_);
+    std::unique_ptr<T[]> grown = std::make_unique_for_overwrite<T[]>(cap);
+    if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_ * sizeof(T));
+    data_ = std::move(grown);
+    capacity_ = cap;
+  }
+  void resize(size_t n) {
+    reserve(n);
+    size_ = n;
+  }
+  void append(const T* first, size_t n) {
+    reserve(size_ + n);
+    if (n > 0) std::memcpy(data_.get() + size_, first, n * sizeof(T));
+    size_ += n;
+  }
+  void swap(Buffer& o) {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+  }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  size_t size_ = 0, capacity_ = 0;
+};
+
 // One run of QuickHull over a fixed point list. Faces are kept in the order they were made
-// (dead ones are squeezed out now and then, which keeps that order); each face knows the face
-// across each of its edges, so the faces an eye sees are found by a walk from the first one
-// rather than by testing every face. That walk is exact while the alive faces form a closed
-// surface in which every directed edge occurs once; should a step ever break that (a horizon
-// that touches itself), the run falls back to testing every face and matching edges by hash,
-// which gives the same faces in the same order.
+// (dead ones are squeezed out now and then, which keeps that order), and each face knows the
+// face across each of its edges. The faces an eye sees are found by a walk from the first one
+// over neighbours that see it too, instead of testing every face: on a convex surface the
+// faces a point sees form one connected patch, and the tests compare the walk with the test of
+// every face on many generic and degenerate inputs. The walk needs a closed surface in which
+// every directed edge occurs once; should a step break that (a horizon that meets itself), the
+// run goes on by testing every face and matching edges by hash, exactly as specified.
 class QuickHull {
  public:
   QuickHull(const std::vector<P3>& pts, double eps, bool exhaustive)
       : pts_(pts), eps_(eps), slow_(exhaustive) {
-    start_mark_.assign(pts.size(), 0);
-    end_mark_.assign(pts.size(), 0);
-    start_face_.resize(pts.size());
-    end_face_.resize(pts.size());
+    ends_.assign(pts.size(), HorizonEnds{});
+    // A hull of n points makes about six faces per point over its run.
+    faces_.reserve(6 * pts.size() + 16);
+    info_.reserve(6 * pts.size() + 16);
   }
 
   void run(const Start& s) {
     for (const Tri& t : s.faces) add_face(t[0], t[1], t[2]);
     link_initial();
-    std::vector<uint32_t> all(pts_.size());
-    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint32_t>(i);
-    assign(all, 0, kNone);
+    pool_.resize(pts_.size());
+    for (size_t i = 0; i < pts_.size(); ++i) pool_[i] = {pts_[i], static_cast<uint32_t>(i)};
+    segments_.assign(1, {0, static_cast<uint32_t>(pts_.size())});
+    assign(0, kNone);
     size_t cursor = 0;
     while (true) {
       maybe_compact(cursor);
-      while (cursor < faces_.size() && (!faces_[cursor].alive || faces_[cursor].out_count == 0)) ++cursor;
+      // Dead faces have empty outside lists, so this finds the first alive face with points.
+      while (cursor < faces_.size() && faces_[cursor].out_count == 0) ++cursor;
       if (cursor == faces_.size()) break;
       step(static_cast<uint32_t>(cursor));
     }
@@ -155,9 +202,10 @@ class QuickHull {
   TriMesh mesh(std::vector<uint32_t>& vertex_of_point) const {
     TriMesh m;
     vertex_of_point.assign(pts_.size(), kNone);
-    for (const Face& f : faces_) {
-      if (!f.alive) continue;
-      for (uint32_t p : f.v) {
+    m.indices.reserve(3 * alive_);
+    for (size_t f = 0; f < faces_.size(); ++f) {
+      if (faces_[f].mark == kDead) continue;
+      for (uint32_t p : faces_[f].v) {
         if (vertex_of_point[p] == kNone) {
           vertex_of_point[p] = static_cast<uint32_t>(m.positions.size());
           m.positions.push_back(pts_[p]);
@@ -169,30 +217,61 @@ class QuickHull {
   }
 
  private:
-  struct Face {
-    Tri v{};
-    Tri nb{kNone, kNone, kNone};  // the face across edge v[k] → v[k + 1]
+  // What the walk, the horizon and the orphan tests read, in one cache line.
+  struct alignas(64) Face {
     P3 normal{};
     double offset = 0.0;
-    uint32_t out_begin = 0;  // this face's outside points: pool_[out_begin, out_begin + out_count)
-    uint32_t out_count = 0;
-    bool alive = true;
+    Tri v{};
+    Tri nb{kNone, kNone, kNone};  // the face across edge v[k] → v[k + 1]
+    // 2·step when tested in that step, 2·step + 1 when it saw the eye, kDead once replaced.
+    uint32_t mark = 0;
+    uint32_t out_count = 0;       // number of outside points; 0 once dead
+  };
+
+  // The rest of a face.
+  struct FaceInfo {
+    uint32_t out_begin = 0;  // the outside points: pool_[out_begin, out_begin + out_count)
+    uint32_t eye = 0;        // the farthest outside point so far (the last of equals)
+    int64_t eye_key = std::numeric_limits<int64_t>::min();
+    P3 eye_p{};
+  };
+
+  // An outside point with its coordinates, so that the lists are read in order rather than
+  // by jumping through the point list.
+  struct OutsidePoint {
+    P3 p;
+    uint32_t index;
+  };
+
+  // A run of pool_ entries.
+  struct Segment {
+    uint32_t begin, count;
+  };
+
+  // Per point, the new face whose horizon edge starts or ends there, valid in the step whose
+  // stamp the mark holds.
+  struct HorizonEnds {
+    uint32_t start_mark = 0, end_mark = 0, start_face = 0, end_face = 0;
   };
 
   struct HorizonEdge {
     uint32_t a, b;
-    uint32_t across;  // the surviving face on the other side (fast mode)
+    uint32_t across;  // the surviving face on the other side (walk mode)
   };
 
-  double distance(const Face& f, const P3& p) const {
+  static double distance(const Face& f, const P3& p) {
     return ((f.normal[0] * p[0] + f.normal[1] * p[1]) + f.normal[2] * p[2]) - f.offset;
   }
+
+  uint32_t tested() const { return 2 * stamp_; }
+  uint32_t saw() const { return 2 * stamp_ + 1; }
 
   void add_face(uint32_t a, uint32_t b, uint32_t c) {
     Face f;
     f.v = {a, b, c};
     plane_of(pts_[a], pts_[b], pts_[c], f.normal, f.offset);
     faces_.push_back(f);
+    info_.emplace_back();
     ++alive_;
   }
 
@@ -216,104 +295,108 @@ class QuickHull {
     return kNone;
   }
 
-  // Appends every candidate point (skipping `skip`) to the outside list of the first face from
-  // `first_face` on above which it lies; points above none are dropped.
-  void assign(const std::vector<uint32_t>& candidates, uint32_t first_face, uint32_t skip) {
+  // Appends every orphan (the points of segments_, skipping `skip`) to the outside list of
+  // the first face from `first_face` on above which it lies; points above none are dropped.
+  void assign(uint32_t first_face, uint32_t skip) {
     const uint32_t nfaces = static_cast<uint32_t>(faces_.size()) - first_face;
+    size_t total = 0;
+    for (const Segment& seg : segments_) total += seg.count;
+    // The new lists go after the old ones; room first, so the orphans stay where they are.
+    pool_.reserve(pool_.size() + total);
     target_.clear();
     counts_.assign(nfaces, 0);
-    for (uint32_t p : candidates) {
-      uint32_t to = kNone;
-      if (p != skip) {
-        const P3& q = pts_[p];
-        for (uint32_t j = 0; j < nfaces; ++j) {
-          if (distance(faces_[first_face + j], q) > eps_) {
-            to = j;
-            break;
+    for (const Segment& seg : segments_) {
+      const OutsidePoint* o = pool_.data() + seg.begin;
+      for (uint32_t i = 0; i < seg.count; ++i, ++o) {
+        uint32_t to = kNone;
+        if (o->index != skip) {
+          for (uint32_t j = 0; j < nfaces; ++j) {
+            const double d = distance(faces_[first_face + j], o->p);
+            if (d > eps_) {
+              to = j;
+              FaceInfo& f = info_[first_face + j];
+              const int64_t key = total_order_key(d);
+              if (key >= f.eye_key) f.eye_key = key, f.eye = o->index, f.eye_p = o->p;
+              break;
+            }
           }
         }
+        target_.push_back(to);
+        if (to != kNone) ++counts_[to];
       }
-      target_.push_back(to);
-      if (to != kNone) ++counts_[to];
     }
-    uint32_t at = static_cast<uint32_t>(pool_.size());
+    size_t at = pool_.size();
     for (uint32_t j = 0; j < nfaces; ++j) {
-      Face& f = faces_[first_face + j];
-      f.out_begin = at;
-      f.out_count = 0;
+      info_[first_face + j].out_begin = static_cast<uint32_t>(at);
       at += counts_[j];
     }
-    pool_.resize(at);
-    for (size_t i = 0; i < candidates.size(); ++i) {
-      if (target_[i] == kNone) continue;
-      Face& f = faces_[first_face + target_[i]];
-      pool_[f.out_begin + f.out_count++] = candidates[i];
-      ++live_outside_;
+    if (at > std::numeric_limits<uint32_t>::max()) {
+      std::fputs("palvex: convex hull outside lists overflow\n", stderr);
+      std::abort();
+    }
+    pool_.resize(at);  // within the room reserved above
+    size_t i = 0;
+    for (const Segment& seg : segments_) {
+      for (uint32_t k = 0; k < seg.count; ++k, ++i) {
+        if (target_[i] == kNone) continue;
+        const uint32_t f = first_face + target_[i];
+        pool_[info_[f].out_begin + faces_[f].out_count++] = pool_[seg.begin + k];
+        ++live_outside_;
+      }
     }
   }
 
   void step(uint32_t start) {
     ++stamp_;
-    if (seen_.size() < faces_.size()) {
-      seen_.resize(faces_.size() * 2, 0);
-      visible_mark_.resize(faces_.size() * 2, 0);
-    }
     // The eye: the farthest outside point in the total order, the last one on ties.
-    const Face& sf = faces_[start];
-    uint32_t eye = 0;
-    int64_t best = std::numeric_limits<int64_t>::min();
-    for (uint32_t i = 0; i < sf.out_count; ++i) {
-      const uint32_t p = pool_[sf.out_begin + i];
-      const int64_t k = total_order_key(distance(sf, pts_[p]));
-      if (k >= best) best = k, eye = p;
-    }
-    const P3 e = pts_[eye];
+    const uint32_t eye = info_[start].eye;
+    const P3 e = info_[start].eye_p;
 
     find_visible(start, e);
-    orphans_.clear();
+    find_horizon();
+    segments_.clear();
     for (uint32_t f : visible_) {
-      Face& face = faces_[f];
-      orphans_.insert(orphans_.end(), pool_.begin() + face.out_begin,
-                      pool_.begin() + face.out_begin + face.out_count);
-      live_outside_ -= face.out_count;
-      face.out_count = 0;
-      face.alive = false;
+      const uint32_t count = faces_[f].out_count;
+      if (count > 0) segments_.push_back({info_[f].out_begin, count});
+      live_outside_ -= count;
+      faces_[f].out_count = 0;
+      faces_[f].mark = kDead;
       --alive_;
       ++dead_;
     }
-    find_horizon();
 
     const uint32_t first_new = static_cast<uint32_t>(faces_.size());
     for (const HorizonEdge& h : horizon_) add_face(h.a, h.b, eye);
     if (!slow_) link_new(first_new);
-    assign(orphans_, first_new, eye);
+    assign(first_new, eye);
   }
 
   void find_visible(uint32_t start, const P3& e) {
     visible_.clear();
     if (slow_) {
       for (uint32_t f = 0; f < faces_.size(); ++f) {
-        if (faces_[f].alive && distance(faces_[f], e) > eps_) {
+        if (faces_[f].mark != kDead && distance(faces_[f], e) > eps_) {
           visible_.push_back(f);
-          visible_mark_[f] = stamp_;
+          faces_[f].mark = saw();
         }
       }
       return;
     }
-    seen_[start] = stamp_;
-    visible_mark_[start] = stamp_;
+    faces_[start].mark = saw();
     visible_.push_back(start);
     walk_.assign(1, start);
     while (!walk_.empty()) {
       const uint32_t f = walk_.back();
       walk_.pop_back();
       for (uint32_t g : faces_[f].nb) {
-        if (seen_[g] == stamp_) continue;
-        seen_[g] = stamp_;
-        if (distance(faces_[g], e) > eps_) {
-          visible_mark_[g] = stamp_;
+        Face& face = faces_[g];
+        if (face.mark >= tested()) continue;
+        if (distance(face, e) > eps_) {
+          face.mark = saw();
           visible_.push_back(g);
           walk_.push_back(g);
+        } else {
+          face.mark = tested();
         }
       }
     }
@@ -327,7 +410,7 @@ class QuickHull {
       for (uint32_t f : visible_) {
         const Face& face = faces_[f];
         for (int k = 0; k < 3; ++k) {
-          if (visible_mark_[face.nb[k]] != stamp_) {
+          if (faces_[face.nb[k]].mark != saw()) {
             horizon_.push_back({face.v[k], face.v[(k + 1) % 3], face.nb[k]});
           }
         }
@@ -352,66 +435,92 @@ class QuickHull {
   // Links the new faces (a, b, eye) to the faces across the horizon and to each other; a
   // horizon vertex met twice means the surface is no longer one where that is possible.
   void link_new(uint32_t first_new) {
-    for (uint32_t i = 0; i < horizon_.size(); ++i) {
-      const HorizonEdge& h = horizon_[i];
-      if (start_mark_[h.a] == stamp_ || end_mark_[h.b] == stamp_) {
-        slow_ = true;
-        return;
+    const uint32_t n = static_cast<uint32_t>(horizon_.size());
+    if (n <= 32) {
+      // A short horizon is matched among itself, without touching per-point marks.
+      uint32_t next[32], prev[32];
+      for (uint32_t i = 0; i < n; ++i) {
+        next[i] = prev[i] = kNone;
+        for (uint32_t j = 0; j < n; ++j) {
+          if (horizon_[j].a == horizon_[i].b) {
+            if (next[i] != kNone) return give_up();
+            next[i] = j;
+          }
+          if (horizon_[j].b == horizon_[i].a) {
+            if (prev[i] != kNone) return give_up();
+            prev[i] = j;
+          }
+        }
+        if (next[i] == kNone || prev[i] == kNone) return give_up();
+        if (slot_of(horizon_[i].across, horizon_[i].b, horizon_[i].a) == kNone) return give_up();
       }
-      start_mark_[h.a] = end_mark_[h.b] = stamp_;
-      start_face_[h.a] = end_face_[h.b] = first_new + i;
+      for (uint32_t i = 0; i < n; ++i) {
+        const HorizonEdge& h = horizon_[i];
+        faces_[first_new + i].nb = {h.across, first_new + next[i], first_new + prev[i]};
+        faces_[h.across].nb[slot_of(h.across, h.b, h.a)] = first_new + i;
+      }
+      return;
     }
     for (uint32_t i = 0; i < horizon_.size(); ++i) {
       const HorizonEdge& h = horizon_[i];
-      if (start_mark_[h.b] != stamp_ || end_mark_[h.a] != stamp_ ||
+      HorizonEnds& a = ends_[h.a];
+      HorizonEnds& b = ends_[h.b];
+      if (a.start_mark == stamp_ || b.end_mark == stamp_) return give_up();
+      a.start_mark = b.end_mark = stamp_;
+      a.start_face = b.end_face = first_new + i;
+    }
+    for (uint32_t i = 0; i < horizon_.size(); ++i) {
+      const HorizonEdge& h = horizon_[i];
+      if (ends_[h.b].start_mark != stamp_ || ends_[h.a].end_mark != stamp_ ||
           slot_of(h.across, h.b, h.a) == kNone) {
-        slow_ = true;
-        return;
+        return give_up();
       }
     }
     for (uint32_t i = 0; i < horizon_.size(); ++i) {
       const HorizonEdge& h = horizon_[i];
-      Face& f = faces_[first_new + i];
-      f.nb = {h.across, start_face_[h.b], end_face_[h.a]};
+      faces_[first_new + i].nb = {h.across, ends_[h.b].start_face, ends_[h.a].end_face};
       faces_[h.across].nb[slot_of(h.across, h.b, h.a)] = first_new + i;
     }
   }
 
-  // Squeezes dead faces and stale outside entries out once they outnumber the living, keeping
-  // the order of the faces and of every outside list.
+  // From here on this run tests every face: the surface no longer allows the walk.
+  void give_up() { slow_ = true; }
+
+  // Squeezes dead faces and stale outside entries out once they far outnumber the living,
+  // keeping the order of the faces and of every outside list.
   void maybe_compact(size_t& cursor) {
     if (dead_ > alive_ + 4096) {
-      std::vector<uint32_t> index(faces_.size(), kNone);
+      std::vector<uint32_t>& index = compact_index_;
+      index.assign(faces_.size(), kNone);
       size_t n = 0, new_cursor = 0;
       for (size_t f = 0; f < faces_.size(); ++f) {
         if (f == cursor) new_cursor = n;
-        if (faces_[f].alive) index[f] = static_cast<uint32_t>(n++);
+        if (faces_[f].mark != kDead) index[f] = static_cast<uint32_t>(n++);
       }
       if (cursor >= faces_.size()) new_cursor = n;
       for (size_t f = 0; f < faces_.size(); ++f) {
         if (index[f] == kNone) continue;
         Face& face = faces_[index[f]];
         face = faces_[f];
+        info_[index[f]] = info_[f];
         if (!slow_) {
           for (uint32_t& g : face.nb) g = index[g];
         }
       }
       faces_.resize(n);
+      info_.resize(n);
       cursor = new_cursor;
       dead_ = 0;
-      std::fill(seen_.begin(), seen_.end(), 0);
-      std::fill(visible_mark_.begin(), visible_mark_.end(), 0);
     }
     if (pool_.size() > 2 * live_outside_ + (1u << 16)) {
-      std::vector<uint32_t> pool;
-      pool.reserve(live_outside_);
+      Buffer<OutsidePoint>& pool = spare_pool_;
+      pool.clear();
       for (size_t f = cursor; f < faces_.size(); ++f) {
-        Face& face = faces_[f];
-        if (!face.alive || face.out_count == 0) continue;
-        const uint32_t begin = static_cast<uint32_t>(pool.size());
-        pool.insert(pool.end(), pool_.begin() + face.out_begin,
-                    pool_.begin() + face.out_begin + face.out_count);
-        face.out_begin = begin;
+        const uint32_t count = faces_[f].out_count;
+        if (count == 0) continue;
+        const uint32_t begin = info_[f].out_begin;
+        info_[f].out_begin = static_cast<uint32_t>(pool.size());
+        pool.append(pool_.data() + begin, count);
       }
       pool_.swap(pool);
     }
@@ -421,13 +530,15 @@ class QuickHull {
   const double eps_;
   bool slow_;
   std::vector<Face> faces_;
-  std::vector<uint32_t> pool_;
+  std::vector<FaceInfo> info_;
+  Buffer<OutsidePoint> pool_, spare_pool_;
+  std::vector<uint32_t> compact_index_;
   size_t live_outside_ = 0;
   size_t alive_ = 0, dead_ = 0;
   uint32_t stamp_ = 0;
-  std::vector<uint32_t> seen_, visible_mark_;
-  std::vector<uint32_t> start_mark_, end_mark_, start_face_, end_face_;
-  std::vector<uint32_t> visible_, walk_, orphans_, target_, counts_;
+  std::vector<HorizonEnds> ends_;
+  std::vector<uint32_t> visible_, walk_, target_, counts_;
+  std::vector<Segment> segments_;  // the orphans: outside lists of the faces that just died
   std::vector<HorizonEdge> horizon_;
   std::unordered_set<uint64_t> edge_set_;
 };
