@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/mman.h>
+
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <unordered_set>
 
 #include "mesh/topology.h"
@@ -123,21 +126,27 @@ Result<Start, MeshError> start_run(const std::vector<P3>& pts) {
   return s;
 }
 
-// A growable array whose new elements are left uninitialised: the outside lists are
-// rewritten in full on every step, and zeroing them first would double the traffic.
+// A growable array of trivially copyable elements, left uninitialised when it grows (the
+// outside lists are rewritten in full on every step; zeroing them first would double the
+// traffic). Large blocks ask for transparent huge pages: the walk reads faces all over a
+// block of some hundred megabytes, and 4 KiB pages would cost a TLB miss on nearly every read.
 template <typename T>
 class Buffer {
+  static_assert(std::is_trivially_copyable_v<T>);
+
  public:
   size_t size() const { return size_; }
   T* data() { return data_.get(); }
   const T* data() const { return data_.get(); }
-  T& operator[](size_t i) { return data_[i]; }
+  T& operator[](size_t i) { return data_.get()[i]; }
+  const T& operator[](size_t i) const { return data_.get()[i]; }
+  T& back() { return data_.get()[size_ - 1]; }
   void clear() { size_ = 0; }
   // Room for `n` elements without moving the ones there, so pointers stay valid up to n.
   void reserve(size_t n) {
     if (n <= capacity_) return;
     const size_t cap = std::max(n, 2 * capacity_);
-    std::unique_ptr<T[]> grown = std::make_unique_for_overwrite<T[]>(cap);
+    Block grown = allocate(cap);
     if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_ * sizeof(T));
     data_ = std::move(grown);
     capacity_ = cap;
@@ -145,6 +154,10 @@ class Buffer {
   void resize(size_t n) {
     reserve(n);
     size_ = n;
+  }
+  void push_back(const T& v) {
+    reserve(size_ + 1);
+    data_.get()[size_++] = v;
   }
   void append(const T* first, size_t n) {
     reserve(size_ + n);
@@ -158,7 +171,29 @@ class Buffer {
   }
 
  private:
-  std::unique_ptr<T[]> data_;
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  using Block = std::unique_ptr<T, Free>;
+
+  static Block allocate(size_t n) {
+    constexpr size_t kHuge = size_t{2} << 20;
+    const size_t bytes = n * sizeof(T);
+    void* p = nullptr;
+    if (bytes >= kHuge) {
+      p = std::aligned_alloc(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
+      if (p != nullptr) madvise(p, bytes, MADV_HUGEPAGE);  // a hint; failure changes nothing
+    } else {
+      p = std::aligned_alloc(alignof(T) < 64 ? 64 : alignof(T), (bytes + 63) / 64 * 64);
+    }
+    if (p == nullptr) {
+      std::fputs("palvex: out of memory in the convex hull\n", stderr);
+      std::abort();
+    }
+    return Block(static_cast<T*>(p));
+  }
+
+  Block data_;
   size_t size_ = 0, capacity_ = 0;
 };
 
@@ -198,11 +233,15 @@ class QuickHull {
   }
 
   // The alive faces as a mesh, vertices numbered by first use; vertex_of_point maps each point
-  // to its vertex number or kNone.
-  TriMesh mesh(std::vector<uint32_t>& vertex_of_point) const {
+  // to its vertex number or kNone, and normals gets each triangle's normal (the face's plane
+  // normal, which is the same computation on the same corners).
+  TriMesh mesh(std::vector<uint32_t>& vertex_of_point, std::vector<P3>& normals) const {
     TriMesh m;
     vertex_of_point.assign(pts_.size(), kNone);
     m.indices.reserve(3 * alive_);
+    m.positions.reserve(alive_ / 2 + 2);
+    normals.clear();
+    normals.reserve(alive_);
     for (size_t f = 0; f < faces_.size(); ++f) {
       if (faces_[f].mark == kDead) continue;
       for (uint32_t p : faces_[f].v) {
@@ -212,6 +251,7 @@ class QuickHull {
         }
         m.indices.push_back(vertex_of_point[p]);
       }
+      normals.push_back(faces_[f].normal);
     }
     return m;
   }
@@ -271,7 +311,7 @@ class QuickHull {
     f.v = {a, b, c};
     plane_of(pts_[a], pts_[b], pts_[c], f.normal, f.offset);
     faces_.push_back(f);
-    info_.emplace_back();
+    info_.push_back(FaceInfo{});
     ++alive_;
   }
 
@@ -489,7 +529,7 @@ class QuickHull {
   // Squeezes dead faces and stale outside entries out once they far outnumber the living,
   // keeping the order of the faces and of every outside list.
   void maybe_compact(size_t& cursor) {
-    if (dead_ > alive_ + 4096) {
+    if (dead_ > alive_ / 2 + 4096) {
       std::vector<uint32_t>& index = compact_index_;
       index.assign(faces_.size(), kNone);
       size_t n = 0, new_cursor = 0;
@@ -529,8 +569,8 @@ class QuickHull {
   const std::vector<P3>& pts_;
   const double eps_;
   bool slow_;
-  std::vector<Face> faces_;
-  std::vector<FaceInfo> info_;
+  Buffer<Face> faces_;
+  Buffer<FaceInfo> info_;
   Buffer<OutsidePoint> pool_, spare_pool_;
   std::vector<uint32_t> compact_index_;
   size_t live_outside_ = 0;
@@ -543,14 +583,14 @@ class QuickHull {
   std::unordered_set<uint64_t> edge_set_;
 };
 
-// Per vertex: true when every normal of its triangles is within kFlatDot of the first one.
-std::vector<bool> flat_vertices(const TriMesh& m, bool& any) {
+// Per vertex: true when every normal of its triangles is within kFlatDot of the first one
+// (never for a vertex whose first normal is zero).
+std::vector<bool> flat_vertices(const TriMesh& m, const std::vector<P3>& normals, bool& any) {
   const size_t n = m.positions.size();
   std::vector<P3> first(n);
   std::vector<bool> has_first(n, false), flat(n, true);
-  for (size_t t = 0; t < m.indices.size() / 3; ++t) {
-    const auto [p0, p1, p2] = m.triangle(t);
-    const P3 normal = normalize_or_zero(cross(sub(p1, p0), sub(p2, p0)));
+  for (size_t t = 0; t < normals.size(); ++t) {
+    const P3& normal = normals[t];
     for (int k = 0; k < 3; ++k) {
       const uint32_t v = m.indices[3 * t + k];
       if (!has_first[v]) has_first[v] = true, first[v] = normal;
@@ -588,9 +628,10 @@ Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, bool exhaustiv
     QuickHull hull(pts, start->eps, exhaustive);
     hull.run(start.value());
     std::vector<uint32_t> vertex_of_point;
-    TriMesh mesh = hull.mesh(vertex_of_point);
+    std::vector<P3> normals;
+    TriMesh mesh = hull.mesh(vertex_of_point, normals);
     bool any = false;
-    const std::vector<bool> flat = flat_vertices(mesh, any);
+    const std::vector<bool> flat = flat_vertices(mesh, normals, any);
     if (!any) return mesh;
     // Hull the vertices that are not inside a flat region again, in point-list order.
     std::vector<P3> kept;
