@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 #include "app/headless.h"
 #include "core/file.h"
 #include "export/resolve.h"
+#include "mesh/mesh_file.h"
 #include "run_process.h"
 
 #include <mujoco/mujoco.h>
@@ -166,6 +168,58 @@ TEST_F(HeadlessTest, InputsThatCannotBeRead) {
   EXPECT_THAT(r.err, ::testing::StartsWith("robot.urdf.palvex: "));
 
   EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+TEST_F(HeadlessTest, EditedMeshWarnsAndExportsTheEditedMesh) {
+  // Move the base mesh 10 mm along x: its bytes, and so its hash, no longer match the document.
+  const fs::path base = dir_ / "palvex-example-arm/base.stl";
+  std::string stl = read_file(base);
+  for (size_t at = 84; at + 50 <= stl.size(); at += 50) {
+    for (size_t corner = 0; corner < 3; ++corner) {
+      float x = 0;
+      std::memcpy(&x, stl.data() + at + 12 + 12 * corner, 4);
+      x += 10.0f;
+      std::memcpy(stl.data() + at + 12 + 12 * corner, &x, 4);
+    }
+  }
+  write_file(base, stl);
+  const auto r = run({"--export", "urdf", "--out", "out", "palvex-example-arm/arm.palvex"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "warning: mesh m1 (" + base.string() +
+                       ") has changed since the document was saved\n");
+  EXPECT_EQ(lines_of(r.out).front(), "out/arm.urdf");
+  auto exported = load_mesh_file(dir_ / "out/meshes/base.stl");
+  ASSERT_TRUE(exported.ok()) << exported.error().to_string();
+  const Aabb box = exported.value().bounds();
+  EXPECT_NEAR(box.min[0], -0.02, 1e-6);
+  EXPECT_NEAR(box.max[0], 0.04, 1e-6);
+}
+
+TEST_F(HeadlessTest, OnlyTheUrdfExtensionInAnyCaseImportsAsUrdf) {
+  const std::string urdf = "<robot name=\"r\"><link name=\"base_link\"/></robot>\n";
+  struct Case {
+    const char* name;
+    bool as_urdf;
+  } cases[] = {
+      {"r.Urdf", true}, {"r.URDF", true}, {"r.urdf", true},
+      {"noext", false}, {".urdf", false}, {"r.urdf.palvex", false}, {"r.xml", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir_ / c.name, urdf);
+    const auto r = run({"--export", "urdf", "--out", "out", c.name});
+    if (c.as_urdf) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, "out/r.urdf\n");
+    } else {
+      // Read as a document: the JSON reader refuses the XML, naming the file.
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_THAT(r.err, ::testing::StartsWith(std::string(c.name) + ": "));
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    }
+  }
 }
 
 TEST_F(HeadlessTest, MissingMeshWarnsThenFailsWithoutCreatingDir) {
