@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/example_data.h"
+#include "app/headless.h"
 #include "mesh/file_io.h"
 
 namespace palvex {
@@ -15,11 +16,6 @@ namespace palvex {
 namespace {
 
 namespace fs = std::filesystem;
-
-// "{}: {}": the path as displayed, then the system's text for the errno value.
-std::string io_error_with_path(const fs::path& path, int errnum) {
-  return path_display(path) + ": " + os_error_text(errnum);
-}
 
 // Closes a file descriptor when it goes out of scope.
 struct Fd {

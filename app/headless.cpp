@@ -51,6 +51,10 @@ std::string lowercase_extension(const std::filesystem::path& path) {
   return ext;
 }
 
+std::string io_error_with_path(const std::filesystem::path& path, int errnum) {
+  return path_display(path) + ": " + os_error_text(errnum);
+}
+
 std::string mesh_issue_ref_display(const MeshIssue& issue) { return issue.to_string(); }
 
 std::string export_problems_text(const std::vector<ResolveError>& problems) {

@@ -23,6 +23,10 @@ Result<std::vector<std::filesystem::path>, std::string> export_headless(
 // the name is "..", has no dot or only a leading one, ends in a dot, or is not UTF-8.
 std::string lowercase_extension(const std::filesystem::path& path);
 
+// "{}: {}": the path as messages show it (invalid UTF-8 replaced), then the system's text for
+// the errno value ("Permission denied (os error 13)").
+std::string io_error_with_path(const std::filesystem::path& path, int errnum);
+
 // The warning text of one mesh issue of a loaded document ("mesh m3 (...) cannot be read: ...").
 std::string mesh_issue_ref_display(const MeshIssue& issue);
 

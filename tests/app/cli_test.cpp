@@ -126,6 +126,30 @@ TEST(HelpText, LayoutAndColumns) {
   }
 }
 
+TEST(HelpText, WholeTextAfterTheVersionLine) {
+  const std::string expected =
+      version_line() +
+      "\n"
+      "A robot assembler for researchers in robot learning: meshes in, MJCF and URDF out.\n"
+      "\n"
+      "usage:\n"
+      "  palvex [FILE...]        open a .palvex document, or drop meshes (.stl, .obj) as links\n"
+      "  palvex --example arm    open the bundled sample arm\n"
+      "  palvex --export mjcf|urdf|both --out DIR [--fk-samples] INPUT\n"
+      "                          write INPUT's export to DIR without opening a window\n"
+      "\n"
+      "options:\n"
+      "  --example NAME          open a bundled example: arm (the five-link sample robot)\n"
+      "  --export FORMAT         headless export of INPUT (.palvex or .urdf): mjcf, urdf or both\n"
+      "  --out DIR               where --export writes; created if missing\n"
+      "  --fk-samples            with --export: also write <name>.fk.json, five sampled joint "
+      "configurations\n"
+      "  --timing                print the time from launch to the first frame on stderr\n"
+      "  -h, --help              print this help\n"
+      "  -V, --version           print the version and the git commit it was built from\n";
+  EXPECT_EQ(help_text(), expected);
+}
+
 TEST(VersionLine, NameVersionCommitAndDate) {
   const std::string v = version_line();
   EXPECT_EQ(v.size(), 33u);

@@ -300,6 +300,8 @@ TEST(HeadlessText, ProblemsTextAndMeshIssueDisplay) {
   EXPECT_EQ(export_problems_text({one}), "cannot export: " + one.to_string());
   EXPECT_EQ(export_problems_text({one, one}),
             "cannot export: " + one.to_string() + "\ncannot export: " + one.to_string());
+  EXPECT_EQ(io_error_with_path("/d\xff/x.xml", 13),
+            "/d\xEF\xBF\xBD/x.xml: Permission denied (os error 13)");
   MeshIssue changed{MeshIssue::Changed{MeshId(3), "/p/base.stl"}};
   EXPECT_EQ(mesh_issue_ref_display(changed),
             "mesh m3 (/p/base.stl) has changed since the document was saved");

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/cli.h"
@@ -192,12 +194,15 @@ TEST_F(ProgramTest, ExampleReplacesPlantedLinksInsteadOfFollowingThem) {
 }
 
 TEST(ExampleBaseDir, TmpdirElseTmp) {
+  const char* before = std::getenv("TMPDIR");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
   ::setenv("TMPDIR", "/some/where", 1);
   EXPECT_EQ(example_base_dir(), fs::path("/some/where"));
   ::setenv("TMPDIR", "", 1);
   EXPECT_EQ(example_base_dir(), fs::path("/tmp"));
   ::unsetenv("TMPDIR");
   EXPECT_EQ(example_base_dir(), fs::path("/tmp"));
+  if (saved) ::setenv("TMPDIR", saved->c_str(), 1);  // later tests keep the runner's TMPDIR
 }
 
 }  // namespace
