@@ -66,3 +66,19 @@ inline std::vector<P3> random_sphere_points(size_t n) {
 }
 
 }  // namespace palvex::bench
+
+#include <filesystem>
+#include <optional>
+
+#include "mesh/mesh_file.h"
+
+namespace palvex::bench {
+
+// A real mesh from the test-data directory (scripts/fetch-mesh-data.sh), or nothing.
+inline std::optional<TriMesh> data_mesh(const char* name) {
+  auto r = load_mesh_file(std::filesystem::path(PALVEX_TEST_DATA_DIR) / name);
+  if (!r.ok()) return std::nullopt;
+  return std::move(r).value();
+}
+
+}  // namespace palvex::bench

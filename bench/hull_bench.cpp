@@ -5,6 +5,10 @@
 #include "bench/bench_meshes.h"
 #include "mesh/hull.h"
 
+#include <map>
+#include <optional>
+#include <string>
+
 namespace palvex {
 namespace {
 
@@ -48,6 +52,20 @@ BENCHMARK(BM_HullRandomSphere)
     ->Range(62500, 500000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNLogN);
+
+// Real meshes as loaded (flat-shaded): a 201,286-triangle binary STL and a 69,666-triangle OBJ.
+void BM_HullReal(benchmark::State& state, const char* name) {
+  static std::map<std::string, std::optional<TriMesh>> meshes;
+  auto& mesh = meshes[name];
+  if (!mesh) mesh = bench::data_mesh(name);
+  if (!mesh) {
+    state.SkipWithError("absent: run scripts/fetch-mesh-data.sh");
+    return;
+  }
+  run_hull(state, mesh->positions);
+}
+BENCHMARK_CAPTURE(BM_HullReal, Pterosaur, "Pterosaur_FDM.stl")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HullReal, Bunny, "bunny.obj")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palvex

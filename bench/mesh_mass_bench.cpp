@@ -33,5 +33,16 @@ void BM_WeldAndMassProperties(benchmark::State& state) {
 }
 BENCHMARK(BM_WeldAndMassProperties)->Unit(benchmark::kMillisecond);
 
+// A real binary STL as loaded: 201,286 triangles (it is not closed, which changes nothing here).
+void BM_WeldAndMassProperties_Pterosaur(benchmark::State& state) {
+  static const std::optional<TriMesh> mesh = bench::data_mesh("Pterosaur_FDM.stl");
+  if (!mesh) {
+    state.SkipWithError("absent: run scripts/fetch-mesh-data.sh");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(mass_properties(*mesh, 1000.0));
+}
+BENCHMARK(BM_WeldAndMassProperties_Pterosaur)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace palvex

@@ -200,11 +200,10 @@ class Buffer {
 // One run of QuickHull over a fixed point list. Faces are kept in the order they were made
 // (dead ones are squeezed out now and then, which keeps that order), and each face knows the
 // face across each of its edges. The faces an eye sees are found by a walk from the first one
-// over neighbours that see it too, instead of testing every face: on a convex surface the
-// faces a point sees form one connected patch, and the tests compare the walk with the test of
-// every face on many generic and degenerate inputs. The walk needs a closed surface in which
-// every directed edge occurs once; should a step break that (a horizon that meets itself), the
-// run goes on by testing every face and matching edges by hash, exactly as specified.
+// over neighbours that see it too (see convex_hull_exhaustive in the header for why this, and
+// not a test of every face, is the rule). The walk needs a closed surface in which every
+// directed edge occurs once; should a step break that (a horizon that meets itself), the run
+// goes on by testing every face and matching edges by hash.
 class QuickHull {
  public:
   QuickHull(const std::vector<P3>& pts, double eps, bool exhaustive)

@@ -38,8 +38,15 @@ struct HullFace {
 // coordinates, or no extent), "all points are collinear" or "all points are coplanar".
 Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points);
 
-// The same mesh found without the neighbour walk: every alive face is tested for every eye and
-// horizon edges are matched by hash. Quadratic; for checking convex_hull.
+// The faces an eye sees are those reached from the first one through faces that see it too.
+// Testing every face instead gives the same mesh wherever the seen faces form one patch, which
+// they do on a convex surface; on real meshes rounding can leave a far face a hair below the
+// eye, and cutting that face out as well opens the surface: the run then multiplies faces
+// without end (a 201,286-triangle STL passed 3 million faces and 8 GB within 1,631 steps).
+
+// Every alive face tested for every eye, horizon edges matched by hash: the literal method,
+// quadratic and, as said above, unbounded on some real meshes. For checking convex_hull on
+// inputs where both hold a closed surface.
 Result<TriMesh, MeshError> convex_hull_exhaustive(const std::vector<P3>& points);
 
 }  // namespace palvex

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 #include <random>
 
+#include "mesh/mesh_file.h"
+#include "mesh/topology.h"
 #include "tests/mesh/hull_reference.h"
 
 namespace palvex {
@@ -213,6 +216,53 @@ TEST(ConvexHull, SameInputSameOutput) {
   const auto b = convex_hull(sets[2]);
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_EQ(*a, *b);
+}
+
+// A hull is a closed surface: every edge shared by exactly two triangles, V − E + F = 2.
+void expect_closed_hull(const TriMesh& hull) {
+  const MeshTopology topo = MeshTopology::build(hull);
+  EXPECT_TRUE(topo.closed());
+  EXPECT_EQ(topo.welded_count, hull.positions.size());
+  EXPECT_EQ(2 * hull.positions.size(), hull.triangle_count() + 4);
+}
+
+std::optional<TriMesh> data_mesh(const char* name) {
+  const std::filesystem::path p = std::filesystem::path(PALVEX_TEST_DATA_DIR) / name;
+  if (!std::filesystem::exists(p)) return std::nullopt;
+  auto r = load_mesh_file(p);
+  if (!r.ok()) return std::nullopt;
+  return std::move(r).value();
+}
+
+TEST(ConvexHull, RealBunnySameAsTheLiteralMethod) {
+  const std::optional<TriMesh> bunny = data_mesh("bunny.obj");
+  if (!bunny) GTEST_SKIP() << "bunny.obj absent (scripts/fetch-mesh-data.sh)";
+  const auto walk = convex_hull(bunny->positions);
+  const auto literal = convex_hull_exhaustive(bunny->positions);
+  ASSERT_TRUE(walk.ok() && literal.ok());
+  EXPECT_EQ(*walk, *literal);
+  expect_closed_hull(*walk);
+}
+
+// Rounding leaves a face of this STL seen by an eye that the faces around it do not see; the
+// walk keeps the surface closed where testing every face would cut it open and run away.
+TEST(ConvexHull, RealPterosaurStaysClosed) {
+  const std::optional<TriMesh> ptero = data_mesh("Pterosaur_FDM.stl");
+  if (!ptero) GTEST_SKIP() << "Pterosaur_FDM.stl absent (scripts/fetch-mesh-data.sh)";
+  const auto hull = convex_hull(ptero->positions);
+  ASSERT_TRUE(hull.ok());
+  expect_closed_hull(*hull);
+  std::vector<P3> sample;
+  for (size_t i = 0; i < ptero->positions.size(); i += 101) sample.push_back(ptero->positions[i]);
+  expect_encloses(*hull, sample, 2e-4);  // the mesh spans about 200 units
+  EXPECT_EQ(*hull, *convex_hull(ptero->positions));
+}
+
+TEST(ConvexHull, GeneratedHullsAreClosed) {
+  for (const auto& pts : comparison_inputs()) {
+    const auto hull = convex_hull(pts);
+    if (hull.ok()) expect_closed_hull(*hull);
+  }
 }
 
 }  // namespace
