@@ -14,10 +14,9 @@ namespace palvex {
 
 namespace {
 
+// An index slot the corner leaves out. Indices are stored as 64-bit two's complement values, so
+// 0 (one before the first element) and -(count + 1) also land here and count as left out.
 constexpr uint64_t kAbsent = std::numeric_limits<uint64_t>::max();
-// Any index at or past every count: a relative index before the first element, or one too
-// large for 64 bits.
-constexpr uint64_t kOutOfRange = kAbsent - 1;
 
 struct Corner {
   uint64_t v, vt, vn;  // 0-based; kAbsent when the corner gives none
@@ -40,35 +39,30 @@ bool parse_number(std::string_view word, double* out) {
   return true;
 }
 
-// An OBJ index: 1-based from the start, or negative counting back from the current end.
+// An OBJ index word: a 64-bit signed decimal, 1-based from the start or, when negative, counted
+// back from `count`, the number of elements read so far. The 0-based result wraps like the
+// two's complement arithmetic it is (0 gives kAbsent, one too far back a huge value that every
+// bounds check refuses). False when the word is not a 64-bit signed number.
 bool parse_index(std::string_view word, uint64_t count, uint64_t* out) {
-  if (word.empty()) return false;
   bool negative = false;
   size_t i = 0;
-  if (word[0] == '+' || word[0] == '-') {
+  if (!word.empty() && (word[0] == '+' || word[0] == '-')) {
     negative = word[0] == '-';
     i = 1;
   }
   if (i == word.size()) return false;
+  // Magnitudes up to 2^63 (the most negative value) are accumulated without overflow.
+  constexpr uint64_t kLimit = uint64_t{1} << 63;
   uint64_t value = 0;
-  bool huge = false;
   for (; i < word.size(); ++i) {
     const char c = word[i];
     if (c < '0' || c > '9') return false;
-    if (value > (kOutOfRange - 9) / 10) {
-      huge = true;
-    } else {
-      value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (kLimit - digit) / 10) return false;
+    value = value * 10 + digit;
   }
-  if (!huge && value == 0) return false;
-  if (huge) {
-    *out = kOutOfRange;
-  } else if (negative) {
-    *out = value > count ? kOutOfRange : count - value;
-  } else {
-    *out = value - 1;
-  }
+  if (!negative && value == kLimit) return false;
+  *out = negative ? count - value : value - 1;
   return true;
 }
 
@@ -103,21 +97,20 @@ class Reader {
       return std::nullopt;
     }
     if (key == "vt") {
+      // u and v; a third coordinate or anything after is not read.
       double t;
-      if (args < 1 || args > 3) return ObjError::TexcoordParseError;
-      for (size_t i = 1; i <= args; ++i) {
-        if (!parse_number(words_[i], &t)) return ObjError::TexcoordParseError;
+      if (args < 2 || !parse_number(words_[1], &t) || !parse_number(words_[2], &t)) {
+        return ObjError::TexcoordParseError;
       }
       ++texcoords_;
       return std::nullopt;
     }
     if (key == "f") return face(args);
     if (key == "o" || key == "g") return finish_model_with_faces();
-    if (key == "mtllib" || key == "usemtl") {
-      // Materials are not used: a library is answered with no materials and never opened.
-      if (args == 0) return ObjError::MaterialParseError;
-      return std::nullopt;
-    }
+    // Materials are not used: a library (even an unnamed one) is answered with no materials and
+    // never opened, so no material name is ever found.
+    if (key == "mtllib") return std::nullopt;
+    if (key == "usemtl") return args == 0 ? std::optional(ObjError::MaterialParseError) : std::nullopt;
     // Points ("p"), lines ("l") and every other statement are skipped.
     return std::nullopt;
   }
@@ -138,6 +131,7 @@ class Reader {
       for (size_t i = 4; i <= 6; ++i) {
         if (!parse_number(words_[i], &c)) return ObjError::ColorParseError;
       }
+      ++colours_;
     } else if (args != 3) {
       return ObjError::ColorParseError;
     }
@@ -146,26 +140,32 @@ class Reader {
   }
 
   std::optional<ObjError> face(size_t args) {
-    if (args < 3) return ObjError::InvalidPolygon;
+    size_t first = corners_.size();
     for (size_t i = 1; i <= args; ++i) {
-      const std::string_view word = words_[i];
       Corner c{kAbsent, kAbsent, kAbsent};
-      const size_t s1 = word.find('/');
-      if (!parse_index(word.substr(0, s1), positions_.size(), &c.v)) return ObjError::FaceParseError;
-      if (s1 != std::string_view::npos) {
-        const std::string_view rest = word.substr(s1 + 1);
-        const size_t s2 = rest.find('/');
-        const std::string_view vt = rest.substr(0, s2);
-        if (!vt.empty() && !parse_index(vt, texcoords_, &c.vt)) return ObjError::FaceParseError;
-        if (s2 != std::string_view::npos) {
-          const std::string_view vn = rest.substr(s2 + 1);
-          if (vn.find('/') != std::string_view::npos) return ObjError::FaceParseError;
-          if (!vn.empty() && !parse_index(vn, normals_.size(), &c.vn)) return ObjError::FaceParseError;
+      // Slots split at '/': position, texcoord, normal; an empty slot gives none.
+      std::string_view rest = words_[i];
+      uint64_t* slots[3] = {&c.v, &c.vt, &c.vn};
+      const uint64_t counts[3] = {positions_.size(), texcoords_, normals_.size()};
+      for (size_t slot = 0;; ++slot) {
+        const size_t slash = rest.find('/');
+        const std::string_view text = rest.substr(0, slash);
+        if (!text.empty() && (slot >= 3 || !parse_index(text, counts[slot], slots[slot]))) {
+          corners_.resize(first);
+          return ObjError::FaceParseError;
         }
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
       }
       corners_.push_back(c);
     }
-    face_sizes_.push_back(static_cast<uint32_t>(args));
+    // One corner is a point element and two a line element: both are skipped. A face without
+    // corners is kept, to be refused in its turn when the model is put together.
+    if (args == 1 || args == 2) {
+      corners_.resize(first);
+    } else {
+      face_sizes_.push_back(static_cast<uint32_t>(args));
+    }
     return std::nullopt;
   }
 
@@ -177,10 +177,22 @@ class Reader {
   // Turns the faces read since the last model into one model: single-index vertices in order
   // of first use, each face a fan of triangles.
   std::optional<ObjError> finish_model() {
-    for (const Corner& c : corners_) {
-      if (c.v >= positions_.size()) return ObjError::FaceVertexOutOfBounds;
-      if (c.vt != kAbsent && c.vt >= texcoords_) return ObjError::FaceTexcoordOutOfBounds;
-      if (c.vn != kAbsent && c.vn >= normals_.size()) return ObjError::FaceNormalOutOfBounds;
+    // The faces are checked in order, each corner's position, texcoord, normal and colour in
+    // turn. Texcoord and normal indices are checked only when the file has such elements, and
+    // then a corner without them simply has none; once any vertex has a colour, every vertex a
+    // face uses must have one.
+    size_t corner = 0;
+    for (const uint32_t size : face_sizes_) {
+      if (size == 0) return ObjError::InvalidPolygon;
+      for (const size_t end = corner + size; corner < end; ++corner) {
+        const Corner& c = corners_[corner];
+        if (c.v >= positions_.size()) return ObjError::FaceVertexOutOfBounds;
+        if (texcoords_ > 0 && c.vt != kAbsent && c.vt >= texcoords_) return ObjError::FaceTexcoordOutOfBounds;
+        if (!normals_.empty() && c.vn != kAbsent && c.vn >= normals_.size()) {
+          return ObjError::FaceNormalOutOfBounds;
+        }
+        if (colours_ > 0 && c.v >= colours_) return ObjError::FaceColorOutOfBounds;
+      }
     }
     ObjModel model;
     // Most files use one combination per position: the first vertex made for each position is
@@ -204,7 +216,7 @@ class Reader {
           if (model.positions.size() == kNone) return ObjError::GenericFailure;
           vertex = static_cast<uint32_t>(model.positions.size());
           model.positions.push_back(positions_[c.v]);
-          if (c.vn != kAbsent) model.normals.push_back(normals_[c.vn]);
+          if (c.vn != kAbsent && !normals_.empty()) model.normals.push_back(normals_[c.vn]);
           combination.push_back(c);
           if (first == kNone) {
             first = vertex;
@@ -234,6 +246,7 @@ class Reader {
   std::vector<P3> positions_;
   std::vector<P3> normals_;
   uint64_t texcoords_ = 0;
+  uint64_t colours_ = 0;  // vertices that gave a colour (counted, not kept)
   std::vector<Corner> corners_;        // of the current model's faces, in order
   std::vector<uint32_t> face_sizes_;   // corner count of each face of the current model
   std::vector<ObjModel> models_;

@@ -1,7 +1,8 @@
 // OBJ input: our own reader of Wavefront OBJ text and the loader that merges its models into
 // one TriMesh. Faces are triangulated as fans (a quad becomes (0,1,2), (0,2,3)); every distinct
-// position/texcoord/normal combination of a face corner is one vertex; points, lines,
-// materials, texture coordinates and names are not used, and no other file is opened.
+// position/texcoord/normal combination of a face corner is one vertex; points and lines ("p",
+// "l", and faces of one or two corners), materials, texture coordinates and names are not used,
+// and no other file is opened.
 #pragma once
 
 #include <cstdint>

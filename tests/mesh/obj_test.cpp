@@ -95,16 +95,34 @@ TEST(ObjLoad, ModelsMergeWithFileNormalsWhenEveryModelHasThem) {
 TEST(ObjLoad, IgnoredStatements) {
   // Groups without faces, points, lines, smoothing, comments, materials (never opened), CRLF.
   const std::string s =
-      "# comment\r\nmtllib does-not-exist.mtl\r\ng empty\r\no\r\nv 0 0 0 # trailing comment\r\n"
-      "v 1 0 0\r\nv 0 1 0\r\nvt 0.5\r\nvt 0 1 0\r\np 1\r\nl 1 2\r\ns off\r\nusemtl missing\r\n"
-      "\r\n   \r\nf 1/1 2/2 3/1\r\n";
+      "# comment\r\nmtllib does-not-exist.mtl\r\nmtllib\r\ng empty\r\no\r\nv 0 0 0 # trailing comment\r\n"
+      "v 1 0 0\r\nv 0 1 0\r\nvt 0.5 0.5 not-used\r\nvt 0 1 0\r\np 1\r\nl 1 2\r\ns off\r\nusemtl missing\r\n"
+      "\r\n   \r\nf 1/1 2/2 3/1/\r\n";
   auto r = load(s);
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   EXPECT_EQ(r->triangle_count(), 1u);
 }
 
+TEST(ObjLoad, TexcoordAndNormalIndicesWithoutThoseLists) {
+  // With no vt or vn in the file their indices are not checked and give no normals, but still
+  // tell vertices apart (single index: the whole position/texcoord/normal combination).
+  auto r = read_obj_models(bytes("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/5/9 2/5/9 3/5/9\nf 1/5/8 2/5/9 3/5/9\n"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->at(0).normals.empty());
+  EXPECT_EQ(r->at(0).positions.size(), 4u);
+  EXPECT_EQ(r->at(0).indices, (std::vector<uint32_t>{0, 1, 2, 3, 1, 2}));
+
+  // A normal index of 0 stands for none: that corner has no normal, so the mesh is flat-shaded.
+  auto flat = load("v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 1 0 0\nf 1//0 2//1 3//1\n");
+  ASSERT_TRUE(flat.ok()) << flat.error().to_string();
+  EXPECT_EQ(flat->normals, std::vector<P3>(3, P3{0, 0, 1}));
+  EXPECT_EQ(error_text("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/0 2/1 3/1\n"), "ok");
+}
+
 TEST(ObjLoad, NoFaces) {
-  for (const char* s : {"", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "v 0 0 0\nv 1 0 0\np 1\nl 1 2\n", "# nothing\n"}) {
+  // Faces of one or two corners are point and line elements: skipped, their indices unchecked.
+  for (const char* s : {"", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "v 0 0 0\nv 1 0 0\np 1\nl 1 2\n", "# nothing\n",
+                        "v 0 0 0\nv 1 0 0\nf 1\nf 1 2\nf 1 9\nf 7\n"}) {
     EXPECT_EQ(error_text(s), "m.obj: no faces") << s;
   }
 }
@@ -118,13 +136,30 @@ TEST(ObjLoad, ReaderErrorTexts) {
       {tri + "f 1 2 4\n", "face vertex index out of bounds"},
       {tri + "f 1 2 -4\n", "face vertex index out of bounds"},
       {tri + "f 1 2 2147483649\n", "face vertex index out of bounds"},
-      {tri + "f 1 2 99999999999999999999999\n", "face vertex index out of bounds"},
-      {tri + "f 1/1 2 3\n", "face texcoord index out of bounds"},
-      {tri + "f 1//2 2 3\n", "face normal index out of bounds"},
-      {tri + "f 1 2 0\n", "face parse error"},
+      {tri + "f 1 2 9223372036854775807\n", "face vertex index out of bounds"},
+      // 0 (and -0) count as the index before the first element; an empty position slot too.
+      {tri + "f 1 2 0\n", "face vertex index out of bounds"},
+      {tri + "f 1 -0 2\n", "face vertex index out of bounds"},
+      {tri + "f /1 2 3\n", "face vertex index out of bounds"},
+      {tri + "vt 0 0\nf 1/2 2 3\n", "face texcoord index out of bounds"},
+      {tri + "vt 0 0\nf 1/-3 2 3\n", "face texcoord index out of bounds"},
+      {tri + "vn 0 0 1\nf 1//2 2 3\n", "face normal index out of bounds"},
+      // Some vertices with a colour and a face on one without.
+      {"v 0 0 0 1 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "face vertex color index out of bounds"},
+      // Beyond a 64-bit signed index the word is no index at all.
+      {tri + "f 1 2 9223372036854775808\n", "face parse error"},
+      {tri + "f 1 2 99999999999999999999999\n", "face parse error"},
       {tri + "f 1 2 x\n", "face parse error"},
+      {tri + "f 1 2 +\n", "face parse error"},
       {tri + "f 1/2/3/4 2 3\n", "face parse error"},
-      {tri + "f 1 2\n", "invalid polygon"},
+      {tri + "f 1 2 3.0\n", "face parse error"},
+      // A face without corners fails where the model is put together, in face order, after the
+      // parse errors of every line that precedes that point.
+      {tri + "f\n", "invalid polygon"},
+      {tri + "f\nf 1 2 4\n", "invalid polygon"},
+      {tri + "f 1 2 4\nf\n", "face vertex index out of bounds"},
+      {tri + "f\nv 0 0 x\n", "position parse error"},
+      {tri + "f\no next\nv 0 0 x\n", "invalid polygon"},
       {"v 0 0\n", "position parse error"},
       {"v 0 0 zero\n", "position parse error"},
       {"v 0 0 0 0\n", "scaling (w) by zero"},
@@ -132,9 +167,9 @@ TEST(ObjLoad, ReaderErrorTexts) {
       {"v 0 0 0 1 1 x\n", "color parse error (too many or too few components)"},
       {"vn 0 0\n", "normal parse error"},
       {"vt 0 x\n", "texcoord parse error"},
+      {"vt 0.5\n", "texcoord parse error"},
       {"vt\n", "texcoord parse error"},
       {"usemtl\n", "material parse error"},
-      {"mtllib\n", "material parse error"},
       {tri + "g x\n\xff\xfe\nf 1 2 3\n", "read error"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_text(c.text), std::string("m.obj: ") + c.error) << c.text;
