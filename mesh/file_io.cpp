@@ -112,6 +112,12 @@ std::string os_error_text(int errnum) {
 }
 
 Result<ByteBuffer, std::string> read_mesh_bytes(const std::filesystem::path& path) {
+  // What the path names is looked at before it is opened: opening a device can act on it, and a
+  // socket cannot be opened at all. The check after the open below is the one that counts.
+  struct stat named;
+  if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+    return err(std::string("not a regular file"));
+  }
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused right after.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return err(os_error_text(errno));

@@ -1,9 +1,13 @@
 #include "mesh/mesh_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "mesh/file_io.h"
 #include "mesh/stl.h"
@@ -87,6 +91,17 @@ TEST(LoadMeshFile, ReadsRegularFilesOnly) {
   std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.obj");
   EXPECT_EQ(load_mesh_file(dir.path() / "zero.obj").error().to_string(),
             (dir.path() / "zero.obj").string() + ": not a regular file");
+  // A socket cannot even be opened for reading; it is refused for what it is.
+  const auto socket_path = dir.path() / "sock.stl";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.native().size(), sizeof(addr.sun_path));
+  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.native().size());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+  EXPECT_EQ(load_mesh_file(socket_path).error().to_string(), socket_path.string() + ": not a regular file");
+  ::close(fd);
   std::filesystem::create_directory(dir.path() / "dir.stl");
   EXPECT_EQ(load_mesh_file(dir.path() / "dir.stl").error().to_string(),
             (dir.path() / "dir.stl").string() + ": Is a directory (os error 21)");
