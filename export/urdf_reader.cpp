@@ -84,17 +84,24 @@ std::array<double, N> vector_of(std::string_view value) {
     if (i > start) parts.push_back(value.substr(start, i - start));
   }
   std::array<double, N> out{};
-  for (size_t k = 0; k < parts.size() && k < N; ++k) {
-    const auto v = read_number(parts[k]);
+  size_t numbers = 0;
+  std::string_view not_number;
+  for (const std::string_view part : parts) {
+    const auto v = read_number(part);
     if (!v) {
-      refuse("Unable to parse component [" + std::string(parts[k]) +
-             "] to a double (while parsing a vector value)");
+      if (not_number.empty()) not_number = part;
+      continue;
     }
-    out[k] = *v;
+    if (numbers < N) out[numbers] = *v;
+    ++numbers;
   }
-  if (parts.size() != N) {
+  if (numbers != N) {
     refuse("Wrong vector element count, expected " + std::to_string(N) + " found " +
-           std::to_string(parts.size()) + " for [" + std::string(value) + "]");
+           std::to_string(numbers) + " for [" + std::string(value) + "]");
+  }
+  if (!not_number.empty()) {
+    refuse("Unable to parse component [" + std::string(not_number) +
+           "] to a double (while parsing a vector value)");
   }
   return out;
 }

@@ -159,13 +159,15 @@ struct UrdfParseError {
   std::string to_string() const { return message; }
 };
 
-// The text of a file that is not valid UTF-8.
-inline constexpr const char* kNotUtf8Text = "the file is not valid UTF-8 text";
+// The text of a file that is not valid UTF-8, as the input layer words it elsewhere too.
+inline constexpr const char* kNotUtf8Text = "stream did not contain valid UTF-8";
 
 // Reads a URDF text. Refuses text that is not UTF-8 (kNotUtf8Text), malformed XML (the
 // parser's description with its line and column), a top element other than <robot>, missing
 // required attributes and elements, unknown joint types and geometry, and numbers that do not
-// read ("Wrong vector element count, expected 3 found {} for [{}]" for vectors).
+// read. A vector counts the numbers among its blank-separated words: "Wrong vector element
+// count, expected 3 found {} for [{}]" when that count is wrong (so "1 2 x" found 2), and a
+// word that is not a number beside the right count of numbers is refused by itself.
 Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text);
 
 }  // namespace palvex

@@ -479,6 +479,7 @@ TEST(UrdfImport, RefusesUnreadableAndMalformedFiles) {
   r = import_urdf(latin1, {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), (E{E::Io{latin1, kNotUtf8Text}}));
+  EXPECT_EQ(r.error().to_string(), latin1.string() + ": stream did not contain valid UTF-8");
 
   const fs::path bad = put(dir, "bad.urdf", "<robot><link name=\"a\"><visual><origin xyz=\"1\"/>"
                                              "<geometry><sphere radius=\"1\"/></geometry></visual></link></robot>");

@@ -159,6 +159,15 @@ TEST(UrdfReader, RefusesMalformedUrdfWithItsText) {
        "Wrong vector element count, expected 4 found 3 for [1 0 0]"},
       {"<robot><joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"b\"/>"
        "<axis xyz=\"0 x 1\"/></joint></robot>",
+       "Wrong vector element count, expected 3 found 2 for [0 x 1]"},
+      {"<robot><link name=\"a\"><visual><origin xyz=\"1 2 abc\"/><geometry><sphere radius=\"1\"/>"
+       "</geometry></visual></link></robot>",
+       "Wrong vector element count, expected 3 found 2 for [1 2 abc]"},
+      {"<robot><link name=\"a\"><visual><geometry><sphere radius=\"1\"/></geometry>"
+       "<material name=\"m\"><color rgba=\"1 0 red 0\"/></material></visual></link></robot>",
+       "Wrong vector element count, expected 4 found 3 for [1 0 red 0]"},
+      {"<robot><joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"b\"/>"
+       "<axis xyz=\"0 x 1 0\"/></joint></robot>",
        "Unable to parse component [x] to a double (while parsing a vector value)"},
       {"<robot><link name=\"a\"><inertial><mass value=\"heavy\"/></inertial></link></robot>",
        "link \"a\": value=\"heavy\" of <mass> is not a number"},
@@ -221,7 +230,7 @@ TEST(UrdfReader, TakesTextAsUtf8AndRefusesOtherBytes) {
   const UrdfRobot r = parse_ok(
       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><robot name=\"\xC3\xA9\"/>");
   EXPECT_EQ(r.name, "\xC3\xA9");
-  EXPECT_EQ(parse_fail("<robot name=\"\xE9\"/>"), kNotUtf8Text);
+  EXPECT_EQ(parse_fail("<robot name=\"\xE9\"/>"), "stream did not contain valid UTF-8");
   EXPECT_EQ(parse_fail("<robot name=\"a\"/>\xFF"), kNotUtf8Text);
   // A character reference to a surrogate cannot become UTF-8 text.
   EXPECT_EQ(parse_fail("<robot><link name=\"&#xD800;\"/></robot>"),
