@@ -127,9 +127,9 @@ constexpr const char* kFilePrefix = "file://";
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // `base` joined with a relative part that may not replace it: leading separators are dropped.
+// An empty part ends the path with a separator, as any join with an empty path does.
 std::filesystem::path join_inside(const std::filesystem::path& base, std::string_view rel) {
   while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
-  if (rel.empty()) return base;
   return base / std::filesystem::path(std::string(rel));
 }
 

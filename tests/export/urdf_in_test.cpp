@@ -523,6 +523,16 @@ TEST(MeshUri, FindsPackagesUpwardFromTheUrdf) {
   r = resolve_mesh_uri("package://my_pkg/meshes/a.stl", base, {{"my_pkg", "/opt/pkgs/mine"}});
   EXPECT_EQ(r.path, fs::path("/opt/pkgs/mine/meshes/a.stl"));
   EXPECT_EQ(r.warning, std::nullopt);
+
+  // Without a relative part the directory is joined with an empty one, as a plain join does:
+  // the base directory itself exists, so it is taken (and later fails to read as a mesh).
+  for (const char* name : {"package://my_pkg", "package://my_pkg/"}) {
+    SCOPED_TRACE(name);
+    r = resolve_mesh_uri(name, base, {});
+    EXPECT_EQ(r.path.native(), base.native() + "/");
+    EXPECT_EQ(r.warning, std::nullopt);
+    EXPECT_EQ(resolve_mesh_uri(name, base, {{"my_pkg", "/opt/pkgs/mine"}}).path.native(), "/opt/pkgs/mine/");
+  }
 }
 
 TEST(MeshUri, ResolvesFileAbsoluteAndRelativeNames) {
