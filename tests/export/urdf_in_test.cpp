@@ -435,6 +435,10 @@ TEST(UrdfImport, RefusesWhatWouldChangeTheRobot) {
       {"", "no root link: every link is a child"},
       {ab + joint_xml("j", "fixed", "a", "b") + joint_xml("k", "fixed", "b", "a"),
        "no root link: every link is a child"},
+      // A later link of the same name replaces the earlier one in the name map, so both file
+      // entries look up the later link: a parent that is no child, found twice.
+      {ab + "<link name=\"a\"/>" + joint_xml("j", "fixed", "a", "b"), "more than one root link: a, a"},
+      {"<link name=\"a\"/><link name=\"a\"/>", "more than one root link: a, a"},
   };
   for (const auto& [body, text] : cases) {
     SCOPED_TRACE(body);
@@ -450,6 +454,8 @@ TEST(UrdfImport, ValidatesTheResult) {
   const std::string limit = "<limit lower=\"0\" upper=\"1\" effort=\"1\" velocity=\"1\"/>";
   const std::string cases[] = {
       abc + joint_xml("j", "fixed", "a", "b") + joint_xml("j", "fixed", "a", "c"),  // duplicate joint name
+      // The joint sees the later "b" only, so there is one root and the earlier "b" is left over.
+      "<link name=\"a\"/><link name=\"b\"/><link name=\"b\"/>" + joint_xml("j", "fixed", "a", "b"),
       abc + joint_xml("j", "fixed", "a", "b") + joint_xml("k", "fixed", "c", "b") +
           joint_xml("m", "fixed", "a", "c"),  // b reached by two joints
       "<link name=\"a\"/><link name=\"b c\"/>" + joint_xml("j", "fixed", "a", "b c"),  // invalid name
