@@ -434,8 +434,10 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
     joint.child = child->second;
     joint.origin = origin_pose(in.origin);
     joint.axis = in.axis;
-    if ((joint.kind == JointKind::Revolute || joint.kind == JointKind::Prismatic) && in.limit) {
-      joint.limits = Limits{in.limit->lower, in.limit->upper, in.limit->effort, in.limit->velocity};
+    if (joint.kind == JointKind::Revolute || joint.kind == JointKind::Prismatic) {
+      // Without a <limit> element URDF's attribute defaults hold: every value 0.
+      const UrdfLimit l = in.limit.value_or(UrdfLimit{});
+      joint.limits = Limits{l.lower, l.upper, l.effort, l.velocity};
     }
     if (in.dynamics) joint.dynamics = Dynamics{in.dynamics->damping, in.dynamics->friction, 0.0};
     robot.joints.emplace(JointId(take_id(robot)), std::move(joint));

@@ -392,6 +392,18 @@ TEST(UrdfImport, ConvertsJoints) {
   EXPECT_EQ(r.robot.next_id, 10u);
 }
 
+TEST(UrdfImport, GivesMovableJointsWithoutALimitElementUrdfsZeroLimits) {
+  TempDir dir;
+  const ImportedUrdf r = import_ok(dir, robot_xml(
+      "<link name=\"a\"/><link name=\"b\"/><link name=\"c\"/><link name=\"d\"/>" +
+      joint_xml("rev", "revolute", "a", "b") + joint_xml("pri", "prismatic", "b", "c") +
+      joint_xml("cont", "continuous", "c", "d")));
+  EXPECT_EQ(r.robot.joints.at(JointId(5)).limits, (Limits{0, 0, 0, 0}));
+  EXPECT_EQ(r.robot.joints.at(JointId(6)).limits, (Limits{0, 0, 0, 0}));
+  EXPECT_EQ(r.robot.joints.at(JointId(7)).limits, std::nullopt);
+  EXPECT_TRUE(r.warnings.empty());
+}
+
 TEST(UrdfImport, OrdersWarningsAsTheStepsMeetThem) {
   TempDir dir;
   put(dir, "a.stl", "A");
@@ -459,7 +471,6 @@ TEST(UrdfImport, ValidatesTheResult) {
       abc + joint_xml("j", "fixed", "a", "b") + joint_xml("k", "fixed", "c", "b") +
           joint_xml("m", "fixed", "a", "c"),  // b reached by two joints
       "<link name=\"a\"/><link name=\"b c\"/>" + joint_xml("j", "fixed", "a", "b c"),  // invalid name
-      "<link name=\"a\"/><link name=\"b\"/>" + joint_xml("j", "revolute", "a", "b"),   // no limits
       "<link name=\"a\"/><link name=\"b\"/>" +
           joint_xml("j", "revolute", "a", "b", "<limit lower=\"2\" upper=\"1\"/>"),  // unordered
       "<link name=\"a\"/><link name=\"b\"/>" +
