@@ -24,6 +24,8 @@ constexpr uint32_t kDead = std::numeric_limits<uint32_t>::max();
 // A vertex whose every incident triangle normal is this close to its first one lies inside a
 // flat region of the hull.
 constexpr double kFlatDot = 0.999999999;
+// The failure of a run whose surface came apart (see QuickHull::run).
+constexpr const char* kRunaway = "the faces do not close into a hull within rounding";
 
 P3 sub(const P3& a, const P3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
@@ -214,7 +216,9 @@ class QuickHull {
     info_.reserve(6 * pts.size() + 16);
   }
 
-  void run(const Start& s) {
+  // False when the surface stopped being a hull: more alive faces than a closed triangulation
+  // of all the points can have (2n − 4), which only the every-face test can come to.
+  bool run(const Start& s) {
     for (const Tri& t : s.faces) add_face(t[0], t[1], t[2]);
     link_initial();
     pool_.resize(pts_.size());
@@ -228,7 +232,9 @@ class QuickHull {
       while (cursor < faces_.size() && faces_[cursor].out_count == 0) ++cursor;
       if (cursor == faces_.size()) break;
       step(static_cast<uint32_t>(cursor));
+      if (alive_ > 2 * pts_.size()) return false;
     }
+    return true;
   }
 
   // The alive faces as a mesh, vertices numbered by first use; vertex_of_point maps each point
@@ -625,7 +631,7 @@ Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, bool exhaustiv
     Result<Start, MeshError> start = start_run(pts);
     if (!start.ok()) return err(std::move(start).error());
     QuickHull hull(pts, start->eps, exhaustive);
-    hull.run(start.value());
+    if (!hull.run(start.value())) return err(no_hull(kRunaway));
     std::vector<uint32_t> vertex_of_point;
     std::vector<P3> normals;
     TriMesh mesh = hull.mesh(vertex_of_point, normals);

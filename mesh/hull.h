@@ -45,8 +45,11 @@ Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points);
 // without end (a 201,286-triangle STL passed 3 million faces and 8 GB within 1,631 steps).
 
 // Every alive face tested for every eye, horizon edges matched by hash: the literal method,
-// quadratic and, as said above, unbounded on some real meshes. For checking convex_hull on
-// inputs where both hold a closed surface.
+// quadratic, for checking convex_hull on inputs where both hold a closed surface. Where its
+// surface comes apart it stops, once there are more faces than any hull of the points has,
+// with "the faces do not close into a hull within rounding"; convex_hull, which falls back to
+// this method only after a horizon that meets itself, stops the same way instead of running out
+// of memory.
 Result<TriMesh, MeshError> convex_hull_exhaustive(const std::vector<P3>& points);
 
 }  // namespace palvex

@@ -256,6 +256,11 @@ TEST(ConvexHull, RealPterosaurStaysClosed) {
   for (size_t i = 0; i < ptero->positions.size(); i += 101) sample.push_back(ptero->positions[i]);
   expect_encloses(*hull, sample, 2e-4);  // the mesh spans about 200 units
   EXPECT_EQ(*hull, *convex_hull(ptero->positions));
+  // Testing every face cuts the surface open here; it stops instead of running away.
+  const auto literal = convex_hull_exhaustive(ptero->positions);
+  ASSERT_FALSE(literal.ok());
+  EXPECT_EQ(literal.error().to_string(),
+            "no convex hull: the faces do not close into a hull within rounding");
 }
 
 TEST(ConvexHull, GeneratedHullsAreClosed) {
