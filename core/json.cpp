@@ -554,10 +554,11 @@ bool JsonReader::parse_number(bool positive, JsonNumber& out) {
     if (positive) {
       out.kind = JsonNumber::Kind::U64;
       out.u = sig;
-    } else if (sig <= (uint64_t{1} << 63)) {
+    } else if (sig != 0 && sig <= (uint64_t{1} << 63)) {
       out.kind = JsonNumber::Kind::I64;
       out.i = sig == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(sig);
     } else {
+      // "-0" and integers below the i64 range are floating-point numbers (-0.0 keeps its sign).
       out.kind = JsonNumber::Kind::F64;
       out.f = -static_cast<double>(sig);
     }

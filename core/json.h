@@ -82,7 +82,8 @@ struct JsonError {
   std::string to_string() const;
 };
 
-// A number as read: an integer without fraction or exponent stays exact.
+// A number as read: an integer without fraction or exponent stays exact, except "-0",
+// which is the float -0.0 (its sign survives), and a negative one below the i64 range.
 struct JsonNumber {
   enum class Kind { U64, I64, F64 };
   Kind kind = Kind::U64;

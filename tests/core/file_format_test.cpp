@@ -419,6 +419,7 @@ TEST(DocumentReading, RefusalsWithTheirTextsAndPositions) {
       {edit("\"next_id\":4", "\"next_id\":4294967296"), "invalid value: integer `4294967296`, expected u32 at line 1 column 429"},
       {edit("\"next_id\":4", "\"next_id\":-1"), "invalid value: integer `-1`, expected u32 at line 1 column 421"},
       {edit("\"next_id\":4", "\"next_id\":1.0"), "invalid type: floating point `1.0`, expected u32 at line 1 column 422"},
+      {edit("\"next_id\":4", "\"next_id\":-0"), "invalid type: floating point `-0.0`, expected u32 at line 1 column 421"},
       {edit("\"content_hash\":5", "\"content_hash\":18446744073709551616"),
        "invalid type: floating point `1.8446744073709552e+19`, expected u64 at line 1 column 353"},
       {edit("\"scale\":1", "\"scale\":1e400"), "number out of range at line 1 column 348"},
@@ -474,6 +475,13 @@ TEST(DocumentReading, NumberConversions) {
   EXPECT_EQ(c[0], INFINITY);
   EXPECT_EQ(c[2], -INFINITY);
   EXPECT_EQ(c[3], 0.77f);
+  // An integer -0 is the float -0.0, so a hand-written sign of zero is kept.
+  auto neg = read_document(edit("\"color\":[1,1,1,1]", "\"color\":[-0,1,1,1]"));
+  ASSERT_TRUE(neg.ok()) << neg.error().to_string();
+  EXPECT_TRUE(std::signbit(neg.value().robot.materials.at("m").color[0]));
+  auto density = read_document(edit("\"density\":1", "\"density\":-0"));
+  ASSERT_TRUE(density.ok()) << density.error().to_string();
+  EXPECT_TRUE(std::signbit(density.value().robot.materials.at("m").density));
   auto edge = read_document(edit("\"color\":[1,1,1,1]", "\"color\":[3.4028235e38,3.40282357e38,-3.4028236e38,1]"));
   ASSERT_TRUE(edge.ok()) << edge.error().to_string();
   const Rgba& e = edge.value().robot.materials.at("m").color;

@@ -174,7 +174,7 @@ TEST(JsonReader, NumberKindsAndRange) {
     const char* result;
   } cases[] = {
       {"0", "integer `0`"},
-      {"-0", "integer `0`"},
+      {"-0", "floating point `-0.0`"},  // the sign of zero survives
       {"18446744073709551615", "integer `18446744073709551615`"},
       {"18446744073709551616", "floating point `1.8446744073709552e+19`"},
       {"-9223372036854775808", "integer `-9223372036854775808`"},
