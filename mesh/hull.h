@@ -35,14 +35,16 @@ struct HullFace {
 // input points), with no normals and triangles wound counter-clockwise seen from outside.
 // Points equal by bit pattern (−0.0 as +0.0) count once, the first occurrence kept. Fails with
 // MeshError::NoConvexHull and "fewer than four distinct points" (also for non-finite or NaN
-// coordinates, or no extent), "all points are collinear" or "all points are coplanar".
+// coordinates, or no extent), "all points are collinear" or "all points are coplanar" (and, see
+// below, "the faces do not close into a hull within rounding").
 Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points);
 
 // The faces an eye sees are those reached from the first one through faces that see it too.
 // Testing every face instead gives the same mesh wherever the seen faces form one patch, which
-// they do on a convex surface; on real meshes rounding can leave a far face a hair below the
-// eye, and cutting that face out as well opens the surface: the run then multiplies faces
-// without end (a 201,286-triangle STL passed 3 million faces and 8 GB within 1,631 steps).
+// they do on a convex surface; on real meshes rounding can leave the eye a hair above a face
+// far from that patch, and cutting that face out as well opens the surface: the run then
+// multiplies faces without end (a 201,286-triangle STL passed 3 million faces and 8 GB within
+// 1,631 steps).
 
 // Every alive face tested for every eye, horizon edges matched by hash: the literal method,
 // quadratic, for checking convex_hull on inputs where both hold a closed surface. Where its
