@@ -193,6 +193,10 @@ Result<Unit, FileError> save_document_file(const Robot& robot, const fs::path& p
     auto a = absolute_path(asset.path);
     if (!a.ok()) return err(FileError::io(path, a.error()));
     asset.path = relative_to(normalize_path(a.value()), dir);
+    // Judged here, asset by asset, so that an earlier asset's bad bytes come before a later one's
+    // empty path.
+    if (!valid_utf8(asset.path.native()))
+      return err(FileError{FileError::Json{path, JsonError{kPathNotUtf8, 0, 0}}});
   }
 
   std::string text;

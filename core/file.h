@@ -27,6 +27,8 @@ namespace palvex {
 
 // The only schema version this build reads and writes.
 inline constexpr uint32_t kSchemaVersion = 1;
+// Why a mesh path cannot be written: the file holds text, and the path's bytes are not UTF-8.
+inline constexpr const char* kPathNotUtf8 = "path contains invalid UTF-8 characters";
 
 // The record of a document file.
 struct FileV1 {

@@ -7,8 +7,6 @@ namespace palvex {
 
 namespace {
 
-constexpr const char* kPathNotUtf8 = "path contains invalid UTF-8 characters";
-
 // A JsonWriter that knows which field it is writing, to name a non-finite number or a text
 // that has no JSON form.
 class DocWriter {

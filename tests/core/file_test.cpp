@@ -189,6 +189,12 @@ TEST_F(DocumentFiles, SaveFailuresLeaveTheTargetAlone) {
   bad_utf8.assets[MeshId(1)].path = dir_ / "b\xFFz.stl";
   auto r6 = save_document_file(bad_utf8, doc);
   EXPECT_EQ(r6.error().to_string(), doc.native() + ": path contains invalid UTF-8 characters");
+  // Mesh paths are judged one after the other in id order: m1's bad bytes before m7's empty path.
+  bad_utf8.assets[MeshId(7)] = MeshAsset{"", 0, 1.0, std::nullopt};
+  bad_utf8.links[LinkId(3)].visuals.push_back(Geom{GeomId(8), MeshId(7), Pose{}, std::nullopt});
+  bad_utf8.next_id = 9;
+  auto r7 = save_document_file(bad_utf8, doc);
+  EXPECT_EQ(r7.error().to_string(), doc.native() + ": path contains invalid UTF-8 characters");
   EXPECT_EQ(slurp(doc), "precious");
 }
 
