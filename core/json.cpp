@@ -65,11 +65,22 @@ std::string float_text(F v, int lo, int hi) {
 
 const char kHex[] = "0123456789abcdef";
 
-// How Rust's Debug shows a string: quoted, with \" \\ \n \r \t \0 and \u{..} escapes.
+// How Rust's Debug shows a string: quoted, with \" \\ \n \r \t \0 and \u{..} escapes for the
+// other control characters (C0, DEL and the C1 range U+0080..U+009F).
 std::string debug_string(std::string_view s) {
   std::string out = "\"";
-  for (char ch : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    char ch = s[i];
     unsigned char c = static_cast<unsigned char>(ch);
+    unsigned char next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // a C1 control in UTF-8
+      out += "\\u{";
+      out += kHex[next >> 4];
+      out += kHex[next & 15];
+      out += '}';
+      ++i;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

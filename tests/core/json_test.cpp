@@ -235,6 +235,8 @@ TEST(JsonReader, InvalidTypeDescribesTheFoundValue) {
       {"{}", "invalid type: map, expected f64 at line 1 column 0"},
       {"-3", "invalid type: integer `-3`, expected f64 at line 1 column 2"},
       {"2.50", "invalid type: floating point `2.5`, expected f64 at line 1 column 4"},
+      // Control characters, C0 and C1 alike, are shown by their code point.
+      {"\"\\u0000\\u0001\x7f\xC2\x85\xC3\xA9\"", "invalid type: string \"\\0\\u{1}\\u{7f}\\u{85}\xC3\xA9\", expected f64 at line 1 column 19"},
       {"nul", "EOF while parsing a value at line 1 column 3"},
       {"}", "expected value at line 1 column 1"},
   };
