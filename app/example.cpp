@@ -9,6 +9,7 @@
 
 #include "app/example_data.h"
 #include "app/headless.h"
+#include "core/fs.h"
 #include "mesh/file_io.h"
 
 namespace palvex {
@@ -63,18 +64,6 @@ Result<int, std::string> open_own_directory(const fs::path& dir) {
     return err(path_display(dir) + ": is owned by another user");
   }
   return fd;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // Writes name inside the directory through "{name}.tmp" and a rename; errors name the target.

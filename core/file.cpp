@@ -18,7 +18,7 @@ std::string FileError::to_string() const {
   return std::visit(
       [](const auto& e) -> std::string {
         using T = std::decay_t<decltype(e)>;
-        std::string head = display_path(e.path) + ": ";
+        std::string head = path_display(e.path) + ": ";
         if constexpr (std::is_same_v<T, Io>) {
           return head + e.error.to_string();
         } else if constexpr (std::is_same_v<T, Json>) {
@@ -36,7 +36,7 @@ std::string FileError::to_string() const {
 std::string MeshIssue::to_string() const {
   return std::visit(
       [](const auto& e) -> std::string {
-        std::string head = "mesh " + e.mesh.to_string() + " (" + display_path(e.path) + ")";
+        std::string head = "mesh " + e.mesh.to_string() + " (" + path_display(e.path) + ")";
         if constexpr (std::is_same_v<std::decay_t<decltype(e)>, Unreadable>) {
           return head + " cannot be read: " + e.error;
         } else {
@@ -92,15 +92,7 @@ bool write_durably(const fs::path& tmp, const std::string& data, const struct st
     return false;
   };
   if (like && fchmod(fd, like->st_mode & 07777) != 0) return fail(errno);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (!write_all(fd, data)) return fail(errno);
   if (fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     e = OsError::from_errno(errno);
@@ -195,7 +187,7 @@ Result<Unit, FileError> save_document_file(const Robot& robot, const fs::path& p
     asset.path = relative_to(normalize_path(a.value()), dir);
     // Judged here, asset by asset, so that an earlier asset's bad bytes come before a later one's
     // empty path.
-    if (!valid_utf8(asset.path.native()))
+    if (!is_valid_utf8(asset.path.native()))
       return err(FileError{FileError::Json{path, JsonError{kPathNotUtf8, 0, 0}}});
   }
 

@@ -22,7 +22,7 @@ class DocWriter {
   }
   // A key that comes from the document (a material name), checked for UTF-8.
   void text_key(const std::string& k) {
-    if (!valid_utf8(k)) return refuse(field() + " holds a name that contains invalid UTF-8 characters");
+    if (!is_valid_utf8(k)) return refuse(field() + " holds a name that contains invalid UTF-8 characters");
     key(k);
   }
   void begin_object() {
@@ -64,12 +64,12 @@ class DocWriter {
   }
   void text(std::string_view s) {
     element();
-    if (!valid_utf8(s)) return refuse(field() + " contains invalid UTF-8 characters");
+    if (!is_valid_utf8(s)) return refuse(field() + " contains invalid UTF-8 characters");
     w_.string(s);
   }
   void path_text(const std::filesystem::path& p) {
     element();
-    if (!valid_utf8(p.native())) return refuse(kPathNotUtf8);
+    if (!is_valid_utf8(p.native())) return refuse(kPathNotUtf8);
     w_.string(p.native());
   }
 

@@ -17,11 +17,18 @@ std::string OsError::to_string() const {
   return message + " (os error " + std::to_string(code) + ")";
 }
 
-OsError OsError::from_errno(int code) {
-  char buf[256];
-  // GNU strerror_r returns the text, which may or may not live in buf.
-  const char* text = strerror_r(code, buf, sizeof buf);
-  return OsError{code, text};
+OsError OsError::from_errno(int code) { return OsError{code, os_error_description(code)}; }
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 std::filesystem::path normalize_path(const std::filesystem::path& p) {
@@ -73,8 +80,6 @@ Result<std::filesystem::path, OsError> absolute_path(const std::filesystem::path
   if (cwd.empty() || cwd.back() != '/') cwd += '/';
   return std::filesystem::path(cwd + rest);
 }
-
-std::string display_path(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "mesh/file_io.h"  // path_display, os_error_text
 #include "mesh/result.h"
 
 namespace palvex {
@@ -34,8 +35,10 @@ std::filesystem::path normalize_path(const std::filesystem::path& p);
 // ("cannot make an empty path absolute") and when the working directory is unknown.
 Result<std::filesystem::path, OsError> absolute_path(const std::filesystem::path& p);
 
-// The path's bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string display_path(const std::filesystem::path& p);
+
+// Writes all bytes to the descriptor, retrying interrupted and partial writes; false with
+// errno set on failure.
+bool write_all(int fd, std::string_view bytes);
 
 // All bytes of a regular file. Anything else (a FIFO, a device such as /dev/zero, a
 // socket) is refused at once with "not a regular file", without reading or blocking.

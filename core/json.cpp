@@ -102,34 +102,6 @@ std::string debug_string(std::string_view s) {
   return out + "\"";
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid there.
-size_t utf8_sequence(std::string_view s, size_t i) {
-  auto at = [&](size_t k) -> unsigned { return static_cast<unsigned char>(s[k]); };
-  unsigned c = at(i);
-  if (c < 0x80) return 1;
-  size_t len;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) return 0;
-    unsigned b = at(i + k);
-    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-  }
-  return len;
-}
-
 void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -187,39 +159,6 @@ std::string json_quote(std::string_view s) {
     }
   }
   out += '"';
-  return out;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t n = utf8_sequence(s, i);
-    if (n > 0) {
-      out.append(s.substr(i, n));
-      i += n;
-      continue;
-    }
-    // Replace the longest prefix of a valid sequence (at least one byte) by one U+FFFD.
-    size_t k = 1;
-    while (k < 4 && i + k < s.size()) {
-      std::string probe(s.substr(i, k + 1));
-      probe.append(4, '\x80');  // pad so that only the prefix bytes decide
-      if (utf8_sequence(probe, 0) == 0) break;
-      ++k;
-    }
-    out += "\xEF\xBF\xBD";
-    i += k;
-  }
   return out;
 }
 
@@ -445,7 +384,7 @@ bool JsonReader::parse_string(std::string& out) {
     if (c == '"') {
       out.append(s_.substr(start, i_ - start));
       ++i_;
-      if (!valid_utf8(out)) return fail(error_here("invalid unicode code point"));
+      if (!is_valid_utf8(out)) return fail(error_here("invalid unicode code point"));
       return true;
     }
     if (c == '\\') {

@@ -18,6 +18,8 @@
 // value is iterative, so no nesting depth can exhaust the stack.
 #pragma once
 
+#include "mesh/file_io.h"  // is_valid_utf8, lossy_utf8
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,10 +37,6 @@ std::string json_f32_text(float v);
 // `s` as a JSON string with its quotes: only the quotation mark, the reverse solidus and
 // control characters are escaped; every other byte is copied unchanged.
 std::string json_quote(std::string_view s);
-// True when `s` is valid UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
-bool valid_utf8(std::string_view s);
-// `s` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view s);
 
 class JsonWriter {
  public:

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/fs.h"
 #include "core/json.h"
 #include "export/mjcf.h"
 #include "export/urdf.h"
@@ -16,7 +17,7 @@
 namespace palvex {
 
 std::string ExportError::to_string() const {
-  return display_path(path) + ": " + error.to_string();
+  return path_display(path) + ": " + error.to_string();
 }
 
 std::string export_file_stem(std::string_view robot_name) {
@@ -35,7 +36,7 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
   if (dot != std::string::npos && dot != 0 && name != "..") {
     stem = name.substr(0, dot);
     ext = name.substr(dot + 1);
-    if (!valid_utf8(ext)) ext.clear();  // an extension that is not text counts as empty
+    if (!is_valid_utf8(ext)) ext.clear();  // an extension that is not text counts as empty
   }
   return target.parent_path() / (stem + "." + ext + ".tmp");
 }
@@ -43,19 +44,6 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
 namespace {
 
 OsError last_error() { return OsError::from_errno(errno); }
-
-// Writes all bytes, retrying interrupted and partial writes.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // The system would read such a path only up to its first NUL byte and act on another file.
 bool holds_nul(const std::filesystem::path& p) {

@@ -56,8 +56,8 @@ std::string urdf_mesh_filename(std::string_view name, const MeshPathMode& mode,
   }
   const std::filesystem::path p = out_dir / rel;
   Result<std::filesystem::path, OsError> abs = absolute_path(p);
-  if (!abs.ok()) return display_path(p);
-  return display_path(normalize_path(abs.value()));
+  if (!abs.ok()) return path_display(p);
+  return path_display(normalize_path(abs.value()));
 }
 
 void write_urdf_geom(XmlWriter& w, std::string_view element, const ResolvedGeom& geom,

@@ -53,11 +53,11 @@ std::string ImportWarning::to_string() const {
                    " has no <inertial>; assign a material so one can be computed";
           },
           [](const PackageNotFound& w) {
-            return "package://" + w.package + " not found; used " + display_path(w.used);
+            return "package://" + w.package + " not found; used " + path_display(w.used);
           },
           [](const MeshNotFound& w) {
             return "link " + q(w.link) + ": " + w.filename + " not found at " +
-                   display_path(w.path);
+                   path_display(w.path);
           },
       },
       v);
@@ -66,8 +66,8 @@ std::string ImportWarning::to_string() const {
 std::string ImportError::to_string() const {
   return std::visit(
       Overload{
-          [](const Io& e) { return display_path(e.path) + ": " + e.message; },
-          [](const Parse& e) { return display_path(e.path) + ": " + e.message; },
+          [](const Io& e) { return path_display(e.path) + ": " + e.message; },
+          [](const Parse& e) { return path_display(e.path) + ": " + e.message; },
           [](const UnsupportedJoint& e) {
             return "joint " + q(e.joint) + ": " + e.type + " joints are not supported";
           },
@@ -464,7 +464,7 @@ Result<ImportedUrdf, ImportError> import_urdf(const std::filesystem::path& path,
                                               const PackageDirs& packages) {
   auto text = read_regular_file(path);
   if (!text.ok()) return err(ImportError{ImportError::Io{path, text.error().to_string()}});
-  if (!valid_utf8(text.value())) return err(ImportError{ImportError::Io{path, kNotUtf8Text}});
+  if (!is_valid_utf8(text.value())) return err(ImportError{ImportError::Io{path, kNotUtf8Text}});
   auto urdf = parse_urdf(text.value());
   if (!urdf.ok()) return err(ImportError{ImportError::Parse{path, urdf.error().message}});
   auto absolute = absolute_path(path);

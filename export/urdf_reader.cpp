@@ -43,7 +43,7 @@ std::optional<double> read_number(std::string_view s) {
 
 std::string text(const pugi::xml_attribute& a) {
   std::string s = a.value();
-  if (!valid_utf8(s)) {
+  if (!is_valid_utf8(s)) {
     refuse("attribute " + std::string(a.name()) + " holds a character reference that is not valid UTF-8");
   }
   return s;
@@ -275,7 +275,7 @@ std::string position(std::string_view text, ptrdiff_t offset) {
 }  // namespace
 
 Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text_in) {
-  if (!valid_utf8(text_in)) return err(UrdfParseError{kNotUtf8Text});
+  if (!is_valid_utf8(text_in)) return err(UrdfParseError{kNotUtf8Text});
   pugi::xml_document doc;
   // Entities stay unexpanded and the DOCTYPE is skipped: no external content is ever read.
   const unsigned options = pugi::parse_default & ~pugi::parse_doctype;

@@ -105,10 +105,13 @@ std::string lossy_utf8(std::string_view bytes) {
 
 std::string path_display(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
-std::string os_error_text(int errnum) {
+std::string os_error_description(int errnum) {
   const char* desc = strerrordesc_np(errnum);
-  std::string text = desc ? desc : "Unknown error " + std::to_string(errnum);
-  return text + " (os error " + std::to_string(errnum) + ")";
+  return desc ? desc : "Unknown error " + std::to_string(errnum);
+}
+
+std::string os_error_text(int errnum) {
+  return os_error_description(errnum) + " (os error " + std::to_string(errnum) + ")";
 }
 
 Result<ByteBuffer, std::string> read_mesh_bytes(const std::filesystem::path& path) {

@@ -50,6 +50,9 @@ std::string lossy_utf8(std::string_view bytes);
 // The display text of a path in messages: its bytes read as UTF-8 with replacements.
 std::string path_display(const std::filesystem::path& path);
 
+// The system's description of an error number, in English whatever the locale.
+std::string os_error_description(int errnum);
+
 // A system error as "{description} (os error {number})", the description in English.
 std::string os_error_text(int errnum);
 

@@ -80,7 +80,7 @@ TEST_F(FsFiles, RefusesWhatIsNotARegularFileWithoutBlocking) {
 }
 
 TEST(DisplayPath, InvalidBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(display_path(fs::path("/tmp/a\xFFz.stl")), "/tmp/a\xEF\xBF\xBDz.stl");
+  EXPECT_EQ(path_display(fs::path("/tmp/a\xFFz.stl")), "/tmp/a\xEF\xBF\xBDz.stl");
 }
 
 }  // namespace

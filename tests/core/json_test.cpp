@@ -105,11 +105,11 @@ TEST(JsonWriter, StringEscapesOnlyQuoteBackslashAndControls) {
 }
 
 TEST(Utf8, ValidityAndLossyDisplay) {
-  EXPECT_TRUE(valid_utf8("plain \xC3\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80"));
+  EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80"));
   for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x86", "\xFF"})
-    EXPECT_FALSE(valid_utf8(bad)) << bad;
-  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(utf8_lossy("x\xE2\x86y"), "x\xEF\xBF\xBDy");  // one truncated sequence, one mark
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lossy_utf8("x\xE2\x86y"), "x\xEF\xBF\xBDy");  // one truncated sequence, one mark
 }
 
 // Reads one value of any kind from `text` and returns the error text, or "" on success.
