@@ -15,9 +15,12 @@
 #include "run_process.h"
 
 #include <mujoco/mujoco.h>
+#include "tests/text_lines.h"
 
 namespace palvex {
 namespace {
+
+using testing::lines_of;
 
 namespace fs = std::filesystem;
 using testing::ProcessOptions;
@@ -32,13 +35,6 @@ std::string read_file(const fs::path& p) {
 
 void write_file(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // Every file below dir, relative to it, sorted.

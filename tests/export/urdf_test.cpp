@@ -7,24 +7,16 @@
 #include <cmath>
 
 #include "tests/export/arm_model.h"
+#include "tests/text_lines.h"
 
 namespace palvex {
 namespace {
 
+using testing::lines_of;
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::arm_model;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t nl = text.find('\n', start);
-    out.push_back(text.substr(start, nl - start));
-    start = nl == std::string::npos ? text.size() : nl + 1;
-  }
-  return out;
-}
 
 TEST(Urdf, ArmExampleLineForLine) {
   const std::vector<std::string> expected = {
