@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "export/model.h"
-#include "mesh/result.h"
+#include "base/result.h"
 
 namespace palvex {
 

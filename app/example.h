@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "mesh/result.h"
+#include "base/result.h"
 
 namespace palvex {
 

@@ -9,7 +9,7 @@
 #include "app/cli.h"
 #include "core/file.h"
 #include "export/resolve.h"
-#include "mesh/result.h"
+#include "base/result.h"
 
 namespace palvex {
 

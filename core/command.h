@@ -11,7 +11,7 @@
 
 #include "core/robot.h"
 #include "core/validate.h"
-#include "mesh/result.h"
+#include "base/result.h"
 
 namespace palvex {
 

@@ -21,7 +21,7 @@
 #include "core/json.h"
 #include "core/robot.h"
 #include "core/validate.h"
-#include "mesh/result.h"
+#include "base/result.h"
 
 namespace palvex {
 

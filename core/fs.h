@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "mesh/file_io.h"  // path_display, os_error_text
-#include "mesh/result.h"
+#include "base/result.h"
 
 namespace palvex {
 

@@ -5,8 +5,8 @@
 
 #include "core/fk.h"
 #include "mesh/mass_properties.h"
-#include "mesh/number_text.h"
-#include "mesh/total_order.h"
+#include "base/number_text.h"
+#include "base/total_order.h"
 
 namespace palvex {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/robot.h"
-#include "mesh/result.h"
+#include "base/result.h"
 #include "mesh/tri_mesh.h"
 
 namespace palvex {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/fk.h"
-#include "mesh/number_text.h"
+#include "base/number_text.h"
 
 namespace palvex {
 

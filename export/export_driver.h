@@ -12,7 +12,7 @@
 
 #include "core/fs.h"
 #include "export/model.h"
-#include "mesh/result.h"
+#include "base/result.h"
 
 namespace palvex {
 

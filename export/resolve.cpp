@@ -12,7 +12,7 @@
 #include "mesh/file_io.h"
 #include "mesh/hull.h"
 #include "mesh/mesh_file.h"
-#include "mesh/number_text.h"
+#include "base/number_text.h"
 
 namespace palvex {
 

@@ -17,7 +17,7 @@
 #include "core/robot.h"
 #include "core/validate.h"
 #include "export/model.h"
-#include "mesh/result.h"
+#include "base/result.h"
 #include "mesh/tri_mesh.h"
 
 namespace palvex {

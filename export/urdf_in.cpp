@@ -10,7 +10,7 @@
 #include "core/fk.h"
 #include "core/json.h"
 #include "core/fs.h"
-#include "mesh/number_text.h"
+#include "base/number_text.h"
 
 namespace palvex {
 

@@ -16,7 +16,7 @@
 #include "core/robot.h"
 #include "core/validate.h"
 #include "export/urdf_reader.h"
-#include "mesh/result.h"
+#include "base/result.h"
 
 namespace palvex {
 

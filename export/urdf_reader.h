@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/robot.h"
-#include "mesh/result.h"
+#include "base/result.h"
 
 namespace palvex {
 

@@ -1,4 +1,4 @@
-// Reading input files whole, and the texts that name paths and system errors in messages.
+// Reading input files whole.
 // Everything here is independent of the process locale.
 #pragma once
 
@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mesh/result.h"
+#include "base/result.h"
+#include "base/text.h"
 
 namespace palvex {
 
@@ -40,21 +41,6 @@ using ByteBuffer = std::vector<uint8_t, UninitAllocator<uint8_t>>;
 // one fault per page, a large part of filling a big buffer. A hint only: ignored by kernels
 // without the request.
 void prefault_pages(const void* data, size_t bytes);
-
-// True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-// `bytes` read as UTF-8, each maximal invalid sequence replaced by one U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
-// The display text of a path in messages: its bytes read as UTF-8 with replacements.
-std::string path_display(const std::filesystem::path& path);
-
-// The system's description of an error number, in English whatever the locale.
-std::string os_error_description(int errnum);
-
-// A system error as "{description} (os error {number})", the description in English.
-std::string os_error_text(int errnum);
 
 // The whole content of a regular file, for the mesh loaders. A FIFO, a device or a socket is
 // refused at once with "not a regular file", without reading or waiting; a directory gives

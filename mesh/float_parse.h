@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "mesh/result.h"
+#include "base/result.h"
 
 namespace palvex {
 

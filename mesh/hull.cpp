@@ -13,7 +13,7 @@
 #include <unordered_set>
 
 #include "mesh/topology.h"
-#include "mesh/total_order.h"
+#include "base/total_order.h"
 
 namespace palvex {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/result.h"
+#include "base/result.h"
 #include "mesh/tri_mesh.h"
 
 namespace palvex {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "mesh/result.h"
+#include "base/result.h"
 #include "mesh/tri_mesh.h"
 
 namespace palvex {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/result.h"
+#include "base/result.h"
 #include "mesh/tri_mesh.h"
 
 namespace palvex {

@@ -8,7 +8,7 @@
 
 #include "mesh/file_io.h"
 #include "mesh/float_parse.h"
-#include "mesh/number_text.h"
+#include "base/number_text.h"
 #include "mesh/text_scan.h"
 
 namespace palvex {

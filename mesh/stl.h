@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/result.h"
+#include "base/result.h"
 #include "mesh/tri_mesh.h"
 
 namespace palvex {

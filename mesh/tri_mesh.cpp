@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstdio>
 
-#include "mesh/number_text.h"
+#include "base/number_text.h"
 
 namespace palvex {
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "mesh/result.h"
+#include "base/result.h"
 
 namespace palvex {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/robot.h"
-#include "mesh/result.h"
+#include "base/result.h"
 
 namespace palvex {
 

@@ -1,7 +1,7 @@
 #include "export/urdf_in.h"
 
 #include "core/fs.h"
-#include "mesh/number_text.h"
+#include "base/number_text.h"
 #include "tests/mesh/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,92 @@
+#include "base/text.h"
+
+#include <cstring>
+#include <string>
+
+namespace palvex {
+
+namespace {
+
+// Length of the UTF-8 sequence at p (at most n bytes): a whole valid character when *valid,
+// else the maximal prefix of a valid sequence (at least one byte), which is replaced as a unit.
+size_t utf8_step(const unsigned char* p, size_t n, bool* valid) {
+  const unsigned char b = p[0];
+  *valid = false;
+  if (b < 0x80) {
+    *valid = true;
+    return 1;
+  }
+  size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  size_t i = 1;
+  for (; i < len; ++i) {
+    if (i >= n) return i;
+    const unsigned char c = p[i];
+    const unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
+    if (c < l || c > h) return i;
+  }
+  *valid = true;
+  return len;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t i = 0;
+  const size_t n = bytes.size();
+  while (i < n) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    bool valid;
+    i += utf8_step(p + i, n - i, &valid);
+    if (!valid) return false;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    bool valid;
+    const size_t len = utf8_step(p + i, bytes.size() - i, &valid);
+    if (valid) {
+      out.append(bytes.data() + i, len);
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string path_display(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+std::string os_error_description(int errnum) {
+  const char* desc = strerrordesc_np(errnum);
+  return desc ? desc : "Unknown error " + std::to_string(errnum);
+}
+
+std::string os_error_text(int errnum) {
+  return os_error_description(errnum) + " (os error " + std::to_string(errnum) + ")";
+}
+
+}  // namespace palvex
