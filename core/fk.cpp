@@ -7,79 +7,25 @@
 
 namespace palvex {
 
-namespace {
-
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-// p (w² − v·v) + v (2 (v·p)) + (v × p) (2w); a non-unit quaternion also scales p by |q|².
-Vec3 rotate(const Quat& q, const Vec3& p) {
-  const Vec3 v{q[0], q[1], q[2]};
-  const double w = q[3];
-  const double vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-  const double vp = v[0] * p[0] + v[1] * p[1] + v[2] * p[2];
-  const double a = w * w - vv;
-  const double b = 2.0 * vp;
-  const Vec3 c = cross(v, p);
-  const double w2 = 2.0 * w;
-  return {p[0] * a + v[0] * b + c[0] * w2, p[1] * a + v[1] * b + c[1] * w2,
-          p[2] * a + v[2] * b + c[2] * w2};
-}
-
-Quat scaled(const Quat& q, double s) { return {q[0] * s, q[1] * s, q[2] * s, q[3] * s}; }
-
-double quat_norm(const Quat& q) {
-  return std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-}
-
-}  // namespace
-
 Vec3 Pose::transform_point(const Vec3& p) const {
-  const Vec3 rp = rotate(r, p);
+  const Vec3 rp = quat_rotate(r, p);
   return {t[0] + rp[0], t[1] + rp[1], t[2] + rp[2]};
 }
 
 Pose Pose::compose(const Pose& a, const Pose& b) {
   Pose out;
   out.t = a.transform_point(b.t);
-  const double ax = a.r[0], ay = a.r[1], az = a.r[2], aw = a.r[3];
-  const double bx = b.r[0], by = b.r[1], bz = b.r[2], bw = b.r[3];
-  const Quat h{aw * bx + ax * bw + ay * bz - az * by, aw * by - ax * bz + ay * bw + az * bx,
-               aw * bz + ax * by - ay * bx + az * bw, aw * bw - ax * bx - ay * by - az * bz};
   // No guard: a zero quaternion on either side gives NaN, which callers see and show.
-  out.r = scaled(h, 1.0 / quat_norm(h));
+  out.r = quat_normalized(quat_mul(a.r, b.r));
   return out;
 }
 
 Pose Pose::inverse() const {
-  const Quat q = scaled(r, 1.0 / quat_norm(r));
+  const Quat q = quat_normalized(r);
   Pose out;
   out.r = {-q[0], -q[1], -q[2], q[3]};
-  const Vec3 rt = rotate(out.r, t);
+  const Vec3 rt = quat_rotate(out.r, t);
   out.t = {-rt[0], -rt[1], -rt[2]};
-  return out;
-}
-
-Mat3 quat_to_matrix(const Quat& q) {
-  const double x = q[0], y = q[1], z = q[2], w = q[3];
-  return {{{1.0 - 2.0 * (y * y + z * z), 2.0 * (x * y - w * z), 2.0 * (x * z + w * y)},
-           {2.0 * (x * y + w * z), 1.0 - 2.0 * (x * x + z * z), 2.0 * (y * z - w * x)},
-           {2.0 * (x * z - w * y), 2.0 * (y * z + w * x), 1.0 - 2.0 * (x * x + y * y)}}};
-}
-
-Mat3 mat3_mul(const Mat3& a, const Mat3& b) {
-  Mat3 out{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      out[i][j] = (a[i][0] * b[0][j] + a[i][1] * b[1][j]) + a[i][2] * b[2][j];
-  return out;
-}
-
-Mat3 mat3_transpose(const Mat3& m) {
-  Mat3 out{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) out[i][j] = m[j][i];
   return out;
 }
 

@@ -11,17 +11,6 @@
 
 namespace palvex {
 
-// A 3×3 matrix, m[row][column].
-using Mat3 = std::array<std::array<double, 3>, 3>;
-
-// The rotation matrix of a unit quaternion (x, y, z, w); not normalised first, so that
-// R·p equals the rotation Pose::transform_point applies.
-Mat3 quat_to_matrix(const Quat& q);
-
-// a·b, each entry summed as (a(i,0)·b(0,j) + a(i,1)·b(1,j)) + a(i,2)·b(2,j).
-Mat3 mat3_mul(const Mat3& a, const Mat3& b);
-Mat3 mat3_transpose(const Mat3& m);
-
 // The axis scaled to unit length, or (0, 0, 0) when it has no usable length (its reciprocal
 // length is not a positive finite number: zero, tiny, huge, infinite or NaN components).
 // Validation refuses exactly the movable joints whose axis gives zero here.

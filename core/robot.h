@@ -16,12 +16,11 @@
 #include <variant>
 #include <vector>
 
+#include "base/math.h"
 #include "core/ids.h"
 
 namespace palvex {
 
-using Vec3 = std::array<double, 3>;
-using Quat = std::array<double, 4>;  // x, y, z, w (scalar last)
 using Rgba = std::array<float, 4>;
 
 // A rigid transform: maps a point p of its own frame to t + r·p in the frame it is given in.

@@ -11,13 +11,6 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
 
-P3 sub(const P3& a, const P3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-double dot(const P3& a, const P3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-P3 cross(const P3& a, const P3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-P3 scale(const P3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-P3 add(const P3& a, const P3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 bool is_zero(const P3& v) { return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0; }
 
 P3 normal_of(const TriMesh& mesh, uint32_t t) {

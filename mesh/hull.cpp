@@ -27,16 +27,6 @@ constexpr double kFlatDot = 0.999999999;
 // The failure of a run whose surface came apart (see QuickHull::run).
 constexpr const char* kRunaway = "the faces do not close into a hull within rounding";
 
-P3 sub(const P3& a, const P3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
-P3 cross(const P3& a, const P3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-double dot(const P3& a, const P3& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
-
-double length(const P3& v) { return std::sqrt(dot(v, v)); }
-
 MeshError no_hull(const char* text) { return MeshError{MeshError::NoConvexHull{text}}; }
 
 void plane_of(const P3& a, const P3& b, const P3& c, P3& normal, double& offset) {

@@ -11,23 +11,15 @@
 #include <variant>
 #include <vector>
 
+#include "base/math.h"
 #include "base/result.h"
 
 namespace palvex {
 
-using P3 = std::array<double, 3>;
-// 4×4 f64 matrix stored column by column; only rows x, y, z are used.
-using Mat4 = std::array<double, 16>;
+// A point or direction of a mesh.
+using P3 = Vec3;
 
 inline constexpr uint32_t MAX_PICK_TRIANGLES = 1048575;  // 2^20 − 1
-
-// v times the reciprocal of its length when that reciprocal is finite and > 0, else zero.
-// Inline: it runs once per triangle of every loaded mesh.
-inline P3 normalize_or_zero(const P3& v) {
-  const double r = 1.0 / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (std::isfinite(r) && r > 0.0) return {v[0] * r, v[1] * r, v[2] * r};
-  return {0.0, 0.0, 0.0};
-}
 
 struct Aabb {
   P3 min{0.0, 0.0, 0.0};

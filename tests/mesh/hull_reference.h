@@ -23,11 +23,6 @@ struct ReferenceHull {
 
 namespace reference_detail {
 
-inline P3 sub(const P3& a, const P3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-inline P3 cross(const P3& a, const P3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-inline double dot(const P3& a, const P3& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
 inline int64_t order(double v) {
   const int64_t bits = std::bit_cast<int64_t>(v);
   return bits < 0 ? static_cast<int64_t>(bits ^ 0x7fffffffffffffffll) : bits;

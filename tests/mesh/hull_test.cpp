@@ -15,12 +15,6 @@
 namespace palvex {
 namespace {
 
-P3 sub(const P3& a, const P3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-P3 cross(const P3& a, const P3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double dot(const P3& a, const P3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 std::string hull_error(const std::vector<P3>& pts) {
   const auto r = convex_hull(pts);
   if (r.ok()) return "(a hull)";

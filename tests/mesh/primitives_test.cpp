@@ -11,8 +11,6 @@
 namespace palvex {
 namespace {
 
-double dot(const P3& a, const P3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // Every generated triangle owns its three vertices, carries its unit face normal, and that
 // normal points away from the origin (degenerate triangles excepted).
 void expect_flat_outward(const TriMesh& m) {

@@ -1,0 +1,85 @@
+#include "base/math.h"
+
+namespace palvex {
+
+Quat quat_mul(const Quat& a, const Quat& b) {
+  const double ax = a[0], ay = a[1], az = a[2], aw = a[3];
+  const double bx = b[0], by = b[1], bz = b[2], bw = b[3];
+  return {aw * bx + ax * bw + ay * bz - az * by, aw * by - ax * bz + ay * bw + az * bx,
+          aw * bz + ax * by - ay * bx + az * bw, aw * bw - ax * bx - ay * by - az * bz};
+}
+
+Vec3 quat_rotate(const Quat& q, const Vec3& p) {
+  const Vec3 v{q[0], q[1], q[2]};
+  const double w = q[3];
+  const double vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+  const double vp = v[0] * p[0] + v[1] * p[1] + v[2] * p[2];
+  const double a = w * w - vv;
+  const double b = 2.0 * vp;
+  const Vec3 c = cross(v, p);
+  const double w2 = 2.0 * w;
+  return {p[0] * a + v[0] * b + c[0] * w2, p[1] * a + v[1] * b + c[1] * w2,
+          p[2] * a + v[2] * b + c[2] * w2};
+}
+
+Mat3 quat_to_matrix(const Quat& q) {
+  const double x = q[0], y = q[1], z = q[2], w = q[3];
+  return {{{1.0 - 2.0 * (y * y + z * z), 2.0 * (x * y - w * z), 2.0 * (x * z + w * y)},
+           {2.0 * (x * y + w * z), 1.0 - 2.0 * (x * x + z * z), 2.0 * (y * z - w * x)},
+           {2.0 * (x * z - w * y), 2.0 * (y * z + w * x), 1.0 - 2.0 * (x * x + y * y)}}};
+}
+
+Quat matrix_to_quat(const Mat3& m) {
+  const double tr = m[0][0] + m[1][1] + m[2][2];
+  Quat q;
+  if (tr >= m[0][0] && tr >= m[1][1] && tr >= m[2][2]) {
+    const double s = 2.0 * std::sqrt(1.0 + tr);
+    q = {(m[2][1] - m[1][2]) / s, (m[0][2] - m[2][0]) / s, (m[1][0] - m[0][1]) / s, 0.25 * s};
+  } else if (m[0][0] >= m[1][1] && m[0][0] >= m[2][2]) {
+    const double s = 2.0 * std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]);
+    q = {0.25 * s, (m[0][1] + m[1][0]) / s, (m[0][2] + m[2][0]) / s, (m[2][1] - m[1][2]) / s};
+  } else if (m[1][1] >= m[2][2]) {
+    const double s = 2.0 * std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]);
+    q = {(m[0][1] + m[1][0]) / s, 0.25 * s, (m[1][2] + m[2][1]) / s, (m[0][2] - m[2][0]) / s};
+  } else {
+    const double s = 2.0 * std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]);
+    q = {(m[0][2] + m[2][0]) / s, (m[1][2] + m[2][1]) / s, 0.25 * s, (m[1][0] - m[0][1]) / s};
+  }
+  if (q[3] < 0.0) q = {-q[0], -q[1], -q[2], -q[3]};
+  return quat_normalized(q);
+}
+
+Mat3 mat3_mul(const Mat3& a, const Mat3& b) {
+  Mat3 out{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      out[i][j] = (a[i][0] * b[0][j] + a[i][1] * b[1][j]) + a[i][2] * b[2][j];
+  return out;
+}
+
+Mat3 mat3_transpose(const Mat3& m) {
+  Mat3 out{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) out[i][j] = m[j][i];
+  return out;
+}
+
+Vec3 mat3_apply(const Mat3& m, const Vec3& v) {
+  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
+          m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
+}
+
+Mat3 rotate_tensor(const Mat3& r, const Mat3& tensor) {
+  return mat3_mul(mat3_mul(r, tensor), mat3_transpose(r));
+}
+
+Mat3 mat3_from_rows(const std::array<double, 9>& m) {
+  return {{{m[0], m[1], m[2]}, {m[3], m[4], m[5]}, {m[6], m[7], m[8]}}};
+}
+
+std::array<double, 9> mat3_to_rows(const Mat3& m) {
+  return {m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2]};
+}
+
+}  // namespace palvex
