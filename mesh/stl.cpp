@@ -152,12 +152,18 @@ class AsciiReader {
   std::vector<std::string_view> words_;
 };
 
+// "solid", then a blank and the solid's name, or nothing but white space: a nameless solid is
+// as common in ASCII files as a named one.
 bool first_line_is_ascii(std::span<const uint8_t> bytes) {
   const auto* data = reinterpret_cast<const char*>(bytes.data());
   const void* nl = std::memchr(data, '\n', bytes.size());
   const size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) + 1 : bytes.size();
   const std::string_view first(data, len);
-  return first.starts_with("solid ") && is_valid_utf8(first);
+  if (!is_valid_utf8(first)) return false;
+  if (first.starts_with("solid ")) return true;
+  std::vector<std::string_view> words;
+  split_words(first, &words);
+  return words.size() == 1 && words[0] == "solid";
 }
 
 }  // namespace

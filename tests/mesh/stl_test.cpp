@@ -99,6 +99,11 @@ TEST(StlRead, AsciiDetailsThatStillLoad) {
       // Anything after endsolid is ignored, even bytes that are not UTF-8.
       "solid \nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
       "endsolid x\n\xff\xfe garbage",
+      // The bare word on the first line, with or without white space after it.
+      "solid\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
+      "endsolid\n",
+      "solid \t\r\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
+      "endsolid",
   };
   for (const std::string& s : cases) {
     auto r = parse_stl(text(s), "m.stl");
@@ -115,9 +120,10 @@ TEST(StlRead, EdgeFilesOfTheFormat) {
   } cases[] = {
       {"", "m.stl: not binary STL (0 bytes is shorter than the 84-byte header)"},
       {"soli", "m.stl: not binary STL (4 bytes is shorter than the 84-byte header)"},
+      // The bare word is a nameless ASCII solid that ends before its first facet.
       {"solid",
-       "m.stl: not ASCII STL (failed to fill whole buffer) and not binary STL (5 bytes is shorter than the 84-byte "
-       "header)"},
+       "m.stl: not ASCII STL (EOF while expecting facet or endsolid.) and not binary STL (5 bytes is shorter than "
+       "the 84-byte header)"},
       {"solid part\nendsolid part\n",
        "m.stl: not ASCII STL (no facets) and not binary STL (25 bytes is shorter than the 84-byte header)"},
   };
@@ -153,6 +159,7 @@ TEST(StlRead, AsciiFailureTexts) {
       {start + "vertex \xc3\x28 0 0\n", "stream did not contain valid UTF-8"},
       {"solid x\nfacet normal 0 0 1\nouter \"lo\\op\"\x01\n",
        "expected [\"outer\", \"loop\"], got [\"outer\", \"\\\"lo\\\\op\\\"\\u{1}\"]"},
+      {"solid\n", "EOF while expecting facet or endsolid."},
   };
   for (const Case& c : cases) {
     const std::string got = load_text(text(c.bytes));
@@ -178,13 +185,23 @@ TEST(StlRead, BinaryLengthMustMatchTheCount) {
 }
 
 TEST(StlRead, SolidHeaderWithoutBlankTakesTheReadersBinaryRoad) {
-  // First line "solid" without a blank: the text attempt's binary parser trusts the count and
-  // accepts trailing bytes, which the exact-length binary attempt would refuse.
-  Bytes b = binary_stl(kTetra, "solid\n");
+  // First line "solid" and more without a blank: the text attempt's binary parser trusts the
+  // count and accepts trailing bytes, which the exact-length binary attempt would refuse.
+  Bytes b = binary_stl(kTetra, "solidity\n");
   b.resize(b.size() + 7, 0x55);
   auto r = parse_stl(b, "m.stl");
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   EXPECT_EQ(r->triangle_count(), 4u);
+
+  // A bare "solid" line is ASCII: that attempt fails, and only the exact length loads.
+  Bytes bare = binary_stl(kTetra, "solid\n");
+  const auto exact = parse_stl(bare, "m.stl");
+  ASSERT_TRUE(exact.ok()) << exact.error().to_string();
+  EXPECT_EQ(exact.value(), r.value());
+  bare.push_back(0);
+  EXPECT_EQ(load_text(bare),
+            "m.stl: not ASCII STL (stream did not contain valid UTF-8) and not binary STL (header says 4 facets (284 "
+            "bytes) but the file is 285 bytes)");
 
   Bytes lying = binary_stl(kTetra, "solidity", 5);
   EXPECT_EQ(load_text(lying),
