@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "tests/mesh/comma_locale.h"
+#include "tests/mesh/mesh_fixtures.h"
 #include "tests/mesh/temp_dir.h"
 
 namespace palvex {
@@ -57,8 +58,9 @@ const std::vector<Facet> kTetra = {
     {P3{1, 0, 0}, P3{0, 1, 0}, P3{0, 0, 1}},
 };
 
-std::string ascii_stl(const std::vector<Facet>& facets) {
-  std::string s = "solid tetra\n";
+// One ASCII solid of the facets; `first_line` is its "solid ..." line.
+std::string ascii_stl(const std::vector<Facet>& facets, std::string_view first_line = "solid tetra\n") {
+  std::string s(first_line);
   for (const Facet& f : facets) {
     s += "  facet normal 0 0 0\n    outer loop\n";
     for (const P3& p : f) {
@@ -96,9 +98,9 @@ TEST(StlRead, AsciiDetailsThatStillLoad) {
       // CRLF lines, blank lines, tabs and odd spacing, numbers in every spelling.
       "solid x\r\n\r\n facet\tnormal 0 0 1\r\n outer   loop\r\n vertex 0 0 0\r\n vertex 1.e0 +0 -0\r\n"
       " vertex .0 1E+0 0.0e-5\r\n endloop\r\n endfacet\r\nendsolid\r\n",
-      // Anything after endsolid is ignored, even bytes that are not UTF-8.
+      // A nameless solid, and white space after the last endsolid.
       "solid \nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
-      "endsolid x\n\xff\xfe garbage",
+      "endsolid x\n\n \t\r\n  ",
       // The bare word on the first line, with or without white space after it.
       "solid\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
       "endsolid\n",
@@ -159,6 +161,11 @@ TEST(StlRead, AsciiFailureTexts) {
       {start + "vertex \xc3\x28 0 0\n", "stream did not contain valid UTF-8"},
       {"solid x\nfacet normal 0 0 1\nouter \"lo\\op\"\x01\n",
        "expected [\"outer\", \"loop\"], got [\"outer\", \"\\\"lo\\\\op\\\"\\u{1}\"]"},
+      // After an endsolid only another solid or white space may follow.
+      {start + corners + "endloop\nendfacet\nendsolid x\ngarbage here\n",
+       "invalid solid header: [\"garbage\", \"here\"]"},
+      {start + corners + "endloop\nendfacet\nendsolid x\n\xff\xfe", "stream did not contain valid UTF-8"},
+      {start + corners + "endloop\nendfacet\nendsolid x\nsolid y\n", "EOF while expecting facet or endsolid."},
       {"solid\n", "EOF while expecting facet or endsolid."},
   };
   for (const Case& c : cases) {
@@ -166,6 +173,30 @@ TEST(StlRead, AsciiFailureTexts) {
     const std::string want = "m.stl: not ASCII STL (" + c.failure + ") and not binary STL (";
     EXPECT_EQ(got.substr(0, want.size()), want) << c.bytes;
   }
+}
+
+// Exporters write one solid per part: every solid's facets count, in file order.
+TEST(StlRead, AsciiSolidsFollowOneAnother) {
+  const TriMesh box = test::box_mesh({1, 2, 3}, {0.5, -1, 2});
+  std::vector<Facet> facets;
+  for (size_t t = 0; t < box.triangle_count(); ++t) facets.push_back(box.triangle(t));
+  const std::vector<Facet> first(facets.begin(), facets.begin() + 2), rest(facets.begin() + 2, facets.end());
+  const std::string empty = "solid nothing\nendsolid nothing\n";
+  const std::string files[] = {
+      ascii_stl(first, "solid a\n") + ascii_stl(rest, "solid b\n"),
+      ascii_stl(first, "solid\n") + "\n\n" + ascii_stl(rest, "  solid \r\n") + "\n",
+      empty + ascii_stl(first) + empty + ascii_stl(rest) + empty,
+  };
+  const auto one = parse_stl(text(ascii_stl(facets)), "m.stl");
+  ASSERT_TRUE(one.ok()) << one.error().to_string();
+  ASSERT_EQ(one->triangle_count(), 12u);
+  for (const std::string& file : files) {
+    const auto r = parse_stl(text(file), "m.stl");
+    ASSERT_TRUE(r.ok()) << r.error().to_string();
+    EXPECT_EQ(r.value(), one.value()) << file;
+  }
+  EXPECT_EQ(load_text(text(empty + empty)),
+            "m.stl: not ASCII STL (no facets) and not binary STL (62 bytes is shorter than the 84-byte header)");
 }
 
 TEST(StlRead, BinaryLengthMustMatchTheCount) {
