@@ -16,7 +16,8 @@ struct MeshMassProperties {
   // About the centre of mass, row-major (xx, xy, xz, yx, yy, yz, zx, zy, zz), symmetric; the
   // off-diagonal values are the negated products of inertia (Ixy = −∫ (x − cx)(y − cy) dm).
   std::array<double, 9> inertia{};
-  bool closed = false;    // every triangle has all three neighbours in its MeshTopology
+  // Every triangle with three distinct corners has all three neighbours in its MeshTopology.
+  bool closed = false;
   bool inverted = false;  // signed volume negative: triangles wind clockwise seen from outside
   bool operator==(const MeshMassProperties&) const = default;
 };

@@ -140,8 +140,14 @@ MeshTopology MeshTopology::build(const TriMesh& mesh) {
     if (mesh.indices[i] >= mesh.positions.size()) broken("triangle index out of range");
   }
   topo.neighbors.assign(tris, {});
+  topo.degenerate.assign(tris, false);
+  for (size_t t = 0; t < tris; ++t) {
+    const uint32_t a = topo.weld[mesh.indices[3 * t]], b = topo.weld[mesh.indices[3 * t + 1]],
+                   c = topo.weld[mesh.indices[3 * t + 2]];
+    topo.degenerate[t] = a == b || b == c || c == a;
+  }
 
-  // Bucket every non-degenerate edge under its smaller welded id (a counting sort), then
+  // Bucket every edge of a proper triangle under its smaller welded id (a counting sort), then
   // pair the entries of equal larger id inside each bucket.
   const size_t ids = topo.welded_count;
   std::vector<uint32_t> start(ids + 1, 0);
@@ -151,20 +157,17 @@ MeshTopology MeshTopology::build(const TriMesh& mesh) {
     return std::pair{std::min(a, b), std::max(a, b)};
   };
   for (size_t t = 0; t < tris; ++t) {
-    for (int k = 0; k < 3; ++k) {
-      const auto [lo, hi] = ends(t, k);
-      if (lo != hi) ++start[lo + 1];
-    }
+    if (topo.degenerate[t]) continue;
+    for (int k = 0; k < 3; ++k) ++start[ends(t, k).first + 1];
   }
   for (size_t i = 0; i < ids; ++i) start[i + 1] += start[i];
   std::vector<EdgeEntry> entries(start[ids]);
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
   for (size_t t = 0; t < tris; ++t) {
+    if (topo.degenerate[t]) continue;
     for (int k = 0; k < 3; ++k) {
       const auto [lo, hi] = ends(t, k);
-      if (lo != hi) {
-        entries[fill[lo]++] = EdgeEntry{hi, static_cast<uint32_t>(t), static_cast<uint32_t>(k)};
-      }
+      entries[fill[lo]++] = EdgeEntry{hi, static_cast<uint32_t>(t), static_cast<uint32_t>(k)};
     }
   }
   auto by_hi = [](const EdgeEntry& x, const EdgeEntry& y) { return x.hi < y.hi; };
@@ -188,11 +191,14 @@ MeshTopology MeshTopology::build(const TriMesh& mesh) {
 }
 
 bool MeshTopology::closed() const {
-  if (neighbors.empty()) return false;
-  for (const auto& n : neighbors) {
+  bool any = false;
+  for (size_t t = 0; t < neighbors.size(); ++t) {
+    if (degenerate[t]) continue;
+    const auto& n = neighbors[t];
     if (!n[0] || !n[1] || !n[2]) return false;
+    any = true;
   }
-  return true;
+  return any;
 }
 
 }  // namespace palvex

@@ -65,6 +65,21 @@ TEST(MeshMassProperties, MovedCubeKeepsItsInertia) {
   expect_inertia_near(mp.inertia, {d, 0, 0, 0, d, 0, 0, 0, d}, 1e-9);
 }
 
+// Exporters leave zero-area triangles with a repeated corner in closed meshes; they bound no
+// volume and must not make the solid open.
+TEST(MeshMassProperties, TriangleWithARepeatedCornerKeepsTheSolidClosed) {
+  const TriMesh tetra = test::corner_tetrahedron(1, 2, 3);
+  TriMesh m = tetra;
+  m.push_triangle(tetra.positions[1], tetra.positions[2], tetra.positions[1]);
+  const MeshMassProperties want = mass_properties(tetra, 1000.0);
+  const MeshMassProperties got = mass_properties(m, 1000.0);
+  EXPECT_TRUE(got.closed);
+  EXPECT_NEAR(got.volume, 1.0, 1e-15);
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(got.center_of_mass[a], want.center_of_mass[a], 1e-15);
+  expect_inertia_near(got.inertia, want.inertia, 1e-12);
+  EXPECT_NEAR(got.inertia[0], 487.5, 1e-10);
+}
+
 TEST(MeshMassProperties, OpenMeshIsStillIntegrated) {
   TriMesh m = test::box_mesh();
   m.indices.resize(m.indices.size() - 3);
