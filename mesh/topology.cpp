@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
+
+#include "base/check.h"
 
 namespace palvex {
 
@@ -29,11 +29,6 @@ uint64_t mix(uint64_t h) {
 uint64_t key_hash(const Key& k) {
   return mix(k[0] * 0x9e3779b97f4a7c15ull ^ std::rotl(k[1], 21) * 0xbf58476d1ce4e5b9ull ^
              std::rotl(k[2], 42) * 0x94d049bb133111ebull);
-}
-
-[[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "palvex: %s\n", what);
-  std::abort();
 }
 
 // Open-addressing table from position key to welded id, the key held in the slot so that a
@@ -99,7 +94,8 @@ struct EdgeEntry {
 }  // namespace
 
 WeldedPositions weld_positions(const std::vector<P3>& points) {
-  if (points.size() >= std::numeric_limits<uint32_t>::max()) broken("too many points to weld");
+  // Every mesh has 32-bit indices, and the loaders cap their meshes far below this.
+  PALVEX_CHECK(points.size() < std::numeric_limits<uint32_t>::max(), "too many points to weld");
   WeldedPositions out;
   out.ids.resize(points.size());
   // Meshes loaded from STL repeat each position about six times; start near that and grow.
@@ -135,9 +131,9 @@ MeshTopology MeshTopology::build(const TriMesh& mesh) {
   if (mesh.indices.size() < 3) return topo;
 
   const size_t tris = mesh.indices.size() / 3;
-  if (tris > std::numeric_limits<uint32_t>::max()) broken("too many triangles to link");
+  PALVEX_CHECK(tris <= std::numeric_limits<uint32_t>::max(), "too many triangles to link");
   for (size_t i = 0; i < 3 * tris; ++i) {
-    if (mesh.indices[i] >= mesh.positions.size()) broken("triangle index out of range");
+    PALVEX_CHECK(mesh.indices[i] < mesh.positions.size(), "triangle index out of range (the mesh was not validated)");
   }
   topo.neighbors.assign(tris, {});
   topo.degenerate.assign(tris, false);

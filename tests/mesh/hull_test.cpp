@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "mesh/mesh_file.h"
 #include "mesh/topology.h"
@@ -62,6 +66,44 @@ TEST(ConvexHull, FailureTexts) {
        "no convex hull: all points are coplanar"},
   };
   for (const auto& c : cases) EXPECT_EQ(hull_error(c.pts), c.text);
+}
+
+// Hulls the points with room for little more than they take, writes the result's text to
+// standard error and exits: 0 when convex_hull returned an error, 1 for a hull, 2 when the
+// limit could not be set.
+[[noreturn]] void hull_with_little_memory(const std::vector<P3>& pts) {
+  long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::_Exit(2);
+  std::fclose(statm);
+  const rlim_t budget = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64 << 20);
+  const rlimit limit{budget, budget};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  const auto r = convex_hull(pts);
+  std::fputs(r.ok() ? "a hull" : r.error().to_string().c_str(), stderr);
+  std::_Exit(r.ok() ? 1 : 0);
+}
+
+// Points that need more memory than the process can get are refused like bad input: the
+// window that asked for the hull keeps its unsaved work.
+TEST(ConvexHullDeathTest, RunningOutOfMemoryIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit leaves the address sanitizer no room for its shadow memory";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "an address-space limit leaves the address sanitizer no room for its shadow memory";
+#endif
+#endif
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  std::vector<P3> sphere(1'000'000);
+  for (P3& p : sphere) {
+    p = {gauss(rng), gauss(rng), gauss(rng)};
+    const double l = std::sqrt(dot(p, p));
+    for (double& x : p) x /= l;
+  }
+  // The face list of a hull of a million points alone takes some hundred megabytes.
+  EXPECT_EXIT(hull_with_little_memory(sphere), testing::ExitedWithCode(0), "^no convex hull: out of memory$");
 }
 
 TEST(ConvexHull, TetrahedronFacesOutwards) {
