@@ -27,12 +27,13 @@ double second_moment(const P3& p0, const P3& p1, const P3& p2, int a, int b) {
 // The sums are taken about it: about the origin, a part far from it loses the digits of its
 // size to those of its distance (the second moments cancel against m·c² at the end).
 P3 reference_point(const TriMesh& mesh, size_t tris) {
-  P3 lo = mesh.positions[mesh.indices[0]], hi = lo;
-  for (size_t i = 0; i < 3 * tris; ++i) {
-    const P3& p = mesh.positions[mesh.indices[i]];
-    for (int a = 0; a < 3; ++a) {
-      lo[a] = std::min(lo[a], p[a]);
-      hi[a] = std::max(hi[a], p[a]);
+  P3 lo = mesh.triangle(0)[0], hi = lo;
+  for (size_t t = 0; t < tris; ++t) {
+    for (const P3& p : mesh.triangle(t)) {
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], p[a]);
+        hi[a] = std::max(hi[a], p[a]);
+      }
     }
   }
   P3 r;
