@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <sys/mman.h>
 
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <unordered_set>
 
@@ -26,6 +26,8 @@ constexpr uint32_t kDead = std::numeric_limits<uint32_t>::max();
 constexpr double kFlatDot = 0.999999999;
 // The failure of a run whose surface came apart (see QuickHull::run).
 constexpr const char* kRunaway = "the faces do not close into a hull within rounding";
+// The failure of a run that could not get the memory it needs.
+constexpr const char* kOutOfMemory = "out of memory";
 
 MeshError no_hull(const char* text) { return MeshError{MeshError::NoConvexHull{text}}; }
 
@@ -178,10 +180,7 @@ class Buffer {
     } else {
       p = std::aligned_alloc(alignof(T) < 64 ? 64 : alignof(T), (bytes + 63) / 64 * 64);
     }
-    if (p == nullptr) {
-      std::fputs("palvex: out of memory in the convex hull\n", stderr);
-      std::abort();
-    }
+    if (p == nullptr) throw std::bad_alloc();  // convex_hull turns it into its error
     return Block(static_cast<T*>(p));
   }
 
@@ -365,10 +364,8 @@ class QuickHull {
       info_[first_face + j].out_begin = static_cast<uint32_t>(at);
       at += counts_[j];
     }
-    if (at > std::numeric_limits<uint32_t>::max()) {
-      std::fputs("palvex: convex hull outside lists overflow\n", stderr);
-      std::abort();
-    }
+    // The lists are addressed by 32-bit offsets: more is memory this hull cannot use.
+    if (at > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
     pool_.resize(at);  // within the room reserved above
     size_t i = 0;
     for (const Segment& seg : segments_) {
@@ -637,12 +634,22 @@ Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, bool exhaustiv
   }
 }
 
+// A point set too large for the memory at hand is bad input like any other: the window that
+// asked for the hull keeps running.
+Result<TriMesh, MeshError> hull_or_no_memory(const std::vector<P3>& points, bool exhaustive) {
+  try {
+    return hull_of(points, exhaustive);
+  } catch (const std::bad_alloc&) {
+    return err(no_hull(kOutOfMemory));
+  }
+}
+
 }  // namespace
 
-Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points) { return hull_of(points, false); }
+Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points) { return hull_or_no_memory(points, false); }
 
 Result<TriMesh, MeshError> convex_hull_exhaustive(const std::vector<P3>& points) {
-  return hull_of(points, true);
+  return hull_or_no_memory(points, true);
 }
 
 }  // namespace palvex

@@ -36,7 +36,8 @@ struct HullFace {
 // Points equal by bit pattern (−0.0 as +0.0) count once, the first occurrence kept. Fails with
 // MeshError::NoConvexHull and "fewer than four distinct points" (also for non-finite or NaN
 // coordinates, or no extent), "all points are collinear" or "all points are coplanar" (and, see
-// below, "the faces do not close into a hull within rounding").
+// below, "the faces do not close into a hull within rounding"), or "out of memory" when the
+// points need more memory than the process can get.
 Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points);
 
 // The faces an eye sees are those reached from the first one through faces that see it too.

@@ -1,6 +1,7 @@
 // Mass properties of the solid a closed triangle mesh bounds: volume, mass, centre of mass and
 // inertia about the centre of mass at a given density, by the divergence theorem over the
-// tetrahedra each triangle forms with the origin. The link mass properties build on it.
+// tetrahedra each triangle forms with a point at the centre of the mesh's bounding box (which
+// keeps the digits of a part far from the origin). The link mass properties build on it.
 #pragma once
 
 #include <array>
@@ -16,7 +17,8 @@ struct MeshMassProperties {
   // About the centre of mass, row-major (xx, xy, xz, yx, yy, yz, zx, zy, zz), symmetric; the
   // off-diagonal values are the negated products of inertia (Ixy = −∫ (x − cx)(y − cy) dm).
   std::array<double, 9> inertia{};
-  bool closed = false;    // every triangle has all three neighbours in its MeshTopology
+  // Every triangle with three distinct corners has all three neighbours in its MeshTopology.
+  bool closed = false;
   bool inverted = false;  // signed volume negative: triangles wind clockwise seen from outside
   bool operator==(const MeshMassProperties&) const = default;
 };
@@ -24,7 +26,8 @@ struct MeshMassProperties {
 // Integrates the mesh at `density` (kg/m³). Never fails: a mesh with fewer than three indices
 // gives all zeros with closed and inverted false; a volume of at most 2^-52 gives a zero centre
 // and inertia. Reversing every triangle gives the same values with inverted set. Builds the
-// mesh's topology afresh on each call. The mesh must satisfy TriMesh's index invariants.
+// mesh's topology afresh on each call. The mesh must satisfy TriMesh's index invariants. The
+// values of an open mesh depend on the point the sums are taken about and mean little.
 MeshMassProperties mass_properties(const TriMesh& mesh, double density);
 
 }  // namespace palvex

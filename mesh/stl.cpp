@@ -72,7 +72,9 @@ __attribute__((flatten)) Result<TriMesh, MeshError> binary_mesh(std::span<const 
   return mesh;
 }
 
-// The text attempt's ASCII parser: facets until "endsolid", or the text of the first error.
+// The text attempt's ASCII parser: the facets of every solid in file order, or the text of the
+// first error. Exporters write one solid per part into one file, so a solid may follow the
+// "endsolid" line; after the last one only white space may follow.
 class AsciiReader {
  public:
   explicit AsciiReader(std::span<const uint8_t> bytes) : lines_(bytes) {
@@ -80,13 +82,19 @@ class AsciiReader {
     lines_.next(&first);  // the "solid ..." line
   }
 
-  // Reads every facet into `facets`; returns the error text when the solid is malformed.
+  // Reads every facet into `facets`; returns the error text when a solid is malformed.
   std::optional<std::string> read(std::vector<Facet>* facets) {
     for (;;) {
       Line header = next_line();
       if (header.error) return header.error;
       if (header.eof) return "EOF while expecting facet or endsolid.";
-      if (words_[0] == "endsolid") return std::nullopt;
+      if (words_[0] == "endsolid") {
+        Line next = next_line();
+        if (next.error) return next.error;
+        if (next.eof) return std::nullopt;
+        if (words_[0] != "solid") return "invalid solid header: " + quoted_word_list(words_);
+        continue;
+      }
       if (words_.size() != 5 || words_[0] != "facet" || words_[1] != "normal") {
         return "invalid facet header: " + quoted_word_list(words_);
       }
@@ -152,12 +160,18 @@ class AsciiReader {
   std::vector<std::string_view> words_;
 };
 
+// "solid", then a blank and the solid's name, or nothing but white space: a nameless solid is
+// as common in ASCII files as a named one.
 bool first_line_is_ascii(std::span<const uint8_t> bytes) {
   const auto* data = reinterpret_cast<const char*>(bytes.data());
   const void* nl = std::memchr(data, '\n', bytes.size());
   const size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) + 1 : bytes.size();
   const std::string_view first(data, len);
-  return first.starts_with("solid ") && is_valid_utf8(first);
+  if (!is_valid_utf8(first)) return false;
+  if (first.starts_with("solid ")) return true;
+  std::vector<std::string_view> words;
+  split_words(first, &words);
+  return words.size() == 1 && words[0] == "solid";
 }
 
 }  // namespace

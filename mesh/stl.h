@@ -1,7 +1,8 @@
 // STL input (ASCII and binary) and binary STL output.
 // A file that begins with "solid" is first read as text; when that yields no facet or stops at
 // an error it is read as binary STL of exactly the right length, and when both fail one Parse
-// error tells why each attempt failed. Loaded meshes are flat-shaded: three vertices of their
+// error tells why each attempt failed. A text file may hold several solids, read in file order.
+// Loaded meshes are flat-shaded: three vertices of their
 // own per facet, normals from the corner order (the file's normals are ignored).
 #pragma once
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
+
+#include "base/check.h"
 
 namespace palvex {
 
@@ -29,11 +29,6 @@ uint64_t mix(uint64_t h) {
 uint64_t key_hash(const Key& k) {
   return mix(k[0] * 0x9e3779b97f4a7c15ull ^ std::rotl(k[1], 21) * 0xbf58476d1ce4e5b9ull ^
              std::rotl(k[2], 42) * 0x94d049bb133111ebull);
-}
-
-[[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "palvex: %s\n", what);
-  std::abort();
 }
 
 // Open-addressing table from position key to welded id, the key held in the slot so that a
@@ -99,7 +94,8 @@ struct EdgeEntry {
 }  // namespace
 
 WeldedPositions weld_positions(const std::vector<P3>& points) {
-  if (points.size() >= std::numeric_limits<uint32_t>::max()) broken("too many points to weld");
+  // Every mesh has 32-bit indices, and the loaders cap their meshes far below this.
+  PALVEX_CHECK(points.size() < std::numeric_limits<uint32_t>::max(), "too many points to weld");
   WeldedPositions out;
   out.ids.resize(points.size());
   // Meshes loaded from STL repeat each position about six times; start near that and grow.
@@ -135,13 +131,19 @@ MeshTopology MeshTopology::build(const TriMesh& mesh) {
   if (mesh.indices.size() < 3) return topo;
 
   const size_t tris = mesh.indices.size() / 3;
-  if (tris > std::numeric_limits<uint32_t>::max()) broken("too many triangles to link");
+  PALVEX_CHECK(tris <= std::numeric_limits<uint32_t>::max(), "too many triangles to link");
   for (size_t i = 0; i < 3 * tris; ++i) {
-    if (mesh.indices[i] >= mesh.positions.size()) broken("triangle index out of range");
+    PALVEX_CHECK(mesh.indices[i] < mesh.positions.size(), "triangle index out of range (the mesh was not validated)");
   }
   topo.neighbors.assign(tris, {});
+  topo.degenerate.assign(tris, false);
+  for (size_t t = 0; t < tris; ++t) {
+    const uint32_t a = topo.weld[mesh.indices[3 * t]], b = topo.weld[mesh.indices[3 * t + 1]],
+                   c = topo.weld[mesh.indices[3 * t + 2]];
+    topo.degenerate[t] = a == b || b == c || c == a;
+  }
 
-  // Bucket every non-degenerate edge under its smaller welded id (a counting sort), then
+  // Bucket every edge of a proper triangle under its smaller welded id (a counting sort), then
   // pair the entries of equal larger id inside each bucket.
   const size_t ids = topo.welded_count;
   std::vector<uint32_t> start(ids + 1, 0);
@@ -151,20 +153,17 @@ MeshTopology MeshTopology::build(const TriMesh& mesh) {
     return std::pair{std::min(a, b), std::max(a, b)};
   };
   for (size_t t = 0; t < tris; ++t) {
-    for (int k = 0; k < 3; ++k) {
-      const auto [lo, hi] = ends(t, k);
-      if (lo != hi) ++start[lo + 1];
-    }
+    if (topo.degenerate[t]) continue;
+    for (int k = 0; k < 3; ++k) ++start[ends(t, k).first + 1];
   }
   for (size_t i = 0; i < ids; ++i) start[i + 1] += start[i];
   std::vector<EdgeEntry> entries(start[ids]);
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
   for (size_t t = 0; t < tris; ++t) {
+    if (topo.degenerate[t]) continue;
     for (int k = 0; k < 3; ++k) {
       const auto [lo, hi] = ends(t, k);
-      if (lo != hi) {
-        entries[fill[lo]++] = EdgeEntry{hi, static_cast<uint32_t>(t), static_cast<uint32_t>(k)};
-      }
+      entries[fill[lo]++] = EdgeEntry{hi, static_cast<uint32_t>(t), static_cast<uint32_t>(k)};
     }
   }
   auto by_hi = [](const EdgeEntry& x, const EdgeEntry& y) { return x.hi < y.hi; };
@@ -188,11 +187,14 @@ MeshTopology MeshTopology::build(const TriMesh& mesh) {
 }
 
 bool MeshTopology::closed() const {
-  if (neighbors.empty()) return false;
-  for (const auto& n : neighbors) {
+  bool any = false;
+  for (size_t t = 0; t < neighbors.size(); ++t) {
+    if (degenerate[t]) continue;
+    const auto& n = neighbors[t];
     if (!n[0] || !n[1] || !n[2]) return false;
+    any = true;
   }
-  return true;
+  return any;
 }
 
 }  // namespace palvex

@@ -30,17 +30,20 @@ struct MeshTopology {
   std::vector<uint32_t> weld;
   // One per triangle: entry k is the triangle across the edge from corner k to corner k + 1
   // (corner 2 to corner 0 for k = 2), present only when that welded edge belongs to exactly
-  // two triangle edges. A triangle can be its own neighbour (two of its corners welded).
+  // two edges of proper triangles. A degenerate triangle has no neighbours and is no one's.
   std::vector<std::array<std::optional<uint32_t>, 3>> neighbors;
   // The number of distinct welded ids.
   uint64_t welded_count = 0;
+  // One per triangle: true when its corners weld to fewer than three distinct ids. Such a
+  // triangle has no area and bounds no volume; exporters leave them in closed meshes.
+  std::vector<bool> degenerate;
 
   // Welds the mesh's vertices and links its triangles. The mesh must satisfy the index
   // invariants of TriMesh::validate (a broken one stops the process); a mesh with fewer than
   // three indices gets no neighbour entries.
   static MeshTopology build(const TriMesh& mesh);
 
-  // True when every triangle has all three neighbours (false for a mesh without triangles).
+  // True when every proper triangle has all three neighbours (false for a mesh without one).
   bool closed() const;
 };
 

@@ -1,9 +1,8 @@
 #include "mesh/tri_mesh.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <cstdio>
 
+#include "base/check.h"
 #include "base/number_text.h"
 
 namespace palvex {
@@ -72,15 +71,10 @@ std::string MeshError::to_string() const {
 
 std::array<P3, 3> TriMesh::triangle(size_t t) const {
   const size_t base = 3 * t;
-  if (base + 2 >= indices.size()) {
-    std::fputs("palvex: triangle number out of range\n", stderr);
-    std::abort();
-  }
+  PALVEX_CHECK(base + 2 < indices.size(), "triangle number out of range");
   const uint32_t a = indices[base], b = indices[base + 1], c = indices[base + 2];
-  if (a >= positions.size() || b >= positions.size() || c >= positions.size()) {
-    std::fputs("palvex: triangle index out of range\n", stderr);
-    std::abort();
-  }
+  PALVEX_CHECK(a < positions.size() && b < positions.size() && c < positions.size(),
+               "triangle index out of range (the mesh was not validated)");
   return {positions[a], positions[b], positions[c]};
 }
 

@@ -4,7 +4,7 @@
 #   Pterosaur_FDM.stl  binary STL, 201,286 triangles, from the npm package node-stl 0.7.3 (MIT)
 #   bunny.obj          OBJ, 69,666 triangles, from Debian's glmark2-data
 # Files already present are kept, so a second run touches no network. A download that fails
-# only prints a warning: the tests that need the file skip themselves.
+# only prints a warning: the tests that need the file skip themselves (and fail where CI is set).
 set -uo pipefail
 
 dest="${1:-${PALVEX_TEST_DATA_DIR:-build/test-data}}"

@@ -1,5 +1,5 @@
 // URDF import on real-world files from Debian's dart-doc and morse-simulator-doc packages,
-// unpacked by scripts/fetch-urdf-data.sh; each test skips when its file is absent.
+// unpacked by scripts/fetch-urdf-data.sh (a missing file skips the test, or fails it under CI).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 
 #include "core/fs.h"
 #include "export/urdf_in.h"
+#include "tests/real_data.h"
 
 namespace palvex {
 namespace {
@@ -15,16 +16,9 @@ namespace fs = std::filesystem;
 using E = ImportError;
 using W = ImportWarning;
 
-const fs::path kDart = fs::path(PALVEX_TEST_DATA_DIR) / "dart/usr/share/doc/dart/data/urdf";
-const fs::path kPr2 = fs::path(PALVEX_TEST_DATA_DIR) /
-                      "morse/usr/share/morse/examples/tutorials/ros_navigation/morse_2dnav/pr2.urdf";
-
-#define SKIP_WITHOUT(path)                                                                 \
-  do {                                                                                     \
-    if (!fs::exists(path)) {                                                               \
-      GTEST_SKIP() << (path).string() << " is absent (run scripts/fetch-urdf-data.sh)";    \
-    }                                                                                      \
-  } while (0)
+const fs::path kDart = test::real_data("dart/usr/share/doc/dart/data/urdf");
+const fs::path kPr2 =
+    test::real_data("morse/usr/share/morse/examples/tutorials/ros_navigation/morse_2dnav/pr2.urdf");
 
 uint64_t file_hash(const fs::path& p) {
   auto h = fnv1a64_file(p);
@@ -44,7 +38,7 @@ size_t count_of(const std::vector<ImportWarning>& ws) {
 
 TEST(UrdfImportData, Kr5WithRelativeUpperCaseMeshesAndAWorldRoot) {
   const fs::path urdf = kDart / "KR5/KR5 sixx R650.urdf";
-  SKIP_WITHOUT(urdf);
+  PALVEX_REQUIRE_URDF_DATA(urdf);
   auto r = import_urdf(urdf, {});
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   const Robot& robot = r.value().robot;
@@ -71,7 +65,7 @@ TEST(UrdfImportData, Kr5WithRelativeUpperCaseMeshesAndAWorldRoot) {
 
 TEST(UrdfImportData, DrchuboWithPackageReferences) {
   const fs::path urdf = kDart / "drchubo/drchubo.urdf";
-  SKIP_WITHOUT(urdf);
+  PALVEX_REQUIRE_URDF_DATA(urdf);
   auto r = import_urdf(urdf, {});
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   const Robot& robot = r.value().robot;
@@ -97,7 +91,7 @@ TEST(UrdfImportData, RefusesWhatValidationRefuses) {
       {"test/joint_properties.urdf", "\"0_to_1\""},
   };
   for (const auto& [file, name] : cases) {
-    SKIP_WITHOUT(kDart / file);
+    PALVEX_REQUIRE_URDF_DATA(kDart / file);
     auto r = import_urdf(kDart / file, {});
     ASSERT_FALSE(r.ok()) << file;
     ASSERT_TRUE(std::holds_alternative<E::Invalid>(r.error().v)) << r.error().to_string();
@@ -107,7 +101,7 @@ TEST(UrdfImportData, RefusesWhatValidationRefuses) {
 
 TEST(UrdfImportData, DartFailureCases) {
   const fs::path test = kDart / "test";
-  SKIP_WITHOUT(test);
+  PALVEX_REQUIRE_URDF_DATA(test);
   auto invalid = import_urdf(test / "invalid.urdf", {});
   ASSERT_FALSE(invalid.ok());
   EXPECT_EQ(invalid.error(),
@@ -144,7 +138,7 @@ TEST(UrdfImportData, DartFailureCases) {
 }
 
 TEST(UrdfImportData, Pr2WithMimicAndPrismaticJointsAndNoMeshes) {
-  SKIP_WITHOUT(kPr2);
+  PALVEX_REQUIRE_URDF_DATA(kPr2);
   auto r = import_urdf(kPr2, {});
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   const Robot& robot = r.value().robot;

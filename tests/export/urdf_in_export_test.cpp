@@ -19,6 +19,7 @@
 #include "mesh/stl.h"
 #include "tests/core/test_robots.h"
 #include "tests/mesh/temp_dir.h"
+#include "tests/real_data.h"
 
 namespace palvex {
 namespace {
@@ -262,7 +263,7 @@ TEST(UrdfImportExport, RealFilesThatExport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.urdf.string());
-    if (!fs::exists(c.urdf)) GTEST_SKIP() << c.urdf << " is absent (run scripts/fetch-urdf-data.sh)";
+    PALVEX_REQUIRE_URDF_DATA(c.urdf);
     const Robot robot = import_real(c.urdf);
     TempDir out;
     export_and_read(robot, ExportFormat::Urdf, out.path());
@@ -278,7 +279,7 @@ TEST(UrdfImportExport, RealFilesThatExport) {
 
 TEST(UrdfImportExport, DartFilesWithBrokenMeshesAreRefusedWithTheirProblems) {
   const fs::path test = kDart / "test";
-  if (!fs::exists(test)) GTEST_SKIP() << test << " is absent (run scripts/fetch-urdf-data.sh)";
+  PALVEX_REQUIRE_URDF_DATA(test);
   const std::string dir = test.string() + "/";
   const std::pair<const char*, std::string> cases[] = {
       {"missing_mesh.urdf", dir + "this_file_does_not_exist.stl: No such file or directory (os error 2)"},
@@ -306,7 +307,7 @@ TEST(UrdfImportExport, DartFilesWithBrokenMeshesAreRefusedWithTheirProblems) {
 }
 
 TEST(UrdfImportExport, Pr2IsRefusedForItsMeshesAndItsOwnInertials) {
-  if (!fs::exists(kPr2)) GTEST_SKIP() << kPr2 << " is absent (run scripts/fetch-urdf-data.sh)";
+  PALVEX_REQUIRE_URDF_DATA(kPr2);
   const Robot robot = import_real(kPr2);
   const std::set<MeshId> used = robot.used_mesh_ids();
   for (const ExportFormat format : {ExportFormat::Urdf, ExportFormat::Mjcf}) {

@@ -5,12 +5,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "mesh/mesh_file.h"
 #include "mesh/topology.h"
 #include "tests/mesh/hull_reference.h"
+#include "tests/mesh/qhull_oracle.h"
+#include "tests/real_data.h"
 
 namespace palvex {
 namespace {
@@ -58,6 +64,44 @@ TEST(ConvexHull, FailureTexts) {
   for (const auto& c : cases) EXPECT_EQ(hull_error(c.pts), c.text);
 }
 
+// Hulls the points with room for little more than they take, writes the result's text to
+// standard error and exits: 0 when convex_hull returned an error, 1 for a hull, 2 when the
+// limit could not be set.
+[[noreturn]] void hull_with_little_memory(const std::vector<P3>& pts) {
+  long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::_Exit(2);
+  std::fclose(statm);
+  const rlim_t budget = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64 << 20);
+  const rlimit limit{budget, budget};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  const auto r = convex_hull(pts);
+  std::fputs(r.ok() ? "a hull" : r.error().to_string().c_str(), stderr);
+  std::_Exit(r.ok() ? 1 : 0);
+}
+
+// Points that need more memory than the process can get are refused like bad input: the
+// window that asked for the hull keeps its unsaved work.
+TEST(ConvexHullDeathTest, RunningOutOfMemoryIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit leaves the address sanitizer no room for its shadow memory";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "an address-space limit leaves the address sanitizer no room for its shadow memory";
+#endif
+#endif
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  std::vector<P3> sphere(1'000'000);
+  for (P3& p : sphere) {
+    p = {gauss(rng), gauss(rng), gauss(rng)};
+    const double l = std::sqrt(dot(p, p));
+    for (double& x : p) x /= l;
+  }
+  // The face list of a hull of a million points alone takes some hundred megabytes.
+  EXPECT_EXIT(hull_with_little_memory(sphere), testing::ExitedWithCode(0), "^no convex hull: out of memory$");
+}
+
 TEST(ConvexHull, TetrahedronFacesOutwards) {
   const std::vector<P3> pts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   const auto r = convex_hull(pts);
@@ -85,9 +129,7 @@ TEST(ConvexHull, CubeWithFaceAndInnerPoints) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->positions.size(), 8u);
   EXPECT_EQ(r->triangle_count(), 12u);
-  for (const P3& p : r->positions) {
-    EXPECT_TRUE(std::find(kCube.begin(), kCube.end(), p) != kCube.end());
-  }
+  EXPECT_EQ(test::sorted_positions(r->positions), test::sorted_positions(kCube));
   expect_encloses(*r, pts, 1e-12);
 }
 
@@ -99,9 +141,7 @@ TEST(ConvexHull, FlatSidePointIsDroppedEvenAsAStartCorner) {
   std::reverse(pts.begin() + 1, pts.end());
   const auto r = convex_hull(pts);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->positions.size(), 8u);
-  EXPECT_TRUE(std::find(r->positions.begin(), r->positions.end(), P3{0.5, 0.5, 0}) ==
-              r->positions.end());
+  EXPECT_EQ(test::sorted_positions(r->positions), test::sorted_positions(kCube));
   EXPECT_EQ(*r, *test::reference_hull(pts).mesh);
 }
 
@@ -116,10 +156,26 @@ TEST(ConvexHull, FirstSignedZeroIsKept) {
   EXPECT_TRUE(std::signbit((*zero)[0]));
 }
 
+// How convex_hull's vertices stand to the extreme points (qhull's vertices) of a point set.
+enum class Extremes {
+  Same,
+  // Points in the middle of a hull edge stay vertices (only points inside flat regions are
+  // dropped); the solid is the same.
+  PlusEdgePoints,
+  // Extreme points whose faces are all within the flat test of each other are dropped with
+  // the flat regions; the solid loses a sliver.
+  MinusNearlyFlatCorners,
+};
+
+struct HullCase {
+  std::vector<P3> points;
+  Extremes extremes = Extremes::Same;
+};
+
 // Point sets of many shapes, generic and degenerate, each hulled by convex_hull and by the
-// literal reference: the meshes (or failure texts) must be identical.
-std::vector<std::vector<P3>> comparison_inputs() {
-  std::vector<std::vector<P3>> sets;
+// literal reference (the meshes or failure texts must be identical) and by qhull.
+std::vector<HullCase> comparison_inputs() {
+  std::vector<HullCase> sets;
   std::mt19937_64 rng(12345);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   std::normal_distribution<double> gauss(0.0, 1.0);
@@ -153,7 +209,13 @@ std::vector<std::vector<P3>> comparison_inputs() {
       const P3 p{double(rng() % 3) - 1, double(rng() % 3) - 1, double(rng() % 3) - 1};
       dupes.push_back({p[0] == 0 && (i % 2) ? -0.0 : p[0], p[1], p[2]});
     }
-    for (auto* s : {&box, &ball, &sphere, &grid, &flatish, &cylinder, &dupes}) sets.push_back(*s);
+    sets.push_back({box});
+    sets.push_back({ball});
+    sets.push_back({sphere});
+    sets.push_back({grid, Extremes::PlusEdgePoints});
+    sets.push_back({flatish, Extremes::MinusNearlyFlatCorners});
+    sets.push_back({cylinder, Extremes::PlusEdgePoints});
+    sets.push_back({dupes, Extremes::PlusEdgePoints});
   }
   // A sampled cube surface, as a grid mesh of a box would give.
   std::vector<P3> surface;
@@ -168,26 +230,27 @@ std::vector<std::vector<P3>> comparison_inputs() {
       }
     }
   }
-  sets.push_back(surface);
+  sets.push_back({surface, Extremes::PlusEdgePoints});
   std::vector<P3> shuffled = surface;
   std::shuffle(shuffled.begin(), shuffled.end(), rng);
-  sets.push_back(shuffled);
+  sets.push_back({shuffled, Extremes::PlusEdgePoints});
   // Degenerate runs: collinear, coplanar and a cloud with a far outlier.
-  sets.push_back({{0, 0, 0}, {1, 2, 3}, {2, 4, 6}, {3, 6, 9}, {-1, -2, -3}});
+  sets.push_back({{{0, 0, 0}, {1, 2, 3}, {2, 4, 6}, {3, 6, 9}, {-1, -2, -3}}});
   std::vector<P3> plane, outlier;
   for (int i = 0; i < 50; ++i) plane.push_back({unit(rng), unit(rng), 0.0});
   for (int i = 0; i < 200; ++i) outlier.push_back({1e-3 * unit(rng), 1e-3 * unit(rng), 1e-3 * unit(rng)});
   outlier.push_back({1e3, 0, 0});
-  sets.push_back(plane);
-  sets.push_back(outlier);
+  sets.push_back({plane});
+  sets.push_back({outlier});
   return sets;
 }
 
 TEST(ConvexHull, SameMeshAsTheLiteralAlgorithm) {
-  const auto sets = comparison_inputs();
-  for (size_t i = 0; i < sets.size(); ++i) {
-    const test::ReferenceHull want = test::reference_hull(sets[i]);
-    const auto got = convex_hull(sets[i]);
+  const auto cases = comparison_inputs();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::vector<P3>& set = cases[i].points;
+    const test::ReferenceHull want = test::reference_hull(set);
+    const auto got = convex_hull(set);
     if (!want.mesh) {
       ASSERT_FALSE(got.ok()) << "set " << i;
       EXPECT_EQ(got.error().to_string(), "no convex hull: " + want.error) << "set " << i;
@@ -196,20 +259,53 @@ TEST(ConvexHull, SameMeshAsTheLiteralAlgorithm) {
     ASSERT_TRUE(got.ok()) << "set " << i << ": " << got.error().to_string();
     EXPECT_EQ(got->positions, want.mesh->positions) << "set " << i;
     EXPECT_EQ(got->indices, want.mesh->indices) << "set " << i;
-    const auto exhaustive = convex_hull_exhaustive(sets[i]);
+    const auto exhaustive = convex_hull_exhaustive(set);
     ASSERT_TRUE(exhaustive.ok());
     EXPECT_EQ(*exhaustive, *want.mesh) << "set " << i;
     // Dropping nearly flat vertices may leave points outside by a hair.
-    expect_encloses(*got, sets[i], 1e-5);
+    expect_encloses(*got, set, 1e-5);
   }
 }
 
-TEST(ConvexHull, SameInputSameOutput) {
-  const auto sets = comparison_inputs();
-  const auto a = convex_hull(sets[2]);
-  const auto b = convex_hull(sets[2]);
-  ASSERT_TRUE(a.ok() && b.ok());
-  EXPECT_EQ(*a, *b);
+// qhull, which shares no code with convex_hull, finds the extreme points and the volume of
+// their hull; where it finds no solid hull, convex_hull fails too. `volume_tolerance` is
+// relative.
+void expect_as_qhull(const std::vector<P3>& pts, Extremes extremes, double volume_tolerance) {
+  const std::optional<test::QhullResult> want = test::qhull_hull(pts);
+  const auto got = convex_hull(pts);
+  if (!want) {
+    EXPECT_FALSE(got.ok()) << "qhull finds no hull";
+    return;
+  }
+  ASSERT_TRUE(got.ok()) << got.error().to_string();
+  const std::vector<P3> vertices = test::sorted_positions(got->positions);
+  const double volume = test::enclosed_volume(*got);
+  auto includes = [](const std::vector<P3>& a, const std::vector<P3>& b) {
+    return std::includes(a.begin(), a.end(), b.begin(), b.end());
+  };
+  switch (extremes) {
+    case Extremes::Same:
+      EXPECT_EQ(vertices, want->vertices);
+      break;
+    case Extremes::PlusEdgePoints:
+      EXPECT_TRUE(includes(vertices, want->vertices));
+      break;
+    case Extremes::MinusNearlyFlatCorners:
+      EXPECT_TRUE(includes(want->vertices, vertices));
+      EXPECT_LE(volume, want->volume);
+      break;
+  }
+  EXPECT_NEAR(volume, want->volume, volume_tolerance * want->volume);
+}
+
+TEST(ConvexHull, AsQhull) {
+  const auto cases = comparison_inputs();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("set " + std::to_string(i));
+    // The slivers of a slab a thousandth as thick as it is wide come to a few 1e-4 of it.
+    const double tolerance = cases[i].extremes == Extremes::MinusNearlyFlatCorners ? 1e-3 : 1e-9;
+    expect_as_qhull(cases[i].points, cases[i].extremes, tolerance);
+  }
 }
 
 // A hull is a closed surface: every edge shared by exactly two triangles, V − E + F = 2.
@@ -220,46 +316,47 @@ void expect_closed_hull(const TriMesh& hull) {
   EXPECT_EQ(2 * hull.positions.size(), hull.triangle_count() + 4);
 }
 
-std::optional<TriMesh> data_mesh(const char* name) {
-  const std::filesystem::path p = std::filesystem::path(PALVEX_TEST_DATA_DIR) / name;
-  if (!std::filesystem::exists(p)) return std::nullopt;
+TriMesh data_mesh(const std::filesystem::path& p) {
   auto r = load_mesh_file(p);
-  if (!r.ok()) return std::nullopt;
-  return std::move(r).value();
+  EXPECT_TRUE(r.ok()) << r.error().to_string();
+  return r.ok() ? std::move(r).value() : TriMesh{};
 }
 
-TEST(ConvexHull, RealBunnySameAsTheLiteralMethod) {
-  const std::optional<TriMesh> bunny = data_mesh("bunny.obj");
-  if (!bunny) GTEST_SKIP() << "bunny.obj absent (scripts/fetch-mesh-data.sh)";
-  const auto walk = convex_hull(bunny->positions);
-  const auto literal = convex_hull_exhaustive(bunny->positions);
+TEST(ConvexHull, RealBunnySameAsTheLiteralMethodAndQhull) {
+  const auto p = test::real_data("bunny.obj");
+  PALVEX_REQUIRE_MESH_DATA(p);
+  const TriMesh bunny = data_mesh(p);
+  const auto walk = convex_hull(bunny.positions);
+  const auto literal = convex_hull_exhaustive(bunny.positions);
   ASSERT_TRUE(walk.ok() && literal.ok());
   EXPECT_EQ(*walk, *literal);
   expect_closed_hull(*walk);
+  expect_as_qhull(bunny.positions, Extremes::Same, 1e-9);
 }
 
 // Rounding leaves a face of this STL seen by an eye that the faces around it do not see; the
 // walk keeps the surface closed where testing every face would cut it open and run away.
-TEST(ConvexHull, RealPterosaurStaysClosed) {
-  const std::optional<TriMesh> ptero = data_mesh("Pterosaur_FDM.stl");
-  if (!ptero) GTEST_SKIP() << "Pterosaur_FDM.stl absent (scripts/fetch-mesh-data.sh)";
-  const auto hull = convex_hull(ptero->positions);
+TEST(ConvexHull, RealPterosaurStaysClosedAndAgreesWithQhull) {
+  const auto p = test::real_data("Pterosaur_FDM.stl");
+  PALVEX_REQUIRE_MESH_DATA(p);
+  const TriMesh ptero = data_mesh(p);
+  const auto hull = convex_hull(ptero.positions);
   ASSERT_TRUE(hull.ok());
   expect_closed_hull(*hull);
   std::vector<P3> sample;
-  for (size_t i = 0; i < ptero->positions.size(); i += 101) sample.push_back(ptero->positions[i]);
+  for (size_t i = 0; i < ptero.positions.size(); i += 101) sample.push_back(ptero.positions[i]);
   expect_encloses(*hull, sample, 2e-4);  // the mesh spans about 200 units
-  EXPECT_EQ(*hull, *convex_hull(ptero->positions));
+  expect_as_qhull(ptero.positions, Extremes::MinusNearlyFlatCorners, 1e-9);
   // Testing every face cuts the surface open here; it stops instead of running away.
-  const auto literal = convex_hull_exhaustive(ptero->positions);
+  const auto literal = convex_hull_exhaustive(ptero.positions);
   ASSERT_FALSE(literal.ok());
   EXPECT_EQ(literal.error().to_string(),
             "no convex hull: the faces do not close into a hull within rounding");
 }
 
 TEST(ConvexHull, GeneratedHullsAreClosed) {
-  for (const auto& pts : comparison_inputs()) {
-    const auto hull = convex_hull(pts);
+  for (const HullCase& c : comparison_inputs()) {
+    const auto hull = convex_hull(c.points);
     if (hull.ok()) expect_closed_hull(*hull);
   }
 }

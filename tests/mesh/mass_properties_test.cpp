@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "tests/mesh/mesh_fixtures.h"
 
 namespace palvex {
@@ -65,6 +68,97 @@ TEST(MeshMassProperties, MovedCubeKeepsItsInertia) {
   expect_inertia_near(mp.inertia, {d, 0, 0, 0, d, 0, 0, 0, d}, 1e-9);
 }
 
+// A solid's inertia in closed form, independent of the surface integrals: the tetrahedron's
+// covariance about its centroid is m/20 · Σ u uᵀ over its corners u (relative to the centroid),
+// and the inertia is tr(C)·1 − C.
+struct Solid {
+  TriMesh mesh;
+  double volume;
+  P3 centre;
+  std::array<double, 9> inertia;  // at density 1
+};
+
+Solid tetrahedron(const std::array<P3, 4>& v) {
+  Solid s;
+  s.mesh.positions = {v.begin(), v.end()};
+  const int faces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
+  for (int f = 0; f < 4; ++f) {
+    uint32_t i = faces[f][0], j = faces[f][1], k = faces[f][2];
+    const uint32_t l = 6 - i - j - k;
+    P3 e1, e2, e3;
+    for (int a = 0; a < 3; ++a) e1[a] = v[j][a] - v[i][a], e2[a] = v[k][a] - v[i][a], e3[a] = v[l][a] - v[i][a];
+    const P3 n{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    if (n[0] * e3[0] + n[1] * e3[1] + n[2] * e3[2] > 0) std::swap(j, k);  // wind away from the fourth corner
+    s.mesh.indices.insert(s.mesh.indices.end(), {i, j, k});
+  }
+  P3 e[3];
+  for (int c = 0; c < 3; ++c)
+    for (int a = 0; a < 3; ++a) e[c][a] = v[c + 1][a] - v[0][a];
+  s.volume = std::abs(e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
+                      e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                      e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0])) / 6;
+  for (int a = 0; a < 3; ++a) s.centre[a] = (v[0][a] + v[1][a] + v[2][a] + v[3][a]) / 4;
+  double cov[3][3] = {};
+  for (const P3& p : v) {
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) cov[a][b] += s.volume / 20 * (p[a] - s.centre[a]) * (p[b] - s.centre[b]);
+  }
+  const double trace = cov[0][0] + cov[1][1] + cov[2][2];
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) s.inertia[3 * a + b] = (a == b ? trace : 0.0) - cov[a][b];
+  return s;
+}
+
+// A box of edge `edge` has I = m·edge²/6 about every axis through its centre.
+Solid cube(double edge) {
+  const double m = edge * edge * edge, d = m * edge * edge / 6;
+  return Solid{test::box_mesh({edge, edge, edge}), m, {0, 0, 0}, {d, 0, 0, 0, d, 0, 0, 0, d}};
+}
+
+// Far from the origin the sums about it would cancel the part's own digits away (a 0.125 m
+// cube 8 km out lost a tenth of its inertia). Offsets of 10² to 10⁵ sizes, along a direction
+// that touches every axis, keep the closed-form values.
+TEST(MeshMassProperties, PartsFarFromTheOriginKeepTheirPrecision) {
+  const Solid solids[] = {
+      tetrahedron({P3{0.1, -0.05, 0.02}, P3{0.9, 0.1, -0.1}, P3{0.2, 0.7, 0.15}, P3{0.3, 0.25, 0.8}}),
+      cube(0.125),
+  };
+  const P3 direction{0.8, -0.5, 0.33};
+  for (const Solid& solid : solids) {
+    const Aabb box = solid.mesh.bounds();
+    const double size = std::max({box.max[0] - box.min[0], box.max[1] - box.min[1], box.max[2] - box.min[2]});
+    const double largest = std::max({solid.inertia[0], solid.inertia[4], solid.inertia[8]});
+    for (const double times : {0.0, 1e2, 1e3, 1e4, 1e5, 65000 / 0.125}) {
+      SCOPED_TRACE(testing::Message() << "size " << size << ", offset " << times << " sizes");
+      TriMesh moved = solid.mesh;
+      P3 offset;
+      for (int a = 0; a < 3; ++a) offset[a] = times * size * direction[a];
+      for (P3& p : moved.positions)
+        for (int a = 0; a < 3; ++a) p[a] += offset[a];
+      const MeshMassProperties mp = mass_properties(moved, 1.0);
+      EXPECT_NEAR(mp.volume, solid.volume, 1e-9 * solid.volume);
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(mp.center_of_mass[a], solid.centre[a] + offset[a], 1e-9 * size);
+      expect_inertia_near(mp.inertia, solid.inertia, 1e-9 * largest);
+      EXPECT_TRUE(mp.closed);
+    }
+  }
+}
+
+// Exporters leave zero-area triangles with a repeated corner in closed meshes; they bound no
+// volume and must not make the solid open.
+TEST(MeshMassProperties, TriangleWithARepeatedCornerKeepsTheSolidClosed) {
+  const TriMesh tetra = test::corner_tetrahedron(1, 2, 3);
+  TriMesh m = tetra;
+  m.push_triangle(tetra.positions[1], tetra.positions[2], tetra.positions[1]);
+  const MeshMassProperties want = mass_properties(tetra, 1000.0);
+  const MeshMassProperties got = mass_properties(m, 1000.0);
+  EXPECT_TRUE(got.closed);
+  EXPECT_NEAR(got.volume, 1.0, 1e-15);
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(got.center_of_mass[a], want.center_of_mass[a], 1e-15);
+  expect_inertia_near(got.inertia, want.inertia, 1e-12);
+  EXPECT_NEAR(got.inertia[0], 487.5, 1e-10);
+}
+
 TEST(MeshMassProperties, OpenMeshIsStillIntegrated) {
   TriMesh m = test::box_mesh();
   m.indices.resize(m.indices.size() - 3);
@@ -79,7 +173,7 @@ TEST(MeshMassProperties, NoVolumeGivesZeroCentreAndInertia) {
   TriMesh one;
   one.push_triangle({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
   const MeshMassProperties single = mass_properties(one, 1000.0);
-  EXPECT_GT(single.volume, 0.0);  // 1/6: one triangle with the origin still spans a volume
+  EXPECT_GT(single.volume, 0.0);  // one triangle with the reference point still spans a volume
   // A flat closed surface: two triangles back to back.
   TriMesh flat;
   flat.positions = {{1, 1, 0}, {2, 1, 0}, {1, 2, 0}};

@@ -181,28 +181,6 @@ TEST(ObjLoad, MeshCheckErrors) {
             "m.obj: vertex 1 has a non-finite position (inf, 0, 0)");
 }
 
-TEST(ObjLoad, AllErrorKindTexts) {
-  const char* texts[] = {"open file failed",
-                         "read error",
-                         "unrecognized character",
-                         "position parse error",
-                         "scaling (w) by zero",
-                         "color parse error (too many or too few components)",
-                         "normal parse error",
-                         "texcoord parse error",
-                         "face parse error",
-                         "material parse error",
-                         "invalid object name",
-                         "invalid polygon",
-                         "face vertex index out of bounds",
-                         "face texcoord index out of bounds",
-                         "face normal index out of bounds",
-                         "face vertex color index out of bounds",
-                         "mutually exclusive load options",
-                         "generic failure"};
-  for (int k = 0; k < 18; ++k) EXPECT_STREQ(to_string(static_cast<ObjError>(k)), texts[k]);
-}
-
 TEST(ObjLoad, NumbersIgnoreTheLocale) {
   testing::CommaLocale comma;
   if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma could be made";

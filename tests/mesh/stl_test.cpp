@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "tests/mesh/comma_locale.h"
+#include "tests/mesh/mesh_fixtures.h"
 #include "tests/mesh/temp_dir.h"
 
 namespace palvex {
@@ -57,8 +58,9 @@ const std::vector<Facet> kTetra = {
     {P3{1, 0, 0}, P3{0, 1, 0}, P3{0, 0, 1}},
 };
 
-std::string ascii_stl(const std::vector<Facet>& facets) {
-  std::string s = "solid tetra\n";
+// One ASCII solid of the facets; `first_line` is its "solid ..." line.
+std::string ascii_stl(const std::vector<Facet>& facets, std::string_view first_line = "solid tetra\n") {
+  std::string s(first_line);
   for (const Facet& f : facets) {
     s += "  facet normal 0 0 0\n    outer loop\n";
     for (const P3& p : f) {
@@ -96,9 +98,14 @@ TEST(StlRead, AsciiDetailsThatStillLoad) {
       // CRLF lines, blank lines, tabs and odd spacing, numbers in every spelling.
       "solid x\r\n\r\n facet\tnormal 0 0 1\r\n outer   loop\r\n vertex 0 0 0\r\n vertex 1.e0 +0 -0\r\n"
       " vertex .0 1E+0 0.0e-5\r\n endloop\r\n endfacet\r\nendsolid\r\n",
-      // Anything after endsolid is ignored, even bytes that are not UTF-8.
+      // A nameless solid, and white space after the last endsolid.
       "solid \nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
-      "endsolid x\n\xff\xfe garbage",
+      "endsolid x\n\n \t\r\n  ",
+      // The bare word on the first line, with or without white space after it.
+      "solid\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
+      "endsolid\n",
+      "solid \t\r\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
+      "endsolid",
   };
   for (const std::string& s : cases) {
     auto r = parse_stl(text(s), "m.stl");
@@ -115,9 +122,10 @@ TEST(StlRead, EdgeFilesOfTheFormat) {
   } cases[] = {
       {"", "m.stl: not binary STL (0 bytes is shorter than the 84-byte header)"},
       {"soli", "m.stl: not binary STL (4 bytes is shorter than the 84-byte header)"},
+      // The bare word is a nameless ASCII solid that ends before its first facet.
       {"solid",
-       "m.stl: not ASCII STL (failed to fill whole buffer) and not binary STL (5 bytes is shorter than the 84-byte "
-       "header)"},
+       "m.stl: not ASCII STL (EOF while expecting facet or endsolid.) and not binary STL (5 bytes is shorter than "
+       "the 84-byte header)"},
       {"solid part\nendsolid part\n",
        "m.stl: not ASCII STL (no facets) and not binary STL (25 bytes is shorter than the 84-byte header)"},
   };
@@ -153,12 +161,42 @@ TEST(StlRead, AsciiFailureTexts) {
       {start + "vertex \xc3\x28 0 0\n", "stream did not contain valid UTF-8"},
       {"solid x\nfacet normal 0 0 1\nouter \"lo\\op\"\x01\n",
        "expected [\"outer\", \"loop\"], got [\"outer\", \"\\\"lo\\\\op\\\"\\u{1}\"]"},
+      // After an endsolid only another solid or white space may follow.
+      {start + corners + "endloop\nendfacet\nendsolid x\ngarbage here\n",
+       "invalid solid header: [\"garbage\", \"here\"]"},
+      {start + corners + "endloop\nendfacet\nendsolid x\n\xff\xfe", "stream did not contain valid UTF-8"},
+      {start + corners + "endloop\nendfacet\nendsolid x\nsolid y\n", "EOF while expecting facet or endsolid."},
+      {"solid\n", "EOF while expecting facet or endsolid."},
   };
   for (const Case& c : cases) {
     const std::string got = load_text(text(c.bytes));
     const std::string want = "m.stl: not ASCII STL (" + c.failure + ") and not binary STL (";
     EXPECT_EQ(got.substr(0, want.size()), want) << c.bytes;
   }
+}
+
+// Exporters write one solid per part: every solid's facets count, in file order.
+TEST(StlRead, AsciiSolidsFollowOneAnother) {
+  const TriMesh box = test::box_mesh({1, 2, 3}, {0.5, -1, 2});
+  std::vector<Facet> facets;
+  for (size_t t = 0; t < box.triangle_count(); ++t) facets.push_back(box.triangle(t));
+  const std::vector<Facet> first(facets.begin(), facets.begin() + 2), rest(facets.begin() + 2, facets.end());
+  const std::string empty = "solid nothing\nendsolid nothing\n";
+  const std::string files[] = {
+      ascii_stl(first, "solid a\n") + ascii_stl(rest, "solid b\n"),
+      ascii_stl(first, "solid\n") + "\n\n" + ascii_stl(rest, "  solid \r\n") + "\n",
+      empty + ascii_stl(first) + empty + ascii_stl(rest) + empty,
+  };
+  const auto one = parse_stl(text(ascii_stl(facets)), "m.stl");
+  ASSERT_TRUE(one.ok()) << one.error().to_string();
+  ASSERT_EQ(one->triangle_count(), 12u);
+  for (const std::string& file : files) {
+    const auto r = parse_stl(text(file), "m.stl");
+    ASSERT_TRUE(r.ok()) << r.error().to_string();
+    EXPECT_EQ(r.value(), one.value()) << file;
+  }
+  EXPECT_EQ(load_text(text(empty + empty)),
+            "m.stl: not ASCII STL (no facets) and not binary STL (62 bytes is shorter than the 84-byte header)");
 }
 
 TEST(StlRead, BinaryLengthMustMatchTheCount) {
@@ -178,13 +216,23 @@ TEST(StlRead, BinaryLengthMustMatchTheCount) {
 }
 
 TEST(StlRead, SolidHeaderWithoutBlankTakesTheReadersBinaryRoad) {
-  // First line "solid" without a blank: the text attempt's binary parser trusts the count and
-  // accepts trailing bytes, which the exact-length binary attempt would refuse.
-  Bytes b = binary_stl(kTetra, "solid\n");
+  // First line "solid" and more without a blank: the text attempt's binary parser trusts the
+  // count and accepts trailing bytes, which the exact-length binary attempt would refuse.
+  Bytes b = binary_stl(kTetra, "solidity\n");
   b.resize(b.size() + 7, 0x55);
   auto r = parse_stl(b, "m.stl");
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   EXPECT_EQ(r->triangle_count(), 4u);
+
+  // A bare "solid" line is ASCII: that attempt fails, and only the exact length loads.
+  Bytes bare = binary_stl(kTetra, "solid\n");
+  const auto exact = parse_stl(bare, "m.stl");
+  ASSERT_TRUE(exact.ok()) << exact.error().to_string();
+  EXPECT_EQ(exact.value(), r.value());
+  bare.push_back(0);
+  EXPECT_EQ(load_text(bare),
+            "m.stl: not ASCII STL (stream did not contain valid UTF-8) and not binary STL (header says 4 facets (284 "
+            "bytes) but the file is 285 bytes)");
 
   Bytes lying = binary_stl(kTetra, "solidity", 5);
   EXPECT_EQ(load_text(lying),

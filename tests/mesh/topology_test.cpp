@@ -95,14 +95,42 @@ TEST(MeshTopology, EdgeOfThreeTrianglesLinksNone) {
   EXPECT_EQ(two.neighbors[1], (Nbrs{0, none, none}));
 }
 
-TEST(MeshTopology, TriangleWithWeldedCornersIsItsOwnNeighbour) {
-  TriMesh m;
-  m.positions = {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}};
-  m.indices = {0, 1, 2};
-  const MeshTopology topo = MeshTopology::build(m);
-  EXPECT_EQ(topo.welded_count, 2u);
-  // Edges: (0→1) and (1→0) share the welded pair; (0→0) collapses and links nothing.
-  EXPECT_EQ(topo.neighbors[0], (Nbrs{0, 0, none}));
+// A triangle with a repeated corner has no area: it links nothing, and its edges do not count
+// against the proper triangles that share them, so it cannot open a closed surface.
+TEST(MeshTopology, TriangleWithWeldedCornersLinksNothing) {
+  TriMesh alone;
+  alone.positions = {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}};
+  alone.indices = {0, 1, 2};
+  const MeshTopology one = MeshTopology::build(alone);
+  EXPECT_EQ(one.welded_count, 2u);
+  EXPECT_EQ(one.neighbors[0], (Nbrs{none, none, none}));
+  EXPECT_EQ(one.degenerate, (std::vector<bool>{true}));
+  EXPECT_FALSE(one.closed());
+
+  // The tetrahedron with two such triangles on its edge 0-1, as separate vertices (loaded
+  // from STL) and as shared ones: the same links as the tetrahedron alone, and still closed.
+  const TriMesh tetra = test::corner_tetrahedron(1, 2, 3);
+  const MeshTopology plain = MeshTopology::build(tetra);
+  TriMesh shared = tetra;
+  shared.indices.insert(shared.indices.end(), {0, 1, 0, 1, 1, 0});
+  TriMesh loose = tetra;
+  loose.push_triangle(tetra.positions[1], tetra.positions[0], tetra.positions[0]);
+  for (const TriMesh& m : {shared, loose}) {
+    const MeshTopology topo = MeshTopology::build(m);
+    EXPECT_TRUE(topo.closed());
+    ASSERT_GE(topo.neighbors.size(), 5u);
+    for (size_t t = 0; t < 4; ++t) EXPECT_EQ(topo.neighbors[t], plain.neighbors[t]) << t;
+    for (size_t t = 4; t < topo.neighbors.size(); ++t) {
+      EXPECT_EQ(topo.neighbors[t], (Nbrs{none, none, none})) << t;
+      EXPECT_TRUE(topo.degenerate[t]);
+    }
+    EXPECT_FALSE(topo.degenerate[0]);
+  }
+  // A mesh of such triangles alone bounds nothing.
+  TriMesh only;
+  only.positions = tetra.positions;
+  only.indices = {0, 1, 0, 1, 0, 1};
+  EXPECT_FALSE(MeshTopology::build(only).closed());
 }
 
 }  // namespace
