@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/atomic_file.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "export/mjcf.h"
@@ -28,8 +29,10 @@ std::string export_file_stem(std::string_view robot_name) {
   return stem;
 }
 
-std::filesystem::path temporary_path(const std::filesystem::path& target) {
-  const std::string name = target.filename().native();
+namespace {
+
+// "{name}.tmp" with the extension kept, or "{name}..tmp" when there is none.
+std::string export_temp_name(const std::string& name) {
   const size_t dot = name.rfind('.');
   std::string stem = name;
   std::string ext;
@@ -38,7 +41,13 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
     ext = name.substr(dot + 1);
     if (!is_valid_utf8(ext)) ext.clear();  // an extension that is not text counts as empty
   }
-  return target.parent_path() / (stem + "." + ext + ".tmp");
+  return stem + "." + ext + ".tmp";
+}
+
+}  // namespace
+
+std::filesystem::path temporary_path(const std::filesystem::path& target) {
+  return target.parent_path() / export_temp_name(target.filename().native());
 }
 
 namespace {
@@ -82,21 +91,7 @@ Result<Unit, OsError> make_directories(const std::filesystem::path& dir) {
 
 Result<Unit, OsError> write_atomically(const std::filesystem::path& path,
                                         std::string_view bytes) {
-  if (holds_nul(path)) return err(nul_error());
-  const std::filesystem::path tmp = temporary_path(path);
-  // A leftover of an earlier run, or a symlink planted there, is removed rather than
-  // followed; O_EXCL then refuses anything that appears in between.
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return err(last_error());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return err(last_error());
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
-    const OsError e = last_error();
-    ::close(fd);
-    return err(e);
-  }
-  if (::close(fd) != 0) return err(last_error());
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return err(last_error());
-  return Unit{};
+  return write_file_atomically(path, bytes, export_temp_name);
 }
 
 Result<std::vector<std::filesystem::path>, ExportError> write_export(

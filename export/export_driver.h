@@ -32,9 +32,9 @@ std::string export_file_stem(std::string_view robot_name);
 // (robot.urdf → robot.urdf.tmp; a name without extension gets "..tmp": robot → robot..tmp).
 std::filesystem::path temporary_path(const std::filesystem::path& target);
 
-// Writes the bytes to the temporary path (a file or symlink already there is removed, never
-// followed), flushes them to disk and renames the file over `path`. On failure the target is
-// untouched; the temporary file may remain.
+// Writes the bytes through the temporary path and a rename (write_file_atomically): a
+// symbolic link at `path` is followed, one at the temporary name removed. On failure the
+// target is untouched and no temporary file remains.
 Result<Unit, OsError> write_atomically(const std::filesystem::path& path,
                                         std::string_view bytes);
 

@@ -199,7 +199,7 @@ TEST_F(ExportDriver, FailureMidwayKeepsEarlierFilesAndNamesTheTarget) {
             (out_ / "meshes/b.stl").string() + ": Is a directory (os error 21)");
   EXPECT_EQ(read_all(out_ / "arm.xml"), write_mjcf(m));
   EXPECT_EQ(read_all(out_ / "meshes/a.stl"), stl_text(m.meshes.at("a")));
-  EXPECT_TRUE(fs::exists(out_ / "meshes/b.stl.tmp"));  // left beside its target
+  EXPECT_FALSE(fs::exists(out_ / "meshes/b.stl.tmp"));  // a failed write removes its temporary
   EXPECT_FALSE(fs::exists(out_ / "meshes/c.stl"));
 }
 
@@ -225,7 +225,7 @@ TEST(TemporaryPath, ExtensionThenTmp) {
   for (const Case& c : cases) EXPECT_EQ(temporary_path(c.target), fs::path(c.tmp)) << c.target;
 }
 
-TEST_F(ExportDriver, AtomicWriteNeverFollowsSymlinks) {
+TEST_F(ExportDriver, AtomicWriteFollowsTheTargetsLinkButNotOneAtTheTemporaryName) {
   fs::create_directories(out_);
   const fs::path victim = root_ / "victim";
   write_file(victim, "precious");
@@ -235,11 +235,12 @@ TEST_F(ExportDriver, AtomicWriteNeverFollowsSymlinks) {
   EXPECT_EQ(read_all(victim), "precious");
   EXPECT_EQ(read_all(out_ / "robot.xml"), "new text");
   EXPECT_FALSE(fs::exists(fs::symlink_status(out_ / "robot.xml.tmp")));
-  // A symlink at the target is itself replaced by the file.
+  // A symlink at the target is kept and the file it points to replaced.
   fs::create_symlink(victim, out_ / "link.urdf");
   ASSERT_TRUE(write_atomically(out_ / "link.urdf", "urdf").ok());
-  EXPECT_EQ(read_all(victim), "precious");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out_ / "link.urdf")));
+  EXPECT_EQ(read_all(victim), "urdf");
+  EXPECT_TRUE(fs::is_symlink(out_ / "link.urdf"));
+  EXPECT_FALSE(fs::exists(root_ / "victim..tmp"));
 }
 
 TEST_F(ExportDriver, AtomicWriteOverLeftoversAndWithoutExtension) {
