@@ -12,6 +12,7 @@
 #include "export/urdf.h"
 #include "mesh/stl.h"
 #include "tests/export/arm_model.h"
+#include "tests/failing_calls.h"
 
 namespace palvex {
 namespace {
@@ -201,6 +202,22 @@ TEST_F(ExportDriver, FailureMidwayKeepsEarlierFilesAndNamesTheTarget) {
   EXPECT_EQ(read_all(out_ / "meshes/a.stl"), stl_text(m.meshes.at("a")));
   EXPECT_FALSE(fs::exists(out_ / "meshes/b.stl.tmp"));  // a failed write removes its temporary
   EXPECT_FALSE(fs::exists(out_ / "meshes/c.stl"));
+}
+
+// A full disk or a failed rename mid-export: an earlier export's file stays whole, no
+// temporary file remains, and the error names the target.
+TEST_F(ExportDriver, AFailedWriteKeepsTheEarlierExportAndNamesTheTarget) {
+  const ResolvedModel m = model_with_meshes({"base"});
+  ASSERT_TRUE(write_export(m, ExportOptions{ExportFormat::Mjcf, {}, false}, out_).ok());
+  for (testing::FailAt at : {testing::FailAt::Write, testing::FailAt::Rename}) {
+    const testing::FailingCall fault(at, ENOSPC);
+    auto r = write_export(model_with_meshes({"base", "link1"}), ExportOptions{}, out_);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_string(),
+              (out_ / "arm.xml").string() + ": No space left on device (os error 28)");
+    EXPECT_EQ(read_all(out_ / "arm.xml"), write_mjcf(m));
+    EXPECT_THAT(tree(out_), ElementsAre("arm.xml", "meshes", "meshes/base.stl"));
+  }
 }
 
 TEST_F(ExportDriver, ErrorTextShowsInvalidUtf8AsReplacement) {
