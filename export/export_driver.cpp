@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 
 #include "base/atomic_file.h"
+#include "base/check.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "export/mjcf.h"
@@ -124,10 +123,8 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
     if (!put(path, write_urdf(model, options, out_dir))) return err(ExportError{path, failure});
   }
   for (const auto& [name, mesh] : model.meshes) {
-    if (!mesh) {
-      std::fprintf(stderr, "palvex: broken export model: mesh %s has no data\n", name.c_str());
-      std::abort();
-    }
+    // The resolve step bakes every mesh it names; a name without data is its bug.
+    PALVEX_CHECK(mesh != nullptr, "an export mesh has no data");
     const std::filesystem::path path = meshes_dir / (name + ".stl");
     const std::vector<uint8_t> bytes = write_binary_stl(*mesh);
     const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
