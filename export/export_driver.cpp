@@ -65,6 +65,11 @@ bool names_directory(const std::filesystem::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool is_symbolic_link(const std::filesystem::path& p) {
+  struct stat st {};
+  return !holds_nul(p) && ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // Makes `dir` and every missing parent; a directory already there (or a symlink to one) is
 // accepted. The error is the system's own for the directory that could not be made, so a
 // file in the way reads "File exists" rather than an error the system never gave.
@@ -98,6 +103,11 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
     const std::filesystem::path& out_dir) {
   std::vector<std::filesystem::path> written;
   const std::filesystem::path meshes_dir = out_dir / "meshes";
+  // Meshes written through a link would replace files wherever it points, outside the
+  // directory the user chose.
+  if (is_symbolic_link(meshes_dir)) {
+    return err(ExportError{meshes_dir, OsError{0, "is a symbolic link, not a directory"}});
+  }
   if (Result<Unit, OsError> made = make_directories(meshes_dir); !made.ok()) {
     return err(ExportError{meshes_dir, made.error()});
   }

@@ -39,8 +39,9 @@ Result<Unit, OsError> write_atomically(const std::filesystem::path& path,
                                         std::string_view bytes);
 
 // Writes the model as the options say and returns the written paths in writing order (model
-// files, then meshes; not the meshes directory), or the first failure. Files written before a
-// failure stay; nothing is removed.
+// files, then meshes; not the meshes directory), or the first failure. A "meshes" that is a
+// symbolic link is refused before anything is written. Files written before a failure stay;
+// nothing is removed.
 Result<std::vector<std::filesystem::path>, ExportError> write_export(
     const ResolvedModel& model, const ExportOptions& options,
     const std::filesystem::path& out_dir);

@@ -52,7 +52,7 @@ class ExportDriver : public ::testing::Test {
   std::vector<std::string> tree(const fs::path& dir) const {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-      names.push_back(fs::relative(e.path(), dir).string());
+      names.push_back(e.path().lexically_relative(dir).string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -162,23 +162,33 @@ TEST_F(ExportDriver, UnmakeableMeshesDirectoryIsNamed) {
   // The system's own error for making a directory where a file is.
   EXPECT_EQ(r.error().to_string(), (out_ / "meshes").string() + ": File exists (os error 17)");
   EXPECT_THAT(tree(out_), ElementsAre("meshes"));
-
-  // A dangling symlink in its place is no directory either.
-  fs::remove(out_ / "meshes");
-  fs::create_symlink(root_ / "nowhere", out_ / "meshes");
-  r = write_export(arm_model(), ExportOptions{}, out_);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().to_string(), (out_ / "meshes").string() + ": File exists (os error 17)");
 }
 
-TEST_F(ExportDriver, MeshesDirectoryMayBeASymlinkToADirectory) {
+// Meshes are never written through a link, to a directory or dangling: they would replace
+// files wherever it points.
+TEST_F(ExportDriver, ASymlinkedMeshesDirectoryIsRefused) {
   fs::create_directories(root_ / "elsewhere");
+  write_file(root_ / "elsewhere" / "base.stl", "someone's mesh");
   fs::create_directories(out_);
-  fs::create_directory_symlink(root_ / "elsewhere", out_ / "meshes");
+  for (const fs::path& to : {root_ / "elsewhere", root_ / "nowhere"}) {
+    fs::remove(out_ / "meshes");
+    fs::create_symlink(to, out_ / "meshes");
+    auto r = write_export(model_with_meshes({"base"}), ExportOptions{}, out_);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().path, out_ / "meshes");
+    EXPECT_EQ(r.error().to_string(),
+              (out_ / "meshes").string() + ": is a symbolic link, not a directory");
+    EXPECT_THAT(tree(out_), ElementsAre("meshes"));  // nothing written, the model files neither
+  }
+  EXPECT_EQ(read_all(root_ / "elsewhere" / "base.stl"), "someone's mesh");
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+  // The output directory itself may be a link: the user named it.
+  fs::remove(out_ / "meshes");
+  fs::create_directory_symlink(root_ / "elsewhere", root_ / "out-link");
   auto r = write_export(model_with_meshes({"base"}), ExportOptions{ExportFormat::Mjcf, {}, false},
-                        out_ / "." / "");
+                        root_ / "out-link" / "." / "");
   ASSERT_TRUE(r.ok()) << r.error().to_string();
-  EXPECT_TRUE(fs::is_regular_file(root_ / "elsewhere" / "base.stl"));
+  EXPECT_TRUE(fs::is_regular_file(root_ / "elsewhere" / "meshes" / "base.stl"));
 }
 
 TEST_F(ExportDriver, FailureOnFirstModelFileNamesItsTarget) {
