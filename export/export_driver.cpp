@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "base/atomic_file.h"
 #include "base/check.h"
@@ -98,11 +99,74 @@ Result<Unit, OsError> write_atomically(const std::filesystem::path& path,
   return write_file_atomically(path, bytes, export_temp_name);
 }
 
+namespace {
+
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// The file a path names now, links followed as the writes follow them; none when it names
+// nothing.
+std::optional<FileIdentity> identity(const std::filesystem::path& p) {
+  struct stat st {};
+  if (holds_nul(p) || ::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// Refuses the first target that is one of the files the export reads, by device and inode,
+// so that another name for the same file (a link, "..", a hard link) is caught too.
+Result<Unit, ExportError> refuse_own_inputs(const std::vector<std::filesystem::path>& targets,
+                                            const ExportInputs& inputs) {
+  struct Read {
+    std::filesystem::path path;
+    FileIdentity id;
+    const char* what;
+  };
+  std::vector<Read> read;
+  if (!inputs.input.empty()) {
+    if (auto id = identity(inputs.input)) read.push_back({inputs.input, *id, "the input file "});
+  }
+  for (const std::filesystem::path& mesh : inputs.meshes) {
+    if (auto id = identity(mesh)) read.push_back({mesh, *id, "the mesh file "});
+  }
+  if (read.empty()) return Unit{};
+  for (const std::filesystem::path& target : targets) {
+    const std::optional<FileIdentity> id = identity(target);
+    if (!id) continue;
+    for (const Read& r : read) {
+      if (r.id.dev == id->dev && r.id.ino == id->ino) {
+        return err(ExportError{target, OsError{0, "is " + std::string(r.what) +
+                                                      path_display(r.path) +
+                                                      " that the export reads; an export does "
+                                                      "not replace its own input"}});
+      }
+    }
+  }
+  return Unit{};
+}
+
+}  // namespace
+
 Result<std::vector<std::filesystem::path>, ExportError> write_export(
     const ResolvedModel& model, const ExportOptions& options,
-    const std::filesystem::path& out_dir) {
-  std::vector<std::filesystem::path> written;
+    const std::filesystem::path& out_dir, const ExportInputs& inputs,
+    const std::vector<ExportFile>& extra_files) {
   const std::filesystem::path meshes_dir = out_dir / "meshes";
+  const std::string stem = export_file_stem(model.name);
+  const bool mjcf = options.format == ExportFormat::Mjcf || options.format == ExportFormat::Both;
+  const bool urdf = options.format == ExportFormat::Urdf || options.format == ExportFormat::Both;
+
+  // Every file of the export in writing order, known before the first one is touched.
+  std::vector<std::filesystem::path> targets;
+  if (mjcf) targets.push_back(out_dir / (stem + ".xml"));
+  if (urdf) targets.push_back(out_dir / (stem + ".urdf"));
+  for (const auto& entry : model.meshes) targets.push_back(meshes_dir / (entry.first + ".stl"));
+  for (const ExportFile& file : extra_files) targets.push_back(out_dir / file.name);
+
+  if (Result<Unit, ExportError> own = refuse_own_inputs(targets, inputs); !own.ok()) {
+    return err(std::move(own).error());
+  }
   // Meshes written through a link would replace files wherever it points, outside the
   // directory the user chose.
   if (is_symbolic_link(meshes_dir)) {
@@ -112,8 +176,10 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
     return err(ExportError{meshes_dir, made.error()});
   }
 
+  std::vector<std::filesystem::path> written;
   OsError failure;
-  auto put = [&](const std::filesystem::path& path, std::string_view bytes) -> bool {
+  auto put = [&](std::string_view bytes) -> bool {
+    const std::filesystem::path& path = targets[written.size()];
     Result<Unit, OsError> r = write_atomically(path, bytes);
     if (!r.ok()) {
       failure = r.error();
@@ -122,23 +188,20 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
     written.push_back(path);
     return true;
   };
+  auto failed = [&] { return err(ExportError{targets[written.size()], failure}); };
 
-  const std::string stem = export_file_stem(model.name);
-  if (options.format == ExportFormat::Mjcf || options.format == ExportFormat::Both) {
-    const std::filesystem::path path = out_dir / (stem + ".xml");
-    if (!put(path, write_mjcf(model))) return err(ExportError{path, failure});
-  }
-  if (options.format == ExportFormat::Urdf || options.format == ExportFormat::Both) {
-    const std::filesystem::path path = out_dir / (stem + ".urdf");
-    if (!put(path, write_urdf(model, options, out_dir))) return err(ExportError{path, failure});
-  }
-  for (const auto& [name, mesh] : model.meshes) {
+  if (mjcf && !put(write_mjcf(model))) return failed();
+  if (urdf && !put(write_urdf(model, options, out_dir))) return failed();
+  for (const auto& entry : model.meshes) {
     // The resolve step bakes every mesh it names; a name without data is its bug.
-    PALVEX_CHECK(mesh != nullptr, "an export mesh has no data");
-    const std::filesystem::path path = meshes_dir / (name + ".stl");
-    const std::vector<uint8_t> bytes = write_binary_stl(*mesh);
-    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!put(path, view)) return err(ExportError{path, failure});
+    PALVEX_CHECK(entry.second != nullptr, "an export mesh has no data");
+    const std::vector<uint8_t> bytes = write_binary_stl(*entry.second);
+    if (!put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+      return failed();
+    }
+  }
+  for (const ExportFile& file : extra_files) {
+    if (!put(file.bytes)) return failed();
   }
   return written;
 }

@@ -38,12 +38,28 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 Result<Unit, OsError> write_atomically(const std::filesystem::path& path,
                                         std::string_view bytes);
 
+// The files an export reads, which it never replaces: the input document or URDF file and
+// the mesh files the model was made from.
+struct ExportInputs {
+  std::filesystem::path input;  // empty: none
+  std::vector<std::filesystem::path> meshes;
+};
+
+// A file the caller adds to an export (the FK sample file): written into the output
+// directory after the meshes, under the same checks.
+struct ExportFile {
+  std::string name;
+  std::string bytes;
+};
+
 // Writes the model as the options say and returns the written paths in writing order (model
-// files, then meshes; not the meshes directory), or the first failure. A "meshes" that is a
-// symbolic link is refused before anything is written. Files written before a failure stay;
-// nothing is removed.
+// files, then meshes, then the extra files; not the meshes directory), or the first failure.
+// Refused before anything is written: a target that is one of the inputs (the same file by
+// device and inode, "{target}: is the input file {input} that the export reads; ..."), and a
+// "meshes" that is a symbolic link. Files written before a failure stay; nothing is removed.
 Result<std::vector<std::filesystem::path>, ExportError> write_export(
     const ResolvedModel& model, const ExportOptions& options,
-    const std::filesystem::path& out_dir);
+    const std::filesystem::path& out_dir, const ExportInputs& inputs = {},
+    const std::vector<ExportFile>& extra_files = {});
 
 }  // namespace palvex

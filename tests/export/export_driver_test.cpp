@@ -191,6 +191,57 @@ TEST_F(ExportDriver, ASymlinkedMeshesDirectoryIsRefused) {
   EXPECT_TRUE(fs::is_regular_file(root_ / "elsewhere" / "meshes" / "base.stl"));
 }
 
+// An export into its own input's directory stops before it writes anything when one of its
+// files is a file it reads, under whatever name the caller gave that file.
+TEST_F(ExportDriver, AnExportNeverReplacesWhatItReads) {
+  fs::create_directories(out_ / "meshes");
+  const fs::path urdf = out_ / "robot.urdf";
+  const fs::path mesh = out_ / "meshes" / "x.stl";
+  write_file(urdf, "the input");
+  write_file(mesh, "a mesh the export reads");
+  fs::create_symlink(urdf, root_ / "linked.urdf");
+  fs::create_hard_link(mesh, root_ / "hard.stl");
+  const std::string tail = " that the export reads; an export does not replace its own input";
+  struct Case {
+    ExportFormat format;
+    ExportInputs inputs;
+    std::vector<ExportFile> extra;
+    fs::path target;
+    std::string what;
+  } cases[] = {
+      {ExportFormat::Urdf, {urdf, {}}, {}, urdf, "the input file " + urdf.string()},
+      {ExportFormat::Both, {root_ / "linked.urdf", {}}, {}, urdf,
+       "the input file " + (root_ / "linked.urdf").string()},
+      {ExportFormat::Urdf, {out_ / "meshes" / ".." / "robot.urdf", {}}, {}, urdf,
+       "the input file " + (out_ / "meshes" / ".." / "robot.urdf").string()},
+      {ExportFormat::Mjcf, {root_ / "doc.palvex", {mesh}}, {}, mesh,
+       "the mesh file " + mesh.string()},
+      {ExportFormat::Mjcf, {{}, {root_ / "elsewhere.stl", root_ / "hard.stl"}}, {}, mesh,
+       "the mesh file " + (root_ / "hard.stl").string()},
+      {ExportFormat::Mjcf, {out_ / "robot.fk.json", {}}, {{"robot.fk.json", "{}"}},
+       out_ / "robot.fk.json", "the input file " + (out_ / "robot.fk.json").string()},
+  };
+  write_file(out_ / "robot.fk.json", "samples");
+  ResolvedModel m = model_with_meshes({"x"});
+  m.name = "robot";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    auto r = write_export(m, ExportOptions{c.format, {}, false}, out_, c.inputs, c.extra);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().path, c.target);
+    EXPECT_EQ(r.error().to_string(), c.target.string() + ": is " + c.what + tail);
+    EXPECT_THAT(tree(out_), ElementsAre("meshes", "meshes/x.stl", "robot.fk.json", "robot.urdf"));
+    EXPECT_EQ(read_all(urdf), "the input");
+    EXPECT_EQ(read_all(mesh), "a mesh the export reads");
+  }
+  // Files of the same names elsewhere are other files: the export replaces its old output.
+  write_file(root_ / "robot.urdf", "another input");
+  write_file(root_ / "x.stl", "another mesh");
+  auto r = write_export(m, ExportOptions{}, out_, {root_ / "robot.urdf", {root_ / "x.stl"}});
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(read_all(mesh), stl_text(m.meshes.at("x")));
+}
+
 TEST_F(ExportDriver, FailureOnFirstModelFileNamesItsTarget) {
   fs::create_directories(out_ / "arm.xml");  // a directory cannot be replaced by a file
   auto r = write_export(arm_model(), ExportOptions{}, out_);
