@@ -1,6 +1,7 @@
 #include "export/export_driver.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "base/atomic_file.h"
 #include "base/check.h"
+#include "base/unique_fd.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "export/mjcf.h"
@@ -101,6 +103,22 @@ Result<Unit, OsError> write_atomically(const std::filesystem::path& path,
 
 namespace {
 
+// Holds DIR for one export until the descriptor is closed: another export into it, from this
+// process or another, waits, instead of sharing the temporary names and leaving a mix of two
+// exports behind.
+Result<int, OsError> lock_directory(const std::filesystem::path& dir) {
+  const std::filesystem::path at = dir.empty() ? std::filesystem::path(".") : dir;
+  const int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return err(last_error());
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const OsError e = last_error();
+    ::close(fd);
+    return err(e);
+  }
+  return fd;
+}
+
 struct FileIdentity {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -175,6 +193,9 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
   if (Result<Unit, OsError> made = make_directories(meshes_dir); !made.ok()) {
     return err(ExportError{meshes_dir, made.error()});
   }
+  Result<int, OsError> locked = lock_directory(out_dir);
+  if (!locked.ok()) return err(ExportError{out_dir, std::move(locked).error()});
+  const UniqueFd lock(locked.value());
 
   std::vector<std::filesystem::path> written;
   OsError failure;

@@ -56,7 +56,9 @@ struct ExportFile {
 // files, then meshes, then the extra files; not the meshes directory), or the first failure.
 // Refused before anything is written: a target that is one of the inputs (the same file by
 // device and inode, "{target}: is the input file {input} that the export reads; ..."), and a
-// "meshes" that is a symbolic link. Files written before a failure stay; nothing is removed.
+// "meshes" that is a symbolic link. From the first write to the last rename the export holds
+// an exclusive lock on the output directory, so exports into one directory run one after the
+// other. Files written before a failure stay; nothing is removed.
 Result<std::vector<std::filesystem::path>, ExportError> write_export(
     const ResolvedModel& model, const ExportOptions& options,
     const std::filesystem::path& out_dir, const ExportInputs& inputs = {},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "export/mjcf.h"
 #include "export/urdf.h"
@@ -240,6 +241,37 @@ TEST_F(ExportDriver, AnExportNeverReplacesWhatItReads) {
   auto r = write_export(m, ExportOptions{}, out_, {root_ / "robot.urdf", {root_ / "x.stl"}});
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   EXPECT_EQ(read_all(mesh), stl_text(m.meshes.at("x")));
+}
+
+// Two exports into one directory at once take turns: both succeed, and what stays is one
+// run's export whole, never a mix of the two.
+TEST_F(ExportDriver, ExportsIntoOneDirectoryRunOneAfterTheOther) {
+  std::vector<ResolvedModel> models;
+  for (double scale : {1.0, 100.0}) {
+    ResolvedModel m = model_with_meshes({"a", "b", "c", "d"});
+    for (auto& entry : m.meshes) entry.second = one_triangle(scale++);
+    models.push_back(std::move(m));
+  }
+  for (int round = 0; round < 6; ++round) {
+    std::string failures[2];
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 2; ++i) {
+      runs.emplace_back([&, i] {
+        auto r = write_export(models[i], ExportOptions{ExportFormat::Mjcf, {}, false}, out_);
+        if (!r.ok()) failures[i] = r.error().to_string();
+      });
+    }
+    for (std::thread& t : runs) t.join();
+    ASSERT_EQ(failures[0], "") << round;
+    ASSERT_EQ(failures[1], "") << round;
+    ASSERT_THAT(tree(out_), ElementsAre("arm.xml", "meshes", "meshes/a.stl", "meshes/b.stl",
+                                        "meshes/c.stl", "meshes/d.stl"));
+    const bool first_last = read_all(out_ / "meshes/a.stl") == stl_text(models[0].meshes.at("a"));
+    const int last = first_last ? 0 : 1;
+    for (const auto& [name, mesh] : models[last].meshes) {
+      ASSERT_EQ(read_all(out_ / "meshes" / (name + ".stl")), stl_text(mesh)) << round << name;
+    }
+  }
 }
 
 TEST_F(ExportDriver, FailureOnFirstModelFileNamesItsTarget) {
