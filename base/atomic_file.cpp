@@ -73,9 +73,8 @@ AtomicFileCalls& atomic_file_calls() { return g_calls; }
 Result<Unit, OsError> write_file_atomically_at(int dir_fd, const std::string& name,
                                                std::string_view bytes, TempNameRule temp_name) {
   if (name.find('\0') != std::string::npos) return err(nul_error());
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-    return err(OsError::from_errno(EISDIR));
-  }
+  if (name.empty() || name == "." || name == "..") return err(OsError::from_errno(EISDIR));
+  if (name.find('/') != std::string::npos) return err(OsError::from_errno(EINVAL));
   const std::string tmp = temp_name(name);
 
   struct stat old {};
