@@ -9,7 +9,8 @@
 
 #include "app/example_data.h"
 #include "app/headless.h"
-#include "core/fs.h"
+#include "base/atomic_file.h"
+#include "base/unique_fd.h"
 #include "mesh/file_io.h"
 
 namespace palvex {
@@ -17,17 +18,6 @@ namespace palvex {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Closes a file descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // mkdir -p of every ancestor of dir, permission bits 0777 before the file-creation mask.
 Result<Unit, std::string> make_parents(const fs::path& dir) {
@@ -66,31 +56,13 @@ Result<int, std::string> open_own_directory(const fs::path& dir) {
   return fd;
 }
 
+std::string example_temp_name(const std::string& name) { return name + ".tmp"; }
+
 // Writes name inside the directory through "{name}.tmp" and a rename; errors name the target.
 Result<Unit, std::string> write_in(int dirfd, const fs::path& dir, const ExampleFile& file) {
-  const fs::path target = dir / file.name;
   const std::string name(file.name);
-  const std::string tmp = name + ".tmp";
-  if (::unlinkat(dirfd, tmp.c_str(), 0) != 0 && errno != ENOENT) {
-    return err(io_error_with_path(target, errno));
-  }
-  const int fd =
-      ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return err(io_error_with_path(target, errno));
-  bool ok = write_all(fd, file.bytes);
-  int e = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  if (ok && ::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) {
-    ok = false;
-    e = errno;
-  }
-  if (!ok) {
-    ::unlinkat(dirfd, tmp.c_str(), 0);
-    return err(io_error_with_path(target, e));
-  }
+  auto written = write_file_atomically_at(dirfd, name, file.bytes, example_temp_name);
+  if (!written.ok()) return err(path_display(dir / name) + ": " + written.error().to_string());
   return Unit{};
 }
 
@@ -110,7 +82,7 @@ Result<fs::path, std::string> write_example(const fs::path& base) {
   }
   auto opened = open_own_directory(dir);
   if (!opened.ok()) return err(std::move(opened).error());
-  const Fd dirfd(opened.value());
+  const UniqueFd dirfd(opened.value());
   for (const ExampleFile& file : example_files()) {
     if (auto r = write_in(dirfd.fd, dir, file); !r.ok()) return err(std::move(r).error());
   }

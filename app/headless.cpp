@@ -78,15 +78,20 @@ Result<std::vector<std::filesystem::path>, std::string> export_headless(
   auto model = resolve_from_files(robot.value(), options);
   if (!model.ok()) return err(export_problems_text(model.error()));
 
-  auto written = write_export(model.value(), options, cmd.out);
+  // What the export read stays out of its reach: the input and every mesh file it used.
+  ExportInputs inputs{cmd.input, {}};
+  for (MeshId id : robot.value().used_mesh_ids()) {
+    if (auto asset = robot.value().assets.find(id); asset != robot.value().assets.end()) {
+      inputs.meshes.push_back(asset->second.path);
+    }
+  }
+  // Written with the export, after the meshes; named with the export stem like the model
+  // files, so no robot name can reach outside DIR.
+  std::vector<ExportFile> extra;
+  if (cmd.fk_samples) extra.push_back(fk_sample_file(robot.value()));
+  auto written = write_export(model.value(), options, cmd.out, inputs, extra);
   if (!written.ok()) return err(written.error().to_string());
   std::vector<std::filesystem::path> paths = std::move(written.value());
-  if (cmd.fk_samples) {
-    // Named with the export stem like the model files, so no robot name can reach outside DIR.
-    auto fk = write_fk_sample_file(robot.value(), cmd.out);
-    if (!fk.ok()) return err(fk.error().to_string());
-    paths.push_back(std::move(fk.value()));
-  }
   return paths;
 }
 

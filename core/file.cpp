@@ -2,11 +2,7 @@
 // mesh hash check, and the atomic replacement of the target file.
 #include "core/file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "base/atomic_file.h"
 
 namespace palvex {
 
@@ -77,48 +73,17 @@ std::vector<std::string> components(const fs::path& p) {
   return out;
 }
 
-// Writes all of `data` to a new file at `tmp` (a stale one is replaced), flushed to disk.
-// The file gets `mode` when given, else the permissions of a newly created file.
-bool write_durably(const fs::path& tmp, const std::string& data, const struct stat* like, OsError& e) {
-  ::unlink(tmp.c_str());  // a leftover of an earlier failed save, or nothing
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    e = OsError::from_errno(errno);
-    return false;
-  }
-  auto fail = [&](int code) {
-    e = OsError::from_errno(code);
-    ::close(fd);
-    return false;
-  };
-  if (like && fchmod(fd, like->st_mode & 07777) != 0) return fail(errno);
-  if (!write_all(fd, data)) return fail(errno);
-  if (fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    e = OsError::from_errno(errno);
-    return false;
-  }
-  return true;
-}
-
-// Makes a finished rename durable; failing here loses nothing, so errors are not reported.
-void sync_dir(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
+// "{stem}.palvex.tmp": the file name with its extension (not a leading dot) replaced.
+std::string document_temp_name(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return (dot != std::string::npos && dot > 0 ? name.substr(0, dot) : name) + ".palvex.tmp";
 }
 
 }  // namespace
 
 fs::path temp_path_for(const fs::path& target) {
-  const std::string& s = target.native();
-  size_t slash = s.rfind('/');
-  size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-  if (name_start == s.size()) return target;  // no file name
-  size_t dot = s.rfind('.');
-  std::string stem = (dot != std::string::npos && dot > name_start) ? s.substr(0, dot) : s;
-  return fs::path(stem + ".palvex.tmp");
+  if (!target.has_filename()) return target;
+  return target.parent_path() / document_temp_name(target.filename().native());
 }
 
 fs::path relative_to(const fs::path& target, const fs::path& dir) {
@@ -202,13 +167,8 @@ Result<Unit, FileError> save_document_file(const Robot& robot, const fs::path& p
   }
   text += '\n';
 
-  struct stat old {};
-  bool replace_regular = lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  fs::path tmp = temp_path_for(target);
-  OsError e;
-  if (!write_durably(tmp, text, replace_regular ? &old : nullptr, e)) return err(FileError::io(path, e));
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return err(FileError::io(path, OsError::from_errno(errno)));
-  sync_dir(dir);
+  auto written_file = write_file_atomically(target, text, document_temp_name);
+  if (!written_file.ok()) return err(FileError::io(path, std::move(written_file).error()));
   return Unit{};
 }
 

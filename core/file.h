@@ -5,7 +5,8 @@
 // directory, validates and checks each mesh file against its stored hash (MeshIssue
 // warnings). save_document_file validates, drops unused mesh assets, writes mesh paths
 // relative to the document and replaces the target through "{name}.palvex.tmp", fsync and
-// a rename, so a failed save never damages the existing file.
+// a rename, so a failed save never damages the existing file. A document that is a symbolic
+// link keeps the link: the file it points to is replaced.
 //
 // The path helpers (normalize_path, FNV-1a 64, reading a regular file) are in core/fs.h.
 #pragma once

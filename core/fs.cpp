@@ -12,25 +12,6 @@
 
 namespace palvex {
 
-std::string OsError::to_string() const {
-  if (code == 0) return message;
-  return message + " (os error " + std::to_string(code) + ")";
-}
-
-OsError OsError::from_errno(int code) { return OsError{code, os_error_description(code)}; }
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 std::filesystem::path normalize_path(const std::filesystem::path& p) {
   const std::string& s = p.native();
   bool rooted = !s.empty() && s[0] == '/';

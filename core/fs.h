@@ -1,6 +1,6 @@
 // File-system helpers shared by document load and save, URDF import and export:
-// lexical path clean-up, operating-system errors in their display form, reading a
-// regular file whole, and the FNV-1a 64 content hash of bytes or of a file.
+// lexical path clean-up, the absolute form of a path, reading a regular file whole, and the
+// FNV-1a 64 content hash of bytes or of a file. Files are written by base/atomic_file.h.
 #pragma once
 
 #include <cstdint>
@@ -9,21 +9,10 @@
 #include <string_view>
 
 #include "mesh/file_io.h"  // path_display, os_error_text
+#include "base/os_error.h"
 #include "base/result.h"
 
 namespace palvex {
-
-// An operating-system error: the system's description and its number. A code of 0 marks
-// an error made by palvex itself, shown without a number.
-struct OsError {
-  int code = 0;
-  std::string message;
-  bool operator==(const OsError&) const = default;
-  // "No such file or directory (os error 2)"; the message alone when code is 0.
-  std::string to_string() const;
-  // The error for errno value `code`, with the system's text for it.
-  static OsError from_errno(int code);
-};
 
 // The path with "." dropped and ".." resolved against the preceding name, lexically
 // (symbolic links are not followed): /a/b/../c/./d → /a/c/d, a/../../b → ../b,
@@ -34,11 +23,6 @@ std::filesystem::path normalize_path(const std::filesystem::path& p);
 // working directory (a leading "./" dropped). Not normalised. Fails for the empty path
 // ("cannot make an empty path absolute") and when the working directory is unknown.
 Result<std::filesystem::path, OsError> absolute_path(const std::filesystem::path& p);
-
-
-// Writes all bytes to the descriptor, retrying interrupted and partial writes; false with
-// errno set on failure.
-bool write_all(int fd, std::string_view bytes);
 
 // All bytes of a regular file. Anything else (a FIFO, a device such as /dev/zero, a
 // socket) is refused at once with "not a regular file", without reading or blocking.

@@ -1,13 +1,16 @@
 #include "export/export_driver.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <optional>
 
+#include "base/atomic_file.h"
+#include "base/check.h"
+#include "base/unique_fd.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "export/mjcf.h"
@@ -28,8 +31,10 @@ std::string export_file_stem(std::string_view robot_name) {
   return stem;
 }
 
-std::filesystem::path temporary_path(const std::filesystem::path& target) {
-  const std::string name = target.filename().native();
+namespace {
+
+// "{name}.tmp" with the extension kept, or "{name}..tmp" when there is none.
+std::string export_temp_name(const std::string& name) {
   const size_t dot = name.rfind('.');
   std::string stem = name;
   std::string ext;
@@ -38,7 +43,13 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
     ext = name.substr(dot + 1);
     if (!is_valid_utf8(ext)) ext.clear();  // an extension that is not text counts as empty
   }
-  return target.parent_path() / (stem + "." + ext + ".tmp");
+  return stem + "." + ext + ".tmp";
+}
+
+}  // namespace
+
+std::filesystem::path temporary_path(const std::filesystem::path& target) {
+  return target.parent_path() / export_temp_name(target.filename().native());
 }
 
 namespace {
@@ -55,6 +66,11 @@ OsError nul_error() { return OsError{0, "file name contained an unexpected NUL b
 bool names_directory(const std::filesystem::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_symbolic_link(const std::filesystem::path& p) {
+  struct stat st {};
+  return !holds_nul(p) && ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // Makes `dir` and every missing parent; a directory already there (or a symlink to one) is
@@ -82,34 +98,109 @@ Result<Unit, OsError> make_directories(const std::filesystem::path& dir) {
 
 Result<Unit, OsError> write_atomically(const std::filesystem::path& path,
                                         std::string_view bytes) {
-  if (holds_nul(path)) return err(nul_error());
-  const std::filesystem::path tmp = temporary_path(path);
-  // A leftover of an earlier run, or a symlink planted there, is removed rather than
-  // followed; O_EXCL then refuses anything that appears in between.
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return err(last_error());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return write_file_atomically(path, bytes, export_temp_name);
+}
+
+namespace {
+
+// Holds DIR for one export until the descriptor is closed: another export into it, from this
+// process or another, waits, instead of sharing the temporary names and leaving a mix of two
+// exports behind.
+Result<int, OsError> lock_directory(const std::filesystem::path& dir) {
+  const std::filesystem::path at = dir.empty() ? std::filesystem::path(".") : dir;
+  const int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return err(last_error());
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
     const OsError e = last_error();
     ::close(fd);
     return err(e);
   }
-  if (::close(fd) != 0) return err(last_error());
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return err(last_error());
+  return fd;
+}
+
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// The file a path names now, links followed as the writes follow them; none when it names
+// nothing.
+std::optional<FileIdentity> identity(const std::filesystem::path& p) {
+  struct stat st {};
+  if (holds_nul(p) || ::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// Refuses the first target that is one of the files the export reads, by device and inode,
+// so that another name for the same file (a link, "..", a hard link) is caught too.
+Result<Unit, ExportError> refuse_own_inputs(const std::vector<std::filesystem::path>& targets,
+                                            const ExportInputs& inputs) {
+  struct Read {
+    std::filesystem::path path;
+    FileIdentity id;
+    const char* what;
+  };
+  std::vector<Read> read;
+  if (!inputs.input.empty()) {
+    if (auto id = identity(inputs.input)) read.push_back({inputs.input, *id, "the input file "});
+  }
+  for (const std::filesystem::path& mesh : inputs.meshes) {
+    if (auto id = identity(mesh)) read.push_back({mesh, *id, "the mesh file "});
+  }
+  if (read.empty()) return Unit{};
+  for (const std::filesystem::path& target : targets) {
+    const std::optional<FileIdentity> id = identity(target);
+    if (!id) continue;
+    for (const Read& r : read) {
+      if (r.id.dev == id->dev && r.id.ino == id->ino) {
+        return err(ExportError{target, OsError{0, "is " + std::string(r.what) +
+                                                      path_display(r.path) +
+                                                      " that the export reads; an export does "
+                                                      "not replace its own input"}});
+      }
+    }
+  }
   return Unit{};
 }
 
+}  // namespace
+
 Result<std::vector<std::filesystem::path>, ExportError> write_export(
     const ResolvedModel& model, const ExportOptions& options,
-    const std::filesystem::path& out_dir) {
-  std::vector<std::filesystem::path> written;
+    const std::filesystem::path& out_dir, const ExportInputs& inputs,
+    const std::vector<ExportFile>& extra_files) {
   const std::filesystem::path meshes_dir = out_dir / "meshes";
+  const std::string stem = export_file_stem(model.name);
+  const bool mjcf = options.format == ExportFormat::Mjcf || options.format == ExportFormat::Both;
+  const bool urdf = options.format == ExportFormat::Urdf || options.format == ExportFormat::Both;
+
+  // Every file of the export in writing order, known before the first one is touched.
+  std::vector<std::filesystem::path> targets;
+  if (mjcf) targets.push_back(out_dir / (stem + ".xml"));
+  if (urdf) targets.push_back(out_dir / (stem + ".urdf"));
+  for (const auto& entry : model.meshes) targets.push_back(meshes_dir / (entry.first + ".stl"));
+  for (const ExportFile& file : extra_files) targets.push_back(out_dir / file.name);
+
+  if (Result<Unit, ExportError> own = refuse_own_inputs(targets, inputs); !own.ok()) {
+    return err(std::move(own).error());
+  }
+  // Meshes written through a link would replace files wherever it points, outside the
+  // directory the user chose.
+  if (is_symbolic_link(meshes_dir)) {
+    return err(ExportError{meshes_dir, OsError{0, "is a symbolic link, not a directory"}});
+  }
   if (Result<Unit, OsError> made = make_directories(meshes_dir); !made.ok()) {
     return err(ExportError{meshes_dir, made.error()});
   }
+  Result<int, OsError> locked = lock_directory(out_dir);
+  if (!locked.ok()) return err(ExportError{out_dir, std::move(locked).error()});
+  const UniqueFd lock(locked.value());
 
+  std::vector<std::filesystem::path> written;
   OsError failure;
-  auto put = [&](const std::filesystem::path& path, std::string_view bytes) -> bool {
+  auto put = [&](std::string_view bytes) -> bool {
+    const std::filesystem::path& path = targets[written.size()];
     Result<Unit, OsError> r = write_atomically(path, bytes);
     if (!r.ok()) {
       failure = r.error();
@@ -118,25 +209,20 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
     written.push_back(path);
     return true;
   };
+  auto failed = [&] { return err(ExportError{targets[written.size()], failure}); };
 
-  const std::string stem = export_file_stem(model.name);
-  if (options.format == ExportFormat::Mjcf || options.format == ExportFormat::Both) {
-    const std::filesystem::path path = out_dir / (stem + ".xml");
-    if (!put(path, write_mjcf(model))) return err(ExportError{path, failure});
-  }
-  if (options.format == ExportFormat::Urdf || options.format == ExportFormat::Both) {
-    const std::filesystem::path path = out_dir / (stem + ".urdf");
-    if (!put(path, write_urdf(model, options, out_dir))) return err(ExportError{path, failure});
-  }
-  for (const auto& [name, mesh] : model.meshes) {
-    if (!mesh) {
-      std::fprintf(stderr, "palvex: broken export model: mesh %s has no data\n", name.c_str());
-      std::abort();
+  if (mjcf && !put(write_mjcf(model))) return failed();
+  if (urdf && !put(write_urdf(model, options, out_dir))) return failed();
+  for (const auto& entry : model.meshes) {
+    // The resolve step bakes every mesh it names; a name without data is its bug.
+    PALVEX_CHECK(entry.second != nullptr, "an export mesh has no data");
+    const std::vector<uint8_t> bytes = write_binary_stl(*entry.second);
+    if (!put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+      return failed();
     }
-    const std::filesystem::path path = meshes_dir / (name + ".stl");
-    const std::vector<uint8_t> bytes = write_binary_stl(*mesh);
-    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!put(path, view)) return err(ExportError{path, failure});
+  }
+  for (const ExportFile& file : extra_files) {
+    if (!put(file.bytes)) return failed();
   }
   return written;
 }

@@ -32,17 +32,36 @@ std::string export_file_stem(std::string_view robot_name);
 // (robot.urdf → robot.urdf.tmp; a name without extension gets "..tmp": robot → robot..tmp).
 std::filesystem::path temporary_path(const std::filesystem::path& target);
 
-// Writes the bytes to the temporary path (a file or symlink already there is removed, never
-// followed), flushes them to disk and renames the file over `path`. On failure the target is
-// untouched; the temporary file may remain.
+// Writes the bytes through the temporary path and a rename (write_file_atomically): a
+// symbolic link at `path` is followed, one at the temporary name removed. On failure the
+// target is untouched and no temporary file remains.
 Result<Unit, OsError> write_atomically(const std::filesystem::path& path,
                                         std::string_view bytes);
 
+// The files an export reads, which it never replaces: the input document or URDF file and
+// the mesh files the model was made from.
+struct ExportInputs {
+  std::filesystem::path input;  // empty: none
+  std::vector<std::filesystem::path> meshes;
+};
+
+// A file the caller adds to an export (the FK sample file): written into the output
+// directory after the meshes, under the same checks.
+struct ExportFile {
+  std::string name;
+  std::string bytes;
+};
+
 // Writes the model as the options say and returns the written paths in writing order (model
-// files, then meshes; not the meshes directory), or the first failure. Files written before a
-// failure stay; nothing is removed.
+// files, then meshes, then the extra files; not the meshes directory), or the first failure.
+// Refused before anything is written: a target that is one of the inputs (the same file by
+// device and inode, "{target}: is the input file {input} that the export reads; ..."), and a
+// "meshes" that is a symbolic link. From the first write to the last rename the export holds
+// an exclusive lock on the output directory, so exports into one directory run one after the
+// other. Files written before a failure stay; nothing is removed.
 Result<std::vector<std::filesystem::path>, ExportError> write_export(
     const ResolvedModel& model, const ExportOptions& options,
-    const std::filesystem::path& out_dir);
+    const std::filesystem::path& out_dir, const ExportInputs& inputs = {},
+    const std::vector<ExportFile>& extra_files = {});
 
 }  // namespace palvex

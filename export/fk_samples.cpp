@@ -84,10 +84,15 @@ std::string fk_samples_json(const Robot& robot) {
   return out;
 }
 
+ExportFile fk_sample_file(const Robot& robot) {
+  return ExportFile{export_file_stem(robot.name) + ".fk.json", fk_samples_json(robot)};
+}
+
 Result<std::filesystem::path, ExportError> write_fk_sample_file(
     const Robot& robot, const std::filesystem::path& out_dir) {
-  const std::filesystem::path path = out_dir / (export_file_stem(robot.name) + ".fk.json");
-  Result<Unit, OsError> r = write_atomically(path, fk_samples_json(robot));
+  const ExportFile file = fk_sample_file(robot);
+  const std::filesystem::path path = out_dir / file.name;
+  Result<Unit, OsError> r = write_atomically(path, file.bytes);
   if (!r.ok()) return err(ExportError{path, r.error()});
   return path;
 }

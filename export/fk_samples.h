@@ -49,8 +49,12 @@ FkSamples compute_fk_samples(const Robot& robot);
 // the end; non-finite numbers as null.
 std::string fk_samples_json(const Robot& robot);
 
-// Writes "{}.fk.json" (the export stem of the robot's name) into out_dir through a temporary
-// file and a rename, and returns its path.
+// The sample file as an export's extra file: "{}.fk.json" (the export stem of the robot's
+// name) and its text, for write_export to write after the meshes.
+ExportFile fk_sample_file(const Robot& robot);
+
+// Writes the sample file alone into out_dir through a temporary file and a rename, and returns
+// its path.
 Result<std::filesystem::path, ExportError> write_fk_sample_file(const Robot& robot,
                                                                const std::filesystem::path& out_dir);
 

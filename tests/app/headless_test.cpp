@@ -290,6 +290,36 @@ TEST_F(HeadlessTest, RobotNameCannotPlaceTheSampleFileOutsideDir) {
   EXPECT_FALSE(fs::exists(dir_ / "a/b/x.fk.json"));
 }
 
+// Exporting an exported URDF again into its own directory would replace the file being read,
+// or the meshes it reads: refused before anything is written, naming both files.
+TEST_F(HeadlessTest, ReexportingIntoTheInputsOwnDirectoryIsRefused) {
+  auto r = run({"--export", "both", "--out", "out", "palvex-example-arm/arm.palvex"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string xml = read_file(dir_ / "out/arm.xml");
+  const std::string urdf = read_file(dir_ / "out/arm.urdf");
+  const std::string base = read_file(dir_ / "out/meshes/base.stl");
+  const std::string tail = " that the export reads; an export does not replace its own input\n";
+
+  r = run({"--export", "urdf", "--out", "out", "out/arm.urdf"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "out/arm.urdf: is the input file out/arm.urdf" + tail);
+
+  r = run({"--export", "mjcf", "--out", "out", "--fk-samples", "out/arm.urdf"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "out/meshes/base.stl: is the mesh file " +
+                       (dir_ / "out/meshes/base.stl").string() + tail);
+  EXPECT_EQ(read_file(dir_ / "out/arm.xml"), xml);
+  EXPECT_EQ(read_file(dir_ / "out/arm.urdf"), urdf);
+  EXPECT_EQ(read_file(dir_ / "out/meshes/base.stl"), base);
+  EXPECT_FALSE(fs::exists(dir_ / "out/arm.fk.json"));
+
+  // Into another directory the same input exports.
+  r = run({"--export", "mjcf", "--out", "again", "out/arm.urdf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST(HeadlessText, ProblemsTextAndMeshIssueDisplay) {
   EXPECT_EQ(export_problems_text({}), "");
   ResolveError one{ResolveError::NulInRobotName{}};

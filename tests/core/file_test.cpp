@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/failing_calls.h"
+
 namespace palvex {
 namespace {
 
@@ -222,6 +224,53 @@ TEST_F(DocumentFiles, ReplacingKeepsPermissionBitsAndTempNames) {
   fs::current_path(cwd);
   ASSERT_TRUE(rel.ok()) << rel.error().to_string();
   EXPECT_TRUE(fs::exists(dir_ / "rel.palvex"));
+}
+
+// A document that is a symbolic link (into a repository, say) stays one: the file it points
+// to is replaced, and its mesh paths stay relative to the link's directory, where it is opened.
+TEST_F(DocumentFiles, SavingALinkedDocumentReplacesItsTargetAndKeepsTheLink) {
+  Robot r = robot_with_mesh(dir_ / "robots/base.stl", "solid a\nendsolid a\n");
+  const fs::path real = dir_ / "repo/arm.palvex";
+  put(real, "old");
+  ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+  const fs::path doc = dir_ / "robots/arm.palvex";
+  fs::create_symlink("../repo/arm.palvex", doc);
+  ASSERT_TRUE(save_document_file(r, doc).ok());
+  EXPECT_TRUE(fs::is_symlink(doc));
+  EXPECT_NE(slurp(real).find("\"path\": \"base.stl\""), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_FALSE(fs::exists(dir_ / "repo/arm.palvex.tmp"));
+  EXPECT_FALSE(fs::exists(dir_ / "robots/arm.palvex.tmp"));
+  auto loaded = load_document(doc);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+  EXPECT_TRUE(loaded.value().issues.empty());
+  EXPECT_EQ(loaded.value().robot, r);
+}
+
+// A disk that fills up, a failed flush, a refused rename: the document on disk stays whole,
+// no temporary file is left, and the error names the document as the caller gave it.
+TEST_F(DocumentFiles, AFailedWriteKeepsTheOldDocumentAndNamesIt) {
+  const fs::path doc = dir_ / "robots/arm.palvex";
+  put(doc, "precious");
+  struct Case {
+    testing::FailAt at;
+    int error;
+    const char* text;
+  } cases[] = {
+      {testing::FailAt::Write, ENOSPC, ": No space left on device (os error 28)"},
+      {testing::FailAt::Fsync, EIO, ": Input/output error (os error 5)"},
+      {testing::FailAt::Rename, EROFS, ": Read-only file system (os error 30)"},
+  };
+  for (const Case& c : cases) {
+    const testing::FailingCall fault(c.at, c.error);
+    auto r = save_document_file(default_robot(), doc);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_string(), doc.native() + c.text);
+    EXPECT_EQ(slurp(doc), "precious");
+    EXPECT_FALSE(fs::exists(dir_ / "robots/arm.palvex.tmp")) << c.text;
+  }
 }
 
 TEST(RelativePaths, StepsUpAsNeeded) {

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "export/mjcf.h"
 #include "export/urdf.h"
 #include "mesh/stl.h"
 #include "tests/export/arm_model.h"
+#include "tests/failing_calls.h"
 
 namespace palvex {
 namespace {
@@ -51,7 +53,7 @@ class ExportDriver : public ::testing::Test {
   std::vector<std::string> tree(const fs::path& dir) const {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-      names.push_back(fs::relative(e.path(), dir).string());
+      names.push_back(e.path().lexically_relative(dir).string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -161,23 +163,115 @@ TEST_F(ExportDriver, UnmakeableMeshesDirectoryIsNamed) {
   // The system's own error for making a directory where a file is.
   EXPECT_EQ(r.error().to_string(), (out_ / "meshes").string() + ": File exists (os error 17)");
   EXPECT_THAT(tree(out_), ElementsAre("meshes"));
-
-  // A dangling symlink in its place is no directory either.
-  fs::remove(out_ / "meshes");
-  fs::create_symlink(root_ / "nowhere", out_ / "meshes");
-  r = write_export(arm_model(), ExportOptions{}, out_);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().to_string(), (out_ / "meshes").string() + ": File exists (os error 17)");
 }
 
-TEST_F(ExportDriver, MeshesDirectoryMayBeASymlinkToADirectory) {
+// Meshes are never written through a link, to a directory or dangling: they would replace
+// files wherever it points.
+TEST_F(ExportDriver, ASymlinkedMeshesDirectoryIsRefused) {
   fs::create_directories(root_ / "elsewhere");
+  write_file(root_ / "elsewhere" / "base.stl", "someone's mesh");
   fs::create_directories(out_);
-  fs::create_directory_symlink(root_ / "elsewhere", out_ / "meshes");
+  for (const fs::path& to : {root_ / "elsewhere", root_ / "nowhere"}) {
+    fs::remove(out_ / "meshes");
+    fs::create_symlink(to, out_ / "meshes");
+    auto r = write_export(model_with_meshes({"base"}), ExportOptions{}, out_);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().path, out_ / "meshes");
+    EXPECT_EQ(r.error().to_string(),
+              (out_ / "meshes").string() + ": is a symbolic link, not a directory");
+    EXPECT_THAT(tree(out_), ElementsAre("meshes"));  // nothing written, the model files neither
+  }
+  EXPECT_EQ(read_all(root_ / "elsewhere" / "base.stl"), "someone's mesh");
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+  // The output directory itself may be a link: the user named it.
+  fs::remove(out_ / "meshes");
+  fs::create_directory_symlink(root_ / "elsewhere", root_ / "out-link");
   auto r = write_export(model_with_meshes({"base"}), ExportOptions{ExportFormat::Mjcf, {}, false},
-                        out_ / "." / "");
+                        root_ / "out-link" / "." / "");
   ASSERT_TRUE(r.ok()) << r.error().to_string();
-  EXPECT_TRUE(fs::is_regular_file(root_ / "elsewhere" / "base.stl"));
+  EXPECT_TRUE(fs::is_regular_file(root_ / "elsewhere" / "meshes" / "base.stl"));
+}
+
+// An export into its own input's directory stops before it writes anything when one of its
+// files is a file it reads, under whatever name the caller gave that file.
+TEST_F(ExportDriver, AnExportNeverReplacesWhatItReads) {
+  fs::create_directories(out_ / "meshes");
+  const fs::path urdf = out_ / "robot.urdf";
+  const fs::path mesh = out_ / "meshes" / "x.stl";
+  write_file(urdf, "the input");
+  write_file(mesh, "a mesh the export reads");
+  fs::create_symlink(urdf, root_ / "linked.urdf");
+  fs::create_hard_link(mesh, root_ / "hard.stl");
+  const std::string tail = " that the export reads; an export does not replace its own input";
+  struct Case {
+    ExportFormat format;
+    ExportInputs inputs;
+    std::vector<ExportFile> extra;
+    fs::path target;
+    std::string what;
+  } cases[] = {
+      {ExportFormat::Urdf, {urdf, {}}, {}, urdf, "the input file " + urdf.string()},
+      {ExportFormat::Both, {root_ / "linked.urdf", {}}, {}, urdf,
+       "the input file " + (root_ / "linked.urdf").string()},
+      {ExportFormat::Urdf, {out_ / "meshes" / ".." / "robot.urdf", {}}, {}, urdf,
+       "the input file " + (out_ / "meshes" / ".." / "robot.urdf").string()},
+      {ExportFormat::Mjcf, {root_ / "doc.palvex", {mesh}}, {}, mesh,
+       "the mesh file " + mesh.string()},
+      {ExportFormat::Mjcf, {{}, {root_ / "elsewhere.stl", root_ / "hard.stl"}}, {}, mesh,
+       "the mesh file " + (root_ / "hard.stl").string()},
+      {ExportFormat::Mjcf, {out_ / "robot.fk.json", {}}, {{"robot.fk.json", "{}"}},
+       out_ / "robot.fk.json", "the input file " + (out_ / "robot.fk.json").string()},
+  };
+  write_file(out_ / "robot.fk.json", "samples");
+  ResolvedModel m = model_with_meshes({"x"});
+  m.name = "robot";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    auto r = write_export(m, ExportOptions{c.format, {}, false}, out_, c.inputs, c.extra);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().path, c.target);
+    EXPECT_EQ(r.error().to_string(), c.target.string() + ": is " + c.what + tail);
+    EXPECT_THAT(tree(out_), ElementsAre("meshes", "meshes/x.stl", "robot.fk.json", "robot.urdf"));
+    EXPECT_EQ(read_all(urdf), "the input");
+    EXPECT_EQ(read_all(mesh), "a mesh the export reads");
+  }
+  // Files of the same names elsewhere are other files: the export replaces its old output.
+  write_file(root_ / "robot.urdf", "another input");
+  write_file(root_ / "x.stl", "another mesh");
+  auto r = write_export(m, ExportOptions{}, out_, {root_ / "robot.urdf", {root_ / "x.stl"}});
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(read_all(mesh), stl_text(m.meshes.at("x")));
+}
+
+// Two exports into one directory at once take turns: both succeed, and what stays is one
+// run's export whole, never a mix of the two.
+TEST_F(ExportDriver, ExportsIntoOneDirectoryRunOneAfterTheOther) {
+  std::vector<ResolvedModel> models;
+  for (double scale : {1.0, 100.0}) {
+    ResolvedModel m = model_with_meshes({"a", "b", "c", "d"});
+    for (auto& entry : m.meshes) entry.second = one_triangle(scale++);
+    models.push_back(std::move(m));
+  }
+  for (int round = 0; round < 6; ++round) {
+    std::string failures[2];
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 2; ++i) {
+      runs.emplace_back([&, i] {
+        auto r = write_export(models[i], ExportOptions{ExportFormat::Mjcf, {}, false}, out_);
+        if (!r.ok()) failures[i] = r.error().to_string();
+      });
+    }
+    for (std::thread& t : runs) t.join();
+    ASSERT_EQ(failures[0], "") << round;
+    ASSERT_EQ(failures[1], "") << round;
+    ASSERT_THAT(tree(out_), ElementsAre("arm.xml", "meshes", "meshes/a.stl", "meshes/b.stl",
+                                        "meshes/c.stl", "meshes/d.stl"));
+    const bool first_last = read_all(out_ / "meshes/a.stl") == stl_text(models[0].meshes.at("a"));
+    const int last = first_last ? 0 : 1;
+    for (const auto& [name, mesh] : models[last].meshes) {
+      ASSERT_EQ(read_all(out_ / "meshes" / (name + ".stl")), stl_text(mesh)) << round << name;
+    }
+  }
 }
 
 TEST_F(ExportDriver, FailureOnFirstModelFileNamesItsTarget) {
@@ -199,8 +293,24 @@ TEST_F(ExportDriver, FailureMidwayKeepsEarlierFilesAndNamesTheTarget) {
             (out_ / "meshes/b.stl").string() + ": Is a directory (os error 21)");
   EXPECT_EQ(read_all(out_ / "arm.xml"), write_mjcf(m));
   EXPECT_EQ(read_all(out_ / "meshes/a.stl"), stl_text(m.meshes.at("a")));
-  EXPECT_TRUE(fs::exists(out_ / "meshes/b.stl.tmp"));  // left beside its target
+  EXPECT_FALSE(fs::exists(out_ / "meshes/b.stl.tmp"));  // a failed write removes its temporary
   EXPECT_FALSE(fs::exists(out_ / "meshes/c.stl"));
+}
+
+// A full disk or a failed rename mid-export: an earlier export's file stays whole, no
+// temporary file remains, and the error names the target.
+TEST_F(ExportDriver, AFailedWriteKeepsTheEarlierExportAndNamesTheTarget) {
+  const ResolvedModel m = model_with_meshes({"base"});
+  ASSERT_TRUE(write_export(m, ExportOptions{ExportFormat::Mjcf, {}, false}, out_).ok());
+  for (testing::FailAt at : {testing::FailAt::Write, testing::FailAt::Rename}) {
+    const testing::FailingCall fault(at, ENOSPC);
+    auto r = write_export(model_with_meshes({"base", "link1"}), ExportOptions{}, out_);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_string(),
+              (out_ / "arm.xml").string() + ": No space left on device (os error 28)");
+    EXPECT_EQ(read_all(out_ / "arm.xml"), write_mjcf(m));
+    EXPECT_THAT(tree(out_), ElementsAre("arm.xml", "meshes", "meshes/base.stl"));
+  }
 }
 
 TEST_F(ExportDriver, ErrorTextShowsInvalidUtf8AsReplacement) {
@@ -225,7 +335,7 @@ TEST(TemporaryPath, ExtensionThenTmp) {
   for (const Case& c : cases) EXPECT_EQ(temporary_path(c.target), fs::path(c.tmp)) << c.target;
 }
 
-TEST_F(ExportDriver, AtomicWriteNeverFollowsSymlinks) {
+TEST_F(ExportDriver, AtomicWriteFollowsTheTargetsLinkButNotOneAtTheTemporaryName) {
   fs::create_directories(out_);
   const fs::path victim = root_ / "victim";
   write_file(victim, "precious");
@@ -235,11 +345,12 @@ TEST_F(ExportDriver, AtomicWriteNeverFollowsSymlinks) {
   EXPECT_EQ(read_all(victim), "precious");
   EXPECT_EQ(read_all(out_ / "robot.xml"), "new text");
   EXPECT_FALSE(fs::exists(fs::symlink_status(out_ / "robot.xml.tmp")));
-  // A symlink at the target is itself replaced by the file.
+  // A symlink at the target is kept and the file it points to replaced.
   fs::create_symlink(victim, out_ / "link.urdf");
   ASSERT_TRUE(write_atomically(out_ / "link.urdf", "urdf").ok());
-  EXPECT_EQ(read_all(victim), "precious");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out_ / "link.urdf")));
+  EXPECT_EQ(read_all(victim), "urdf");
+  EXPECT_TRUE(fs::is_symlink(out_ / "link.urdf"));
+  EXPECT_FALSE(fs::exists(root_ / "victim..tmp"));
 }
 
 TEST_F(ExportDriver, AtomicWriteOverLeftoversAndWithoutExtension) {

@@ -1,0 +1,48 @@
+// Replacing a file whole: the one way palvex writes a file. The bytes go to a temporary file
+// beside the target, are flushed to disk and renamed over the target, and the directory is
+// flushed after the rename. A reader sees the old file or the new one, never a part of either;
+// a failed write removes its temporary file and leaves the target as it was.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/os_error.h"
+#include "base/result.h"
+
+namespace palvex {
+
+// The temporary file name for a target's file name ("arm.palvex" → "arm.palvex.tmp"). The
+// temporary file is made in the target's own directory, so the rename never crosses file
+// systems.
+using TempNameRule = std::string (*)(const std::string& file_name);
+
+// Writes `bytes` as the file `target`. Symbolic links at the target are followed first (at
+// most 40 in a chain), so a target that is a link keeps the link and the file it points to is
+// replaced. Whatever stands at the temporary name is removed, never followed, and the
+// temporary file is created exclusively. An existing file keeps its permission bits; a new
+// file gets 0666 less the umask. On failure the target is untouched and no temporary file
+// remains; the error is the system's (a path holding a NUL byte is refused before anything is
+// touched).
+Result<Unit, OsError> write_file_atomically(const std::filesystem::path& target,
+                                            std::string_view bytes, TempNameRule temp_name);
+
+// The same inside an open directory, replacing the entry `name` itself: a symbolic link there
+// is replaced by the file, not followed. For a caller that has checked the directory and
+// writes only into it.
+Result<Unit, OsError> write_file_atomically_at(int dir_fd, const std::string& name,
+                                               std::string_view bytes, TempNameRule temp_name);
+
+// The system calls the writes go through. Tests swap in failing ones to see what a full disk,
+// a failed flush or a refused rename leave behind; palvex itself never changes them.
+struct AtomicFileCalls {
+  ssize_t (*write)(int fd, const void* data, size_t size);
+  int (*fsync)(int fd);
+  int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
+};
+AtomicFileCalls& atomic_file_calls();
+
+}  // namespace palvex

@@ -1,0 +1,223 @@
+#include "base/atomic_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "tests/failing_calls.h"
+#include "tests/mesh/temp_dir.h"
+
+namespace palvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FailAt;
+using testing::FailingCall;
+
+std::string tmp_rule(const std::string& name) { return name + ".tmp"; }
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// Sets the file-creation mask for one test.
+struct Umask {
+  explicit Umask(mode_t m) : saved(::umask(m)) {}
+  ~Umask() { ::umask(saved); }
+  mode_t saved;
+};
+
+TEST(AtomicFile, WritesAWholeFileAndReplacesTheOldOne) {
+  testing::TempDir dir;
+  const fs::path target = dir.path() / "robot.xml";
+  ASSERT_TRUE(write_file_atomically(target, "first", tmp_rule).ok());
+  EXPECT_EQ(read_all(target), "first");
+  dir.write("robot.xml.tmp", "a leftover of a failed run, longer than the new text");
+  ASSERT_TRUE(write_file_atomically(target, "second", tmp_rule).ok());
+  EXPECT_EQ(read_all(target), "second");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"robot.xml"});
+
+  // A relative target lies in the working directory.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  const auto relative = write_file_atomically("plain", "text", tmp_rule);
+  fs::current_path(cwd);
+  ASSERT_TRUE(relative.ok()) << relative.error().to_string();
+  EXPECT_EQ(read_all(dir.path() / "plain"), "text");
+}
+
+// Interrupted and partial writes go on where they stopped.
+TEST(AtomicFile, ShortAndInterruptedWritesAreCompleted) {
+  testing::TempDir dir;
+  const AtomicFileCalls saved = atomic_file_calls();
+  static int calls = 0;
+  calls = 0;
+  atomic_file_calls().write = [](int fd, const void* data, size_t size) -> ssize_t {
+    if (++calls % 2 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    return ::write(fd, data, std::min<size_t>(size, 3));
+  };
+  std::string text(1000, 'a');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+  const auto r = write_file_atomically(dir.path() / "f", text, tmp_rule);
+  atomic_file_calls() = saved;
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(read_all(dir.path() / "f"), text);
+}
+
+// A full disk, a failed flush or a refused rename: the old file stays whole, no temporary
+// file is left to keep the disk full, and the error is the system's.
+TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+  struct Case {
+    FailAt at;
+    int error;
+    const char* text;
+  } cases[] = {
+      {FailAt::Write, ENOSPC, "No space left on device (os error 28)"},
+      {FailAt::Fsync, EIO, "Input/output error (os error 5)"},
+      {FailAt::Rename, EACCES, "Permission denied (os error 13)"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const fs::path target = dir.write("arm.palvex", "the old document");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string text(100000, 'n');
+    {
+      const FailingCall fault(c.at, c.error);
+      const auto r = write_file_atomically(target, text, tmp_rule);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().to_string(), c.text);
+      // A target that does not exist yet is not made either.
+      EXPECT_FALSE(write_file_atomically(dir.path() / "new.xml", text, tmp_rule).ok());
+    }
+    EXPECT_EQ(read_all(target), "the old document") << c.text;
+    EXPECT_EQ(mode_of(target), 0640u);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"arm.palvex"}) << c.text;
+  }
+}
+
+TEST(AtomicFile, ALinkedTargetIsWrittenThroughAndTheLinkKept) {
+  testing::TempDir dir;
+  fs::create_directories(dir.path() / "real" / "sub");
+  const fs::path file = dir.write("real/sub/arm.palvex", "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
+  // A chain: an absolute link to a relative one, into another directory.
+  fs::create_symlink("real/sub/arm.palvex", dir.path() / "relative");
+  fs::create_directories(dir.path() / "links");
+  fs::create_symlink(dir.path() / "relative", dir.path() / "links" / "arm.palvex");
+  ASSERT_TRUE(write_file_atomically(dir.path() / "links" / "arm.palvex", "new", tmp_rule).ok());
+  EXPECT_EQ(read_all(file), "new");
+  EXPECT_EQ(mode_of(file), 0604u);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "links" / "arm.palvex"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "relative"));
+  // The temporary file was made beside the real file, and is gone.
+  EXPECT_EQ(names_in(dir.path() / "real" / "sub"), std::vector<std::string>{"arm.palvex"});
+  EXPECT_EQ(names_in(dir.path() / "links"), std::vector<std::string>{"arm.palvex"});
+
+  // A dangling link makes the file it names.
+  fs::create_symlink("made-here", dir.path() / "dangling");
+  ASSERT_TRUE(write_file_atomically(dir.path() / "dangling", "x", tmp_rule).ok());
+  EXPECT_EQ(read_all(dir.path() / "made-here"), "x");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling"));
+
+  // A loop of links is refused, nothing written.
+  fs::create_symlink("loop-b", dir.path() / "loop-a");
+  fs::create_symlink("loop-a", dir.path() / "loop-b");
+  const auto loop = write_file_atomically(dir.path() / "loop-a", "x", tmp_rule);
+  ASSERT_FALSE(loop.ok());
+  EXPECT_EQ(loop.error().to_string(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "loop-a.tmp")));
+}
+
+TEST(AtomicFile, NewFilesGetTheUmaskAndOldOnesKeepTheirBits) {
+  testing::TempDir dir;
+  {
+    const Umask mask(022);
+    ASSERT_TRUE(write_file_atomically(dir.path() / "a", "x", tmp_rule).ok());
+    EXPECT_EQ(mode_of(dir.path() / "a"), 0644u);
+  }
+  {
+    const Umask mask(077);
+    ASSERT_TRUE(write_file_atomically(dir.path() / "b", "x", tmp_rule).ok());
+    EXPECT_EQ(mode_of(dir.path() / "b"), 0600u);
+    // Bits the umask would take away are kept on an existing file.
+    ASSERT_EQ(::chmod((dir.path() / "a").c_str(), 0664), 0);
+    ASSERT_TRUE(write_file_atomically(dir.path() / "a", "y", tmp_rule).ok());
+    EXPECT_EQ(mode_of(dir.path() / "a"), 0664u);
+    EXPECT_EQ(read_all(dir.path() / "a"), "y");
+  }
+}
+
+TEST(AtomicFile, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
+  testing::TempDir dir;
+  const fs::path victim = dir.write("victim", "precious");
+  fs::create_directories(dir.path() / "out");
+  fs::create_symlink(victim, dir.path() / "out" / "arm.xml.tmp");
+  ASSERT_TRUE(write_file_atomically(dir.path() / "out" / "arm.xml", "text", tmp_rule).ok());
+  EXPECT_EQ(read_all(victim), "precious");
+  EXPECT_EQ(read_all(dir.path() / "out" / "arm.xml"), "text");
+  EXPECT_EQ(names_in(dir.path() / "out"), std::vector<std::string>{"arm.xml"});
+
+  // Inside an open directory the entry itself is replaced, a link there included.
+  fs::create_symlink(victim, dir.path() / "out" / "base.stl");
+  fs::create_symlink(victim, dir.path() / "out" / "base.stl.tmp");
+  const int dir_fd = ::open((dir.path() / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir_fd, 0);
+  const auto r = write_file_atomically_at(dir_fd, "base.stl", "mesh", tmp_rule);
+  ::close(dir_fd);
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(read_all(victim), "precious");
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "out" / "base.stl"));
+  EXPECT_EQ(read_all(dir.path() / "out" / "base.stl"), "mesh");
+  EXPECT_EQ(names_in(dir.path() / "out"), (std::vector<std::string>{"arm.xml", "base.stl"}));
+}
+
+TEST(AtomicFile, WhatCannotBeWrittenIsRefusedWithTheSystemsError) {
+  testing::TempDir dir;
+  const fs::path kept = dir.write("a", "precious");
+  struct Case {
+    fs::path target;
+    const char* text;
+  } cases[] = {
+      {dir.path() / std::string("a\0b", 3), "file name contained an unexpected NUL byte"},
+      {dir.path() / "missing" / "f.xml", "No such file or directory (os error 2)"},
+      {dir.path() / "a" / "f.xml", "Not a directory (os error 20)"},
+      {dir.path() / "", "Is a directory (os error 21)"},
+  };
+  for (const Case& c : cases) {
+    const auto r = write_file_atomically(c.target, "x", tmp_rule);
+    ASSERT_FALSE(r.ok()) << c.target;
+    EXPECT_EQ(r.error().to_string(), c.text) << c.target;
+  }
+  // A directory at the target: the rename is refused and the temporary file removed.
+  fs::create_directories(dir.path() / "d");
+  const auto r = write_file_atomically(dir.path() / "d", "x", tmp_rule);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_all(kept), "precious");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a", "d"}));
+}
+
+}  // namespace
+}  // namespace palvex
