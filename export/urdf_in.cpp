@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/fk.h"
 #include "core/json.h"
@@ -404,16 +406,20 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
   robot.next_id = 1;
 
   AssetReuseMap reuse;
-  std::map<std::string, LinkId> link_ids;  // a later link of the same name replaces the entry
+  // A later link of the same name replaces the entry.
+  std::unordered_map<std::string_view, LinkId> link_ids;
+  link_ids.reserve(urdf.links.size());
   LinkImport links{base_dir, packages, robot, reuse, warnings};
   for (const UrdfLink& in : urdf.links) {
     const LinkId id(take_id(robot));
-    link_ids[in.name] = id;
+    link_ids.insert_or_assign(in.name, id);
     Link link = links.convert(in);
-    robot.links.insert_or_assign(id, std::move(link));
+    // Ids grow, so every record goes at the end of its map.
+    robot.links.emplace_hint(robot.links.end(), id, std::move(link));
   }
 
-  std::set<LinkId> children;
+  std::unordered_set<uint32_t> children;
+  children.reserve(urdf.joints.size());
   for (const UrdfJoint& in : urdf.joints) {
     if (const char* unsupported = unsupported_name(in.type)) {
       return err(ImportError{ImportError::UnsupportedJoint{in.name, unsupported}});
@@ -422,7 +428,7 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
     if (parent == link_ids.end()) return err(ImportError{ImportError::MissingLink{in.name, in.parent}});
     const auto child = link_ids.find(in.child);
     if (child == link_ids.end()) return err(ImportError{ImportError::MissingLink{in.name, in.child}});
-    children.insert(child->second);
+    children.insert(child->second.value);
     if (in.mimic) warnings.push_back(ImportWarning{ImportWarning::MimicDropped{in.name, in.mimic->joint}});
     if (in.safety_controller) {
       warnings.push_back(ImportWarning{ImportWarning::SafetyControllerDropped{in.name}});
@@ -440,14 +446,14 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
       joint.limits = Limits{l.lower, l.upper, l.effort, l.velocity};
     }
     if (in.dynamics) joint.dynamics = Dynamics{in.dynamics->damping, in.dynamics->friction, 0.0};
-    robot.joints.emplace(JointId(take_id(robot)), std::move(joint));
+    robot.joints.emplace_hint(robot.joints.end(), JointId(take_id(robot)), std::move(joint));
   }
 
   std::vector<std::string> roots;
   LinkId root;
   for (const UrdfLink& in : urdf.links) {
     const LinkId id = link_ids.at(in.name);
-    if (!children.contains(id)) {
+    if (!children.contains(id.value)) {
       roots.push_back(in.name);
       root = id;
     }
