@@ -1,13 +1,12 @@
 #include "export/resolve.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <set>
 #include <utility>
 
+#include "base/check.h"
 #include "core/fk.h"
 #include "mesh/file_io.h"
 #include "mesh/hull.h"
@@ -17,13 +16,6 @@
 namespace palvex {
 
 namespace {
-
-// A broken internal invariant: the lookups below cannot fail after validation passed.
-[[noreturn]] void invariant_broken(const char* what) {
-  std::fputs(what, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
-}
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
@@ -159,7 +151,7 @@ class Resolver {
       if (auto it = parent_joint_.find(link_id); it != parent_joint_.end()) {
         const Joint& joint = lookup(robot_.joints, it->second, "resolve: a parent joint is missing");
         const auto parent = index.find(joint.parent);
-        if (parent == index.end()) invariant_broken("resolve: a parent link has no body");
+        PALVEX_CHECK(parent != index.end(), "resolve: a parent link has no body");
         model.joints.push_back(resolve_joint(it->second, joint, parent->second, i));
         moves = joint.kind != JointKind::Fixed;
       }
@@ -177,11 +169,12 @@ class Resolver {
   }
 
  private:
+  // The lookups into the robot cannot fail once validation has passed.
   template <typename Map>
   static const typename Map::mapped_type& lookup(const Map& map, typename Map::key_type key,
                                                  const char* what) {
     auto it = map.find(key);
-    if (it == map.end()) invariant_broken(what);
+    PALVEX_CHECK(it != map.end(), what);
     return it->second;
   }
 

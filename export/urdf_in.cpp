@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/check.h"
 #include "core/fk.h"
 #include "core/json.h"
 #include "core/fs.h"
@@ -278,7 +279,9 @@ Primitive primitive_of(const UrdfGeometry& g, const Pose& pose) {
             return Primitive{Primitive::Capsule{pose, c.radius, c.length}};
           },
           [&](const UrdfGeometry::Sphere& s) { return Primitive{Primitive::Sphere{pose, s.radius}}; },
-          [&](const UrdfGeometry::Mesh&) -> Primitive { std::abort(); },
+          [&](const UrdfGeometry::Mesh&) -> Primitive {
+            PALVEX_UNREACHABLE("URDF import: a mesh taken for a collision primitive");
+          },
       },
       g.v);
 }
