@@ -1,4 +1,5 @@
 #include "export/urdf_in.h"
+#include "export/urdf_in_internal.h"
 
 #include <bit>
 #include <cmath>
@@ -88,21 +89,44 @@ std::string ImportError::to_string() const {
       v);
 }
 
-bool AssetReuseMap::Less::operator()(const Key& a, const Key& b) const {
-  const auto order = compare_paths(a.path, b.path);
-  if (order != 0) return order < 0;
-  return a.scale_bits < b.scale_bits;
-}
+namespace {
 
-std::optional<MeshId> AssetReuseMap::find(const std::filesystem::path& path, double scale) const {
-  const auto it = ids_.find(Key{path, std::bit_cast<uint64_t>(scale)});
-  if (it == ids_.end()) return std::nullopt;
-  return it->second;
-}
+// What identifies an imported mesh reference when collisions are compared with visuals.
+struct MeshSignature {
+  std::filesystem::path path;  // as resolved
+  double scale = 1.0;          // the scale used
+  Pose pose;                   // the reference's origin in the link
+};
 
-void AssetReuseMap::insert(const std::filesystem::path& path, double scale, MeshId id) {
-  ids_.emplace(Key{path, std::bit_cast<uint64_t>(scale)}, id);
-}
+// The mesh assets made so far in one import, by resolved path (compared as paths compare)
+// and the scale's bit pattern: two references share an asset only with bit-equal scales.
+class AssetReuseMap {
+ public:
+  std::optional<MeshId> find(const std::filesystem::path& path, double scale) const {
+    const auto it = ids_.find(Key{path, std::bit_cast<uint64_t>(scale)});
+    if (it == ids_.end()) return std::nullopt;
+    return it->second;
+  }
+  void insert(const std::filesystem::path& path, double scale, MeshId id) {
+    ids_.emplace(Key{path, std::bit_cast<uint64_t>(scale)}, id);
+  }
+
+ private:
+  struct Key {
+    std::filesystem::path path;
+    uint64_t scale_bits;
+  };
+  struct Less {
+    bool operator()(const Key& a, const Key& b) const {
+      const auto order = compare_paths(a.path, b.path);
+      if (order != 0) return order < 0;
+      return a.scale_bits < b.scale_bits;
+    }
+  };
+  std::map<Key, MeshId, Less> ids_;
+};
+
+}  // namespace
 
 Quat rpy_to_quat(const Vec3& rpy) {
   // Each factor and the product in (w, x, y, z).
@@ -120,9 +144,10 @@ Quat rpy_to_quat(const Vec3& rpy) {
   return {r[1], r[2], r[3], r[0]};
 }
 
-Pose origin_pose(const UrdfOrigin& origin) { return Pose{origin.xyz, rpy_to_quat(origin.rpy)}; }
-
 namespace {
+
+// The pose of a URDF origin.
+Pose origin_pose(const UrdfOrigin& origin) { return Pose{origin.xyz, rpy_to_quat(origin.rpy)}; }
 
 constexpr const char* kPackagePrefix = "package://";
 constexpr const char* kFilePrefix = "file://";
@@ -209,6 +234,12 @@ ResolvedMeshUri resolve_mesh_uri(const std::string& filename,
   return ResolvedMeshUri{base_dir / filename, std::nullopt, false};
 }
 
+namespace {
+
+// One mesh reference: resolves it, hashes the file (0 and MeshNotFound when it cannot be
+// read), reuses or adds its MeshAsset and makes its Geom (colour none). Appends its warnings
+// in order: PackageNotFound, NonUniformScale, MeshNotFound. `robot` is the one being built by
+// the import: every id it holds lies below its next_id.
 std::pair<Geom, MeshSignature> import_urdf_mesh(const UrdfGeometry::Mesh& mesh,
                                                 const UrdfOrigin& origin,
                                                 const std::string& link_name,
@@ -255,8 +286,6 @@ std::pair<Geom, MeshSignature> import_urdf_mesh(const UrdfGeometry::Mesh& mesh,
   const Geom geom{GeomId(take_id(robot)), mesh_id, pose, std::nullopt};
   return {geom, MeshSignature{uri.path, used, pose}};
 }
-
-namespace {
 
 const char* kind_word(const UrdfGeometry& g) {
   switch (g.v.index()) {

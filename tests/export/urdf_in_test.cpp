@@ -1,4 +1,5 @@
 #include "export/urdf_in.h"
+#include "export/urdf_in_internal.h"
 
 #include "core/fs.h"
 #include "base/number_text.h"
