@@ -3,8 +3,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -85,6 +83,7 @@ std::string ImportError::to_string() const {
             return "more than one root link: " + names;
           },
           [](const Invalid& e) { return e.issue.to_string(); },
+          [](const IdsExhausted&) { return std::string(kIdsExhaustedText); },
       },
       v);
 }
@@ -184,17 +183,27 @@ bool path_exists(const std::filesystem::path& p) {
   return std::filesystem::exists(p, ec);
 }
 
-// The next id of the robot being built, as Robot::alloc_id hands it out. Every id in that
-// robot came from this counter, so none lies at or above next_id and alloc_id's search for
-// ids in use (a walk over the whole document per id, quadratic over an import) is skipped.
-uint32_t take_id(Robot& robot) {
-  if (robot.next_id == UINT32_MAX) {
-    // The counter starts at 1 for an import; no file held in memory can use 2^32 ids.
-    std::fprintf(stderr, "%s\n", kIdsExhaustedText);
-    std::abort();
+// The ids of the robot being built, handed out as Robot::alloc_id hands them out. Every id in
+// that robot came from here, so none lies at or above next_id and alloc_id's search for ids
+// in use (a walk over the whole document per id, quadratic over an import) is skipped. Once
+// the counter is exhausted it gives only a stand-in; the import checks `exhausted` after each
+// record and fails, so a stand-in never reaches a document.
+class IdCounter {
+ public:
+  explicit IdCounter(Robot& robot) : robot_(robot) {}
+  uint32_t take() {
+    if (robot_.next_id == UINT32_MAX) {
+      exhausted_ = true;
+      return UINT32_MAX;
+    }
+    return robot_.next_id++;
   }
-  return robot.next_id++;
-}
+  bool exhausted() const { return exhausted_; }
+
+ private:
+  Robot& robot_;
+  bool exhausted_ = false;
+};
 
 }  // namespace
 
@@ -245,7 +254,7 @@ std::pair<Geom, MeshSignature> import_urdf_mesh(const UrdfGeometry::Mesh& mesh,
                                                 const std::string& link_name,
                                                 const std::filesystem::path& base_dir,
                                                 const PackageDirs& packages, Robot& robot,
-                                                AssetReuseMap& reuse,
+                                                IdCounter& ids, AssetReuseMap& reuse,
                                                 std::vector<ImportWarning>& warnings) {
   ResolvedMeshUri uri = resolve_mesh_uri(mesh.filename, base_dir, packages);
   if (uri.warning) warnings.push_back(std::move(*uri.warning));
@@ -278,12 +287,12 @@ std::pair<Geom, MeshSignature> import_urdf_mesh(const UrdfGeometry::Mesh& mesh,
   if (const auto known = reuse.find(uri.path, used)) {
     mesh_id = *known;
   } else {
-    mesh_id = MeshId(take_id(robot));
+    mesh_id = MeshId(ids.take());
     robot.assets.emplace(mesh_id, MeshAsset{uri.path, hash, used, std::nullopt});
     reuse.insert(uri.path, used, mesh_id);
   }
   const Pose pose = origin_pose(origin);
-  const Geom geom{GeomId(take_id(robot)), mesh_id, pose, std::nullopt};
+  const Geom geom{GeomId(ids.take()), mesh_id, pose, std::nullopt};
   return {geom, MeshSignature{uri.path, used, pose}};
 }
 
@@ -336,6 +345,7 @@ struct LinkImport {
   const std::filesystem::path& base_dir;
   const PackageDirs& packages;
   Robot& robot;
+  IdCounter& ids;
   AssetReuseMap& reuse;
   std::vector<ImportWarning>& warnings;
 
@@ -403,7 +413,7 @@ struct LinkImport {
 
   std::pair<Geom, MeshSignature> mesh(const UrdfGeometry::Mesh& m, const UrdfOrigin& origin,
                                       const std::string& link_name) {
-    return import_urdf_mesh(m, origin, link_name, base_dir, packages, robot, reuse, warnings);
+    return import_urdf_mesh(m, origin, link_name, base_dir, packages, robot, ids, reuse, warnings);
   }
 };
 
@@ -430,22 +440,30 @@ JointKind kind_of(UrdfJointType t) {
 Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
                                                const std::filesystem::path& base_dir,
                                                const PackageDirs& packages) {
+  return convert_urdf(urdf, base_dir, packages, 1);
+}
+
+Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
+                                               const std::filesystem::path& base_dir,
+                                               const PackageDirs& packages, uint32_t first_id) {
   ImportedUrdf out;
   Robot& robot = out.robot;
   std::vector<ImportWarning>& warnings = out.warnings;
   robot.name = urdf.name.empty() ? "robot" : urdf.name;
   robot.materials = default_materials();
-  robot.next_id = 1;
+  robot.next_id = first_id;
 
   AssetReuseMap reuse;
   // A later link of the same name replaces the entry.
   std::unordered_map<std::string_view, LinkId> link_ids;
   link_ids.reserve(urdf.links.size());
-  LinkImport links{base_dir, packages, robot, reuse, warnings};
+  IdCounter ids(robot);
+  LinkImport links{base_dir, packages, robot, ids, reuse, warnings};
   for (const UrdfLink& in : urdf.links) {
-    const LinkId id(take_id(robot));
+    const LinkId id(ids.take());
     link_ids.insert_or_assign(in.name, id);
     Link link = links.convert(in);
+    if (ids.exhausted()) return err(ImportError{ImportError::IdsExhausted{}});
     // Ids grow, so every record goes at the end of its map.
     robot.links.emplace_hint(robot.links.end(), id, std::move(link));
   }
@@ -478,7 +496,9 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
       joint.limits = Limits{l.lower, l.upper, l.effort, l.velocity};
     }
     if (in.dynamics) joint.dynamics = Dynamics{in.dynamics->damping, in.dynamics->friction, 0.0};
-    robot.joints.emplace_hint(robot.joints.end(), JointId(take_id(robot)), std::move(joint));
+    const JointId id(ids.take());
+    if (ids.exhausted()) return err(ImportError{ImportError::IdsExhausted{}});
+    robot.joints.emplace_hint(robot.joints.end(), id, std::move(joint));
   }
 
   std::vector<std::string> roots;

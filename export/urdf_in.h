@@ -103,7 +103,13 @@ struct ImportError {
     ValidationIssue issue;
     bool operator==(const Invalid&) const = default;
   };
-  std::variant<Io, Parse, UnsupportedJoint, MissingLink, NoRoot, MultipleRoots, Invalid> v;
+  // The file needs more ids than the document's counter holds (kIdsExhaustedText).
+  struct IdsExhausted {
+    bool operator==(const IdsExhausted&) const = default;
+  };
+  std::variant<Io, Parse, UnsupportedJoint, MissingLink, NoRoot, MultipleRoots, Invalid,
+               IdsExhausted>
+      v;
   bool operator==(const ImportError&) const = default;
   // e.g. "joint \"j\" refers to missing link \"b\""
   std::string to_string() const;
@@ -117,7 +123,7 @@ struct ImportedUrdf {
 
 // Reads and converts the URDF file at `path`. Errors: Io (unreadable, not a regular file,
 // not UTF-8; or no absolute form of the path), Parse (the reader's refusal), then the
-// conversion's: UnsupportedJoint and MissingLink per joint in file order, NoRoot or
+// conversion's: IdsExhausted, UnsupportedJoint and MissingLink per joint in file order, NoRoot or
 // MultipleRoots, Invalid. Reads the URDF and every referenced mesh file (regular files only,
 // hashed); mesh references resolve against the file's absolute, normalised directory.
 Result<ImportedUrdf, ImportError> import_urdf(const std::filesystem::path& path,

@@ -2,6 +2,7 @@
 // of an rpy and where a mesh reference points. Callers outside the import use urdf_in.h.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,11 @@ namespace palvex {
 Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
                                                const std::filesystem::path& base_dir,
                                                const PackageDirs& packages);
+// The same with the id counter starting at `first_id` rather than 1, so that a test can reach
+// the end of the counter with a small file.
+Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
+                                               const std::filesystem::path& base_dir,
+                                               const PackageDirs& packages, uint32_t first_id);
 
 // The rotation of an rpy: Rz(yaw)·Ry(pitch)·Rx(roll) as a quaternion (not renormalised).
 Quat rpy_to_quat(const Vec3& rpy);
