@@ -299,6 +299,15 @@ Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text_in) {
   try {
     UrdfRobot robot;
     robot.name = text(top.attribute("name"));
+    // Counted first so that a file of many links fills its lists without moving them.
+    size_t links = 0, joints = 0;
+    for (const pugi::xml_node el : top.children()) {
+      if (el.type() != pugi::node_element) continue;
+      links += std::strcmp(el.name(), "link") == 0;
+      joints += std::strcmp(el.name(), "joint") == 0;
+    }
+    robot.links.reserve(links);
+    robot.joints.reserve(joints);
     // In file order, so that the first fault in the file is the one reported.
     for (const pugi::xml_node el : top.children()) {
       if (el.type() != pugi::node_element) continue;
