@@ -120,6 +120,7 @@ class Validator {
   }
 
   void parent_joints() {
+    parent_.reserve(r_.joints.size());
     for (const auto& [id, joint] : r_.joints) {
       if (joint.child == r_.root) add(ValidationIssue::RootIsChild{id});
       const auto [it, fresh] = parent_.emplace(joint.child.value, id);
@@ -129,6 +130,8 @@ class Validator {
 
   void reachability() {
     std::unordered_map<uint32_t, std::vector<LinkId>> children;
+    children.reserve(r_.joints.size());
+    reachable_.reserve(r_.links.size());
     for (const auto& [id, joint] : r_.joints) children[joint.parent.value].push_back(joint.child);
     std::vector<LinkId> todo{r_.root};
     reachable_.insert(r_.root.value);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "base/check.h"
@@ -136,8 +137,9 @@ class Resolver {
       problems_.push_back({ResolveError::NulInRobotName{}});
     }
     const std::vector<LinkId> order = robot_.subtree_links(robot_.root);
-    std::map<LinkId, size_t> index;
-    for (size_t i = 0; i < order.size(); ++i) index.emplace(order[i], i);
+    std::unordered_map<uint32_t, size_t> index;  // body position by link id number
+    index.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) index.emplace(order[i].value, i);
 
     ResolvedModel model;
     model.name = robot_.name;
@@ -150,7 +152,7 @@ class Resolver {
       bool moves = options_.floating_base;
       if (auto it = parent_joint_.find(link_id); it != parent_joint_.end()) {
         const Joint& joint = lookup(robot_.joints, it->second, "resolve: a parent joint is missing");
-        const auto parent = index.find(joint.parent);
+        const auto parent = index.find(joint.parent.value);
         PALVEX_CHECK(parent != index.end(), "resolve: a parent link has no body");
         model.joints.push_back(resolve_joint(it->second, joint, parent->second, i));
         moves = joint.kind != JointKind::Fixed;
