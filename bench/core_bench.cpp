@@ -1,5 +1,7 @@
 // Costs of the document operations every edit pays: forward kinematics, validation, and
-// one History::apply (a deep copy, the command, validation and a whole-document compare).
+// one History::apply (a deep copy, the command, validation and a whole-document compare);
+// and the tree queries of a large robot: built once, then asked per link as the tree panel asks
+// for each row.
 #include <benchmark/benchmark.h>
 
 #include "core/fk.h"
@@ -40,13 +42,78 @@ void BM_ForwardKinematics(benchmark::State& state) {
   for (const auto& [id, j] : r.joints) values[id] = 0.3;
   for (auto _ : state) benchmark::DoNotOptimize(forward_kinematics(r, values));
 }
-BENCHMARK(BM_ForwardKinematics)->Arg(100)->Arg(1000);
+BENCHMARK(BM_ForwardKinematics)->Arg(100)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A chain of n links: the deepest tree, the one that a recursive walk could not survive.
+Robot chain_robot(int n) {
+  Robot r = default_robot();
+  r.next_id = 1;
+  LinkId parent = r.root;
+  for (int i = 0; i < n; ++i) {
+    const LinkId link(r.next_id++);
+    Link l;
+    l.name = "link" + std::to_string(i);
+    r.links[link] = l;
+    Joint j;
+    j.name = "joint" + std::to_string(i);
+    j.kind = JointKind::Revolute;
+    j.parent = parent;
+    j.child = link;
+    j.origin.t = {0.1, 0.0, 0.0};
+    j.limits = Limits{-1.0, 1.0, 1.0, 1.0};
+    r.joints[JointId(r.next_id++)] = j;
+    parent = link;
+  }
+  return r;
+}
+
+void BM_ForwardKinematicsChain(benchmark::State& state) {
+  const Robot r = chain_robot(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(forward_kinematics(r, {}));
+}
+BENCHMARK(BM_ForwardKinematicsChain)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// One LinkTree, then every link's parent joint and children, as the tree panel's rows ask.
+void BM_LinkTreeRows(benchmark::State& state) {
+  const Robot r = wide_robot(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    const LinkTree tree(r);
+    size_t n = 0;
+    for (const auto& [id, link] : r.links) {
+      n += tree.parent_joint(id).has_value();
+      n += tree.children(id).size();
+    }
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_LinkTreeRows)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_SubtreeOfRootChain(benchmark::State& state) {
+  const Robot r = chain_robot(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(r.subtree_links(r.root));
+}
+BENCHMARK(BM_SubtreeOfRootChain)->Arg(8000)->Arg(32000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ValidateRobot(benchmark::State& state) {
   const Robot r = wide_robot(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(validate_robot(r));
 }
-BENCHMARK(BM_ValidateRobot)->Arg(100)->Arg(1000);
+BENCHMARK(BM_ValidateRobot)->Arg(100)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ValidateChain(benchmark::State& state) {
+  const Robot r = chain_robot(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(validate_robot(r));
+}
+BENCHMARK(BM_ValidateChain)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A chain of n links whose top hangs from the bottom: one loop as long as the document, which
+// validation walks in one path.
+void BM_ValidateDetachedLoop(benchmark::State& state) {
+  Robot r = chain_robot(static_cast<int>(state.range(0)));
+  r.joints.begin()->second.parent = r.joints.rbegin()->second.child;
+  for (auto _ : state) benchmark::DoNotOptimize(validate_robot(r));
+}
+BENCHMARK(BM_ValidateDetachedLoop)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_HistoryApplyRename(benchmark::State& state) {
   Robot doc = wide_robot(static_cast<int>(state.range(0)));

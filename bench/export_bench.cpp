@@ -4,6 +4,8 @@
 // The parts are lobed like machined parts: about 1,200 of their 25,002 vertices lie on the
 // convex hull. A round part (a plain sphere) puts every vertex on the hull, the hull's worst
 // case; it is measured too.
+// Also the resolve step and the writers on large generated robots without meshes (a chain and
+// a wide tree of 8,000 to 100,000 links), whose time should grow linearly with the links.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,9 +16,13 @@
 #include <numbers>
 #include <string>
 
+#include "bench/large_urdf.h"
 #include "core/robot.h"
 #include "export/export_driver.h"
+#include "export/mjcf.h"
 #include "export/resolve.h"
+#include "export/urdf.h"
+#include "export/urdf_in.h"
 #include "mesh/stl.h"
 
 namespace palvex {
@@ -161,6 +167,63 @@ void BM_ResolveLargeRobot(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ResolveLargeRobot)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The robot of a generated URDF, imported through a file as the command line does.
+Robot imported_large(benchmark::State& state) {
+  const LargeShape shape = state.range(0) == 0 ? LargeShape::Chain : LargeShape::Tree;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("palvex-export-bench-urdf-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "big.urdf") << large_urdf_text(shape, static_cast<int>(state.range(1)));
+  auto imported = import_urdf(dir / "big.urdf", {});
+  std::filesystem::remove_all(dir);
+  if (!imported.ok()) {
+    state.SkipWithError(imported.error().to_string().c_str());
+    return Robot{};
+  }
+  return std::move(imported).value().robot;
+}
+
+// Argument 0: 0 chain, 1 tree; argument 1: the number of links.
+void BM_ResolveLargeUrdf(benchmark::State& state) {
+  const Robot robot = imported_large(state);
+  ExportOptions options;
+  options.format = ExportFormat::Both;
+  for (auto _ : state) {
+    auto model = resolve_model(robot, options, lookup_in(BakedMeshes{}));
+    if (!model.ok()) {
+      state.SkipWithError(model.error()[0].to_string().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(model.value().bodies.size());
+  }
+}
+BENCHMARK(BM_ResolveLargeUrdf)
+    ->ArgsProduct({{0, 1}, {8000, 32000, 100000}})
+    ->ArgNames({"tree", "links"})
+    ->Unit(benchmark::kMillisecond);
+
+// The URDF text of the resolved model, and for the tree also the MJCF text. (MJCF nests a
+// chain's bodies one inside the other, and its indentation grows with the depth.)
+void BM_WriteLargeUrdf(benchmark::State& state) {
+  const Robot robot = imported_large(state);
+  ExportOptions options;
+  options.format = ExportFormat::Both;
+  auto model = resolve_model(robot, options, lookup_in(BakedMeshes{}));
+  if (!model.ok()) {
+    state.SkipWithError(model.error()[0].to_string().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    size_t bytes = write_urdf(model.value(), options, "/tmp").size();
+    if (state.range(0) != 0) bytes += write_mjcf(model.value()).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_WriteLargeUrdf)
+    ->ArgsProduct({{0, 1}, {8000, 32000, 100000}})
+    ->ArgNames({"tree", "links"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palvex

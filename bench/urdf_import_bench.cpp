@@ -1,6 +1,8 @@
 // URDF import of a generated chain of n links, each with an inertial, a mesh visual and the
 // same mesh as collision (one shared file, so every reference is hashed), and of the real
-// drchubo and PR2 files when scripts/fetch-urdf-data.sh has unpacked them.
+// drchubo and PR2 files when scripts/fetch-urdf-data.sh has unpacked them; and of large
+// generated robots without meshes (a chain and a wide tree of 8,000 to 100,000 links), whose
+// time should grow linearly with the links.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/large_urdf.h"
 #include "export/urdf_in.h"
 
 namespace palvex {
@@ -50,6 +53,28 @@ void BM_ImportChain(benchmark::State& state) {
   fs::remove_all(urdf.parent_path(), ec);
 }
 BENCHMARK(BM_ImportChain)->Arg(100)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Argument 0: 0 chain, 1 tree; argument 1: the number of links.
+void BM_ImportLargeUrdf(benchmark::State& state) {
+  const LargeShape shape = state.range(0) == 0 ? LargeShape::Chain : LargeShape::Tree;
+  const int n = static_cast<int>(state.range(1));
+  std::string templ = (fs::temp_directory_path() / "palvex-bench-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(templ.data());
+  const fs::path urdf = dir / "big.urdf";
+  std::ofstream(urdf) << large_urdf_text(shape, n);
+  for (auto _ : state) {
+    auto r = import_urdf(urdf, {});
+    if (!r.ok()) state.SkipWithError(r.error().to_string().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_ImportLargeUrdf)
+    ->ArgsProduct({{0, 1}, {8000, 32000, 100000}})
+    ->ArgNames({"tree", "links"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ImportRealFile(benchmark::State& state, const char* rel) {
   const fs::path urdf = fs::path(PALVEX_TEST_DATA_DIR) / rel;

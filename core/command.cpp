@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "core/fk.h"
@@ -84,7 +85,8 @@ class Edit {
     if (!r_.links.count(c.link)) return not_found("link", c.link);
     if (c.link == r_.root) return refuse(CommandError::RemoveRoot{});
     const std::vector<LinkId> sub = r_.subtree_links(c.link);
-    const auto in_sub = [&](LinkId l) { return std::find(sub.begin(), sub.end(), l) != sub.end(); };
+    const std::set<LinkId> sub_set(sub.begin(), sub.end());
+    const auto in_sub = [&](LinkId l) { return sub_set.contains(l); };
     std::erase_if(r_.joints,
                   [&](const auto& e) { return in_sub(e.second.child) || in_sub(e.second.parent); });
     std::erase_if(r_.frames, [&](const auto& e) { return in_sub(e.second.parent); });
@@ -136,9 +138,10 @@ class Edit {
     if (!r_.links.count(c.link)) return not_found("link", c.link);
     if (!r_.links.count(c.parent)) return not_found("link", c.parent);
     if (c.link == r_.root) return refuse(CommandError::ReparentRoot{});
-    if (r_.is_in_subtree(c.parent, c.link))
+    const LinkTree tree(r_);
+    if (tree.is_in_subtree(c.parent, c.link))
       return refuse(CommandError::IntoOwnSubtree{c.link, c.parent});
-    const std::optional<JointId> j = r_.parent_joint(c.link);
+    const std::optional<JointId> j = tree.parent_joint(c.link);
     if (!j) return not_found("link", c.link);
     const std::optional<Pose> origin =
         c.keep_world_pose ? rehang_world_pose(r_, c.parent, c.link) : std::nullopt;
@@ -183,9 +186,10 @@ class Edit {
 
   CommandResult operator()(Command::SetRoot& c) {
     if (!r_.links.count(c.link)) return not_found("link", c.link);
+    const LinkTree tree(r_);
     std::vector<JointId> path;
     for (LinkId cur = c.link; cur != r_.root;) {
-      const std::optional<JointId> j = r_.parent_joint(cur);
+      const std::optional<JointId> j = tree.parent_joint(cur);
       // A walk longer than the joint count goes round a loop and never reaches the root.
       if (!j || path.size() == r_.joints.size()) return not_found("link", cur);
       const Joint& joint = r_.joints.at(*j);

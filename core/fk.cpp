@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/check.h"
 #include "mesh/tri_mesh.h"
 
 namespace palvex {
@@ -31,6 +32,10 @@ Pose Pose::inverse() const {
 
 Vec3 joint_unit_axis(const Vec3& axis) { return normalize_or_zero(axis); }
 
+namespace {
+
+// The joint's own movement inside its joint frame at value q (identity for Fixed joints and
+// for a movable joint without a usable axis).
 Pose joint_motion(const Joint& joint, double q) {
   Pose m;
   const Vec3 n = joint_unit_axis(joint.axis);
@@ -52,23 +57,26 @@ Pose joint_motion(const Joint& joint, double q) {
   return m;
 }
 
-LinkPoses forward_kinematics(const Robot& robot, const JointValues& values) {
-  std::map<LinkId, std::vector<JointId>> children;
-  for (const auto& [id, joint] : robot.joints) children[joint.parent].push_back(id);
+}  // namespace
 
+LinkPoses forward_kinematics(const Robot& robot, const JointValues& values) {
+  return forward_kinematics(robot, LinkTree(robot), values);
+}
+
+LinkPoses forward_kinematics(const Robot& robot, const LinkTree& tree, const JointValues& values) {
   LinkPoses poses;
   std::vector<std::pair<LinkId, Pose>> stack{{robot.root, Pose::identity()}};
   while (!stack.empty()) {
     const auto [link, pose] = stack.back();
     stack.pop_back();
-    const bool seen = poses.count(link) != 0;
-    poses[link] = pose;
-    if (seen) continue;  // the last visit's pose stands; its joints were followed already
-    const auto it = children.find(link);
-    if (it == children.end()) continue;
-    for (JointId j : it->second) {
-      const Joint& joint = robot.joints.at(j);
-      const auto v = values.find(j);
+    const auto [at, fresh] = poses.insert_or_assign(link, pose);
+    if (!fresh) continue;  // the last visit's pose stands; its joints were followed already
+    for (const ChildJoint& c : tree.children(link)) {
+      const auto found = robot.joints.find(c.joint);
+      PALVEX_CHECK(found != robot.joints.end(),
+                   "forward kinematics: the link tree names a joint the robot does not have");
+      const Joint& joint = found->second;
+      const auto v = values.find(c.joint);
       const double q = v == values.end() ? 0.0 : v->second;
       const Pose local = Pose::compose(joint.origin, joint_motion(joint, q));
       stack.emplace_back(joint.child, Pose::compose(pose, local));
@@ -78,9 +86,10 @@ LinkPoses forward_kinematics(const Robot& robot, const JointValues& values) {
 }
 
 std::optional<Pose> world_to_parent_pose(const Robot& robot, LinkId link, const Pose& world) {
-  const std::optional<JointId> j = robot.parent_joint(link);
+  const LinkTree tree(robot);
+  const std::optional<JointId> j = tree.parent_joint(link);
   if (!j) return std::nullopt;
-  const LinkPoses poses = forward_kinematics(robot, {});
+  const LinkPoses poses = forward_kinematics(robot, tree, {});
   const auto parent = poses.find(robot.joints.at(*j).parent);
   if (parent == poses.end()) return std::nullopt;
   return Pose::compose(parent->second.inverse(), world);

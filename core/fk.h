@@ -23,14 +23,13 @@ using JointValues = std::map<JointId, double>;
 // World pose of every link reached from the root through joints; unreached links are absent.
 using LinkPoses = std::map<LinkId, Pose>;
 
-// The joint's own movement inside its joint frame at value q (identity for Fixed joints and
-// for a movable joint without a usable axis).
-Pose joint_motion(const Joint& joint, double q);
-
 // Places every link reached from the root, children in ascending joint-id order; each link
 // is followed once even where joints form a loop. Never fails; non-finite inputs give
-// non-finite poses.
+// non-finite poses. Builds the robot's LinkTree for the one call.
 LinkPoses forward_kinematics(const Robot& robot, const JointValues& values);
+// The same with a LinkTree built from this robot as it is now, for callers that place the
+// links often between changes.
+LinkPoses forward_kinematics(const Robot& robot, const LinkTree& tree, const JointValues& values);
 
 // The origin, relative to the link's parent link, that puts the link at the world pose
 // `world` with every joint at 0; absent for a link without a parent joint or whose parent

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_set>
 
 namespace palvex {
 
@@ -106,25 +107,71 @@ std::optional<JointId> Robot::parent_joint(LinkId link) const {
 }
 
 std::vector<LinkId> Robot::subtree_links(LinkId link) const {
-  std::vector<LinkId> out;
-  std::vector<LinkId> stack{link};
-  std::vector<LinkId> children;
-  while (!stack.empty()) {
-    const LinkId l = stack.back();
-    stack.pop_back();
-    if (std::find(out.begin(), out.end(), l) != out.end()) continue;
-    out.push_back(l);
-    children.clear();
-    for (const auto& [id, joint] : joints)
-      if (joint.parent == l) children.push_back(joint.child);
-    stack.insert(stack.end(), children.rbegin(), children.rend());
-  }
-  return out;
+  return LinkTree(*this).subtree_links(link);
 }
 
 bool Robot::is_in_subtree(LinkId candidate, LinkId link) const {
-  const std::vector<LinkId> sub = subtree_links(link);
-  return std::find(sub.begin(), sub.end(), candidate) != sub.end();
+  return LinkTree(*this).is_in_subtree(candidate, link);
+}
+
+LinkTree::LinkTree(const Robot& robot) {
+  nodes_.reserve(robot.links.size() + 1);
+  // Joints come in ascending id order, so each child list is ordered and the first joint
+  // seen for a child is its parent joint.
+  for (const auto& [id, joint] : robot.joints) {
+    nodes_[joint.parent.value].children.push_back(ChildJoint{id, joint.child});
+    Node& child = nodes_[joint.child.value];
+    if (!child.parent) child.parent = id;
+  }
+}
+
+const LinkTree::Node* LinkTree::node(LinkId link) const {
+  const auto it = nodes_.find(link.value);
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+std::optional<JointId> LinkTree::parent_joint(LinkId link) const {
+  const Node* n = node(link);
+  return n ? n->parent : std::nullopt;
+}
+
+std::span<const ChildJoint> LinkTree::children(LinkId link) const {
+  const Node* n = node(link);
+  if (!n) return {};
+  return n->children;
+}
+
+template <typename Visit>
+void LinkTree::walk(LinkId link, Visit visit) const {
+  std::unordered_set<uint32_t> seen;
+  std::vector<LinkId> stack{link};
+  while (!stack.empty()) {
+    const LinkId l = stack.back();
+    stack.pop_back();
+    if (!seen.insert(l.value).second) continue;
+    if (!visit(l)) return;
+    // Reversed, so that the child of the lowest joint id comes off the stack first.
+    const std::span<const ChildJoint> below = children(l);
+    for (auto it = below.rbegin(); it != below.rend(); ++it) stack.push_back(it->child);
+  }
+}
+
+std::vector<LinkId> LinkTree::subtree_links(LinkId link) const {
+  std::vector<LinkId> out;
+  walk(link, [&](LinkId l) {
+    out.push_back(l);
+    return true;
+  });
+  return out;
+}
+
+bool LinkTree::is_in_subtree(LinkId candidate, LinkId link) const {
+  bool found = false;
+  walk(link, [&](LinkId l) {
+    found = l == candidate;
+    return !found;
+  });
+  return found;
 }
 
 std::set<MeshId> Robot::used_mesh_ids() const {

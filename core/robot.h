@@ -12,7 +12,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -217,13 +219,53 @@ struct Robot {
   // unchanged) when the counter is exhausted (kIdsExhaustedText).
   std::optional<uint32_t> alloc_id();
 
-  // The first joint, by id, whose child is the link.
+  // The first joint, by id, whose child is the link. One walk over the joints per call; a
+  // caller asking for many links builds a LinkTree once instead.
   std::optional<JointId> parent_joint(LinkId link) const;
-  // The link and everything below it, depth-first pre-order, children by joint id.
+  // The link and everything below it, depth-first pre-order, children by joint id; each link
+  // once, also where joints form a loop. Linear in the document (it builds a LinkTree).
   std::vector<LinkId> subtree_links(LinkId link) const;
   bool is_in_subtree(LinkId candidate, LinkId link) const;
   // Mesh ids named by visuals and by Meshes collision lists, ascending, each once.
   std::set<MeshId> used_mesh_ids() const;
+};
+
+// One joint below a link: the joint and the link it carries.
+struct ChildJoint {
+  JointId joint;
+  LinkId child;
+  bool operator==(const ChildJoint&) const = default;
+};
+
+// The joint tree of one robot, indexed by link: built once in one pass over the joints, then
+// each query costs no walk over the document (parent joint and children in constant time, a
+// subtree in its own size). It copies the ids it needs and describes the robot as it was when
+// built; after a change, build a new one. Links are looked up by joint only, so ids that name
+// no link are answered like any other.
+class LinkTree {
+ public:
+  explicit LinkTree(const Robot& robot);
+
+  // Same answer as Robot::parent_joint: the first joint, by id, whose child is the link.
+  std::optional<JointId> parent_joint(LinkId link) const;
+  // The joints whose parent is the link, ascending by joint id.
+  std::span<const ChildJoint> children(LinkId link) const;
+  // Same answer as Robot::subtree_links, walked with an explicit stack.
+  std::vector<LinkId> subtree_links(LinkId link) const;
+  // True exactly when the candidate is in subtree_links(link); stops at the first sight of it.
+  bool is_in_subtree(LinkId candidate, LinkId link) const;
+
+ private:
+  struct Node {
+    std::optional<JointId> parent;
+    std::vector<ChildJoint> children;
+  };
+  const Node* node(LinkId link) const;
+  // The pre-order walk; `visit` returns false to stop it.
+  template <typename Visit>
+  void walk(LinkId link, Visit visit) const;
+
+  std::unordered_map<uint32_t, Node> nodes_;  // keyed by link id number
 };
 
 // The built-in materials, keyed by name.

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/fk.h"
 #include "base/number_text.h"
@@ -83,7 +86,10 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 // The checks share the robot, the list being filled and the parent-joint table.
 class Validator {
  public:
-  explicit Validator(const Robot& robot) : r_(robot) {}
+  explicit Validator(const Robot& robot) : r_(robot) {
+    link_ids_.reserve(robot.links.size());
+    for (const auto& [id, link] : robot.links) link_ids_.insert(id.value);
+  }
 
   std::vector<ValidationIssue> run() {
     root();
@@ -107,69 +113,74 @@ class Validator {
     issues_.push_back(ValidationIssue{std::move(kind)});
   }
 
-  bool is_link(LinkId id) const { return r_.links.count(id) != 0; }
+  bool is_link(LinkId id) const { return link_ids_.contains(id.value); }
 
   void root() {
     if (!is_link(r_.root)) add(ValidationIssue::RootMissing{r_.root});
   }
 
   void parent_joints() {
+    parent_.reserve(r_.joints.size());
     for (const auto& [id, joint] : r_.joints) {
       if (joint.child == r_.root) add(ValidationIssue::RootIsChild{id});
-      const auto [it, fresh] = parent_.emplace(joint.child, id);
+      const auto [it, fresh] = parent_.emplace(joint.child.value, id);
       if (!fresh) add(ValidationIssue::TwoParentJoints{joint.child, it->second, id});
     }
   }
 
   void reachability() {
-    std::map<LinkId, std::vector<LinkId>> children;
-    for (const auto& [id, joint] : r_.joints) children[joint.parent].push_back(joint.child);
+    std::unordered_map<uint32_t, std::vector<LinkId>> children;
+    children.reserve(r_.joints.size());
+    reachable_.reserve(r_.links.size());
+    for (const auto& [id, joint] : r_.joints) children[joint.parent.value].push_back(joint.child);
     std::vector<LinkId> todo{r_.root};
-    reachable_.insert(r_.root);
+    reachable_.insert(r_.root.value);
     while (!todo.empty()) {
       const LinkId l = todo.back();
       todo.pop_back();
-      const auto it = children.find(l);
+      const auto it = children.find(l.value);
       if (it == children.end()) continue;
       for (LinkId c : it->second)
-        if (reachable_.insert(c).second) todo.push_back(c);
+        if (reachable_.insert(c.value).second) todo.push_back(c);
     }
   }
 
   // The parent link of the link's parent joint, or nothing when it has none.
   std::optional<LinkId> parent_link(LinkId l) const {
-    const auto it = parent_.find(l);
+    const auto it = parent_.find(l.value);
     if (it == parent_.end()) return std::nullopt;
     return r_.joints.at(it->second).parent;
   }
 
   void unattached_links() {
-    std::set<LinkId> handled;
+    std::unordered_set<uint32_t> handled;
     for (const auto& [id, link] : r_.links) {
-      if (reachable_.count(id) || handled.count(id)) continue;
-      if (!parent_.count(id)) {
+      if (reachable_.contains(id.value) || handled.contains(id.value)) continue;
+      if (!parent_.contains(id.value)) {
         add(ValidationIssue::NoParentJoint{id});
-        handled.insert(id);
+        handled.insert(id.value);
         continue;
       }
       // Walk up until the walk meets itself (a loop), the tree, an already handled link or a
       // link without a parent joint (that one is reported on its own turn).
+      // Positions on the path are indexed, so a long detached chain stays linear.
       std::vector<LinkId> path;
+      std::unordered_map<uint32_t, size_t> position;
       std::optional<std::vector<LinkId>> loop;
       LinkId cur = id;
       while (true) {
-        const auto on_path = std::find(path.begin(), path.end(), cur);
-        if (on_path != path.end()) {
-          loop.emplace(on_path, path.end());
+        if (const auto on_path = position.find(cur.value); on_path != position.end()) {
+          loop.emplace(path.begin() + static_cast<ptrdiff_t>(on_path->second), path.end());
           break;
         }
-        if (reachable_.count(cur) || handled.count(cur)) break;
+        if (reachable_.contains(cur.value) || handled.contains(cur.value)) break;
         const std::optional<LinkId> up = parent_link(cur);
         if (!up) break;
+        position.emplace(cur.value, path.size());
         path.push_back(cur);
         cur = *up;
       }
-      handled.insert(path.begin(), path.end());
+      for (LinkId l : path) handled.insert(l.value);
       if (loop) {
         std::rotate(loop->begin(), std::min_element(loop->begin(), loop->end()), loop->end());
         add(ValidationIssue::Loop{std::move(*loop)});
@@ -208,7 +219,8 @@ class Validator {
   // further one is. Links and joints are separate name spaces.
   template <typename Map, typename Duplicate>
   void record_names(const Map& records, const char* what) {
-    std::set<std::string> seen;
+    std::unordered_set<std::string_view> seen;  // views of the records' own names
+    seen.reserve(records.size());
     for (const auto& [id, record] : records) {
       if (!is_valid_identifier(record.name)) add(ValidationIssue::InvalidName{what, record.name});
       if (!seen.insert(record.name).second) add(Duplicate{record.name});
@@ -258,8 +270,10 @@ class Validator {
 
   const Robot& r_;
   std::vector<ValidationIssue> issues_;
-  std::map<LinkId, JointId> parent_;  // each link's first joint by id whose child it is
-  std::set<LinkId> reachable_;
+  // Keyed by id number: hashed, since every pass asks once per record.
+  std::unordered_set<uint32_t> link_ids_;
+  std::unordered_map<uint32_t, JointId> parent_;  // each link's first joint by id whose child it is
+  std::unordered_set<uint32_t> reachable_;
 };
 
 }  // namespace

@@ -1,17 +1,12 @@
 #include "export/mjcf.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
+
+#include "base/check.h"
 
 namespace palvex {
 
 namespace {
-
-[[noreturn]] void broken_model(const char* what) {
-  std::fprintf(stderr, "palvex: broken export model: %s\n", what);
-  std::abort();
-}
 
 void append(XmlAttrs& to, XmlAttrs more) {
   for (XmlAttr& a : more) to.push_back(std::move(a));
@@ -23,7 +18,7 @@ void open_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
   XmlAttrs attrs{{"name", body.name}};
   const ResolvedJoint* joint = nullptr;
   if (b > 0) {
-    if (b - 1 >= model.joints.size()) broken_model("a body without its parent joint");
+    PALVEX_CHECK(b - 1 < model.joints.size(), "MJCF writer: a body without its parent joint");
     joint = &model.joints[b - 1];
     append(attrs, mjcf_pose_attrs(joint->origin));
   }
@@ -63,14 +58,13 @@ void open_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
 }  // namespace
 
 void write_mjcf_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
-  if (b >= model.bodies.size()) broken_model("a body index outside the model");
+  PALVEX_CHECK(b < model.bodies.size(), "MJCF writer: a body index outside the model");
   // Children by body, in joint order (which is body order); built once so that writing stays
   // linear, and walked with an explicit stack so that a deep chain cannot exhaust the stack.
   std::vector<std::vector<size_t>> children(model.bodies.size());
   for (const ResolvedJoint& j : model.joints) {
-    if (j.parent >= model.bodies.size() || j.child >= model.bodies.size()) {
-      broken_model("a joint naming a body outside the model");
-    }
+    PALVEX_CHECK(j.parent < model.bodies.size() && j.child < model.bodies.size(),
+                 "MJCF writer: a joint naming a body outside the model");
     children[j.parent].push_back(j.child);
   }
   struct Open {
@@ -83,7 +77,7 @@ void write_mjcf_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
     Open& top = stack.back();
     if (top.next_child < children[top.body].size()) {
       const size_t c = children[top.body][top.next_child++];
-      if (stack.size() > model.bodies.size()) broken_model("a loop in the body tree");
+      PALVEX_CHECK(stack.size() <= model.bodies.size(), "MJCF writer: a loop in the body tree");
       open_body(w, model, c);
       stack.push_back({c, 0});
     } else {

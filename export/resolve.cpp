@@ -1,13 +1,13 @@
 #include "export/resolve.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
+#include "base/check.h"
 #include "core/fk.h"
 #include "mesh/file_io.h"
 #include "mesh/hull.h"
@@ -17,13 +17,6 @@
 namespace palvex {
 
 namespace {
-
-// A broken internal invariant: the lookups below cannot fail after validation passed.
-[[noreturn]] void invariant_broken(const char* what) {
-  std::fputs(what, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
-}
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
@@ -144,8 +137,9 @@ class Resolver {
       problems_.push_back({ResolveError::NulInRobotName{}});
     }
     const std::vector<LinkId> order = robot_.subtree_links(robot_.root);
-    std::map<LinkId, size_t> index;
-    for (size_t i = 0; i < order.size(); ++i) index.emplace(order[i], i);
+    std::unordered_map<uint32_t, size_t> index;  // body position by link id number
+    index.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) index.emplace(order[i].value, i);
 
     ResolvedModel model;
     model.name = robot_.name;
@@ -158,8 +152,8 @@ class Resolver {
       bool moves = options_.floating_base;
       if (auto it = parent_joint_.find(link_id); it != parent_joint_.end()) {
         const Joint& joint = lookup(robot_.joints, it->second, "resolve: a parent joint is missing");
-        const auto parent = index.find(joint.parent);
-        if (parent == index.end()) invariant_broken("resolve: a parent link has no body");
+        const auto parent = index.find(joint.parent.value);
+        PALVEX_CHECK(parent != index.end(), "resolve: a parent link has no body");
         model.joints.push_back(resolve_joint(it->second, joint, parent->second, i));
         moves = joint.kind != JointKind::Fixed;
       }
@@ -177,11 +171,12 @@ class Resolver {
   }
 
  private:
+  // The lookups into the robot cannot fail once validation has passed.
   template <typename Map>
   static const typename Map::mapped_type& lookup(const Map& map, typename Map::key_type key,
                                                  const char* what) {
     auto it = map.find(key);
-    if (it == map.end()) invariant_broken(what);
+    PALVEX_CHECK(it != map.end(), what);
     return it->second;
   }
 

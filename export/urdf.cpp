@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
+#include "base/check.h"
 #include "core/fs.h"
 
 namespace palvex {
@@ -22,10 +21,7 @@ const char* joint_type(JointKind k) {
 }
 
 const ResolvedBody& body_at(const ResolvedModel& model, size_t i) {
-  if (i >= model.bodies.size()) {
-    std::fprintf(stderr, "palvex: broken export model: a joint naming a body outside it\n");
-    std::abort();
-  }
+  PALVEX_CHECK(i < model.bodies.size(), "URDF writer: a joint naming a body outside the model");
   return model.bodies[i];
 }
 

@@ -1,12 +1,14 @@
 #include "export/urdf_in.h"
+#include "export/urdf_in_internal.h"
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <set>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "base/check.h"
 #include "core/fk.h"
 #include "core/json.h"
 #include "core/fs.h"
@@ -81,25 +83,49 @@ std::string ImportError::to_string() const {
             return "more than one root link: " + names;
           },
           [](const Invalid& e) { return e.issue.to_string(); },
+          [](const IdsExhausted&) { return std::string(kIdsExhaustedText); },
       },
       v);
 }
 
-bool AssetReuseMap::Less::operator()(const Key& a, const Key& b) const {
-  const auto order = compare_paths(a.path, b.path);
-  if (order != 0) return order < 0;
-  return a.scale_bits < b.scale_bits;
-}
+namespace {
 
-std::optional<MeshId> AssetReuseMap::find(const std::filesystem::path& path, double scale) const {
-  const auto it = ids_.find(Key{path, std::bit_cast<uint64_t>(scale)});
-  if (it == ids_.end()) return std::nullopt;
-  return it->second;
-}
+// What identifies an imported mesh reference when collisions are compared with visuals.
+struct MeshSignature {
+  std::filesystem::path path;  // as resolved
+  double scale = 1.0;          // the scale used
+  Pose pose;                   // the reference's origin in the link
+};
 
-void AssetReuseMap::insert(const std::filesystem::path& path, double scale, MeshId id) {
-  ids_.emplace(Key{path, std::bit_cast<uint64_t>(scale)}, id);
-}
+// The mesh assets made so far in one import, by resolved path (compared as paths compare)
+// and the scale's bit pattern: two references share an asset only with bit-equal scales.
+class AssetReuseMap {
+ public:
+  std::optional<MeshId> find(const std::filesystem::path& path, double scale) const {
+    const auto it = ids_.find(Key{path, std::bit_cast<uint64_t>(scale)});
+    if (it == ids_.end()) return std::nullopt;
+    return it->second;
+  }
+  void insert(const std::filesystem::path& path, double scale, MeshId id) {
+    ids_.emplace(Key{path, std::bit_cast<uint64_t>(scale)}, id);
+  }
+
+ private:
+  struct Key {
+    std::filesystem::path path;
+    uint64_t scale_bits;
+  };
+  struct Less {
+    bool operator()(const Key& a, const Key& b) const {
+      const auto order = compare_paths(a.path, b.path);
+      if (order != 0) return order < 0;
+      return a.scale_bits < b.scale_bits;
+    }
+  };
+  std::map<Key, MeshId, Less> ids_;
+};
+
+}  // namespace
 
 Quat rpy_to_quat(const Vec3& rpy) {
   // Each factor and the product in (w, x, y, z).
@@ -117,9 +143,10 @@ Quat rpy_to_quat(const Vec3& rpy) {
   return {r[1], r[2], r[3], r[0]};
 }
 
-Pose origin_pose(const UrdfOrigin& origin) { return Pose{origin.xyz, rpy_to_quat(origin.rpy)}; }
-
 namespace {
+
+// The pose of a URDF origin.
+Pose origin_pose(const UrdfOrigin& origin) { return Pose{origin.xyz, rpy_to_quat(origin.rpy)}; }
 
 constexpr const char* kPackagePrefix = "package://";
 constexpr const char* kFilePrefix = "file://";
@@ -156,17 +183,27 @@ bool path_exists(const std::filesystem::path& p) {
   return std::filesystem::exists(p, ec);
 }
 
-// The next id of the robot being built, as Robot::alloc_id hands it out. Every id in that
-// robot came from this counter, so none lies at or above next_id and alloc_id's search for
-// ids in use (a walk over the whole document per id, quadratic over an import) is skipped.
-uint32_t take_id(Robot& robot) {
-  if (robot.next_id == UINT32_MAX) {
-    // The counter starts at 1 for an import; no file held in memory can use 2^32 ids.
-    std::fprintf(stderr, "%s\n", kIdsExhaustedText);
-    std::abort();
+// The ids of the robot being built, handed out as Robot::alloc_id hands them out. Every id in
+// that robot came from here, so none lies at or above next_id and alloc_id's search for ids
+// in use (a walk over the whole document per id, quadratic over an import) is skipped. Once
+// the counter is exhausted it gives only a stand-in; the import checks `exhausted` after each
+// record and fails, so a stand-in never reaches a document.
+class IdCounter {
+ public:
+  explicit IdCounter(Robot& robot) : robot_(robot) {}
+  uint32_t take() {
+    if (robot_.next_id == UINT32_MAX) {
+      exhausted_ = true;
+      return UINT32_MAX;
+    }
+    return robot_.next_id++;
   }
-  return robot.next_id++;
-}
+  bool exhausted() const { return exhausted_; }
+
+ private:
+  Robot& robot_;
+  bool exhausted_ = false;
+};
 
 }  // namespace
 
@@ -206,12 +243,18 @@ ResolvedMeshUri resolve_mesh_uri(const std::string& filename,
   return ResolvedMeshUri{base_dir / filename, std::nullopt, false};
 }
 
+namespace {
+
+// One mesh reference: resolves it, hashes the file (0 and MeshNotFound when it cannot be
+// read), reuses or adds its MeshAsset and makes its Geom (colour none). Appends its warnings
+// in order: PackageNotFound, NonUniformScale, MeshNotFound. `robot` is the one being built by
+// the import: every id it holds lies below its next_id.
 std::pair<Geom, MeshSignature> import_urdf_mesh(const UrdfGeometry::Mesh& mesh,
                                                 const UrdfOrigin& origin,
                                                 const std::string& link_name,
                                                 const std::filesystem::path& base_dir,
                                                 const PackageDirs& packages, Robot& robot,
-                                                AssetReuseMap& reuse,
+                                                IdCounter& ids, AssetReuseMap& reuse,
                                                 std::vector<ImportWarning>& warnings) {
   ResolvedMeshUri uri = resolve_mesh_uri(mesh.filename, base_dir, packages);
   if (uri.warning) warnings.push_back(std::move(*uri.warning));
@@ -244,16 +287,14 @@ std::pair<Geom, MeshSignature> import_urdf_mesh(const UrdfGeometry::Mesh& mesh,
   if (const auto known = reuse.find(uri.path, used)) {
     mesh_id = *known;
   } else {
-    mesh_id = MeshId(take_id(robot));
+    mesh_id = MeshId(ids.take());
     robot.assets.emplace(mesh_id, MeshAsset{uri.path, hash, used, std::nullopt});
     reuse.insert(uri.path, used, mesh_id);
   }
   const Pose pose = origin_pose(origin);
-  const Geom geom{GeomId(take_id(robot)), mesh_id, pose, std::nullopt};
+  const Geom geom{GeomId(ids.take()), mesh_id, pose, std::nullopt};
   return {geom, MeshSignature{uri.path, used, pose}};
 }
-
-namespace {
 
 const char* kind_word(const UrdfGeometry& g) {
   switch (g.v.index()) {
@@ -276,7 +317,9 @@ Primitive primitive_of(const UrdfGeometry& g, const Pose& pose) {
             return Primitive{Primitive::Capsule{pose, c.radius, c.length}};
           },
           [&](const UrdfGeometry::Sphere& s) { return Primitive{Primitive::Sphere{pose, s.radius}}; },
-          [&](const UrdfGeometry::Mesh&) -> Primitive { std::abort(); },
+          [&](const UrdfGeometry::Mesh&) -> Primitive {
+            PALVEX_UNREACHABLE("URDF import: a mesh taken for a collision primitive");
+          },
       },
       g.v);
 }
@@ -302,6 +345,7 @@ struct LinkImport {
   const std::filesystem::path& base_dir;
   const PackageDirs& packages;
   Robot& robot;
+  IdCounter& ids;
   AssetReuseMap& reuse;
   std::vector<ImportWarning>& warnings;
 
@@ -369,7 +413,7 @@ struct LinkImport {
 
   std::pair<Geom, MeshSignature> mesh(const UrdfGeometry::Mesh& m, const UrdfOrigin& origin,
                                       const std::string& link_name) {
-    return import_urdf_mesh(m, origin, link_name, base_dir, packages, robot, reuse, warnings);
+    return import_urdf_mesh(m, origin, link_name, base_dir, packages, robot, ids, reuse, warnings);
   }
 };
 
@@ -396,24 +440,36 @@ JointKind kind_of(UrdfJointType t) {
 Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
                                                const std::filesystem::path& base_dir,
                                                const PackageDirs& packages) {
+  return convert_urdf(urdf, base_dir, packages, 1);
+}
+
+Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
+                                               const std::filesystem::path& base_dir,
+                                               const PackageDirs& packages, uint32_t first_id) {
   ImportedUrdf out;
   Robot& robot = out.robot;
   std::vector<ImportWarning>& warnings = out.warnings;
   robot.name = urdf.name.empty() ? "robot" : urdf.name;
   robot.materials = default_materials();
-  robot.next_id = 1;
+  robot.next_id = first_id;
 
   AssetReuseMap reuse;
-  std::map<std::string, LinkId> link_ids;  // a later link of the same name replaces the entry
-  LinkImport links{base_dir, packages, robot, reuse, warnings};
+  // A later link of the same name replaces the entry.
+  std::unordered_map<std::string_view, LinkId> link_ids;
+  link_ids.reserve(urdf.links.size());
+  IdCounter ids(robot);
+  LinkImport links{base_dir, packages, robot, ids, reuse, warnings};
   for (const UrdfLink& in : urdf.links) {
-    const LinkId id(take_id(robot));
-    link_ids[in.name] = id;
+    const LinkId id(ids.take());
+    link_ids.insert_or_assign(in.name, id);
     Link link = links.convert(in);
-    robot.links.insert_or_assign(id, std::move(link));
+    if (ids.exhausted()) return err(ImportError{ImportError::IdsExhausted{}});
+    // Ids grow, so every record goes at the end of its map.
+    robot.links.emplace_hint(robot.links.end(), id, std::move(link));
   }
 
-  std::set<LinkId> children;
+  std::unordered_set<uint32_t> children;
+  children.reserve(urdf.joints.size());
   for (const UrdfJoint& in : urdf.joints) {
     if (const char* unsupported = unsupported_name(in.type)) {
       return err(ImportError{ImportError::UnsupportedJoint{in.name, unsupported}});
@@ -422,7 +478,7 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
     if (parent == link_ids.end()) return err(ImportError{ImportError::MissingLink{in.name, in.parent}});
     const auto child = link_ids.find(in.child);
     if (child == link_ids.end()) return err(ImportError{ImportError::MissingLink{in.name, in.child}});
-    children.insert(child->second);
+    children.insert(child->second.value);
     if (in.mimic) warnings.push_back(ImportWarning{ImportWarning::MimicDropped{in.name, in.mimic->joint}});
     if (in.safety_controller) {
       warnings.push_back(ImportWarning{ImportWarning::SafetyControllerDropped{in.name}});
@@ -440,14 +496,16 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
       joint.limits = Limits{l.lower, l.upper, l.effort, l.velocity};
     }
     if (in.dynamics) joint.dynamics = Dynamics{in.dynamics->damping, in.dynamics->friction, 0.0};
-    robot.joints.emplace(JointId(take_id(robot)), std::move(joint));
+    const JointId id(ids.take());
+    if (ids.exhausted()) return err(ImportError{ImportError::IdsExhausted{}});
+    robot.joints.emplace_hint(robot.joints.end(), id, std::move(joint));
   }
 
   std::vector<std::string> roots;
   LinkId root;
   for (const UrdfLink& in : urdf.links) {
     const LinkId id = link_ids.at(in.name);
-    if (!children.contains(id)) {
+    if (!children.contains(id.value)) {
       roots.push_back(in.name);
       root = id;
     }

@@ -5,17 +5,14 @@
 // counter starting at 1, in file order (each link, then its meshes and geoms), joints last.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "core/robot.h"
 #include "core/validate.h"
-#include "export/urdf_reader.h"
 #include "base/result.h"
 
 namespace palvex {
@@ -106,7 +103,13 @@ struct ImportError {
     ValidationIssue issue;
     bool operator==(const Invalid&) const = default;
   };
-  std::variant<Io, Parse, UnsupportedJoint, MissingLink, NoRoot, MultipleRoots, Invalid> v;
+  // The file needs more ids than the document's counter holds (kIdsExhaustedText).
+  struct IdsExhausted {
+    bool operator==(const IdsExhausted&) const = default;
+  };
+  std::variant<Io, Parse, UnsupportedJoint, MissingLink, NoRoot, MultipleRoots, Invalid,
+               IdsExhausted>
+      v;
   bool operator==(const ImportError&) const = default;
   // e.g. "joint \"j\" refers to missing link \"b\""
   std::string to_string() const;
@@ -118,73 +121,12 @@ struct ImportedUrdf {
   std::vector<ImportWarning> warnings;
 };
 
-// What identifies an imported mesh reference when collisions are compared with visuals.
-struct MeshSignature {
-  std::filesystem::path path;  // as resolved
-  double scale = 1.0;          // the scale used
-  Pose pose;                   // the reference's origin in the link
-};
-
-// Where a mesh reference points. `refused` marks a "package://" reference that names no
-// package ("", "." or "..") or climbs out of its package with ".."; such a path is never read.
-struct ResolvedMeshUri {
-  std::filesystem::path path;
-  std::optional<ImportWarning> warning;  // PackageNotFound
-  bool refused = false;
-};
-
-// The mesh assets made so far in one import, by resolved path (compared as paths compare)
-// and the scale's bit pattern: two references share an asset only with bit-equal scales.
-class AssetReuseMap {
- public:
-  std::optional<MeshId> find(const std::filesystem::path& path, double scale) const;
-  void insert(const std::filesystem::path& path, double scale, MeshId id);
-
- private:
-  struct Key {
-    std::filesystem::path path;
-    uint64_t scale_bits;
-  };
-  struct Less {
-    bool operator()(const Key& a, const Key& b) const;
-  };
-  std::map<Key, MeshId, Less> ids_;
-};
-
-// The rotation of an rpy: Rz(yaw)·Ry(pitch)·Rx(roll) as a quaternion (not renormalised).
-Quat rpy_to_quat(const Vec3& rpy);
-
-// The pose of a URDF origin.
-Pose origin_pose(const UrdfOrigin& origin);
-
 // Reads and converts the URDF file at `path`. Errors: Io (unreadable, not a regular file,
-// not UTF-8; or no absolute form of the path), Parse (the reader's refusal), then those of
-// convert_urdf. Reads the URDF and every referenced mesh file (regular files only, hashed).
+// not UTF-8; or no absolute form of the path), Parse (the reader's refusal), then the
+// conversion's: IdsExhausted, UnsupportedJoint and MissingLink per joint in file order, NoRoot or
+// MultipleRoots, Invalid. Reads the URDF and every referenced mesh file (regular files only,
+// hashed); mesh references resolve against the file's absolute, normalised directory.
 Result<ImportedUrdf, ImportError> import_urdf(const std::filesystem::path& path,
                                               const PackageDirs& packages);
-
-// Converts a parsed URDF; mesh references resolve against `base_dir` (absolute, normalised).
-Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
-                                               const std::filesystem::path& base_dir,
-                                               const PackageDirs& packages);
-
-// One mesh reference: resolves it, hashes the file (0 and MeshNotFound when it cannot be
-// read), reuses or adds its MeshAsset and makes its Geom (colour none). Appends its warnings
-// in order: PackageNotFound, NonUniformScale, MeshNotFound. `robot` is the one being built by
-// the import: every id it holds lies below its next_id.
-std::pair<Geom, MeshSignature> import_urdf_mesh(const UrdfGeometry::Mesh& mesh,
-                                                const UrdfOrigin& origin,
-                                                const std::string& link_name,
-                                                const std::filesystem::path& base_dir,
-                                                const PackageDirs& packages, Robot& robot,
-                                                AssetReuseMap& reuse,
-                                                std::vector<ImportWarning>& warnings);
-
-// Where a mesh filename points: "package://" through the package map, the base directory,
-// then "<dir>/<package>" for the base directory and each of its parents (PackageNotFound
-// when none exists); "file://" and absolute paths as written; anything else in `base_dir`.
-ResolvedMeshUri resolve_mesh_uri(const std::string& filename,
-                                 const std::filesystem::path& base_dir,
-                                 const PackageDirs& packages);
 
 }  // namespace palvex

@@ -75,18 +75,17 @@ double scalar(const pugi::xml_node& el, const char* attr, double fallback, const
 
 template <size_t N>
 std::array<double, N> vector_of(std::string_view value) {
-  std::vector<std::string_view> parts;
+  std::array<double, N> out{};
+  size_t numbers = 0;
+  std::string_view not_number;
+  // Word by word, without a list of the words: every origin and axis of a file passes here.
   size_t i = 0;
   while (i < value.size()) {
     while (i < value.size() && is_space(value[i])) ++i;
     const size_t start = i;
     while (i < value.size() && !is_space(value[i])) ++i;
-    if (i > start) parts.push_back(value.substr(start, i - start));
-  }
-  std::array<double, N> out{};
-  size_t numbers = 0;
-  std::string_view not_number;
-  for (const std::string_view part : parts) {
+    if (i == start) break;
+    const std::string_view part = value.substr(start, i - start);
     const auto v = read_number(part);
     if (!v) {
       if (not_number.empty()) not_number = part;
@@ -299,6 +298,15 @@ Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text_in) {
   try {
     UrdfRobot robot;
     robot.name = text(top.attribute("name"));
+    // Counted first so that a file of many links fills its lists without moving them.
+    size_t links = 0, joints = 0;
+    for (const pugi::xml_node el : top.children()) {
+      if (el.type() != pugi::node_element) continue;
+      links += std::strcmp(el.name(), "link") == 0;
+      joints += std::strcmp(el.name(), "joint") == 0;
+    }
+    robot.links.reserve(links);
+    robot.joints.reserve(joints);
     // In file order, so that the first fault in the file is the one reported.
     for (const pugi::xml_node el : top.children()) {
       if (el.type() != pugi::node_element) continue;

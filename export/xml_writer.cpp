@@ -1,5 +1,6 @@
 #include "export/xml_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -7,7 +8,7 @@ namespace palvex {
 
 XmlWriter::XmlWriter() : out_("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n") {}
 
-void XmlWriter::indent() { out_.append(2 * depth_, ' '); }
+void XmlWriter::indent() { out_.append(2 * std::min(depth_, kXmlMaxIndentDepth), ' '); }
 
 void XmlWriter::write_tag(std::string_view name, const XmlAttrs& attrs,
                           std::string_view terminator) {

@@ -114,6 +114,21 @@ TEST(ForwardKinematics, LoopsAreFollowedOnce) {
   expect_near(poses.at(LinkId(1)).t, {1, 0, 0});
 }
 
+TEST(ForwardKinematics, HundredThousandLinkChainAndAPrebuiltTree) {
+  const uint32_t n = 100000;
+  const Robot r = test::chain_robot(n);
+  const LinkTree tree(r);
+  // Every joint a quarter turn about z: the chain walks a square of side 0.1.
+  JointValues values;
+  for (const auto& [id, joint] : r.joints) values[id] = std::numbers::pi / 2;
+  const LinkPoses poses = forward_kinematics(r, tree, values);
+  ASSERT_EQ(poses.size(), n);
+  EXPECT_EQ(poses, forward_kinematics(r, values));
+  // Every fourth link is back at the root; link 99,999 is three sides round a square.
+  expect_near(poses.at(LinkId(2 * 4)).t, {0.0, 0.0, 0.0});
+  expect_near(poses.at(LinkId(2 * (n - 1))).t, {0.0, 0.1, 0.0}, 1e-8);
+}
+
 TEST(PoseMath, ComposeRenormalisesRotationButNotTranslation) {
   const Pose b{{1, 2, 3}, {0, 0, 0, 2}};
   EXPECT_EQ(Pose::compose(Pose::identity(), b), (Pose{{1, 2, 3}, {0, 0, 0, 1}}));

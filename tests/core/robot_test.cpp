@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "tests/core/test_robots.h"
 
@@ -13,7 +15,26 @@ namespace {
 using test::add_joint;
 using test::add_link;
 using test::bare_robot;
+using test::chain_robot;
 using test::make_geom;
+
+// The subtree walk as the document model states it, with no index: a scan of the output for
+// each link and of all joints for its children.
+std::vector<LinkId> scanned_subtree(const Robot& r, LinkId link) {
+  std::vector<LinkId> out;
+  std::vector<LinkId> stack{link};
+  while (!stack.empty()) {
+    const LinkId l = stack.back();
+    stack.pop_back();
+    if (std::find(out.begin(), out.end(), l) != out.end()) continue;
+    out.push_back(l);
+    std::vector<LinkId> children;
+    for (const auto& [id, joint] : r.joints)
+      if (joint.parent == l) children.push_back(joint.child);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return out;
+}
 
 TEST(DefaultRobot, HasBaseLinkAndSixMaterialsInByteOrder) {
   const Robot r = default_robot();
@@ -186,6 +207,52 @@ TEST(ParentJoint, FirstJointByIdWhoseChildIsTheLink) {
   add_joint(r, 3, 0, 2);
   EXPECT_EQ(r.parent_joint(LinkId(0)), std::nullopt);
   EXPECT_EQ(r.parent_joint(LinkId(2)), JointId(3));
+}
+
+TEST(LinkTree, AnswersAsTheScanningQueriesDo) {
+  // Loops, a self loop, a link with two parent joints, joints naming ids that are no links.
+  Robot r = bare_robot();
+  add_link(r, 0, "a");
+  add_link(r, 2, "b");
+  add_joint(r, 1, 0, 2);
+  add_joint(r, 3, 2, 4);
+  add_joint(r, 5, 4, 2);
+  add_joint(r, 7, 0, 4);
+  add_joint(r, 9, 6, 6);
+  add_joint(r, 11, 0, 8);
+  add_joint(r, 13, 8, 10);
+  add_joint(r, 15, 12, 0);  // a joint that makes the root a child
+  const LinkTree tree(r);
+  for (uint32_t l = 0; l <= 14; ++l) {
+    const LinkId link(l);
+    EXPECT_EQ(tree.parent_joint(link), r.parent_joint(link)) << link;
+    EXPECT_EQ(tree.subtree_links(link), scanned_subtree(r, link)) << link;
+    EXPECT_EQ(r.subtree_links(link), scanned_subtree(r, link)) << link;
+    for (uint32_t c = 0; c <= 14; ++c) {
+      const std::vector<LinkId> sub = scanned_subtree(r, link);
+      const bool in = std::find(sub.begin(), sub.end(), LinkId(c)) != sub.end();
+      EXPECT_EQ(tree.is_in_subtree(LinkId(c), link), in) << LinkId(c) << " under " << link;
+    }
+  }
+  const std::span<const ChildJoint> below = tree.children(LinkId(0));
+  EXPECT_EQ(std::vector<ChildJoint>(below.begin(), below.end()),
+            (std::vector<ChildJoint>{{JointId(1), LinkId(2)},
+                                     {JointId(7), LinkId(4)},
+                                     {JointId(11), LinkId(8)}}));
+  EXPECT_TRUE(tree.children(LinkId(10)).empty());
+  EXPECT_TRUE(tree.children(LinkId(99)).empty());
+}
+
+TEST(LinkTree, HundredThousandLinkChainIsWalkedWithoutRecursion) {
+  const uint32_t n = 100000;
+  const Robot r = chain_robot(n);
+  const std::vector<LinkId> sub = r.subtree_links(r.root);
+  ASSERT_EQ(sub.size(), n);
+  for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(sub[i], LinkId(2 * i));
+  const LinkTree tree(r);
+  EXPECT_TRUE(tree.is_in_subtree(LinkId(2 * (n - 1)), r.root));
+  EXPECT_FALSE(tree.is_in_subtree(r.root, LinkId(2)));
+  EXPECT_EQ(tree.parent_joint(LinkId(2 * (n - 1))), JointId(2 * n - 1));
 }
 
 TEST(UsedMeshIds, VisualsAndCollisionMeshesEachOnce) {

@@ -50,6 +50,24 @@ inline void add_joint(Robot& r, uint32_t id, uint32_t parent, uint32_t child,
       make_joint("j" + std::to_string(id), kind, LinkId(parent), LinkId(child), origin, axis);
 }
 
+// A chain of n links l0, l2, l4, … (link i is l(2i)), each under the one before by a Revolute
+// joint j(2i+1) with origin (0.1, 0, 0); root l0, next_id 2n. Deep enough to stop any walk
+// that recurses per link.
+inline Robot chain_robot(uint32_t n) {
+  Robot r = bare_robot();
+  r.materials = default_materials();
+  for (uint32_t i = 0; i < n; ++i) {
+    add_link(r, 2 * i, "link" + std::to_string(i));
+    if (i > 0) {
+      Pose origin;
+      origin.t = {0.1, 0.0, 0.0};
+      add_joint(r, 2 * i + 1, 2 * (i - 1), 2 * i, JointKind::Revolute, origin);
+    }
+  }
+  r.next_id = 2 * n;
+  return r;
+}
+
 inline Geom make_geom(uint32_t id, uint32_t mesh, Pose pose = {}) {
   return Geom{GeomId(id), MeshId(mesh), pose, std::nullopt};
 }

@@ -390,6 +390,23 @@ TEST(Validate, ManyFaultsComeInPassOrder) {
   EXPECT_EQ(*first_issue(r), (ValidationIssue{ValidationIssue::RootIsChild{JointId(11)}}));
 }
 
+TEST(Validate, HundredThousandLinkChainAndLoop) {
+  const uint32_t n = 100000;
+  Robot r = test::chain_robot(n);
+  EXPECT_THAT(validate_robot(r), IsEmpty());
+  // The top of the chain below the root hangs from the bottom: one loop of n - 1 links, walked
+  // upward from l2, and nothing else.
+  r.joints.at(JointId(3)).parent = LinkId(2 * (n - 1));
+  const std::vector<ValidationIssue> issues = validate_robot(r);
+  ASSERT_EQ(issues.size(), 1u);
+  const auto* loop = std::get_if<ValidationIssue::Loop>(&issues[0].v);
+  ASSERT_NE(loop, nullptr);
+  ASSERT_EQ(loop->links.size(), n - 1);
+  EXPECT_EQ(loop->links.front(), LinkId(2));
+  EXPECT_EQ(loop->links[1], LinkId(2 * (n - 1)));
+  EXPECT_EQ(loop->links.back(), LinkId(4));
+}
+
 TEST(Validate, IdentifierRule) {
   for (const char* good : {"base_link", "_x", "a.b-c_1", "Z"})
     EXPECT_TRUE(is_valid_identifier(good)) << good;

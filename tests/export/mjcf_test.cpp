@@ -223,7 +223,10 @@ TEST(Mjcf, LongChainIsWritten) {
     m.joints.push_back(j);
   }
   const std::string text = write_mjcf(m);
-  EXPECT_THAT(text, HasSubstr(std::string(2 * (n + 1), ' ') + "<body name=\"l1999\">\n"));
+  // Deep bodies are indented as at the writer's depth limit, so the text grows linearly.
+  EXPECT_THAT(text, HasSubstr("\n" + std::string(2 * kXmlMaxIndentDepth, ' ') +
+                              "<body name=\"l1999\">\n"));
+  EXPECT_LT(text.size(), n * 2 * (2 * kXmlMaxIndentDepth + 20));  // two lines per body
   EXPECT_THAT(text, HasSubstr("    </body>\n  </worldbody>\n</mujoco>\n"));
 }
 

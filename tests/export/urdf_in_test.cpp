@@ -1,4 +1,5 @@
 #include "export/urdf_in.h"
+#include "export/urdf_in_internal.h"
 
 #include "core/fs.h"
 #include "base/number_text.h"
@@ -87,6 +88,7 @@ TEST(ImportError, DisplayTexts) {
       {E{E::MissingLink{"j", "b"}}, "joint \"j\" refers to missing link \"b\""},
       {E{E::NoRoot{}}, "no root link: every link is a child"},
       {E{E::MultipleRoots{{"a", "b", "c"}}}, "more than one root link: a, b, c"},
+      {E{E::IdsExhausted{}}, "more than u32::MAX ids in one document"},
   };
   for (const auto& [e, text] : cases) EXPECT_EQ(e.to_string(), text);
 }
@@ -125,6 +127,36 @@ TEST(UrdfImport, TakesIdsInFileOrderFromOne) {
                                    "link \"arm\" has no <inertial>; assign a material so one can be computed"}));
   EXPECT_TRUE(robot.frames.empty());
   EXPECT_EQ(robot.links.at(LinkId(1)).collision, CollisionPolicy{CollisionPolicy::None{}});
+}
+
+TEST(UrdfImport, FailsWhenTheIdCounterRunsOut) {
+  // Seven ids: base, its mesh and geom, arm, its mesh and geom, the joint.
+  TempDir dir;
+  put(dir, "base.stl", "solid base");
+  put(dir, "arm.stl", "solid arm");
+  const auto urdf = parse_urdf(robot_xml(
+      "<link name=\"base\">" + mesh_visual("base.stl") + "</link>"
+      "<link name=\"arm\">" + mesh_visual("arm.stl") + "</link>"
+      "<joint name=\"j\" type=\"fixed\"><parent link=\"base\"/><child link=\"arm\"/></joint>"));
+  ASSERT_TRUE(urdf.ok());
+  constexpr uint32_t kLast = UINT32_MAX;  // never handed out
+  struct Case {
+    uint32_t first_id;
+    bool ok;
+  };
+  // Exactly enough, out at the joint, out at the second link, out at a geom, already out.
+  for (const Case c : {Case{kLast - 7, true}, Case{kLast - 6, false}, Case{kLast - 3, false},
+                       Case{kLast - 2, false}, Case{kLast, false}}) {
+    const auto r = convert_urdf(urdf.value(), dir.path(), {}, c.first_id);
+    ASSERT_EQ(r.ok(), c.ok) << c.first_id;
+    if (c.ok) {
+      EXPECT_EQ(r.value().robot.next_id, kLast);
+      EXPECT_EQ(r.value().robot.joints.begin()->first, JointId(kLast - 1));
+    } else {
+      EXPECT_EQ(r.error(), E{E::IdsExhausted{}}) << c.first_id;
+      EXPECT_EQ(r.error().to_string(), "more than u32::MAX ids in one document");
+    }
+  }
 }
 
 TEST(UrdfImport, EmptyRobotNameBecomesRobot) {

@@ -19,6 +19,21 @@ TEST(XmlWriter, NestsWithTwoBlanksAndEscapesValues) {
   EXPECT_EQ(w.depth(), 0u);
 }
 
+TEST(XmlWriter, IndentationStopsGrowingAtTheDepthLimit) {
+  XmlWriter w;
+  for (size_t d = 0; d < kXmlMaxIndentDepth + 3; ++d) w.open("a");
+  const size_t before = w.text().size();
+  w.empty("b");
+  EXPECT_EQ(w.text().substr(before), std::string(2 * kXmlMaxIndentDepth, ' ') + "<b/>\n");
+  for (size_t d = 0; d < kXmlMaxIndentDepth + 3; ++d) w.close("a");
+  EXPECT_EQ(w.depth(), 0u);
+  // Every line up to the limit keeps two blanks per level.
+  EXPECT_NE(w.text().find("\n" + std::string(2 * (kXmlMaxIndentDepth - 1), ' ') + "<a>\n" +
+                          std::string(2 * kXmlMaxIndentDepth, ' ') + "<a>\n"),
+            std::string::npos);
+  EXPECT_TRUE(w.text().ends_with("\n</a>\n"));
+}
+
 TEST(XmlWriter, KeepsAttributeOrderAndDuplicates) {
   XmlWriter w;
   w.empty("e", {{"z", "1"}, {"a", "2"}, {"z", "3"}});
