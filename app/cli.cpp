@@ -189,7 +189,8 @@ Result<CliCommand, std::string> parse_args(const std::vector<std::string>& args)
       }
     } else if (a == "--out") {
       const std::optional<std::string> value = take_value(args, i);
-      if (!value) return usage_error("--out expects a directory");
+      // An empty value names no directory; it is the same mistake as a missing one.
+      if (!value || value->empty()) return usage_error("--out expects a directory");
       out = std::filesystem::path(*value);
     } else if (a == "--timing") {
       window.timing = true;

@@ -81,6 +81,7 @@ TEST(ParseArgs, ErrorsEndWithTheUsageText) {
        "--export expects mjcf, urdf or both, got Some(\"MJCF\")"},
       {{"--export", "sdf"}, "--export expects mjcf, urdf or both, got Some(\"sdf\")"},
       {{"--out"}, "--out expects a directory"},
+      {{"--export", "both", "--out", "", "i"}, "--out expects a directory"},
       {{"--out", "d"}, "--out and --fk-samples need --export"},
       {{"--out", "--help"}, "--out and --fk-samples need --export"},
       {{"--fk-samples", "x.palvex"}, "--out and --fk-samples need --export"},
