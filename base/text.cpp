@@ -44,6 +44,17 @@ size_t utf8_step(const unsigned char* p, size_t n, bool* valid) {
 
 }  // namespace
 
+std::optional<Utf8Char> utf8_char_at(std::string_view bytes, size_t i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + i;
+  bool valid;
+  const size_t len = utf8_step(p, bytes.size() - i, &valid);
+  if (!valid) return std::nullopt;
+  static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t cp = p[0] & kLeadMask[len];
+  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[k] & 0x3F);
+  return Utf8Char{cp, len};
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t i = 0;

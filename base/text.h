@@ -2,7 +2,9 @@
 // Everything here is independent of the process locale.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,16 @@ namespace palvex {
 
 // True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+
+// One character of a UTF-8 text: its code point and its length in bytes.
+struct Utf8Char {
+  char32_t code_point = 0;
+  size_t length = 0;
+};
+
+// The character that starts at bytes[i] (i below the size), or nothing when the bytes there
+// are not a valid UTF-8 sequence.
+std::optional<Utf8Char> utf8_char_at(std::string_view bytes, size_t i);
 
 // `bytes` read as UTF-8, each maximal invalid sequence replaced by one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);

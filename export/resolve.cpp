@@ -13,6 +13,7 @@
 #include "mesh/hull.h"
 #include "mesh/mesh_file.h"
 #include "base/number_text.h"
+#include "export/xml_writer.h"
 
 namespace palvex {
 
@@ -26,6 +27,22 @@ namespace {
 }
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// "U+0001": a code point in the form Unicode writes it, at least four hex digits.
+std::string code_point_text(char32_t cp) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string digits;
+  for (char32_t v = cp; v != 0 || digits.size() < 4; v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
+  return "U+" + digits;
+}
+
+// A name written into the XML files must be text XML 1.0 can carry.
+void check_xml_text(const std::string& text, const std::string& place,
+                    std::vector<ResolveError>& problems) {
+  if (const std::optional<XmlTextFault> fault = xml_text_fault(text)) {
+    problems.push_back({ResolveError::NotXmlText{place, fault->code_point}});
+  }
+}
 
 bool finite3(const Vec3& v) {
   return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
@@ -140,8 +157,10 @@ class Resolver {
   }
 
   Result<ResolvedModel, std::vector<ResolveError>> run() {
-    if (robot_.name.find('\0') != std::string::npos) {
-      problems_.push_back({ResolveError::NulInRobotName{}});
+    check_xml_text(robot_.name, "the robot name", problems_);
+    if (const auto* pkg = std::get_if<MeshPathMode::Package>(&options_.mesh_paths.v);
+        pkg && options_.format != ExportFormat::Mjcf) {
+      check_xml_text(pkg->name, "the package name of the URDF mesh paths", problems_);
     }
     const std::vector<LinkId> order = robot_.subtree_links(robot_.root);
     std::map<LinkId, size_t> index;
@@ -153,6 +172,8 @@ class Resolver {
     for (size_t i = 0; i < order.size(); ++i) {
       const LinkId link_id = order[i];
       const Link& link = lookup(robot_.links, link_id, "resolve: a body's link is missing");
+      // Validation's identifier rule already keeps link and joint names to plain ASCII.
+      check_xml_text(link.name, "the name of link " + link_id.to_string(), problems_);
       if (mjcf_ && link.name == "world") problems_.push_back({ResolveError::WorldLinkName{link_id}});
 
       bool moves = options_.floating_base;
@@ -187,6 +208,7 @@ class Resolver {
 
   ResolvedJoint resolve_joint(JointId id, const Joint& joint, size_t parent, size_t child) {
     const std::string place = "joint " + quoted(joint.name);
+    check_xml_text(joint.name, "the name of joint " + id.to_string(), problems_);
     if (mjcf_ && options_.floating_base && joint.name == "root") {
       problems_.push_back({ResolveError::RootJointName{id}});
     }
@@ -413,9 +435,13 @@ std::string ResolveError::to_string() const {
         } else if constexpr (std::is_same_v<T, MeshNotFinite>) {
           return "mesh " + path_display(e.path) +
                  ": a vertex is not a finite number once the asset's scale and fix-up are applied";
-        } else if constexpr (std::is_same_v<T, NulInRobotName>) {
-          return "the robot name holds a NUL character, which a file name cannot hold; rename "
-                 "the robot";
+        } else if constexpr (std::is_same_v<T, NotXmlText>) {
+          if (!e.code_point) {
+            return e.place + " holds bytes that are not UTF-8, which XML files cannot carry; "
+                             "remove them to export";
+          }
+          return e.place + " holds the character " + code_point_text(*e.code_point) +
+                 ", which XML files cannot carry; remove it to export";
         } else if constexpr (std::is_same_v<T, WorldLinkName>) {
           return "link \"world\": MuJoCo's world body has this name; rename the link (for "
                  "example to \"world_link\") to export MJCF";

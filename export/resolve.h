@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -84,9 +85,13 @@ struct ResolveError {
     MeshId id;
     bool operator==(const MeshNotFinite& o) const;
   };
-  // The robot name holds a NUL character, which no file name can carry.
-  struct NulInRobotName {
-    bool operator==(const NulInRobotName&) const = default;
+  // A name the export files carry (the robot's, a link's, a joint's, the URDF package's)
+  // holds what XML 1.0 cannot: a character outside its character set (NUL, which no file
+  // name can hold either, among them), or bytes that are not UTF-8 (no code point).
+  struct NotXmlText {
+    std::string place;  // "the robot name", "the name of link l3", …
+    std::optional<char32_t> code_point;
+    bool operator==(const NotXmlText&) const = default;
   };
   // MJCF only: a link named "world", the name of MuJoCo's world body.
   struct WorldLinkName {
@@ -116,7 +121,7 @@ struct ResolveError {
   };
 
   std::variant<Invalid, Inertial, Massless, MeshLoad, Hull, Unsupported, NotFinite,
-               UnusableRotation, MeshNotFinite, NulInRobotName, WorldLinkName, RootJointName,
+               UnusableRotation, MeshNotFinite, NotXmlText, WorldLinkName, RootJointName,
                MjcfEqualLimits, MjcfMeshSize>
       v;
 

@@ -292,10 +292,11 @@ TEST_F(HeadlessTest, RobotNameCannotPlaceTheSampleFileOutsideDir) {
 
 TEST(HeadlessText, ProblemsTextAndMeshIssueDisplay) {
   EXPECT_EQ(export_problems_text({}), "");
-  ResolveError one{ResolveError::NulInRobotName{}};
-  EXPECT_EQ(export_problems_text({one}), "cannot export: " + one.to_string());
-  EXPECT_EQ(export_problems_text({one, one}),
-            "cannot export: " + one.to_string() + "\ncannot export: " + one.to_string());
+  ResolveError one{ResolveError::Massless{"arm", LinkId(2)}};
+  const std::string line =
+      "cannot export: link \"arm\" moves but has no mass (add a mesh, a material, or an override)";
+  EXPECT_EQ(export_problems_text({one}), line);
+  EXPECT_EQ(export_problems_text({one, one}), line + "\n" + line);
   EXPECT_EQ(io_error_with_path("/d\xff/x.xml", 13),
             "/d\xEF\xBF\xBD/x.xml: Permission denied (os error 13)");
   MeshIssue changed{MeshIssue::Changed{MeshId(3), "/p/base.stl"}};

@@ -501,13 +501,36 @@ TEST(Resolve, MeshSizesMuJoCoCannotReadAreRefusedForMjcf) {
   EXPECT_TRUE(resolve(ok.robot, {{m, share(big)}}, with(ExportFormat::Both)).r.ok());
 }
 
-TEST(Resolve, RobotNameWithNulIsRefused) {
+TEST(Resolve, NamesXmlCannotCarryAreRefused) {
   RobotBuilder b;
-  b.robot.name = std::string("arm\0x", 5);
-  EXPECT_THAT(resolve(b.robot, {}, with(ExportFormat::Urdf)).problems(),
-              ElementsAre("the robot name holds a NUL character, which a file name cannot hold; rename the robot"));
-  b.robot.name = "a/b";  // the export driver turns "/" into "_"
-  EXPECT_TRUE(resolve(b.robot).r.ok());
+  const struct {
+    std::string name;
+    std::string problem;
+  } cases[] = {
+      {"arm\x01", "the robot name holds the character U+0001, which XML files cannot carry; remove it to export"},
+      {std::string("arm\0x", 5),
+       "the robot name holds the character U+0000, which XML files cannot carry; remove it to export"},
+      {"arm\xEF\xBF\xBF", "the robot name holds the character U+FFFF, which XML files cannot carry; remove it to export"},
+      {"arm\xC0\x80",
+       "the robot name holds bytes that are not UTF-8, which XML files cannot carry; remove them to export"},
+  };
+  for (const auto& c : cases) {
+    b.robot.name = c.name;
+    EXPECT_THAT(resolve(b.robot, {}, with(ExportFormat::Urdf)).problems(), ElementsAre(c.problem));
+  }
+  for (const char* fine : {"a/b", "two\tlines\nof\rname", "gr\xC3\xBCn \x7f"}) {
+    b.robot.name = fine;  // "/" becomes "_" in file names; tab, LF, CR are character references
+    EXPECT_TRUE(resolve(b.robot).r.ok()) << fine;
+  }
+
+  b.robot.name = "arm";
+  ExportOptions o = with(ExportFormat::Urdf);
+  o.mesh_paths.v = MeshPathMode::Package{"pkg\x02"};
+  EXPECT_THAT(resolve(b.robot, {}, o).problems(),
+              ElementsAre("the package name of the URDF mesh paths holds the character U+0002, which XML files "
+                          "cannot carry; remove it to export"));
+  o.format = ExportFormat::Mjcf;  // MJCF has no package paths
+  EXPECT_TRUE(resolve(b.robot, {}, o).r.ok());
 }
 
 TEST(Resolve, ProblemTextsShowPathsAsUtf8) {
