@@ -350,6 +350,11 @@ class Resolver {
   }
 
   std::optional<MassProperties> mass_properties(LinkId id, const Link& link, bool moves) {
+    // A negative mass or an unusable density would otherwise drop the inertial unnoticed.
+    if (std::optional<InertialError> bad = check_inertial_spec(link.inertial)) {
+      problems_.push_back({ResolveError::Inertial{link.name, std::move(*bad), id}});
+      return std::nullopt;
+    }
     Result<LinkInertial, InertialError> r = link_inertial(link, inertial_meshes(), robot_.materials);
     if (!r.ok()) {
       if (std::holds_alternative<InertialError::NoMaterial>(r.error().v) && link.visuals.empty()) {

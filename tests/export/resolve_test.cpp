@@ -101,6 +101,45 @@ TEST(Resolve, MassRulesFollowWhetherTheLinkMoves) {
   }
 }
 
+TEST(Resolve, UnusableGivenMassOrDensityIsAProblemEvenOnAFixedLink) {
+  const struct {
+    InertialSpec spec;
+    const char* problem;
+  } cases[] = {
+      {InertialSpec{InertialSpec::Override{-1.0, {0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}}},
+       "link \"arm\": mass -1 is not positive"},
+      {InertialSpec{InertialSpec::Override{kNaN, {0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}}},
+       "link \"arm\": mass NaN is not positive"},
+      {InertialSpec{InertialSpec::Hybrid{-0.5}}, "link \"arm\": mass -0.5 is not positive"},
+      {InertialSpec{InertialSpec::Hybrid{kNaN}}, "link \"arm\": mass NaN is not positive"},
+      {InertialSpec{InertialSpec::Computed{-1000.0}},
+       "link \"arm\": density override -1000 is not a positive finite number"},
+      {InertialSpec{InertialSpec::Computed{0.0}},
+       "link \"arm\": density override 0 is not a positive finite number"},
+      {InertialSpec{InertialSpec::Computed{kNaN}},
+       "link \"arm\": density override NaN is not a positive finite number"},
+      {InertialSpec{InertialSpec::Computed{kInf}},
+       "link \"arm\": density override inf is not a positive finite number"},
+  };
+  for (const auto& c : cases) {
+    RobotBuilder b;
+    const LinkId l = b.link("arm", b.robot.root, JointKind::Fixed);
+    b.at(l).inertial = c.spec;
+    b.visual(l, b.asset("/d/box.stl"));
+    const MeshId m = b.at(l).visuals[0].mesh;
+    EXPECT_THAT(resolve(b.robot, {{m, share(box_mesh(0.1, 0.1, 0.1))}}).problems(), ElementsAre(c.problem)) << c.problem;
+  }
+  // A given mass of exactly zero leaves a fixed link without an inertial, as before.
+  for (double zero : {0.0, -0.0}) {
+    RobotBuilder b;
+    const LinkId l = b.link("arm", b.robot.root, JointKind::Fixed);
+    b.override_mass(l, zero);
+    Outcome run = resolve(b.robot);
+    ASSERT_TRUE(run.r.ok());
+    EXPECT_FALSE(run.r.value().bodies[1].inertial);
+  }
+}
+
 TEST(Resolve, OverrideMassIsExported) {
   RobotBuilder b;
   const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
