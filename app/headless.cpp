@@ -77,6 +77,12 @@ Result<std::vector<std::filesystem::path>, std::string> export_headless(
   options.floating_base = false;
   auto model = resolve_from_files(robot.value(), options);
   if (!model.ok()) return err(export_problems_text(model.error()));
+  // Samples that cannot be given fail the run before anything is written.
+  if (cmd.fk_samples) {
+    if (auto samples = compute_fk_samples(robot.value()); !samples.ok()) {
+      return err(samples.error().to_string());
+    }
+  }
 
   auto written = write_export(model.value(), options, cmd.out);
   if (!written.ok()) return err(written.error().to_string());

@@ -277,6 +277,30 @@ TEST_F(HeadlessTest, UpperCaseUrdfExtensionImportsAsUrdf) {
   EXPECT_THAT(tree(dir_ / "out"), ::testing::Not(::testing::Contains(::testing::HasSubstr(".tmp"))));
 }
 
+TEST_F(HeadlessTest, FkSamplesPastTheRangeOfNumbersFailBeforeAnythingIsWritten) {
+  // Four slides of ±1e308 in a row: half way out in each, the fourth link lies past 1.8e308.
+  std::string urdf = "<robot name=\"far\">\n";
+  const char* links[] = {"l0", "l1", "l2", "l3", "l4"};
+  for (const char* l : links) {
+    urdf += std::string("<link name=\"") + l + "\"><inertial><mass value=\"1\"/>"
+            "<inertia ixx=\"1\" ixy=\"0\" ixz=\"0\" iyy=\"1\" iyz=\"0\" izz=\"1\"/></inertial></link>\n";
+  }
+  const char* joints[] = {"a", "b", "c", "d"};
+  for (int i = 0; i < 4; ++i) {
+    urdf += std::string("<joint name=\"") + joints[i] + "\" type=\"prismatic\"><parent link=\"" + links[i] +
+            "\"/><child link=\"" + links[i + 1] + "\"/><axis xyz=\"1 0 0\"/>"
+            "<limit lower=\"-1e308\" upper=\"1e308\" effort=\"1\" velocity=\"1\"/></joint>\n";
+  }
+  write_file(dir_ / "far.urdf", urdf + "</robot>\n");
+  const auto r = run({"--export", "mjcf", "--out", "out", "--fk-samples", "far.urdf"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "joint \"d\": FK sample 2 puts link \"l4\" at a pose that is not a finite number\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+  // Without the samples the same robot exports.
+  EXPECT_EQ(run({"--export", "mjcf", "--out", "out", "far.urdf"}).status, 0);
+}
+
 TEST_F(HeadlessTest, RobotNameCannotPlaceTheSampleFileOutsideDir) {
   std::string text = read_file(example_);
   text.replace(text.find("\"name\": \"arm\""), 13, "\"name\": \"../../x\"");

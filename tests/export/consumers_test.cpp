@@ -304,7 +304,7 @@ TEST_F(Consumers, MuJoCoLoadsEveryMjcfWithPalvexMassesAndKinematics) {
     ASSERT_TRUE(sample_file.ok()) << sample_file.error().to_string();
     const FkSamples samples = read_sample_file(sample_file.value());
     ASSERT_EQ(samples.samples.size(), 5u);
-    ASSERT_EQ(samples.joints, compute_fk_samples(doc.robot).joints);
+    ASSERT_EQ(samples.joints, compute_fk_samples(doc.robot).value().joints);
     std::unique_ptr<mjData, DataDeleter> d(mj_makeData(m.get()));
     for (size_t s = 0; s < samples.samples.size(); ++s) {
       const FkSample& sample = samples.samples[s];
