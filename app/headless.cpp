@@ -75,6 +75,7 @@ Result<std::vector<std::filesystem::path>, std::string> export_headless(
   options.format = cmd.format;
   options.mesh_paths.v = MeshPathMode::Relative{};
   options.floating_base = false;
+  options.fk_samples = cmd.fk_samples;
   auto model = resolve_from_files(robot.value(), options);
   if (!model.ok()) return err(export_problems_text(model.error()));
   // Samples that cannot be given fail the run before anything is written.

@@ -13,6 +13,7 @@
 #include "mesh/hull.h"
 #include "mesh/mesh_file.h"
 #include "base/number_text.h"
+#include "export/export_driver.h"
 #include "export/xml_writer.h"
 
 namespace palvex {
@@ -42,6 +43,13 @@ void check_xml_text(const std::string& text, const std::string& place,
   if (const std::optional<XmlTextFault> fault = xml_text_fault(text)) {
     problems.push_back({ResolveError::NotXmlText{place, fault->code_point}});
   }
+}
+
+// The name the export driver writes `file` through, when that is longer than a file name may be.
+std::optional<std::string> too_long_temporary(const std::string& file) {
+  std::string temporary = temporary_path(std::filesystem::path(file)).filename().native();
+  if (temporary.size() <= MAX_FILE_NAME_BYTES) return std::nullopt;
+  return temporary;
 }
 
 bool finite3(const Vec3& v) {
@@ -158,6 +166,18 @@ class Resolver {
 
   Result<ResolvedModel, std::vector<ResolveError>> run() {
     check_xml_text(robot_.name, "the robot name", problems_);
+    // Every file name is known before the first write: none may fail half way for its length.
+    const std::string stem = export_file_stem(robot_.name);
+    std::vector<std::string> model_files;
+    if (options_.format != ExportFormat::Urdf) model_files.push_back(stem + ".xml");
+    if (options_.format != ExportFormat::Mjcf) model_files.push_back(stem + ".urdf");
+    if (options_.fk_samples) model_files.push_back(stem + ".fk.json");
+    for (const std::string& file : model_files) {
+      if (std::optional<std::string> temporary = too_long_temporary(file)) {
+        problems_.push_back({ResolveError::FileNameTooLong{std::move(*temporary), std::nullopt, {}}});
+        break;  // the longest names share the one stem: one problem says it
+      }
+    }
     if (const auto* pkg = std::get_if<MeshPathMode::Package>(&options_.mesh_paths.v);
         pkg && options_.format != ExportFormat::Mjcf) {
       check_xml_text(pkg->name, "the package name of the URDF mesh paths", problems_);
@@ -251,6 +271,9 @@ class Resolver {
     auto [it, fresh] = meshes_.try_emplace(name, std::move(mesh));
     if (fresh) {
       const uint64_t triangles = it->second->triangle_count();
+      if (std::optional<std::string> temporary = too_long_temporary(name + ".stl")) {
+        problems_.push_back({ResolveError::FileNameTooLong{std::move(*temporary), id, asset(id).path}});
+      }
       if (!hull && !positions_finite(*it->second)) {
         problems_.push_back({ResolveError::MeshNotFinite{asset(id).path, id}});
       }
@@ -413,6 +436,10 @@ bool ResolveError::MeshNotFinite::operator==(const MeshNotFinite& o) const {
   return paths_equal(path, o.path) && id == o.id;
 }
 
+bool ResolveError::FileNameTooLong::operator==(const FileNameTooLong& o) const {
+  return temporary == o.temporary && mesh == o.mesh && paths_equal(path, o.path);
+}
+
 bool ResolveError::MjcfMeshSize::operator==(const MjcfMeshSize& o) const {
   return paths_equal(path, o.path) && triangles == o.triangles && hull == o.hull && id == o.id;
 }
@@ -447,6 +474,15 @@ std::string ResolveError::to_string() const {
           }
           return e.place + " holds the character " + code_point_text(*e.code_point) +
                  ", which XML files cannot carry; remove it to export";
+        } else if constexpr (std::is_same_v<T, FileNameTooLong>) {
+          const std::string limit_text = " is " + std::to_string(e.temporary.size()) +
+                                         " bytes, more than the " +
+                                         std::to_string(MAX_FILE_NAME_BYTES) + " a file name may have; ";
+          if (!e.mesh) {
+            return "the file name \"" + e.temporary + "\"" + limit_text + "shorten the robot name";
+          }
+          return "mesh " + path_display(e.path) + ": the file name \"meshes/" + e.temporary + "\"" +
+                 limit_text + "shorten the mesh file's name";
         } else if constexpr (std::is_same_v<T, WorldLinkName>) {
           return "link \"world\": MuJoCo's world body has this name; rename the link (for "
                  "example to \"world_link\") to export MJCF";

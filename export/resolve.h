@@ -23,6 +23,9 @@
 
 namespace palvex {
 
+// The longest file name (one path component) the file systems an export goes to accept, in bytes.
+inline constexpr size_t MAX_FILE_NAME_BYTES = 255;
+
 // MuJoCo's STL reader takes files of 1 to this many triangles.
 inline constexpr uint64_t MJCF_MAX_STL_TRIANGLES = 200000;
 
@@ -93,6 +96,14 @@ struct ResolveError {
     std::optional<char32_t> code_point;
     bool operator==(const NotXmlText&) const = default;
   };
+  // A file of the export whose temporary name ("arm.xml.tmp", "meshes/base.stl.tmp") would be
+  // longer than MAX_FILE_NAME_BYTES; a mesh's when mesh is set, else the robot name's.
+  struct FileNameTooLong {
+    std::string temporary;  // the temporary file's name
+    std::optional<MeshId> mesh;
+    std::filesystem::path path;  // the mesh asset's path
+    bool operator==(const FileNameTooLong& o) const;
+  };
   // MJCF only: a link named "world", the name of MuJoCo's world body.
   struct WorldLinkName {
     LinkId id;
@@ -121,8 +132,8 @@ struct ResolveError {
   };
 
   std::variant<Invalid, Inertial, Massless, MeshLoad, Hull, Unsupported, NotFinite,
-               UnusableRotation, MeshNotFinite, NotXmlText, WorldLinkName, RootJointName,
-               MjcfEqualLimits, MjcfMeshSize>
+               UnusableRotation, MeshNotFinite, NotXmlText, FileNameTooLong, WorldLinkName,
+               RootJointName, MjcfEqualLimits, MjcfMeshSize>
       v;
 
   bool operator==(const ResolveError&) const = default;

@@ -572,6 +572,45 @@ TEST(Resolve, NamesXmlCannotCarryAreRefused) {
   EXPECT_TRUE(resolve(b.robot, {}, o).r.ok());
 }
 
+TEST(Resolve, FileNamesTooLongForTheFileSystemAreFoundBeforeWriting) {
+  RobotBuilder b;
+  b.override_mass(b.robot.root, 1);
+  // "{name}.xml.tmp" may have 255 bytes, "{name}.urdf.tmp" one more than the name allows.
+  b.robot.name = std::string(247, 'r');
+  EXPECT_TRUE(resolve(b.robot, {}, with(ExportFormat::Mjcf)).r.ok());
+  EXPECT_THAT(resolve(b.robot, {}, with(ExportFormat::Both)).problems(),
+              ElementsAre("the file name \"" + b.robot.name + ".urdf.tmp\" is 256 bytes, more than the 255 a file "
+                          "name may have; shorten the robot name"));
+  ExportOptions samples = with(ExportFormat::Mjcf);
+  samples.fk_samples = true;
+  b.robot.name = std::string(243, 'r');  // "{name}.fk.json.tmp": 255 bytes
+  EXPECT_TRUE(resolve(b.robot, {}, samples).r.ok());
+  b.robot.name += "r";
+  EXPECT_THAT(resolve(b.robot, {}, samples).problems(),
+              ElementsAre("the file name \"" + b.robot.name + ".fk.json.tmp\" is 256 bytes, more than the 255 a "
+                          "file name may have; shorten the robot name"));
+
+  // "meshes/{export name}.stl.tmp": 247 bytes of name fit, 248 do not; a hull adds "_hull".
+  b.robot.name = "arm";
+  const std::string fits(247, 'm'), long_name(248, 'm'), hull_base(242, 'h');
+  const MeshId m1 = b.asset("/d/" + fits + ".stl"), m2 = b.asset("/d/" + long_name + ".stl"),
+               m3 = b.asset("/d/" + hull_base + ".stl");
+  for (MeshId m : {m1, m2, m3}) b.visual(b.robot.root, m);
+  b.at(b.robot.root).collision.v = CollisionPolicy::ConvexHull{};
+  const BakedMeshes meshes{{m1, share(box_mesh(1, 1, 1))}, {m2, share(box_mesh(1, 1, 1))},
+                           {m3, share(box_mesh(1, 1, 1))}};
+  EXPECT_THAT(resolve(b.robot, meshes, with(ExportFormat::Urdf)).problems(),
+              ElementsAre("mesh /d/" + long_name + ".stl: the file name \"meshes/" + long_name +
+                              ".stl.tmp\" is 256 bytes, more than the 255 a file name may have; shorten the "
+                              "mesh file's name",
+                          "mesh /d/" + fits + ".stl: the file name \"meshes/" + fits +
+                              "_hull.stl.tmp\" is 260 bytes, more than the 255 a file name may have; shorten "
+                              "the mesh file's name",
+                          "mesh /d/" + long_name + ".stl: the file name \"meshes/" + long_name +
+                              "_hull.stl.tmp\" is 261 bytes, more than the 255 a file name may have; shorten "
+                              "the mesh file's name"));
+}
+
 TEST(Resolve, ProblemTextsShowPathsAsUtf8) {
   const ResolveError e{ResolveError::MeshLoad{"/d/x\xFFy.stl", "not loaded", MeshId(3)}};
   EXPECT_EQ(e.to_string(), "mesh /d/x\xEF\xBF\xBDy.stl: not loaded");
