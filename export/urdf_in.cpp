@@ -178,11 +178,17 @@ ResolvedMeshUri resolve_mesh_uri(const std::string& filename,
     const size_t slash = rest.find('/');
     const std::string package = rest.substr(0, slash);
     const std::string rel = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
-    const std::filesystem::path in_base = join_inside(base_dir, rel);
-    // A reference from outside input may not reach beyond its package's directory.
+    // A reference from outside input may not reach beyond its package's directory. What is
+    // recorded instead is one file name inside the base directory, the reference with its
+    // separators made "_": it cannot climb out, and no later step reads the file refused.
     if (package.empty() || package == "." || package == ".." || climbs_out(rel)) {
-      return ResolvedMeshUri{in_base, std::nullopt, true};
+      std::string inert = filename;
+      for (char& c : inert) {
+        if (c == '/') c = '_';
+      }
+      return ResolvedMeshUri{base_dir / inert, std::nullopt, true};
     }
+    const std::filesystem::path in_base = join_inside(base_dir, rel);
     if (const auto it = packages.find(package); it != packages.end()) {
       return ResolvedMeshUri{join_inside(it->second, rel), std::nullopt, false};
     }

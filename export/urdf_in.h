@@ -126,7 +126,9 @@ struct MeshSignature {
 };
 
 // Where a mesh reference points. `refused` marks a "package://" reference that names no
-// package ("", "." or "..") or climbs out of its package with ".."; such a path is never read.
+// package ("", "." or "..") or climbs out of its package with ".."; its path is then the base
+// directory joined with the reference as one name, "/" made "_" ("package:__.._a.stl"), which
+// names no file outside the base directory, and the import does not read it.
 struct ResolvedMeshUri {
   std::filesystem::path path;
   std::optional<ImportWarning> warning;  // PackageNotFound

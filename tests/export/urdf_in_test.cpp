@@ -1,6 +1,8 @@
 #include "export/urdf_in.h"
 
 #include "core/fs.h"
+#include "export/resolve.h"
+#include "mesh/stl.h"
 #include "base/number_text.h"
 #include "tests/mesh/temp_dir.h"
 
@@ -582,21 +584,50 @@ TEST(MeshUri, RefusesPackageReferencesThatLeaveThePackage) {
     const ResolvedMeshUri r = resolve_mesh_uri(name, base, {{"pkg", w.path() / "pkg"}});
     EXPECT_TRUE(r.refused) << name;
     EXPECT_EQ(r.warning, std::nullopt) << name;
+    EXPECT_EQ(r.path.parent_path(), base) << name;
   }
+  EXPECT_EQ(resolve_mesh_uri("package://pkg/../../secret.stl", base, {}).path,
+            base / "package:__pkg_.._.._secret.stl");
   // Climbing inside the package and a doubled separator are fine.
   EXPECT_FALSE(resolve_mesh_uri("package://pkg/a/../b.stl", base, {}).refused);
   const ResolvedMeshUri doubled = resolve_mesh_uri("package://pkg//etc/b.stl", base, {{"pkg", "/p"}});
   EXPECT_FALSE(doubled.refused);
   EXPECT_EQ(doubled.path, fs::path("/p/etc/b.stl"));
 
-  // Imported, a refused reference is a mesh that cannot be found; the file is never read.
+  // Imported, a refused reference is a mesh that cannot be found, and its file is never read.
   const fs::path urdf = put(w, "pkg/urdf/r.urdf", robot_xml("<link name=\"l\">" + mesh_visual("package://../secret.stl") + "</link>"));
   auto r = import_urdf(urdf, {});
   ASSERT_TRUE(r.ok()) << r.error().to_string();
+  const fs::path inert = base / "package:__.._secret.stl";
   EXPECT_EQ(texts(r.value().warnings),
-            (std::vector<std::string>{"link \"l\": package://../secret.stl not found at " + (base / "secret.stl").string(),
+            (std::vector<std::string>{"link \"l\": package://../secret.stl not found at " + inert.string(),
                                       "link \"l\" has no <inertial>; assign a material so one can be computed"}));
+  EXPECT_EQ(r.value().robot.assets.at(MeshId(2)).path, inert);
   EXPECT_EQ(r.value().robot.assets.at(MeshId(2)).content_hash, 0u);
+}
+
+TEST(MeshUri, ARefusedReferenceIsNeverReadByTheExport) {
+  // The file the reference climbs to exists and is a good mesh: the export must still fail.
+  TempDir w;
+  const std::vector<uint8_t> cube = write_binary_stl(TriMesh::cube(0.5));
+  put(w, "secret.stl", std::string(cube.begin(), cube.end()));
+  const fs::path urdf = put(w, "pkg/urdf/r.urdf",
+                            robot_xml("<link name=\"l\">" + mesh_visual("package://pkg/../../secret.stl") +
+                                      kInertial + "</link>"));
+  auto imported = import_urdf(urdf, {});
+  ASSERT_TRUE(imported.ok()) << imported.error().to_string();
+  const fs::path inert = w.path() / "pkg/urdf/package:__pkg_.._.._secret.stl";
+  EXPECT_EQ(texts(imported.value().warnings),
+            (std::vector<std::string>{"link \"l\": package://pkg/../../secret.stl not found at " + inert.string()}));
+  auto resolved = resolve_from_files(imported.value().robot, ExportOptions{});
+  ASSERT_FALSE(resolved.ok());
+  std::vector<std::string> problems;
+  for (const ResolveError& e : resolved.error()) problems.push_back(e.to_string());
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "mesh " + inert.string() + ": not loaded",
+                          "mesh " + inert.string() + ": " + inert.string() +
+                              ": No such file or directory (os error 2)",
+                      }));
 }
 
 TEST(UrdfImport, ResolvesMeshesAgainstTheUrdfsAbsoluteDirectory) {
