@@ -6,6 +6,7 @@
 #include "core/fk.h"
 #include "mesh/mass_properties.h"
 #include "base/number_text.h"
+#include "base/text.h"
 #include "base/total_order.h"
 
 namespace palvex {
@@ -50,7 +51,7 @@ std::string InertialError::to_string() const {
   struct Visitor {
     std::string operator()(const NoMaterial&) const { return "no material and no density override"; }
     std::string operator()(const UnknownMaterial& e) const {
-      return "unknown material \"" + e.name + "\"";
+      return "unknown material " + quoted_text(e.name);
     }
     std::string operator()(const MeshNotLoaded& e) const {
       return "geom " + e.geom.to_string() + ": mesh " + e.mesh.to_string() + " is not loaded";

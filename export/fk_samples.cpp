@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/check.h"
+#include "base/text.h"
 #include "core/fk.h"
 #include "core/json.h"
 
@@ -31,8 +32,8 @@ double in_range(double lo, double hi, double v) {
 }  // namespace
 
 std::string FkSampleError::to_string() const {
-  return "joint \"" + joint + "\": FK sample " + std::to_string(sample) + " puts link \"" + link +
-         "\" at a pose that is not a finite number";
+  return "joint " + quoted_text(joint) + ": FK sample " + std::to_string(sample) + " puts link " +
+         quoted_text(link) + " at a pose that is not a finite number";
 }
 
 Result<FkSamples, FkSampleError> compute_fk_samples(const Robot& robot) {

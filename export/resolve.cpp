@@ -13,6 +13,7 @@
 #include "mesh/hull.h"
 #include "mesh/mesh_file.h"
 #include "base/number_text.h"
+#include "base/text.h"
 #include "export/export_driver.h"
 #include "export/xml_writer.h"
 
@@ -27,7 +28,7 @@ namespace {
   std::abort();
 }
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quoted(const std::string& name) { return quoted_text(name); }
 
 // "U+0001": a code point in the form Unicode writes it, at least four hex digits.
 std::string code_point_text(char32_t cp) {
@@ -479,9 +480,9 @@ std::string ResolveError::to_string() const {
                                          " bytes, more than the " +
                                          std::to_string(MAX_FILE_NAME_BYTES) + " a file name may have; ";
           if (!e.mesh) {
-            return "the file name \"" + e.temporary + "\"" + limit_text + "shorten the robot name";
+            return "the file name " + quoted_text(e.temporary) + limit_text + "shorten the robot name";
           }
-          return "mesh " + path_display(e.path) + ": the file name \"meshes/" + e.temporary + "\"" +
+          return "mesh " + path_display(e.path) + ": the file name " + quoted_text("meshes/" + e.temporary) +
                  limit_text + "shorten the mesh file's name";
         } else if constexpr (std::is_same_v<T, WorldLinkName>) {
           return "link \"world\": MuJoCo's world body has this name; rename the link (for "

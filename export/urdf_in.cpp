@@ -10,13 +10,14 @@
 #include "core/fk.h"
 #include "core/json.h"
 #include "core/fs.h"
+#include "base/text.h"
 #include "base/number_text.h"
 
 namespace palvex {
 
 namespace {
 
-std::string q(const std::string& s) { return "\"" + s + "\""; }
+std::string q(const std::string& s) { return quoted_text(s); }
 
 template <class... F>
 struct Overload : F... {
@@ -38,7 +39,7 @@ std::string ImportWarning::to_string() const {
             return "joint " + q(w.joint) + ": <safety_controller> dropped";
           },
           [](const NonUniformScale& w) {
-            return "link " + q(w.link) + ": " + w.filename + " has a non-uniform scale; " +
+            return "link " + q(w.link) + ": " + message_text(w.filename) + " has a non-uniform scale; " +
                    plain_number(w.used) + " used for every axis";
           },
           [](const VisualDropped& w) {
@@ -53,10 +54,10 @@ std::string ImportWarning::to_string() const {
                    " has no <inertial>; assign a material so one can be computed";
           },
           [](const PackageNotFound& w) {
-            return "package://" + w.package + " not found; used " + path_display(w.used);
+            return "package://" + message_text(w.package) + " not found; used " + path_display(w.used);
           },
           [](const MeshNotFound& w) {
-            return "link " + q(w.link) + ": " + w.filename + " not found at " +
+            return "link " + q(w.link) + ": " + message_text(w.filename) + " not found at " +
                    path_display(w.path);
           },
       },
@@ -66,8 +67,9 @@ std::string ImportWarning::to_string() const {
 std::string ImportError::to_string() const {
   return std::visit(
       Overload{
-          [](const Io& e) { return path_display(e.path) + ": " + e.message; },
-          [](const Parse& e) { return path_display(e.path) + ": " + e.message; },
+          [](const Io& e) { return path_display(e.path) + ": " + message_text(e.message); },
+          // The reader's text may quote the file's own bytes.
+          [](const Parse& e) { return path_display(e.path) + ": " + message_text(e.message); },
           [](const UnsupportedJoint& e) {
             return "joint " + q(e.joint) + ": " + e.type + " joints are not supported";
           },
@@ -77,7 +79,7 @@ std::string ImportError::to_string() const {
           [](const NoRoot&) { return std::string("no root link: every link is a child"); },
           [](const MultipleRoots& e) {
             std::string names;
-            for (const std::string& n : e.links) names += (names.empty() ? "" : ", ") + n;
+            for (const std::string& n : e.links) names += (names.empty() ? "" : ", ") + message_text(n);
             return "more than one root link: " + names;
           },
           [](const Invalid& e) { return e.issue.to_string(); },

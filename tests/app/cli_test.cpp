@@ -70,6 +70,7 @@ TEST(ParseArgs, ErrorsEndWithTheUsageText) {
       {{"--bogus", "--help"}, "unknown flag --bogus"},
       {{"-hV"}, "unknown flag -hV"},
       {{"--out=dir"}, "unknown flag --out=dir"},
+      {{"--a\x01\n"}, "unknown flag --a\\u{1}\\n"},
       {{"--example"}, "--example expects one of arm, got None"},
       {{"--example", "leg"}, "--example expects one of arm, got Some(\"leg\")"},
       {{"--example", "\xff"}, "--example expects one of arm, got None"},

@@ -614,6 +614,17 @@ TEST(Resolve, FileNamesTooLongForTheFileSystemAreFoundBeforeWriting) {
 TEST(Resolve, ProblemTextsShowPathsAsUtf8) {
   const ResolveError e{ResolveError::MeshLoad{"/d/x\xFFy.stl", "not loaded", MeshId(3)}};
   EXPECT_EQ(e.to_string(), "mesh /d/x\xEF\xBF\xBDy.stl: not loaded");
+  // Control characters of names and paths are shown escaped, never raw.
+  const std::pair<ResolveError, std::string> escaped[] = {
+      {ResolveError{ResolveError::MeshLoad{"/d/a\nb\x01.stl", "not loaded", MeshId(3)}},
+       "mesh /d/a\\nb\\u{1}.stl: not loaded"},
+      {ResolveError{ResolveError::Massless{"a\tb", LinkId(1)}},
+       "link \"a\\tb\" moves but has no mass (add a mesh, a material, or an override)"},
+      {ResolveError{ResolveError::FileNameTooLong{"r\x7f.xml.tmp", std::nullopt, {}}},
+       "the file name \"r\\u{7f}.xml.tmp\" is 10 bytes, more than the 255 a file name may have; shorten the "
+       "robot name"},
+  };
+  for (const auto& [e, text] : escaped) EXPECT_EQ(e.to_string(), text);
   // Equal problems: paths compared by component.
   const ResolveError same{ResolveError::MeshLoad{"/d//x\xFFy.stl", "not loaded", MeshId(3)}};
   EXPECT_EQ(e, same);

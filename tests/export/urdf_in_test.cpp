@@ -75,6 +75,13 @@ TEST(ImportWarning, DisplayTexts) {
       {W{W::PackageNotFound{"p", "/w/a.stl"}}, "package://p not found; used /w/a.stl"},
       {W{W::MeshNotFound{"l", "a.stl", "/w/a.stl"}}, "link \"l\": a.stl not found at /w/a.stl"},
       {W{W::MeshNotFound{"l", "a.stl", "/w/\xFF.stl"}}, "link \"l\": a.stl not found at /w/\xEF\xBF\xBD.stl"},
+      // Names and paths from the file never put a raw control character into a message.
+      {W{W::MeshNotFound{"l\x01", "a\nb.stl", "/w/a\nb.stl"}},
+       "link \"l\\u{1}\": a\\nb.stl not found at /w/a\\nb.stl"},
+      {W{W::MimicDropped{"j\t", "k\r"}}, "joint \"j\\t\": <mimic joint=\"k\\r\"> dropped (no mimic joints yet)"},
+      {W{W::PackageNotFound{"p\x7f", "/w/a.stl"}}, "package://p\\u{7f} not found; used /w/a.stl"},
+      {W{W::NonUniformScale{"l", "m\x1b.stl", 2.0}},
+       "link \"l\": m\\u{1b}.stl has a non-uniform scale; 2 used for every axis"},
   };
   for (const auto& [w, text] : cases) EXPECT_EQ(w.to_string(), text);
 }
@@ -89,6 +96,9 @@ TEST(ImportError, DisplayTexts) {
       {E{E::MissingLink{"j", "b"}}, "joint \"j\" refers to missing link \"b\""},
       {E{E::NoRoot{}}, "no root link: every link is a child"},
       {E{E::MultipleRoots{{"a", "b", "c"}}}, "more than one root link: a, b, c"},
+      {E{E::MultipleRoots{{"a\n", "b"}}}, "more than one root link: a\\n, b"},
+      {E{E::MissingLink{"j\x02", "b\x03"}}, "joint \"j\\u{2}\" refers to missing link \"b\\u{3}\""},
+      {E{E::Parse{"d\n/r.urdf", std::string("bad [\0]", 7)}}, "d\\n/r.urdf: bad [\\0]"},
   };
   for (const auto& [e, text] : cases) EXPECT_EQ(e.to_string(), text);
 }
