@@ -163,7 +163,8 @@ TEST(Resolve, ValidationIssuesAreTheWholeAnswer) {
   Outcome run = resolve(b.robot);
   ASSERT_FALSE(run.r.ok());
   EXPECT_EQ(run.r.error(), issues_into_resolve_errors(issues));
-  EXPECT_EQ(run.problems()[0], issues[0].to_string());
+  EXPECT_EQ(run.problems()[0],
+            "link name \"bad name\" is not a valid identifier (letter or _ first, then letters, digits, _ . -)");
 }
 
 TEST(Resolve, JointAxisIsUnitOrZero) {
@@ -361,7 +362,9 @@ TEST(Resolve, MissingMeshesAreReportedPerGeom) {
     if (override_mass) b.override_mass(l, 1);
     std::vector<std::string> expected = {"mesh /d/arm.stl: not loaded", "mesh /d/arm.stl: not loaded"};
     if (!override_mass) {
-      expected.push_back("link \"arm\": geom " + g.to_string() + ": mesh " + m.to_string() + " is not loaded");
+      ASSERT_EQ(g, GeomId(4));
+      ASSERT_EQ(m, MeshId(3));
+      expected.push_back("link \"arm\": geom g4: mesh m3 is not loaded");
     }
     EXPECT_EQ(resolve(b.robot).problems(), expected);
   }

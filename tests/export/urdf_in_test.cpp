@@ -476,24 +476,27 @@ TEST(UrdfImport, ValidatesTheResult) {
   TempDir dir;
   const std::string abc = "<link name=\"a\"/><link name=\"b\"/><link name=\"c\"/>";
   const std::string limit = "<limit lower=\"0\" upper=\"1\" effort=\"1\" velocity=\"1\"/>";
-  const std::string cases[] = {
-      abc + joint_xml("j", "fixed", "a", "b") + joint_xml("j", "fixed", "a", "c"),  // duplicate joint name
+  const std::pair<std::string, std::string> cases[] = {
+      {abc + joint_xml("j", "fixed", "a", "b") + joint_xml("j", "fixed", "a", "c"), "two joints are named \"j\""},  // duplicate joint name
       // The joint sees the later "b" only, so there is one root and the earlier "b" is left over.
-      "<link name=\"a\"/><link name=\"b\"/><link name=\"b\"/>" + joint_xml("j", "fixed", "a", "b"),
-      abc + joint_xml("j", "fixed", "a", "b") + joint_xml("k", "fixed", "c", "b") +
-          joint_xml("m", "fixed", "a", "c"),  // b reached by two joints
-      "<link name=\"a\"/><link name=\"b c\"/>" + joint_xml("j", "fixed", "a", "b c"),  // invalid name
-      "<link name=\"a\"/><link name=\"b\"/>" +
-          joint_xml("j", "revolute", "a", "b", "<limit lower=\"2\" upper=\"1\"/>"),  // unordered
-      "<link name=\"a\"/><link name=\"b\"/>" +
-          joint_xml("j", "prismatic", "a", "b", "<axis xyz=\"0 0 0\"/>" + limit),  // zero axis
+      {"<link name=\"a\"/><link name=\"b\"/><link name=\"b\"/>" + joint_xml("j", "fixed", "a", "b"), "link l2 has no parent joint"},
+      {abc + joint_xml("j", "fixed", "a", "b") + joint_xml("k", "fixed", "c", "b") +
+           joint_xml("m", "fixed", "a", "c"),
+       "link l2 has two parent joints, j4 and j5"},  // b reached by two joints
+      {"<link name=\"a\"/><link name=\"b c\"/>" + joint_xml("j", "fixed", "a", "b c"), "link name \"b c\" is not a valid identifier (letter or _ first, then letters, digits, _ . -)"},  // invalid name
+      {"<link name=\"a\"/><link name=\"b\"/>" +
+           joint_xml("j", "revolute", "a", "b", "<limit lower=\"2\" upper=\"1\"/>"),
+       "joint j3 limits are unordered: 2 > 1"},  // unordered
+      {"<link name=\"a\"/><link name=\"b\"/>" +
+           joint_xml("j", "prismatic", "a", "b", "<axis xyz=\"0 0 0\"/>" + limit),
+       "joint j3 has a zero axis"},  // zero axis
   };
-  for (const std::string& body : cases) {
+  for (const auto& [body, text] : cases) {
     SCOPED_TRACE(body);
     auto r = import_text(dir, robot_xml(body));
     ASSERT_FALSE(r.ok());
     ASSERT_TRUE(std::holds_alternative<E::Invalid>(r.error().v)) << r.error().to_string();
-    EXPECT_EQ(r.error().to_string(), std::get<E::Invalid>(r.error().v).issue.to_string());
+    EXPECT_EQ(r.error().to_string(), text);
   }
 }
 
