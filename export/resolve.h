@@ -150,10 +150,12 @@ using BakedMeshes = std::map<MeshId, SharedMesh>;
 BakedMeshLookup lookup_in(const BakedMeshes& meshes);
 
 // The export-ready model, or every problem in the order found: validation issues alone
-// when there are any; else the robot name's problem, then body by body (bodies in the
-// model's order) the link's and its parent joint's problems, its visual geoms', its
-// collision geoms', "convex decomposition", then its mass properties'. Of the options
-// the floating base and the format (MJCF limits) are read. Meshes are shared, not copied.
+// when there are any; else the robot name's and the package name's problems and a model file
+// name too long, then body by body (bodies in the model's order) the link's and its parent
+// joint's problems, its visual geoms' (a mesh file name too long among them), its collision
+// geoms', "convex decomposition", then its mass properties'. Of the options the floating
+// base, the format (MJCF limits, which files), the package name of the mesh paths and
+// whether the FK sample file is written are read. Meshes are shared, not copied.
 Result<ResolvedModel, std::vector<ResolveError>> resolve_model(const Robot& robot,
                                                                const ExportOptions& options,
                                                                const BakedMeshLookup& baked);
