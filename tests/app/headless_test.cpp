@@ -301,6 +301,21 @@ TEST_F(HeadlessTest, FkSamplesPastTheRangeOfNumbersFailBeforeAnythingIsWritten) 
   EXPECT_EQ(run({"--export", "mjcf", "--out", "out", "far.urdf"}).status, 0);
 }
 
+TEST_F(HeadlessTest, ARobotNameTooLongForItsFilesWritesNothing) {
+  // "{name}.xml.tmp" fits in 255 bytes, "{name}.urdf.tmp" does not: refused before any write.
+  const std::string name(247, 'r');
+  std::string text = read_file(example_);
+  text.replace(text.find("\"name\": \"arm\""), 13, "\"name\": \"" + name + "\"");
+  write_file(dir_ / "palvex-example-arm/long.palvex", text);
+  const auto r = run({"--export", "both", "--out", "out", "palvex-example-arm/long.palvex"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "cannot export: the file name \"" + name +
+                       ".urdf.tmp\" is 256 bytes, more than the 255 a file name may have; shorten the robot name\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+  EXPECT_EQ(run({"--export", "mjcf", "--out", "out", "palvex-example-arm/long.palvex"}).status, 0);
+}
+
 TEST_F(HeadlessTest, RobotNameCannotPlaceTheSampleFileOutsideDir) {
   std::string text = read_file(example_);
   text.replace(text.find("\"name\": \"arm\""), 13, "\"name\": \"../../x\"");
