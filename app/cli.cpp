@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/build_info.h"
+#include "base/text.h"
 #include "mesh/file_io.h"
 
 namespace palvex {
@@ -13,57 +14,10 @@ constexpr std::string_view kExampleNames = "arm";
 static_assert(kUsageText.size() == 130, "the usage text is two fixed lines");
 
 // The text of one escaped character of a debug-quoted string; empty when it stays as is.
-std::string escape_char(uint32_t c) {
-  switch (c) {
-    case '"': return "\\\"";
-    case '\\': return "\\\\";
-    case '\n': return "\\n";
-    case '\r': return "\\r";
-    case '\t': return "\\t";
-    case 0: return "\\0";
-    default: break;
-  }
-  if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string digits;
-    for (uint32_t v = c; v != 0 || digits.empty(); v >>= 4) digits.insert(digits.begin(), kHex[v & 0xf]);
-    return "\\u{" + digits + "}";
-  }
-  return {};
-}
-
-// Length of the UTF-8 sequence starting at s[i] and its code point; 0 when it is not valid.
-size_t utf8_char(std::string_view s, size_t i, uint32_t& cp) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c0 = b(i);
-  if (c0 < 0x80) {
-    cp = c0;
-    return 1;
-  }
-  size_t n = 0;
-  uint32_t min = 0;
-  if (c0 >= 0xc2 && c0 <= 0xdf) {
-    n = 2;
-    cp = c0 & 0x1f;
-    min = 0x80;
-  } else if (c0 >= 0xe0 && c0 <= 0xef) {
-    n = 3;
-    cp = c0 & 0x0f;
-    min = 0x800;
-  } else if (c0 >= 0xf0 && c0 <= 0xf4) {
-    n = 4;
-    cp = c0 & 0x07;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3f);
-  }
-  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return n;
+std::string escape_char(char32_t c) {
+  if (c == '"') return "\\\"";
+  if (c == '\\') return "\\\\";
+  return control_escape(c);
 }
 
 Err<std::string> usage_error(std::string message) {
@@ -89,23 +43,22 @@ std::string debug_optional_text(const std::optional<std::string>& value) {
   if (!value) return "None";
   std::string out = "Some(\"";
   const std::string& s = *value;
-  uint32_t cp = 0;
   for (size_t i = 0; i < s.size();) {
-    size_t n = utf8_char(s, i, cp);
-    if (n == 0) {  // not UTF-8: keep the byte visible rather than pass it through
+    const std::optional<Utf8Char> c = utf8_char_at(s, i);
+    if (!c) {  // not UTF-8: keep the byte visible rather than pass it through
       static constexpr char kHex[] = "0123456789abcdef";
       const auto byte = static_cast<unsigned char>(s[i]);
       out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xf];
       ++i;
       continue;
     }
-    const std::string esc = escape_char(cp);
+    const std::string esc = escape_char(c->code_point);
     if (esc.empty()) {
-      out.append(s, i, n);
+      out.append(s, i, c->length);
     } else {
       out += esc;
     }
-    i += n;
+    i += c->length;
   }
   out += "\")";
   return out;
@@ -189,14 +142,15 @@ Result<CliCommand, std::string> parse_args(const std::vector<std::string>& args)
       }
     } else if (a == "--out") {
       const std::optional<std::string> value = take_value(args, i);
-      if (!value) return usage_error("--out expects a directory");
+      // An empty value names no directory; it is the same mistake as a missing one.
+      if (!value || value->empty()) return usage_error("--out expects a directory");
       out = std::filesystem::path(*value);
     } else if (a == "--timing") {
       window.timing = true;
     } else if (a == "--fk-samples") {
       fk_samples = true;
     } else if (a.size() > 1 && a[0] == '-') {
-      return usage_error("unknown flag " + a);
+      return usage_error("unknown flag " + message_text(a));
     } else {
       window.files.emplace_back(a);
     }

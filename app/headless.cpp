@@ -75,6 +75,7 @@ Result<std::vector<std::filesystem::path>, std::string> export_headless(
   options.format = cmd.format;
   options.mesh_paths.v = MeshPathMode::Relative{};
   options.floating_base = false;
+  options.fk_samples = cmd.fk_samples;
   auto model = resolve_from_files(robot.value(), options);
   if (!model.ok()) return err(export_problems_text(model.error()));
 
@@ -86,9 +87,14 @@ Result<std::vector<std::filesystem::path>, std::string> export_headless(
     }
   }
   // Written with the export, after the meshes; named with the export stem like the model
-  // files, so no robot name can reach outside DIR.
+  // files, so no robot name can reach outside DIR. Samples that cannot be given fail the run
+  // before anything is written.
   std::vector<ExportFile> extra;
-  if (cmd.fk_samples) extra.push_back(fk_sample_file(robot.value()));
+  if (cmd.fk_samples) {
+    auto samples = fk_sample_file(robot.value());
+    if (!samples.ok()) return err(samples.error().to_string());
+    extra.push_back(std::move(samples).value());
+  }
   auto written = write_export(model.value(), options, cmd.out, inputs, extra);
   if (!written.ok()) return err(written.error().to_string());
   std::vector<std::filesystem::path> paths = std::move(written.value());

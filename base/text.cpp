@@ -44,6 +44,17 @@ size_t utf8_step(const unsigned char* p, size_t n, bool* valid) {
 
 }  // namespace
 
+std::optional<Utf8Char> utf8_char_at(std::string_view bytes, size_t i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + i;
+  bool valid;
+  const size_t len = utf8_step(p, bytes.size() - i, &valid);
+  if (!valid) return std::nullopt;
+  static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t cp = p[0] & kLeadMask[len];
+  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[k] & 0x3F);
+  return Utf8Char{cp, len};
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t i = 0;
@@ -78,7 +89,42 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string path_display(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string control_escape(char32_t c) {
+  switch (c) {
+    case 0: return "\\0";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    default: break;
+  }
+  if (c >= 0x20 && c != 0x7F && (c < 0x80 || c > 0x9F)) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string digits;
+  for (char32_t v = c; v != 0; v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
+  return "\\u{" + digits + "}";
+}
+
+std::string message_text(std::string_view bytes) {
+  const std::string text = lossy_utf8(bytes);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const std::optional<Utf8Char> c = utf8_char_at(text, i);  // always valid after lossy_utf8
+    const size_t len = c ? c->length : 1;
+    const std::string escape = c ? control_escape(c->code_point) : std::string();
+    if (escape.empty()) {
+      out.append(text, i, len);
+    } else {
+      out += escape;
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string quoted_text(std::string_view bytes) { return "\"" + message_text(bytes) + "\""; }
+
+std::string path_display(const std::filesystem::path& path) { return message_text(path.native()); }
 
 std::string os_error_description(int errnum) {
   const char* desc = strerrordesc_np(errnum);

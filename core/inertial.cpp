@@ -6,6 +6,7 @@
 #include "core/fk.h"
 #include "mesh/mass_properties.h"
 #include "base/number_text.h"
+#include "base/text.h"
 #include "base/total_order.h"
 
 namespace palvex {
@@ -50,7 +51,7 @@ std::string InertialError::to_string() const {
   struct Visitor {
     std::string operator()(const NoMaterial&) const { return "no material and no density override"; }
     std::string operator()(const UnknownMaterial& e) const {
-      return "unknown material \"" + e.name + "\"";
+      return "unknown material " + quoted_text(e.name);
     }
     std::string operator()(const MeshNotLoaded& e) const {
       return "geom " + e.geom.to_string() + ": mesh " + e.mesh.to_string() + " is not loaded";
@@ -74,6 +75,9 @@ std::string InertialError::to_string() const {
     std::string operator()(const TriangleInequality& e) const {
       return "the principal moments " + moments_text(e.moments) +
              " violate the triangle inequality (I1 + I2 \u2265 I3)";
+    }
+    std::string operator()(const BadDensity& e) const {
+      return "density override " + plain_number(e.density) + " is not a positive finite number";
     }
   };
   return std::visit(Visitor{}, v);
@@ -116,6 +120,21 @@ Result<double, InertialError> link_density(const Link& link,
   const auto it = materials.find(*link.material);
   if (it == materials.end()) return err(InertialError{InertialError::UnknownMaterial{*link.material}});
   return it->second.density;
+}
+
+std::optional<InertialError> check_inertial_spec(const InertialSpec& spec) {
+  return std::visit(
+      [](const auto& s) -> std::optional<InertialError> {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, InertialSpec::Computed>) {
+          const std::optional<double>& d = s.density_override;
+          if (d && !(std::isfinite(*d) && *d > 0.0)) return InertialError{InertialError::BadDensity{*d}};
+        } else if (!(s.mass >= 0.0)) {
+          return InertialError{InertialError::NonPositiveMass{s.mass}};
+        }
+        return std::nullopt;
+      },
+      spec.v);
 }
 
 Result<MassProperties, InertialError> collect_mass_properties(

@@ -78,8 +78,13 @@ struct InertialError {
     std::array<double, 3> moments{};  // principal moments, ascending
     bool operator==(const TriangleInequality&) const = default;
   };
+  // A density override that is not a positive finite number (kg/m³).
+  struct BadDensity {
+    double density = 0.0;
+    bool operator==(const BadDensity&) const = default;
+  };
   std::variant<NoMaterial, UnknownMaterial, MeshNotLoaded, OpenMesh, NoVolume, NonPositiveMass,
-               NonFinite, NotSymmetric, NotPositiveDefinite, TriangleInequality>
+               NonFinite, NotSymmetric, NotPositiveDefinite, TriangleInequality, BadDensity>
       v;
   bool operator==(const InertialError&) const = default;
   // The display text, without a trailing full stop ("geom g4: mesh m3 is not loaded").
@@ -115,6 +120,11 @@ Result<MassProperties, InertialError> collect_mass_properties_export(
 // the computed mass is not positive). The given values are not checked here.
 Result<LinkInertial, InertialError> link_inertial(const Link& link, const MeshLookup& meshes,
                                                   const std::map<std::string, Material>& materials);
+
+// The given values of a spec that no export can take: NonPositiveMass for an Override or
+// Hybrid mass that is negative or NaN (zero is no finding: such a link is massless), BadDensity
+// for a density override that is not a positive finite number. Nothing when they are usable.
+std::optional<InertialError> check_inertial_spec(const InertialSpec& spec);
 
 // The physical plausibility findings, empty when plausible: NonPositiveMass first when present,
 // then at most one of NonFinite, NotSymmetric, NotPositiveDefinite, TriangleInequality.

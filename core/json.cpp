@@ -7,6 +7,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/text.h"
+
 namespace palvex {
 
 namespace {
@@ -65,39 +67,23 @@ std::string float_text(F v, int lo, int hi) {
 
 const char kHex[] = "0123456789abcdef";
 
-// How Rust's Debug shows a string: quoted, with \" \\ \n \r \t \0 and \u{..} escapes for the
-// other control characters (C0, DEL and the C1 range U+0080..U+009F).
+// How Rust's Debug shows a string: quoted, with \" and \\ escaped and the control characters
+// (C0, DEL and the C1 range U+0080..U+009F) as every message shows them. The text is UTF-8.
 std::string debug_string(std::string_view s) {
   std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    char ch = s[i];
-    unsigned char c = static_cast<unsigned char>(ch);
-    unsigned char next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
-    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // a C1 control in UTF-8
-      out += "\\u{";
-      out += kHex[next >> 4];
-      out += kHex[next & 15];
-      out += '}';
-      ++i;
-      continue;
+  for (size_t i = 0; i < s.size();) {
+    const std::optional<Utf8Char> c = utf8_char_at(s, i);
+    const size_t len = c ? c->length : 1;
+    const std::string escape = c ? control_escape(c->code_point) : std::string();
+    if (s[i] == '"' || s[i] == '\\') {
+      out += '\\';
+      out += s[i];
+    } else if (!escape.empty()) {
+      out += escape;
+    } else {
+      out.append(s, i, len);
     }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          if (c >= 16) out += kHex[c >> 4];
-          out += kHex[c & 15];
-          out += '}';
-        } else {
-          out += ch;
-        }
-    }
+    i += len;
   }
   return out + "\"";
 }

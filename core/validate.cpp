@@ -10,12 +10,13 @@
 
 #include "core/fk.h"
 #include "base/number_text.h"
+#include "base/text.h"
 
 namespace palvex {
 
 namespace {
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string quoted(const std::string& s) { return quoted_text(s); }
 
 struct IssueText {
   std::string operator()(const ValidationIssue::RootMissing& i) const {

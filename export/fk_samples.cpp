@@ -2,12 +2,41 @@
 
 #include <cmath>
 
+#include "base/check.h"
+#include "base/text.h"
 #include "core/fk.h"
 #include "core/json.h"
 
 namespace palvex {
 
-FkSamples compute_fk_samples(const Robot& robot) {
+namespace {
+
+bool all_finite(const FkLinkPose& p) {
+  for (double x : p.pos) {
+    if (!std::isfinite(x)) return false;
+  }
+  for (double x : p.quat) {
+    if (!std::isfinite(x)) return false;
+  }
+  return true;
+}
+
+// The value at position v of [lo, hi] (−1 lower, 1 upper). The ends are halved before they
+// are subtracted or added, so limits near ±1.8e308 give their finite midpoint rather than
+// inf − inf; for every other range the result is the same number as (hi − lo)·v/2 + (hi + lo)/2.
+double in_range(double lo, double hi, double v) {
+  const double half_lo = lo * 0.5, half_hi = hi * 0.5;
+  return (half_hi - half_lo) * v + (half_hi + half_lo);
+}
+
+}  // namespace
+
+std::string FkSampleError::to_string() const {
+  return "joint " + quoted_text(joint) + ": FK sample " + std::to_string(sample) + " puts link " +
+         quoted_text(link) + " at a pose that is not a finite number";
+}
+
+Result<FkSamples, FkSampleError> compute_fk_samples(const Robot& robot) {
   FkSamples out;
   std::vector<std::pair<JointId, const Joint*>> movable;
   for (const auto& [id, joint] : robot.joints) {
@@ -16,6 +45,7 @@ FkSamples compute_fk_samples(const Robot& robot) {
     out.joints.push_back(joint.name);
   }
   constexpr double kPi = 3.141592653589793;
+  const std::vector<LinkId> tree = robot.subtree_links(robot.root);
   for (const std::vector<double>& pattern : FK_SAMPLE_PATTERNS) {
     FkSample sample;
     JointValues values;
@@ -25,7 +55,7 @@ FkSamples compute_fk_samples(const Robot& robot) {
       double q = v * kPi;
       if (joint.kind != JointKind::Continuous && joint.limits) {
         const double lo = joint.limits->lower, hi = joint.limits->upper;
-        q = (hi - lo) * (v * 0.5) + (hi + lo) * 0.5;
+        q = in_range(lo, hi, v);
       }
       values[movable[i].first] = q;
       sample.q.push_back(q);
@@ -39,13 +69,25 @@ FkSamples compute_fk_samples(const Robot& robot) {
       const double s = 1.0 / std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
       sample.links[link.name] = FkLinkPose{it->second.t, {r[3] * s, r[0] * s, r[1] * s, r[2] * s}};
     }
+    // Down from the root, the first link whose pose is not finite: its parent joint's value
+    // or motion is the first step past the range of f64.
+    for (LinkId id : tree) {
+      const auto link = robot.links.find(id);
+      const auto pose = sample.links.find(link->second.name);
+      if (pose == sample.links.end() || all_finite(pose->second)) continue;
+      const std::optional<JointId> j = robot.parent_joint(id);
+      PALVEX_CHECK(j.has_value(), "fk samples: the root's pose is the identity");
+      return err(FkSampleError{out.samples.size() + 1, robot.joints.at(*j).name, link->second.name});
+    }
     out.samples.push_back(std::move(sample));
   }
   return out;
 }
 
-std::string fk_samples_json(const Robot& robot) {
-  const FkSamples samples = compute_fk_samples(robot);
+Result<std::string, FkSampleError> fk_samples_json(const Robot& robot) {
+  Result<FkSamples, FkSampleError> computed = compute_fk_samples(robot);
+  if (!computed.ok()) return err(std::move(computed).error());
+  const FkSamples& samples = computed.value();
   std::string out;
   JsonWriter w(out);
   auto numbers = [&w](const auto& list) {
@@ -84,15 +126,18 @@ std::string fk_samples_json(const Robot& robot) {
   return out;
 }
 
-ExportFile fk_sample_file(const Robot& robot) {
-  return ExportFile{export_file_stem(robot.name) + ".fk.json", fk_samples_json(robot)};
+Result<ExportFile, FkSampleError> fk_sample_file(const Robot& robot) {
+  Result<std::string, FkSampleError> text = fk_samples_json(robot);
+  if (!text.ok()) return err(std::move(text).error());
+  return ExportFile{export_file_stem(robot.name) + ".fk.json", std::move(text).value()};
 }
 
 Result<std::filesystem::path, ExportError> write_fk_sample_file(
     const Robot& robot, const std::filesystem::path& out_dir) {
-  const ExportFile file = fk_sample_file(robot);
-  const std::filesystem::path path = out_dir / file.name;
-  Result<Unit, OsError> r = write_atomically(path, file.bytes);
+  Result<ExportFile, FkSampleError> file = fk_sample_file(robot);
+  PALVEX_CHECK(file.ok(), "fk samples: the caller checks compute_fk_samples before writing");
+  const std::filesystem::path path = out_dir / file.value().name;
+  Result<Unit, OsError> r = write_atomically(path, file.value().bytes);
   if (!r.ok()) return err(ExportError{path, r.error()});
   return path;
 }

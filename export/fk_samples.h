@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/robot.h"
 #include "export/export_driver.h"
 
@@ -42,19 +43,33 @@ struct FkSamples {
   bool operator==(const FkSamples&) const = default;
 };
 
-// The five samples of the robot; reads it only.
-FkSamples compute_fk_samples(const Robot& robot);
+// Why the samples cannot be given: a sample puts a link at a pose that is not finite (huge
+// limits or offsets past the range of f64), which the file could only write as null. Names the
+// movable joint whose value or motion first makes a pose non-finite going down from the root.
+struct FkSampleError {
+  size_t sample = 0;  // 1 to 5, in pattern order
+  std::string joint;
+  std::string link;  // the first link, going down from the root, whose pose is not finite
+  bool operator==(const FkSampleError&) const = default;
+  // "joint \"slide\": FK sample 4 puts link \"arm\" at a pose that is not a finite number"
+  std::string to_string() const;
+};
+
+// The five samples of the robot; reads it only. Every value is finite, or the first sample
+// (in pattern order) that is not is the error.
+Result<FkSamples, FkSampleError> compute_fk_samples(const Robot& robot);
 
 // The samples as pretty JSON ("joints", then "samples" with "q" and "links"), one newline at
-// the end; non-finite numbers as null.
-std::string fk_samples_json(const Robot& robot);
+// the end; compute_fk_samples' error when they cannot be given.
+Result<std::string, FkSampleError> fk_samples_json(const Robot& robot);
 
 // The sample file as an export's extra file: "{}.fk.json" (the export stem of the robot's
-// name) and its text, for write_export to write after the meshes.
-ExportFile fk_sample_file(const Robot& robot);
+// name) and its text, for write_export to write after the meshes; compute_fk_samples' error
+// when the samples cannot be given.
+Result<ExportFile, FkSampleError> fk_sample_file(const Robot& robot);
 
 // Writes the sample file alone into out_dir through a temporary file and a rename, and returns
-// its path.
+// its path. The caller has had compute_fk_samples succeed.
 Result<std::filesystem::path, ExportError> write_fk_sample_file(const Robot& robot,
                                                                const std::filesystem::path& out_dir);
 

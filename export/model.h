@@ -37,6 +37,7 @@ struct ExportOptions {
   ExportFormat format = ExportFormat::Both;
   MeshPathMode mesh_paths;    // URDF only
   bool floating_base = false;  // the root body is free to move
+  bool fk_samples = false;     // the FK sample file "{}.fk.json" is written beside the model
 };
 
 using SharedMesh = std::shared_ptr<const TriMesh>;

@@ -13,12 +13,38 @@
 #include "mesh/hull.h"
 #include "mesh/mesh_file.h"
 #include "base/number_text.h"
+#include "base/text.h"
+#include "export/export_driver.h"
+#include "export/xml_writer.h"
 
 namespace palvex {
 
 namespace {
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quoted(const std::string& name) { return quoted_text(name); }
+
+// "U+0001": a code point in the form Unicode writes it, at least four hex digits.
+std::string code_point_text(char32_t cp) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string digits;
+  for (char32_t v = cp; v != 0 || digits.size() < 4; v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
+  return "U+" + digits;
+}
+
+// A name written into the XML files must be text XML 1.0 can carry.
+void check_xml_text(const std::string& text, const std::string& place,
+                    std::vector<ResolveError>& problems) {
+  if (const std::optional<XmlTextFault> fault = xml_text_fault(text)) {
+    problems.push_back({ResolveError::NotXmlText{place, fault->code_point}});
+  }
+}
+
+// The name the export driver writes `file` through, when that is longer than a file name may be.
+std::optional<std::string> too_long_temporary(const std::string& file) {
+  std::string temporary = temporary_path(std::filesystem::path(file)).filename().native();
+  if (temporary.size() <= MAX_FILE_NAME_BYTES) return std::nullopt;
+  return temporary;
+}
 
 bool finite3(const Vec3& v) {
   return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
@@ -133,8 +159,22 @@ class Resolver {
   }
 
   Result<ResolvedModel, std::vector<ResolveError>> run() {
-    if (robot_.name.find('\0') != std::string::npos) {
-      problems_.push_back({ResolveError::NulInRobotName{}});
+    check_xml_text(robot_.name, "the robot name", problems_);
+    // Every file name is known before the first write: none may fail half way for its length.
+    const std::string stem = export_file_stem(robot_.name);
+    std::vector<std::string> model_files;
+    if (options_.format != ExportFormat::Urdf) model_files.push_back(stem + ".xml");
+    if (options_.format != ExportFormat::Mjcf) model_files.push_back(stem + ".urdf");
+    if (options_.fk_samples) model_files.push_back(stem + ".fk.json");
+    for (const std::string& file : model_files) {
+      if (std::optional<std::string> temporary = too_long_temporary(file)) {
+        problems_.push_back({ResolveError::FileNameTooLong{std::move(*temporary), std::nullopt, {}}});
+        break;  // the longest names share the one stem: one problem says it
+      }
+    }
+    if (const auto* pkg = std::get_if<MeshPathMode::Package>(&options_.mesh_paths.v);
+        pkg && options_.format != ExportFormat::Mjcf) {
+      check_xml_text(pkg->name, "the package name of the URDF mesh paths", problems_);
     }
     const std::vector<LinkId> order = robot_.subtree_links(robot_.root);
     std::unordered_map<uint32_t, size_t> index;  // body position by link id number
@@ -147,6 +187,8 @@ class Resolver {
     for (size_t i = 0; i < order.size(); ++i) {
       const LinkId link_id = order[i];
       const Link& link = lookup(robot_.links, link_id, "resolve: a body's link is missing");
+      // Validation's identifier rule already keeps link and joint names to plain ASCII.
+      check_xml_text(link.name, "the name of link " + link_id.to_string(), problems_);
       if (mjcf_ && link.name == "world") problems_.push_back({ResolveError::WorldLinkName{link_id}});
 
       bool moves = options_.floating_base;
@@ -182,6 +224,7 @@ class Resolver {
 
   ResolvedJoint resolve_joint(JointId id, const Joint& joint, size_t parent, size_t child) {
     const std::string place = "joint " + quoted(joint.name);
+    check_xml_text(joint.name, "the name of joint " + id.to_string(), problems_);
     if (mjcf_ && options_.floating_base && joint.name == "root") {
       problems_.push_back({ResolveError::RootJointName{id}});
     }
@@ -224,6 +267,9 @@ class Resolver {
     auto [it, fresh] = meshes_.try_emplace(name, std::move(mesh));
     if (fresh) {
       const uint64_t triangles = it->second->triangle_count();
+      if (std::optional<std::string> temporary = too_long_temporary(name + ".stl")) {
+        problems_.push_back({ResolveError::FileNameTooLong{std::move(*temporary), id, asset(id).path}});
+      }
       if (!hull && !positions_finite(*it->second)) {
         problems_.push_back({ResolveError::MeshNotFinite{asset(id).path, id}});
       }
@@ -323,6 +369,11 @@ class Resolver {
   }
 
   std::optional<MassProperties> mass_properties(LinkId id, const Link& link, bool moves) {
+    // A negative mass or an unusable density would otherwise drop the inertial unnoticed.
+    if (std::optional<InertialError> bad = check_inertial_spec(link.inertial)) {
+      problems_.push_back({ResolveError::Inertial{link.name, std::move(*bad), id}});
+      return std::nullopt;
+    }
     Result<LinkInertial, InertialError> r = link_inertial(link, inertial_meshes(), robot_.materials);
     if (!r.ok()) {
       if (std::holds_alternative<InertialError::NoMaterial>(r.error().v) && link.visuals.empty()) {
@@ -381,6 +432,10 @@ bool ResolveError::MeshNotFinite::operator==(const MeshNotFinite& o) const {
   return paths_equal(path, o.path) && id == o.id;
 }
 
+bool ResolveError::FileNameTooLong::operator==(const FileNameTooLong& o) const {
+  return temporary == o.temporary && mesh == o.mesh && paths_equal(path, o.path);
+}
+
 bool ResolveError::MjcfMeshSize::operator==(const MjcfMeshSize& o) const {
   return paths_equal(path, o.path) && triangles == o.triangles && hull == o.hull && id == o.id;
 }
@@ -408,9 +463,22 @@ std::string ResolveError::to_string() const {
         } else if constexpr (std::is_same_v<T, MeshNotFinite>) {
           return "mesh " + path_display(e.path) +
                  ": a vertex is not a finite number once the asset's scale and fix-up are applied";
-        } else if constexpr (std::is_same_v<T, NulInRobotName>) {
-          return "the robot name holds a NUL character, which a file name cannot hold; rename "
-                 "the robot";
+        } else if constexpr (std::is_same_v<T, NotXmlText>) {
+          if (!e.code_point) {
+            return e.place + " holds bytes that are not UTF-8, which XML files cannot carry; "
+                             "remove them to export";
+          }
+          return e.place + " holds the character " + code_point_text(*e.code_point) +
+                 ", which XML files cannot carry; remove it to export";
+        } else if constexpr (std::is_same_v<T, FileNameTooLong>) {
+          const std::string limit_text = " is " + std::to_string(e.temporary.size()) +
+                                         " bytes, more than the " +
+                                         std::to_string(MAX_FILE_NAME_BYTES) + " a file name may have; ";
+          if (!e.mesh) {
+            return "the file name " + quoted_text(e.temporary) + limit_text + "shorten the robot name";
+          }
+          return "mesh " + path_display(e.path) + ": the file name " + quoted_text("meshes/" + e.temporary) +
+                 limit_text + "shorten the mesh file's name";
         } else if constexpr (std::is_same_v<T, WorldLinkName>) {
           return "link \"world\": MuJoCo's world body has this name; rename the link (for "
                  "example to \"world_link\") to export MJCF";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,6 +22,9 @@
 #include "mesh/tri_mesh.h"
 
 namespace palvex {
+
+// The longest file name (one path component) the file systems an export goes to accept, in bytes.
+inline constexpr size_t MAX_FILE_NAME_BYTES = 255;
 
 // MuJoCo's STL reader takes files of 1 to this many triangles.
 inline constexpr uint64_t MJCF_MAX_STL_TRIANGLES = 200000;
@@ -84,9 +88,21 @@ struct ResolveError {
     MeshId id;
     bool operator==(const MeshNotFinite& o) const;
   };
-  // The robot name holds a NUL character, which no file name can carry.
-  struct NulInRobotName {
-    bool operator==(const NulInRobotName&) const = default;
+  // A name the export files carry (the robot's, a link's, a joint's, the URDF package's)
+  // holds what XML 1.0 cannot: a character outside its character set (NUL, which no file
+  // name can hold either, among them), or bytes that are not UTF-8 (no code point).
+  struct NotXmlText {
+    std::string place;  // "the robot name", "the name of link l3", …
+    std::optional<char32_t> code_point;
+    bool operator==(const NotXmlText&) const = default;
+  };
+  // A file of the export whose temporary name ("arm.xml.tmp", "meshes/base.stl.tmp") would be
+  // longer than MAX_FILE_NAME_BYTES; a mesh's when mesh is set, else the robot name's.
+  struct FileNameTooLong {
+    std::string temporary;  // the temporary file's name
+    std::optional<MeshId> mesh;
+    std::filesystem::path path;  // the mesh asset's path
+    bool operator==(const FileNameTooLong& o) const;
   };
   // MJCF only: a link named "world", the name of MuJoCo's world body.
   struct WorldLinkName {
@@ -116,8 +132,8 @@ struct ResolveError {
   };
 
   std::variant<Invalid, Inertial, Massless, MeshLoad, Hull, Unsupported, NotFinite,
-               UnusableRotation, MeshNotFinite, NulInRobotName, WorldLinkName, RootJointName,
-               MjcfEqualLimits, MjcfMeshSize>
+               UnusableRotation, MeshNotFinite, NotXmlText, FileNameTooLong, WorldLinkName,
+               RootJointName, MjcfEqualLimits, MjcfMeshSize>
       v;
 
   bool operator==(const ResolveError&) const = default;
@@ -134,10 +150,12 @@ using BakedMeshes = std::map<MeshId, SharedMesh>;
 BakedMeshLookup lookup_in(const BakedMeshes& meshes);
 
 // The export-ready model, or every problem in the order found: validation issues alone
-// when there are any; else the robot name's problem, then body by body (bodies in the
-// model's order) the link's and its parent joint's problems, its visual geoms', its
-// collision geoms', "convex decomposition", then its mass properties'. Of the options
-// the floating base and the format (MJCF limits) are read. Meshes are shared, not copied.
+// when there are any; else the robot name's and the package name's problems and a model file
+// name too long, then body by body (bodies in the model's order) the link's and its parent
+// joint's problems, its visual geoms' (a mesh file name too long among them), its collision
+// geoms', "convex decomposition", then its mass properties'. Of the options the floating
+// base, the format (MJCF limits, which files), the package name of the mesh paths and
+// whether the FK sample file is written are read. Meshes are shared, not copied.
 Result<ResolvedModel, std::vector<ResolveError>> resolve_model(const Robot& robot,
                                                                const ExportOptions& options,
                                                                const BakedMeshLookup& baked);

@@ -5,6 +5,7 @@
 
 #include "base/check.h"
 #include "core/fs.h"
+#include "base/text.h"
 
 namespace palvex {
 
@@ -52,8 +53,9 @@ std::string urdf_mesh_filename(std::string_view name, const MeshPathMode& mode,
   }
   const std::filesystem::path p = out_dir / rel;
   Result<std::filesystem::path, OsError> abs = absolute_path(p);
-  if (!abs.ok()) return path_display(p);
-  return path_display(normalize_path(abs.value()));
+  // The file carries the path itself, not its message form.
+  if (!abs.ok()) return lossy_utf8(p.native());
+  return lossy_utf8(normalize_path(abs.value()).native());
 }
 
 void write_urdf_geom(XmlWriter& w, std::string_view element, const ResolvedGeom& geom,

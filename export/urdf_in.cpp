@@ -12,13 +12,14 @@
 #include "core/fk.h"
 #include "core/json.h"
 #include "core/fs.h"
+#include "base/text.h"
 #include "base/number_text.h"
 
 namespace palvex {
 
 namespace {
 
-std::string q(const std::string& s) { return "\"" + s + "\""; }
+std::string q(const std::string& s) { return quoted_text(s); }
 
 template <class... F>
 struct Overload : F... {
@@ -40,7 +41,7 @@ std::string ImportWarning::to_string() const {
             return "joint " + q(w.joint) + ": <safety_controller> dropped";
           },
           [](const NonUniformScale& w) {
-            return "link " + q(w.link) + ": " + w.filename + " has a non-uniform scale; " +
+            return "link " + q(w.link) + ": " + message_text(w.filename) + " has a non-uniform scale; " +
                    plain_number(w.used) + " used for every axis";
           },
           [](const VisualDropped& w) {
@@ -55,10 +56,10 @@ std::string ImportWarning::to_string() const {
                    " has no <inertial>; assign a material so one can be computed";
           },
           [](const PackageNotFound& w) {
-            return "package://" + w.package + " not found; used " + path_display(w.used);
+            return "package://" + message_text(w.package) + " not found; used " + path_display(w.used);
           },
           [](const MeshNotFound& w) {
-            return "link " + q(w.link) + ": " + w.filename + " not found at " +
+            return "link " + q(w.link) + ": " + message_text(w.filename) + " not found at " +
                    path_display(w.path);
           },
       },
@@ -68,8 +69,9 @@ std::string ImportWarning::to_string() const {
 std::string ImportError::to_string() const {
   return std::visit(
       Overload{
-          [](const Io& e) { return path_display(e.path) + ": " + e.message; },
-          [](const Parse& e) { return path_display(e.path) + ": " + e.message; },
+          [](const Io& e) { return path_display(e.path) + ": " + message_text(e.message); },
+          // The reader's text may quote the file's own bytes.
+          [](const Parse& e) { return path_display(e.path) + ": " + message_text(e.message); },
           [](const UnsupportedJoint& e) {
             return "joint " + q(e.joint) + ": " + e.type + " joints are not supported";
           },
@@ -79,7 +81,7 @@ std::string ImportError::to_string() const {
           [](const NoRoot&) { return std::string("no root link: every link is a child"); },
           [](const MultipleRoots& e) {
             std::string names;
-            for (const std::string& n : e.links) names += (names.empty() ? "" : ", ") + n;
+            for (const std::string& n : e.links) names += (names.empty() ? "" : ", ") + message_text(n);
             return "more than one root link: " + names;
           },
           [](const Invalid& e) { return e.issue.to_string(); },
@@ -215,11 +217,17 @@ ResolvedMeshUri resolve_mesh_uri(const std::string& filename,
     const size_t slash = rest.find('/');
     const std::string package = rest.substr(0, slash);
     const std::string rel = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
-    const std::filesystem::path in_base = join_inside(base_dir, rel);
-    // A reference from outside input may not reach beyond its package's directory.
+    // A reference from outside input may not reach beyond its package's directory. What is
+    // recorded instead is one file name inside the base directory, the reference with its
+    // separators made "_": it cannot climb out, and no later step reads the file refused.
     if (package.empty() || package == "." || package == ".." || climbs_out(rel)) {
-      return ResolvedMeshUri{in_base, std::nullopt, true};
+      std::string inert = filename;
+      for (char& c : inert) {
+        if (c == '/') c = '_';
+      }
+      return ResolvedMeshUri{base_dir / inert, std::nullopt, true};
     }
+    const std::filesystem::path in_base = join_inside(base_dir, rel);
     if (const auto it = packages.find(package); it != packages.end()) {
       return ResolvedMeshUri{join_inside(it->second, rel), std::nullopt, false};
     }

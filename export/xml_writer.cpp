@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/text.h"
+
 namespace palvex {
 
 XmlWriter::XmlWriter() : out_("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n") {}
@@ -63,10 +65,26 @@ std::string xml_escape(std::string_view text) {
       case '\'': out += "&apos;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
       default: out += c;
     }
   }
   return out;
+}
+
+std::optional<XmlTextFault> xml_text_fault(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const std::optional<Utf8Char> c = utf8_char_at(text, i);
+    if (!c) return XmlTextFault{std::nullopt};
+    const char32_t cp = c->code_point;
+    if ((cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF) {
+      return XmlTextFault{cp};
+    }
+    i += c->length;
+  }
+  return std::nullopt;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // escaped attribute values; and the locale-free number texts of every exported number.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,9 +54,18 @@ class XmlWriter {
   size_t depth_ = 0;
 };
 
-// The attribute value with " & ' < > replaced by their entities; everything else, control
-// characters included, copied unchanged.
+// The attribute value with " & ' < > replaced by their entities, and tab, line feed and
+// carriage return by character references (&#9; &#10; &#13;), which a reader keeps where it
+// would turn the raw characters into blanks; everything else copied unchanged.
 std::string xml_escape(std::string_view text);
+
+// The first thing in a text that no XML 1.0 document can carry: bytes that are not UTF-8
+// (no code point), or a character outside XML's character set (a C0 control other than tab,
+// line feed and carriage return, U+FFFE or U+FFFF). Nothing when the text can be written.
+struct XmlTextFault {
+  std::optional<char32_t> code_point;
+};
+std::optional<XmlTextFault> xml_text_fault(std::string_view text);
 
 // The text of one exported number: twelve decimals, correctly rounded (ties to even), trailing
 // zeros and point removed, "0" for anything that rounds to zero; a non-zero value below 1e-6 in

@@ -277,6 +277,45 @@ TEST_F(HeadlessTest, UpperCaseUrdfExtensionImportsAsUrdf) {
   EXPECT_THAT(tree(dir_ / "out"), ::testing::Not(::testing::Contains(::testing::HasSubstr(".tmp"))));
 }
 
+TEST_F(HeadlessTest, FkSamplesPastTheRangeOfNumbersFailBeforeAnythingIsWritten) {
+  // Four slides of ±1e308 in a row: half way out in each, the fourth link lies past 1.8e308.
+  std::string urdf = "<robot name=\"far\">\n";
+  const char* links[] = {"l0", "l1", "l2", "l3", "l4"};
+  for (const char* l : links) {
+    urdf += std::string("<link name=\"") + l + "\"><inertial><mass value=\"1\"/>"
+            "<inertia ixx=\"1\" ixy=\"0\" ixz=\"0\" iyy=\"1\" iyz=\"0\" izz=\"1\"/></inertial></link>\n";
+  }
+  const char* joints[] = {"a", "b", "c", "d"};
+  for (int i = 0; i < 4; ++i) {
+    urdf += std::string("<joint name=\"") + joints[i] + "\" type=\"prismatic\"><parent link=\"" + links[i] +
+            "\"/><child link=\"" + links[i + 1] + "\"/><axis xyz=\"1 0 0\"/>"
+            "<limit lower=\"-1e308\" upper=\"1e308\" effort=\"1\" velocity=\"1\"/></joint>\n";
+  }
+  write_file(dir_ / "far.urdf", urdf + "</robot>\n");
+  const auto r = run({"--export", "mjcf", "--out", "out", "--fk-samples", "far.urdf"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "joint \"d\": FK sample 2 puts link \"l4\" at a pose that is not a finite number\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+  // Without the samples the same robot exports.
+  EXPECT_EQ(run({"--export", "mjcf", "--out", "out", "far.urdf"}).status, 0);
+}
+
+TEST_F(HeadlessTest, ARobotNameTooLongForItsFilesWritesNothing) {
+  // "{name}.xml.tmp" fits in 255 bytes, "{name}.urdf.tmp" does not: refused before any write.
+  const std::string name(247, 'r');
+  std::string text = read_file(example_);
+  text.replace(text.find("\"name\": \"arm\""), 13, "\"name\": \"" + name + "\"");
+  write_file(dir_ / "palvex-example-arm/long.palvex", text);
+  const auto r = run({"--export", "both", "--out", "out", "palvex-example-arm/long.palvex"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "cannot export: the file name \"" + name +
+                       ".urdf.tmp\" is 256 bytes, more than the 255 a file name may have; shorten the robot name\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+  EXPECT_EQ(run({"--export", "mjcf", "--out", "out", "palvex-example-arm/long.palvex"}).status, 0);
+}
+
 TEST_F(HeadlessTest, RobotNameCannotPlaceTheSampleFileOutsideDir) {
   std::string text = read_file(example_);
   text.replace(text.find("\"name\": \"arm\""), 13, "\"name\": \"../../x\"");
@@ -322,10 +361,11 @@ TEST_F(HeadlessTest, ReexportingIntoTheInputsOwnDirectoryIsRefused) {
 
 TEST(HeadlessText, ProblemsTextAndMeshIssueDisplay) {
   EXPECT_EQ(export_problems_text({}), "");
-  ResolveError one{ResolveError::NulInRobotName{}};
-  EXPECT_EQ(export_problems_text({one}), "cannot export: " + one.to_string());
-  EXPECT_EQ(export_problems_text({one, one}),
-            "cannot export: " + one.to_string() + "\ncannot export: " + one.to_string());
+  ResolveError one{ResolveError::Massless{"arm", LinkId(2)}};
+  const std::string line =
+      "cannot export: link \"arm\" moves but has no mass (add a mesh, a material, or an override)";
+  EXPECT_EQ(export_problems_text({one}), line);
+  EXPECT_EQ(export_problems_text({one, one}), line + "\n" + line);
   EXPECT_EQ(io_error_with_path("/d\xff/x.xml", 13),
             "/d\xEF\xBF\xBD/x.xml: Permission denied (os error 13)");
   MeshIssue changed{MeshIssue::Changed{MeshId(3), "/p/base.stl"}};

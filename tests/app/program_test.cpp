@@ -86,6 +86,7 @@ TEST_F(ProgramTest, HelpVersionAndArgumentErrors) {
        "--export expects mjcf, urdf or both, got Some(\"MJCF\")\n" + kUsage},
       {{"--export"}, 2, "", "--export expects mjcf, urdf or both, got None\n" + kUsage},
       {{"--export", "both", "--out"}, 2, "", "--out expects a directory\n" + kUsage},
+      {{"--export", "both", "--out", "", "x.palvex"}, 2, "", "--out expects a directory\n" + kUsage},
       {{"--out", "d", "x.palvex"}, 2, "", "--out and --fk-samples need --export\n" + kUsage},
       {{"--fk-samples"}, 2, "", "--out and --fk-samples need --export\n" + kUsage},
       {{"--export", "both", "--timing", "--out", "d", "x.palvex"}, 2, "",

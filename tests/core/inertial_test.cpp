@@ -70,8 +70,45 @@ TEST(InertialError, DisplayTexts) {
        "the inertia tensor is not positive-definite (principal moments -1.000, 0.001, 2.000)"},
       {E{E::TriangleInequality{{1.0, 1.0, 3.0}}},
        "the principal moments 1.000, 1.000, 3.000 violate the triangle inequality (I1 + I2 \u2265 I3)"},
+      {E{E::BadDensity{-1000.0}}, "density override -1000 is not a positive finite number"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.e.to_string(), c.text);
+}
+
+TEST(CheckInertialSpec, NegativeOrNanMassAndUnusableDensity) {
+  using S = InertialSpec;
+  using E = InertialError;
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    S spec;
+    std::optional<E> finding;
+  } cases[] = {
+      {S{S::Computed{}}, std::nullopt},
+      {S{S::Computed{1000.0}}, std::nullopt},
+      {S{S::Computed{1e-300}}, std::nullopt},
+      {S{S::Computed{0.0}}, E{E::BadDensity{0.0}}},
+      {S{S::Computed{-1.0}}, E{E::BadDensity{-1.0}}},
+      {S{S::Computed{inf}}, E{E::BadDensity{inf}}},
+      {S{S::Override{0.0}}, std::nullopt},  // zero: a massless link, no finding here
+      {S{S::Override{-0.0}}, std::nullopt},
+      {S{S::Override{2.0}}, std::nullopt},
+      {S{S::Override{-1.0}}, E{E::NonPositiveMass{-1.0}}},
+      {S{S::Hybrid{0.0}}, std::nullopt},
+      {S{S::Hybrid{-inf}}, E{E::NonPositiveMass{-inf}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_inertial_spec(c.spec), c.finding) << ::testing::PrintToString(c.spec.v.index());
+  // NaN compares unequal to itself, so its finding is checked by its text.
+  const std::pair<S, const char*> nan_cases[] = {
+      {S{S::Computed{nan}}, "density override NaN is not a positive finite number"},
+      {S{S::Override{nan}}, "mass NaN is not positive"},
+      {S{S::Hybrid{nan}}, "mass NaN is not positive"},
+  };
+  for (const auto& [spec, text] : nan_cases) {
+    const std::optional<E> finding = check_inertial_spec(spec);
+    ASSERT_TRUE(finding.has_value()) << text;
+    EXPECT_EQ(finding->to_string(), text);
+  }
 }
 
 TEST(LinkDensity, OverrideMaterialAndErrors) {

@@ -232,6 +232,15 @@ TEST(Validate, EachIssueKindAndItsText) {
         "joint name \"a b\" is not a valid identifier (letter or _ first, then letters, digits, _ "
         ". -)",
         "two joints are named \"a b\""}},
+      {"a name's control characters are shown escaped",
+       [] {
+         Robot r = default_robot();
+         add_link(r, 1, "l\nx\x01");
+         add_joint(r, 2, 0, 1);
+         return r;
+       },
+       {"link name \"l\\nx\\u{1}\" is not a valid identifier (letter or _ first, then letters, digits, _ "
+        ". -)"}},
       {"zero axis on a revolute joint",
        [] {
          Robot r = with_joint(JointKind::Revolute);

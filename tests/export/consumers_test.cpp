@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -304,7 +305,7 @@ TEST_F(Consumers, MuJoCoLoadsEveryMjcfWithPalvexMassesAndKinematics) {
     ASSERT_TRUE(sample_file.ok()) << sample_file.error().to_string();
     const FkSamples samples = read_sample_file(sample_file.value());
     ASSERT_EQ(samples.samples.size(), 5u);
-    ASSERT_EQ(samples.joints, compute_fk_samples(doc.robot).joints);
+    ASSERT_EQ(samples.joints, compute_fk_samples(doc.robot).value().joints);
     std::unique_ptr<mjData, DataDeleter> d(mj_makeData(m.get()));
     for (size_t s = 0; s < samples.samples.size(); ++s) {
       const FkSample& sample = samples.samples[s];
@@ -332,6 +333,64 @@ TEST_F(Consumers, MuJoCoLoadsEveryMjcfWithPalvexMassesAndKinematics) {
       }
     }
   }
+}
+
+// A body whose principal axes lie askew in a rotated link frame: given inertias with products
+// of inertia, under a joint whose origin is turned about all three axes. MuJoCo's own eigen
+// decomposition (mju_eig3) stops anywhere between 1e-10 and 1e-7 of the largest moment
+// depending on the tensor; these two it resolves to below 1e-9.
+Document asymmetric() {
+  Document d{"asymmetric inertias", {}, {}};
+  RobotBuilder b;
+  b.robot.name = "askew";
+  InertialSpec::Override root;
+  root.mass = 3;
+  root.com = {0.02, -0.01, 0.04};
+  root.inertia = {0.09, -0.012, 0.007, -0.012, 0.05, 0.004, 0.007, 0.004, 0.07};
+  b.at(b.robot.root).inertial.v = root;
+  JointId j;
+  const LinkId arm = b.link("arm", b.robot.root, JointKind::Revolute, &j);
+  b.joint(j).origin = Pose{{0.1, 0.2, 0.3}, unit({0.3, -0.5, 0.2, 0.8})};
+  b.joint(j).axis = {0.2, 1, -0.4};
+  InertialSpec::Override o;
+  o.mass = 2;
+  o.com = {0.01, -0.02, 0.03};
+  o.inertia = {0.04, -0.006, 0.009, -0.006, 0.055, 0.002, 0.009, 0.002, 0.03};
+  b.at(arm).inertial.v = o;
+  d.robot = b.robot;
+  return d;
+}
+
+TEST_F(Consumers, MuJoCoKeepsTheFullInertiaTensor) {
+  const Document doc = asymmetric();
+  const Exported e = export_document(doc);
+  ASSERT_FALSE(e.mjcf.empty());
+  char error[1000] = "";
+  std::unique_ptr<mjModel, ModelDeleter> m(mj_loadXML(e.mjcf.c_str(), nullptr, error, sizeof error));
+  ASSERT_TRUE(m) << error;
+  for (const ResolvedBody& body : e.model.bodies) {
+    SCOPED_TRACE(body.name);
+    ASSERT_TRUE(body.inertial);
+    const int id = mj_name2id(m.get(), mjOBJ_BODY, body.name.c_str());
+    ASSERT_GE(id, 1);
+    // MuJoCo keeps the principal moments and the rotation of the principal axes in the body
+    // frame: R · diag(moments) · Rᵀ is the tensor it simulates with.
+    mjtNum r[9];
+    mju_quat2Mat(r, m->body_iquat + 4 * id);
+    const mjtNum* moments = m->body_inertia + 3 * id;
+    const double largest = std::max({moments[0], moments[1], moments[2]});
+    for (int row = 0; row < 3; ++row) {
+      for (int col = 0; col < 3; ++col) {
+        double entry = 0;
+        for (int k = 0; k < 3; ++k) entry += r[3 * row + k] * moments[k] * r[3 * col + k];
+        EXPECT_NEAR(entry, body.inertial->inertia[3 * row + col], 1e-9 * largest) << row << " " << col;
+      }
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(m->body_ipos[3 * id + k], body.inertial->com[k], 1e-12);
+  }
+  // The fixture is what it claims: products of inertia, and a turned joint frame.
+  EXPECT_NE(e.model.bodies[1].inertial->inertia[1], 0.0);
+  EXPECT_NE(e.model.joints[0].origin.r, (Quat{0, 0, 0, 1}));
 }
 
 TEST_F(Consumers, CheckUrdfAcceptsEveryUrdf) {

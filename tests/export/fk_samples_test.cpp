@@ -50,16 +50,43 @@ std::vector<double> qs_of_first_joint(const FkSamples& s) {
 
 TEST(FkSamples, RangeMappingAndMultiplesOfPi) {
   const Robot rev = chain({joint("a", JointKind::Revolute, Limits{-1, 1, 0, 0})});
-  EXPECT_THAT(qs_of_first_joint(compute_fk_samples(rev)), ElementsAre(0.0, 0.5, -0.5, 0.9, -0.7));
+  EXPECT_THAT(qs_of_first_joint(compute_fk_samples(rev).value()), ElementsAre(0.0, 0.5, -0.5, 0.9, -0.7));
   const Robot cont = chain({joint("a", JointKind::Continuous, Limits{-1, 1, 0, 0})});
-  EXPECT_THAT(qs_of_first_joint(compute_fk_samples(cont)),
+  EXPECT_THAT(qs_of_first_joint(compute_fk_samples(cont).value()),
               ElementsAre(0.0, 0.5 * kPi, -0.5 * kPi, 0.9 * kPi, -0.7 * kPi));
-  EXPECT_EQ(compute_fk_samples(cont).samples[1].q[0], 1.5707963267948966);
+  EXPECT_EQ(compute_fk_samples(cont).value().samples[1].q[0], 1.5707963267948966);
   const Robot unlimited = chain({joint("a", JointKind::Prismatic)});
-  EXPECT_THAT(qs_of_first_joint(compute_fk_samples(unlimited)),
+  EXPECT_THAT(qs_of_first_joint(compute_fk_samples(unlimited).value()),
               ElementsAre(0.0, 0.5 * kPi, -0.5 * kPi, 0.9 * kPi, -0.7 * kPi));
   const Robot slide = chain({joint("a", JointKind::Prismatic, Limits{0, 0.2, 0, 0})});
-  EXPECT_EQ(compute_fk_samples(slide).samples[0].q[0], 0.1);
+  EXPECT_EQ(compute_fk_samples(slide).value().samples[0].q[0], 0.1);
+}
+
+TEST(FkSamples, HugeLimitsGiveFiniteValues) {
+  // (hi − lo) alone would overflow to inf, and inf · 0 is NaN.
+  const Robot r = chain({joint("a", JointKind::Prismatic, Limits{-1.7e308, 1.7e308, 0, 0}),
+                         joint("b", JointKind::Revolute, Limits{-1e308, 1e308, 0, 0}),
+                         joint("c", JointKind::Revolute, Limits{1e308, 1.7e308, 0, 0})});
+  const auto s = compute_fk_samples(r);
+  ASSERT_TRUE(s.ok()) << s.error().to_string();
+  using ::testing::DoubleNear;
+  EXPECT_THAT(s.value().samples[0].q, ElementsAre(0.0, 0.0, DoubleNear(1.35e308, 1e293)));
+  EXPECT_THAT(s.value().samples[1].q, ElementsAre(0.85e308, 0.5e308, DoubleNear(1.525e308, 1e293)));
+  EXPECT_THAT(fk_samples_json(r).value(), ::testing::Not(::testing::HasSubstr("null")));
+}
+
+TEST(FkSamples, APoseOutOfRangeNamesItsJoint) {
+  const Robot r = chain({joint("a", JointKind::Prismatic, Limits{-1e308, 1e308, 0, 0}),
+                         joint("b", JointKind::Prismatic, Limits{-1e308, 1e308, 0, 0}),
+                         joint("c", JointKind::Prismatic, Limits{-1e308, 1e308, 0, 0}),
+                         joint("d", JointKind::Prismatic, Limits{-1e308, 1e308, 0, 0})});
+  // Sample 2 puts every slide half way out: 2e308 at the fourth link.
+  const auto s = compute_fk_samples(r);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), (FkSampleError{2, "d", "link4"}));
+  EXPECT_EQ(s.error().to_string(), "joint \"d\": FK sample 2 puts link \"link4\" at a pose that is not a finite number");
+  ASSERT_FALSE(fk_samples_json(r).ok());
+  EXPECT_EQ(fk_samples_json(r).error(), s.error());
 }
 
 TEST(FkSamples, WorkedExampleAndPatternCycling) {
@@ -68,7 +95,7 @@ TEST(FkSamples, WorkedExampleAndPatternCycling) {
                          joint("c", JointKind::Prismatic, Limits{0, 0.2, 0, 0}),
                          joint("d", JointKind::Revolute, Limits{-1, 1, 0, 0}),
                          joint("e", JointKind::Continuous)});
-  const FkSamples s = compute_fk_samples(r);
+  const FkSamples s = compute_fk_samples(r).value();
   EXPECT_THAT(s.joints, ElementsAre("a", "b", "c", "d", "e"));
   ASSERT_EQ(s.samples.size(), 5u);
   auto mapped = [](double lo, double hi, double v) { return (hi - lo) * (v * 0.5) + (hi + lo) * 0.5; };
@@ -93,7 +120,7 @@ TEST(FkSamples, PosesOfTheLinksByName) {
   j.origin.t = {0, 0, 1};
   j.axis = {0, 0, 2};
   r.joints[JointId(7)] = j;
-  const FkSamples s = compute_fk_samples(r);
+  const FkSamples s = compute_fk_samples(r).value();
   const FkSample& half = s.samples[1];  // q = π/2 about z
   ASSERT_EQ(half.links.size(), 2u);
   EXPECT_EQ(half.links.begin()->first, "arm");
@@ -127,13 +154,13 @@ TEST(FkSamples, JsonLayoutOfARobotWithoutMovableJoints) {
   const std::string expected = "{\n  \"joints\": [],\n  \"samples\": [\n" + sample + ",\n" +
                                sample + ",\n" + sample + ",\n" + sample + ",\n" + sample +
                                "\n  ]\n}\n";
-  EXPECT_EQ(fk_samples_json(r), expected);
+  EXPECT_EQ(fk_samples_json(r).value(), expected);
 }
 
 TEST(FkSamples, NamesAreJsonStrings) {
   Robot r = chain({joint("we\"ld", JointKind::Revolute, Limits{-1, 1, 0, 0})});
   r.links.begin()->second.name = "ba\\se";
-  const std::string text = fk_samples_json(r);
+  const std::string text = fk_samples_json(r).value();
   EXPECT_THAT(text, ::testing::HasSubstr("\"joints\": [\n    \"we\\\"ld\"\n  ],"));
   EXPECT_THAT(text, ::testing::HasSubstr("\"ba\\\\se\": {"));
 }
@@ -149,7 +176,7 @@ TEST(FkSamples, FileIsWrittenUnderTheExportStem) {
   ASSERT_TRUE(p.ok()) << p.error().to_string();
   EXPECT_EQ(p.value(), dir / "my_robot.fk.json");
   std::ifstream in(p.value(), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), fk_samples_json(r));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), fk_samples_json(r).value());
   EXPECT_FALSE(std::filesystem::exists(dir / "my_robot.fk.json.tmp"));
   auto bad = write_fk_sample_file(r, dir / "missing");
   ASSERT_FALSE(bad.ok());

@@ -101,6 +101,45 @@ TEST(Resolve, MassRulesFollowWhetherTheLinkMoves) {
   }
 }
 
+TEST(Resolve, UnusableGivenMassOrDensityIsAProblemEvenOnAFixedLink) {
+  const struct {
+    InertialSpec spec;
+    const char* problem;
+  } cases[] = {
+      {InertialSpec{InertialSpec::Override{-1.0, {0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}}},
+       "link \"arm\": mass -1 is not positive"},
+      {InertialSpec{InertialSpec::Override{kNaN, {0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}}},
+       "link \"arm\": mass NaN is not positive"},
+      {InertialSpec{InertialSpec::Hybrid{-0.5}}, "link \"arm\": mass -0.5 is not positive"},
+      {InertialSpec{InertialSpec::Hybrid{kNaN}}, "link \"arm\": mass NaN is not positive"},
+      {InertialSpec{InertialSpec::Computed{-1000.0}},
+       "link \"arm\": density override -1000 is not a positive finite number"},
+      {InertialSpec{InertialSpec::Computed{0.0}},
+       "link \"arm\": density override 0 is not a positive finite number"},
+      {InertialSpec{InertialSpec::Computed{kNaN}},
+       "link \"arm\": density override NaN is not a positive finite number"},
+      {InertialSpec{InertialSpec::Computed{kInf}},
+       "link \"arm\": density override inf is not a positive finite number"},
+  };
+  for (const auto& c : cases) {
+    RobotBuilder b;
+    const LinkId l = b.link("arm", b.robot.root, JointKind::Fixed);
+    b.at(l).inertial = c.spec;
+    b.visual(l, b.asset("/d/box.stl"));
+    const MeshId m = b.at(l).visuals[0].mesh;
+    EXPECT_THAT(resolve(b.robot, {{m, share(box_mesh(0.1, 0.1, 0.1))}}).problems(), ElementsAre(c.problem)) << c.problem;
+  }
+  // A given mass of exactly zero leaves a fixed link without an inertial, as before.
+  for (double zero : {0.0, -0.0}) {
+    RobotBuilder b;
+    const LinkId l = b.link("arm", b.robot.root, JointKind::Fixed);
+    b.override_mass(l, zero);
+    Outcome run = resolve(b.robot);
+    ASSERT_TRUE(run.r.ok());
+    EXPECT_FALSE(run.r.value().bodies[1].inertial);
+  }
+}
+
 TEST(Resolve, OverrideMassIsExported) {
   RobotBuilder b;
   const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
@@ -124,7 +163,8 @@ TEST(Resolve, ValidationIssuesAreTheWholeAnswer) {
   Outcome run = resolve(b.robot);
   ASSERT_FALSE(run.r.ok());
   EXPECT_EQ(run.r.error(), issues_into_resolve_errors(issues));
-  EXPECT_EQ(run.problems()[0], issues[0].to_string());
+  EXPECT_EQ(run.problems()[0],
+            "link name \"bad name\" is not a valid identifier (letter or _ first, then letters, digits, _ . -)");
 }
 
 TEST(Resolve, JointAxisIsUnitOrZero) {
@@ -322,7 +362,9 @@ TEST(Resolve, MissingMeshesAreReportedPerGeom) {
     if (override_mass) b.override_mass(l, 1);
     std::vector<std::string> expected = {"mesh /d/arm.stl: not loaded", "mesh /d/arm.stl: not loaded"};
     if (!override_mass) {
-      expected.push_back("link \"arm\": geom " + g.to_string() + ": mesh " + m.to_string() + " is not loaded");
+      ASSERT_EQ(g, GeomId(4));
+      ASSERT_EQ(m, MeshId(3));
+      expected.push_back("link \"arm\": geom g4: mesh m3 is not loaded");
     }
     EXPECT_EQ(resolve(b.robot).problems(), expected);
   }
@@ -501,18 +543,91 @@ TEST(Resolve, MeshSizesMuJoCoCannotReadAreRefusedForMjcf) {
   EXPECT_TRUE(resolve(ok.robot, {{m, share(big)}}, with(ExportFormat::Both)).r.ok());
 }
 
-TEST(Resolve, RobotNameWithNulIsRefused) {
+TEST(Resolve, NamesXmlCannotCarryAreRefused) {
   RobotBuilder b;
-  b.robot.name = std::string("arm\0x", 5);
-  EXPECT_THAT(resolve(b.robot, {}, with(ExportFormat::Urdf)).problems(),
-              ElementsAre("the robot name holds a NUL character, which a file name cannot hold; rename the robot"));
-  b.robot.name = "a/b";  // the export driver turns "/" into "_"
-  EXPECT_TRUE(resolve(b.robot).r.ok());
+  const struct {
+    std::string name;
+    std::string problem;
+  } cases[] = {
+      {"arm\x01", "the robot name holds the character U+0001, which XML files cannot carry; remove it to export"},
+      {std::string("arm\0x", 5),
+       "the robot name holds the character U+0000, which XML files cannot carry; remove it to export"},
+      {"arm\xEF\xBF\xBF", "the robot name holds the character U+FFFF, which XML files cannot carry; remove it to export"},
+      {"arm\xC0\x80",
+       "the robot name holds bytes that are not UTF-8, which XML files cannot carry; remove them to export"},
+  };
+  for (const auto& c : cases) {
+    b.robot.name = c.name;
+    EXPECT_THAT(resolve(b.robot, {}, with(ExportFormat::Urdf)).problems(), ElementsAre(c.problem));
+  }
+  for (const char* fine : {"a/b", "two\tlines\nof\rname", "gr\xC3\xBCn \x7f"}) {
+    b.robot.name = fine;  // "/" becomes "_" in file names; tab, LF, CR are character references
+    EXPECT_TRUE(resolve(b.robot).r.ok()) << fine;
+  }
+
+  b.robot.name = "arm";
+  ExportOptions o = with(ExportFormat::Urdf);
+  o.mesh_paths.v = MeshPathMode::Package{"pkg\x02"};
+  EXPECT_THAT(resolve(b.robot, {}, o).problems(),
+              ElementsAre("the package name of the URDF mesh paths holds the character U+0002, which XML files "
+                          "cannot carry; remove it to export"));
+  o.format = ExportFormat::Mjcf;  // MJCF has no package paths
+  EXPECT_TRUE(resolve(b.robot, {}, o).r.ok());
+}
+
+TEST(Resolve, FileNamesTooLongForTheFileSystemAreFoundBeforeWriting) {
+  RobotBuilder b;
+  b.override_mass(b.robot.root, 1);
+  // "{name}.xml.tmp" may have 255 bytes, "{name}.urdf.tmp" one more than the name allows.
+  b.robot.name = std::string(247, 'r');
+  EXPECT_TRUE(resolve(b.robot, {}, with(ExportFormat::Mjcf)).r.ok());
+  EXPECT_THAT(resolve(b.robot, {}, with(ExportFormat::Both)).problems(),
+              ElementsAre("the file name \"" + b.robot.name + ".urdf.tmp\" is 256 bytes, more than the 255 a file "
+                          "name may have; shorten the robot name"));
+  ExportOptions samples = with(ExportFormat::Mjcf);
+  samples.fk_samples = true;
+  b.robot.name = std::string(243, 'r');  // "{name}.fk.json.tmp": 255 bytes
+  EXPECT_TRUE(resolve(b.robot, {}, samples).r.ok());
+  b.robot.name += "r";
+  EXPECT_THAT(resolve(b.robot, {}, samples).problems(),
+              ElementsAre("the file name \"" + b.robot.name + ".fk.json.tmp\" is 256 bytes, more than the 255 a "
+                          "file name may have; shorten the robot name"));
+
+  // "meshes/{export name}.stl.tmp": 247 bytes of name fit, 248 do not; a hull adds "_hull".
+  b.robot.name = "arm";
+  const std::string fits(247, 'm'), long_name(248, 'm'), hull_base(242, 'h');
+  const MeshId m1 = b.asset("/d/" + fits + ".stl"), m2 = b.asset("/d/" + long_name + ".stl"),
+               m3 = b.asset("/d/" + hull_base + ".stl");
+  for (MeshId m : {m1, m2, m3}) b.visual(b.robot.root, m);
+  b.at(b.robot.root).collision.v = CollisionPolicy::ConvexHull{};
+  const BakedMeshes meshes{{m1, share(box_mesh(1, 1, 1))}, {m2, share(box_mesh(1, 1, 1))},
+                           {m3, share(box_mesh(1, 1, 1))}};
+  EXPECT_THAT(resolve(b.robot, meshes, with(ExportFormat::Urdf)).problems(),
+              ElementsAre("mesh /d/" + long_name + ".stl: the file name \"meshes/" + long_name +
+                              ".stl.tmp\" is 256 bytes, more than the 255 a file name may have; shorten the "
+                              "mesh file's name",
+                          "mesh /d/" + fits + ".stl: the file name \"meshes/" + fits +
+                              "_hull.stl.tmp\" is 260 bytes, more than the 255 a file name may have; shorten "
+                              "the mesh file's name",
+                          "mesh /d/" + long_name + ".stl: the file name \"meshes/" + long_name +
+                              "_hull.stl.tmp\" is 261 bytes, more than the 255 a file name may have; shorten "
+                              "the mesh file's name"));
 }
 
 TEST(Resolve, ProblemTextsShowPathsAsUtf8) {
   const ResolveError e{ResolveError::MeshLoad{"/d/x\xFFy.stl", "not loaded", MeshId(3)}};
   EXPECT_EQ(e.to_string(), "mesh /d/x\xEF\xBF\xBDy.stl: not loaded");
+  // Control characters of names and paths are shown escaped, never raw.
+  const std::pair<ResolveError, std::string> escaped[] = {
+      {ResolveError{ResolveError::MeshLoad{"/d/a\nb\x01.stl", "not loaded", MeshId(3)}},
+       "mesh /d/a\\nb\\u{1}.stl: not loaded"},
+      {ResolveError{ResolveError::Massless{"a\tb", LinkId(1)}},
+       "link \"a\\tb\" moves but has no mass (add a mesh, a material, or an override)"},
+      {ResolveError{ResolveError::FileNameTooLong{"r\x7f.xml.tmp", std::nullopt, {}}},
+       "the file name \"r\\u{7f}.xml.tmp\" is 10 bytes, more than the 255 a file name may have; shorten the "
+       "robot name"},
+  };
+  for (const auto& [e, text] : escaped) EXPECT_EQ(e.to_string(), text);
   // Equal problems: paths compared by component.
   const ResolveError same{ResolveError::MeshLoad{"/d//x\xFFy.stl", "not loaded", MeshId(3)}};
   EXPECT_EQ(e, same);

@@ -2,6 +2,8 @@
 #include "export/urdf_in_internal.h"
 
 #include "core/fs.h"
+#include "export/resolve.h"
+#include "mesh/stl.h"
 #include "base/number_text.h"
 #include "tests/mesh/temp_dir.h"
 
@@ -74,6 +76,13 @@ TEST(ImportWarning, DisplayTexts) {
       {W{W::PackageNotFound{"p", "/w/a.stl"}}, "package://p not found; used /w/a.stl"},
       {W{W::MeshNotFound{"l", "a.stl", "/w/a.stl"}}, "link \"l\": a.stl not found at /w/a.stl"},
       {W{W::MeshNotFound{"l", "a.stl", "/w/\xFF.stl"}}, "link \"l\": a.stl not found at /w/\xEF\xBF\xBD.stl"},
+      // Names and paths from the file never put a raw control character into a message.
+      {W{W::MeshNotFound{"l\x01", "a\nb.stl", "/w/a\nb.stl"}},
+       "link \"l\\u{1}\": a\\nb.stl not found at /w/a\\nb.stl"},
+      {W{W::MimicDropped{"j\t", "k\r"}}, "joint \"j\\t\": <mimic joint=\"k\\r\"> dropped (no mimic joints yet)"},
+      {W{W::PackageNotFound{"p\x7f", "/w/a.stl"}}, "package://p\\u{7f} not found; used /w/a.stl"},
+      {W{W::NonUniformScale{"l", "m\x1b.stl", 2.0}},
+       "link \"l\": m\\u{1b}.stl has a non-uniform scale; 2 used for every axis"},
   };
   for (const auto& [w, text] : cases) EXPECT_EQ(w.to_string(), text);
 }
@@ -89,6 +98,9 @@ TEST(ImportError, DisplayTexts) {
       {E{E::NoRoot{}}, "no root link: every link is a child"},
       {E{E::MultipleRoots{{"a", "b", "c"}}}, "more than one root link: a, b, c"},
       {E{E::IdsExhausted{}}, "more than u32::MAX ids in one document"},
+      {E{E::MultipleRoots{{"a\n", "b"}}}, "more than one root link: a\\n, b"},
+      {E{E::MissingLink{"j\x02", "b\x03"}}, "joint \"j\\u{2}\" refers to missing link \"b\\u{3}\""},
+      {E{E::Parse{"d\n/r.urdf", std::string("bad [\0]", 7)}}, "d\\n/r.urdf: bad [\\0]"},
   };
   for (const auto& [e, text] : cases) EXPECT_EQ(e.to_string(), text);
 }
@@ -496,24 +508,27 @@ TEST(UrdfImport, ValidatesTheResult) {
   TempDir dir;
   const std::string abc = "<link name=\"a\"/><link name=\"b\"/><link name=\"c\"/>";
   const std::string limit = "<limit lower=\"0\" upper=\"1\" effort=\"1\" velocity=\"1\"/>";
-  const std::string cases[] = {
-      abc + joint_xml("j", "fixed", "a", "b") + joint_xml("j", "fixed", "a", "c"),  // duplicate joint name
+  const std::pair<std::string, std::string> cases[] = {
+      {abc + joint_xml("j", "fixed", "a", "b") + joint_xml("j", "fixed", "a", "c"), "two joints are named \"j\""},  // duplicate joint name
       // The joint sees the later "b" only, so there is one root and the earlier "b" is left over.
-      "<link name=\"a\"/><link name=\"b\"/><link name=\"b\"/>" + joint_xml("j", "fixed", "a", "b"),
-      abc + joint_xml("j", "fixed", "a", "b") + joint_xml("k", "fixed", "c", "b") +
-          joint_xml("m", "fixed", "a", "c"),  // b reached by two joints
-      "<link name=\"a\"/><link name=\"b c\"/>" + joint_xml("j", "fixed", "a", "b c"),  // invalid name
-      "<link name=\"a\"/><link name=\"b\"/>" +
-          joint_xml("j", "revolute", "a", "b", "<limit lower=\"2\" upper=\"1\"/>"),  // unordered
-      "<link name=\"a\"/><link name=\"b\"/>" +
-          joint_xml("j", "prismatic", "a", "b", "<axis xyz=\"0 0 0\"/>" + limit),  // zero axis
+      {"<link name=\"a\"/><link name=\"b\"/><link name=\"b\"/>" + joint_xml("j", "fixed", "a", "b"), "link l2 has no parent joint"},
+      {abc + joint_xml("j", "fixed", "a", "b") + joint_xml("k", "fixed", "c", "b") +
+           joint_xml("m", "fixed", "a", "c"),
+       "link l2 has two parent joints, j4 and j5"},  // b reached by two joints
+      {"<link name=\"a\"/><link name=\"b c\"/>" + joint_xml("j", "fixed", "a", "b c"), "link name \"b c\" is not a valid identifier (letter or _ first, then letters, digits, _ . -)"},  // invalid name
+      {"<link name=\"a\"/><link name=\"b\"/>" +
+           joint_xml("j", "revolute", "a", "b", "<limit lower=\"2\" upper=\"1\"/>"),
+       "joint j3 limits are unordered: 2 > 1"},  // unordered
+      {"<link name=\"a\"/><link name=\"b\"/>" +
+           joint_xml("j", "prismatic", "a", "b", "<axis xyz=\"0 0 0\"/>" + limit),
+       "joint j3 has a zero axis"},  // zero axis
   };
-  for (const std::string& body : cases) {
+  for (const auto& [body, text] : cases) {
     SCOPED_TRACE(body);
     auto r = import_text(dir, robot_xml(body));
     ASSERT_FALSE(r.ok());
     ASSERT_TRUE(std::holds_alternative<E::Invalid>(r.error().v)) << r.error().to_string();
-    EXPECT_EQ(r.error().to_string(), std::get<E::Invalid>(r.error().v).issue.to_string());
+    EXPECT_EQ(r.error().to_string(), text);
   }
 }
 
@@ -614,21 +629,50 @@ TEST(MeshUri, RefusesPackageReferencesThatLeaveThePackage) {
     const ResolvedMeshUri r = resolve_mesh_uri(name, base, {{"pkg", w.path() / "pkg"}});
     EXPECT_TRUE(r.refused) << name;
     EXPECT_EQ(r.warning, std::nullopt) << name;
+    EXPECT_EQ(r.path.parent_path(), base) << name;
   }
+  EXPECT_EQ(resolve_mesh_uri("package://pkg/../../secret.stl", base, {}).path,
+            base / "package:__pkg_.._.._secret.stl");
   // Climbing inside the package and a doubled separator are fine.
   EXPECT_FALSE(resolve_mesh_uri("package://pkg/a/../b.stl", base, {}).refused);
   const ResolvedMeshUri doubled = resolve_mesh_uri("package://pkg//etc/b.stl", base, {{"pkg", "/p"}});
   EXPECT_FALSE(doubled.refused);
   EXPECT_EQ(doubled.path, fs::path("/p/etc/b.stl"));
 
-  // Imported, a refused reference is a mesh that cannot be found; the file is never read.
+  // Imported, a refused reference is a mesh that cannot be found, and its file is never read.
   const fs::path urdf = put(w, "pkg/urdf/r.urdf", robot_xml("<link name=\"l\">" + mesh_visual("package://../secret.stl") + "</link>"));
   auto r = import_urdf(urdf, {});
   ASSERT_TRUE(r.ok()) << r.error().to_string();
+  const fs::path inert = base / "package:__.._secret.stl";
   EXPECT_EQ(texts(r.value().warnings),
-            (std::vector<std::string>{"link \"l\": package://../secret.stl not found at " + (base / "secret.stl").string(),
+            (std::vector<std::string>{"link \"l\": package://../secret.stl not found at " + inert.string(),
                                       "link \"l\" has no <inertial>; assign a material so one can be computed"}));
+  EXPECT_EQ(r.value().robot.assets.at(MeshId(2)).path, inert);
   EXPECT_EQ(r.value().robot.assets.at(MeshId(2)).content_hash, 0u);
+}
+
+TEST(MeshUri, ARefusedReferenceIsNeverReadByTheExport) {
+  // The file the reference climbs to exists and is a good mesh: the export must still fail.
+  TempDir w;
+  const std::vector<uint8_t> cube = write_binary_stl(TriMesh::cube(0.5));
+  put(w, "secret.stl", std::string(cube.begin(), cube.end()));
+  const fs::path urdf = put(w, "pkg/urdf/r.urdf",
+                            robot_xml("<link name=\"l\">" + mesh_visual("package://pkg/../../secret.stl") +
+                                      kInertial + "</link>"));
+  auto imported = import_urdf(urdf, {});
+  ASSERT_TRUE(imported.ok()) << imported.error().to_string();
+  const fs::path inert = w.path() / "pkg/urdf/package:__pkg_.._.._secret.stl";
+  EXPECT_EQ(texts(imported.value().warnings),
+            (std::vector<std::string>{"link \"l\": package://pkg/../../secret.stl not found at " + inert.string()}));
+  auto resolved = resolve_from_files(imported.value().robot, ExportOptions{});
+  ASSERT_FALSE(resolved.ok());
+  std::vector<std::string> problems;
+  for (const ResolveError& e : resolved.error()) problems.push_back(e.to_string());
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "mesh " + inert.string() + ": not loaded",
+                          "mesh " + inert.string() + ": " + inert.string() +
+                              ": No such file or directory (os error 2)",
+                      }));
 }
 
 TEST(UrdfImport, ResolvesMeshesAgainstTheUrdfsAbsoluteDirectory) {

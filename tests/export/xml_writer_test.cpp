@@ -54,12 +54,34 @@ TEST(XmlWriter, CommentBreaksUpDoubleDashesOnly) {
   }
 }
 
-TEST(XmlWriter, EscapesTheFiveCharactersAndNothingElse) {
+TEST(XmlWriter, EscapesMarkupAndTheWhitespaceAReaderWouldNormalise) {
   EXPECT_EQ(xml_escape("\"&'<>"), "&quot;&amp;&apos;&lt;&gt;");
-  EXPECT_EQ(xml_escape("line\nnext\ttab grün"), "line\nnext\ttab grün");
+  // A reader turns raw tab, line feed and carriage return in an attribute into blanks.
+  EXPECT_EQ(xml_escape("line\nnext\ttab\r\n grün \x7f"), "line&#10;next&#9;tab&#13;&#10; grün \x7f");
   XmlWriter w;
   w.empty("e", {{"v", "a\nb"}});
-  EXPECT_EQ(w.text(), kDecl + "<e v=\"a\nb\"/>\n");
+  EXPECT_EQ(w.text(), kDecl + "<e v=\"a&#10;b\"/>\n");
+}
+
+TEST(XmlWriter, TextFaultIsWhatXmlCannotCarry) {
+  EXPECT_EQ(xml_text_fault("arm \t\n\r gr\xC3\xBCn \x7f \xC2\x85 \xEF\xBF\xBD \xF4\x8F\xBF\xBF"), std::nullopt);
+  const struct {
+    std::string text;
+    std::optional<char32_t> code_point;
+  } cases[] = {
+      {std::string("a\0b", 3), U'\0'},
+      {"a\x01", U'\x01'},
+      {"\x1f", U'\x1f'},
+      {"x\xEF\xBF\xBE", U'\xFFFE'},
+      {"x\xEF\xBF\xBF", U'\xFFFF'},
+      {"x\xFFy", std::nullopt},        // not UTF-8
+      {"\xED\xA0\x80", std::nullopt},  // an encoded surrogate is not UTF-8
+  };
+  for (const auto& c : cases) {
+    const auto fault = xml_text_fault(c.text);
+    ASSERT_TRUE(fault.has_value()) << c.text;
+    EXPECT_EQ(fault->code_point, c.code_point) << c.text;
+  }
 }
 
 TEST(FormatNumber, TwelveDecimalsTrimmed) {
