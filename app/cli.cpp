@@ -13,13 +13,6 @@ namespace {
 constexpr std::string_view kExampleNames = "arm";
 static_assert(kUsageText.size() == 130, "the usage text is two fixed lines");
 
-// The text of one escaped character of a debug-quoted string; empty when it stays as is.
-std::string escape_char(char32_t c) {
-  if (c == '"') return "\\\"";
-  if (c == '\\') return "\\\\";
-  return control_escape(c);
-}
-
 Err<std::string> usage_error(std::string message) {
   return err(std::move(message) + "\n" + std::string(kUsageText));
 }
@@ -41,27 +34,7 @@ std::optional<std::string> utf8_value(std::optional<std::string> value) {
 
 std::string debug_optional_text(const std::optional<std::string>& value) {
   if (!value) return "None";
-  std::string out = "Some(\"";
-  const std::string& s = *value;
-  for (size_t i = 0; i < s.size();) {
-    const std::optional<Utf8Char> c = utf8_char_at(s, i);
-    if (!c) {  // not UTF-8: keep the byte visible rather than pass it through
-      static constexpr char kHex[] = "0123456789abcdef";
-      const auto byte = static_cast<unsigned char>(s[i]);
-      out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xf];
-      ++i;
-      continue;
-    }
-    const std::string esc = escape_char(c->code_point);
-    if (esc.empty()) {
-      out.append(s, i, c->length);
-    } else {
-      out += esc;
-    }
-    i += c->length;
-  }
-  out += "\")";
-  return out;
+  return "Some(" + debug_quoted(*value) + ")";
 }
 
 const std::array<CliOption, 7>& cli_options() {

@@ -124,6 +124,32 @@ std::string message_text(std::string_view bytes) {
 
 std::string quoted_text(std::string_view bytes) { return "\"" + message_text(bytes) + "\""; }
 
+std::string debug_quoted(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < bytes.size();) {
+    const std::optional<Utf8Char> c = utf8_char_at(bytes, i);
+    if (!c) {  // not UTF-8: the byte stays visible instead of passing through raw
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+      ++i;
+      continue;
+    }
+    if (c->code_point == '"' || c->code_point == '\\') {
+      out += '\\';
+      out += bytes[i];
+    } else if (const std::string escape = control_escape(c->code_point); !escape.empty()) {
+      out += escape;
+    } else {
+      out.append(bytes, i, c->length);
+    }
+    i += c->length;
+  }
+  return out + "\"";
+}
+
 std::string path_display(const std::filesystem::path& path) { return message_text(path.native()); }
 
 std::string os_error_description(int errnum) {

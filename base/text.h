@@ -39,6 +39,10 @@ std::string message_text(std::string_view bytes);
 // message_text between double quotes: how messages show a name ("link \"arm\": …").
 std::string quoted_text(std::string_view bytes);
 
+// How a refusal quotes the text it found: between double quotes, with \" and \\ escaped,
+// control characters as control_escape gives them and each byte that is not UTF-8 as "\xNN".
+std::string debug_quoted(std::string_view bytes);
+
 // The display text of a path in messages: message_text of its bytes.
 std::string path_display(const std::filesystem::path& path);
 

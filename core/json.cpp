@@ -67,27 +67,6 @@ std::string float_text(F v, int lo, int hi) {
 
 const char kHex[] = "0123456789abcdef";
 
-// How Rust's Debug shows a string: quoted, with \" and \\ escaped and the control characters
-// (C0, DEL and the C1 range U+0080..U+009F) as every message shows them. The text is UTF-8.
-std::string debug_string(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    const std::optional<Utf8Char> c = utf8_char_at(s, i);
-    const size_t len = c ? c->length : 1;
-    const std::string escape = c ? control_escape(c->code_point) : std::string();
-    if (s[i] == '"' || s[i] == '\\') {
-      out += '\\';
-      out += s[i];
-    } else if (!escape.empty()) {
-      out += escape;
-    } else {
-      out.append(s, i, len);
-    }
-    i += len;
-  }
-  return out + "\"";
-}
-
 void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -604,7 +583,7 @@ bool JsonReader::invalid_type(std::string_view expected) {
       eat();
       std::string s;
       if (!parse_string(s)) return false;
-      found = "string " + debug_string(s);
+      found = "string " + debug_quoted(s);
       break;
     }
     case '[': found = "sequence"; break;

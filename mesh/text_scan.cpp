@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/text.h"
+
 namespace palvex {
 
 namespace {
@@ -30,17 +32,6 @@ bool is_space(uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
-}
-
-void append_hex(std::string* out, uint32_t v) {
-  static const char digits[] = "0123456789abcdef";
-  char buf[8];
-  int n = 0;
-  do {
-    buf[n++] = digits[v & 0xF];
-    v >>= 4;
-  } while (v != 0);
-  while (n > 0) *out += buf[--n];
 }
 
 }  // namespace
@@ -81,27 +72,7 @@ std::string quoted_word_list(const std::vector<std::string_view>& words) {
   std::string out = "[";
   for (size_t w = 0; w < words.size(); ++w) {
     if (w > 0) out += ", ";
-    out += '"';
-    const std::string_view word = words[w];
-    const auto* p = reinterpret_cast<const unsigned char*>(word.data());
-    for (size_t i = 0; i < word.size();) {
-      size_t len = 1;
-      const uint32_t c = p[i] < 0x80 ? p[i] : decode(p + i, word.size() - i, &len);
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += static_cast<char>(c);
-      } else if (c == 0) {
-        out += "\\0";
-      } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-        out += "\\u{";
-        append_hex(&out, c);
-        out += '}';
-      } else {
-        out.append(word.data() + i, len);
-      }
-      i += len;
-    }
-    out += '"';
+    out += debug_quoted(words[w]);
   }
   out += ']';
   return out;

@@ -42,5 +42,19 @@ TEST(MessageText, Utf8CharactersDecode) {
   EXPECT_FALSE(utf8_char_at("\xED\xA0\x80", 0).has_value());  // a surrogate
 }
 
+TEST(DebugQuoted, QuotesEscapesAndShowsBytesThatAreNotText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"solid", "\"solid\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {std::string("n\0l", 3), "\"n\\0l\""},
+      {"\t\x01\x7f", "\"\\t\\u{1}\\u{7f}\""},
+      {"\xC2\x85", "\"\\u{85}\""},
+      {"\xC3\xA9", "\"\xC3\xA9\""},
+      {"\xFF" "a", "\"\\xffa\""},
+      {"", "\"\""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(debug_quoted(in), out);
+}
+
 }  // namespace
 }  // namespace palvex
