@@ -23,14 +23,6 @@ Refusal not_found(const char* what, IdT id) {
   return refuse(CommandError::NotFound{what, id.to_string()});
 }
 
-Mat3 inertia_matrix(const std::array<double, 9>& a) {
-  return {{{a[0], a[1], a[2]}, {a[3], a[4], a[5]}, {a[6], a[7], a[8]}}};
-}
-
-std::array<double, 9> inertia_array(const Mat3& m) {
-  return {m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2]};
-}
-
 // Re-expresses everything the child link carries by d (its old frame into its new one).
 void carry_child(Robot& robot, LinkId child, const Pose& d) {
   const auto moved = [&](const Pose& p) { return Pose::compose(d, p); };
@@ -45,12 +37,9 @@ void carry_child(Robot& robot, LinkId child, const Pose& d) {
     if (auto* meshes = std::get_if<CollisionPolicy::Meshes>(&link.collision.v))
       for (Geom& g : meshes->list) g.pose = moved(g.pose);
     if (auto* o = std::get_if<InertialSpec::Override>(&link.inertial.v)) {
-      const double n =
-          std::sqrt(d.r[0] * d.r[0] + d.r[1] * d.r[1] + d.r[2] * d.r[2] + d.r[3] * d.r[3]);
-      const Mat3 rot = quat_to_matrix({d.r[0] / n, d.r[1] / n, d.r[2] / n, d.r[3] / n});
       o->com = d.transform_point(o->com);
-      o->inertia =
-          inertia_array(mat3_mul(mat3_mul(rot, inertia_matrix(o->inertia)), mat3_transpose(rot)));
+      o->inertia = mat3_to_rows(
+          rotate_tensor(quat_to_matrix(quat_normalized(d.r)), mat3_from_rows(o->inertia)));
     }
   }
   for (auto& [id, joint] : robot.joints)

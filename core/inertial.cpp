@@ -19,14 +19,6 @@ std::string moments_text(const std::array<double, 3>& m) {
   return fixed_number(m[0], 3) + ", " + fixed_number(m[1], 3) + ", " + fixed_number(m[2], 3);
 }
 
-Mat3 to_mat3(const std::array<double, 9>& m) {
-  return {{{m[0], m[1], m[2]}, {m[3], m[4], m[5]}, {m[6], m[7], m[8]}}};
-}
-
-std::array<double, 9> from_mat3(const Mat3& m) {
-  return {m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2]};
-}
-
 // One geom's mesh integrated at density d and moved into the link frame: the centre by the
 // pose as given (an unnormalised quaternion scales it), the inertia by the unit rotation.
 Result<MassProperties, InertialError> geom_mass_properties(const Geom& g, const MeshLookup& meshes,
@@ -35,13 +27,11 @@ Result<MassProperties, InertialError> geom_mass_properties(const Geom& g, const 
   if (mesh == nullptr) return err(InertialError{InertialError::MeshNotLoaded{g.id, g.mesh}});
   const MeshMassProperties m = mass_properties(*mesh, d);
   if (!m.closed) return err(InertialError{InertialError::OpenMesh{g.id}});
-  const Quat& q = g.pose.r;
-  const double inv = 1.0 / std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  const Mat3 r = quat_to_matrix({q[0] * inv, q[1] * inv, q[2] * inv, q[3] * inv});
+  const Mat3 r = quat_to_matrix(quat_normalized(g.pose.r));
   MassProperties part;
   part.mass = m.mass;
   part.com = g.pose.transform_point(m.center_of_mass);
-  part.inertia = from_mat3(mat3_mul(mat3_mul(r, to_mat3(m.inertia)), mat3_transpose(r)));
+  part.inertia = mat3_to_rows(rotate_tensor(r, mat3_from_rows(m.inertia)));
   return part;
 }
 

@@ -65,9 +65,8 @@ Result<FkSamples, FkSampleError> compute_fk_samples(const Robot& robot) {
     for (const auto& [id, link] : robot.links) {
       const auto it = poses.find(id);
       if (it == poses.end()) continue;
-      const Quat& r = it->second.r;
-      const double s = 1.0 / std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
-      sample.links[link.name] = FkLinkPose{it->second.t, {r[3] * s, r[0] * s, r[1] * s, r[2] * s}};
+      const Quat r = quat_normalized(it->second.r);
+      sample.links[link.name] = FkLinkPose{it->second.t, {r[3], r[0], r[1], r[2]}};
     }
     // Down from the root, the first link whose pose is not finite: its parent joint's value
     // or motion is the first step past the range of f64.
