@@ -1,4 +1,4 @@
-#include "mesh/hull.h"
+#include "mesh/hull_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "mesh/topology.h"
+#include "base/check.h"
 #include "base/total_order.h"
 
 namespace palvex {
@@ -202,7 +203,7 @@ class Buffer {
 // One run of QuickHull over a fixed point list. Faces are kept in the order they were made
 // (dead ones are squeezed out now and then, which keeps that order), and each face knows the
 // face across each of its edges. The faces an eye sees are found by a walk from the first one
-// over neighbours that see it too (see convex_hull_exhaustive in the header for why this, and
+// over neighbours that see it too (see convex_hull_exhaustive in hull_internal.h for why this, and
 // not a test of every face, is the rule). The walk needs a closed surface in which every
 // directed edge occurs once; should a step break that (a horizon that meets itself), the run
 // goes on by testing every face and matching edges by hash.
@@ -622,8 +623,8 @@ double HullFace::signed_distance(const P3& p) const {
 
 namespace {
 
-Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, bool exhaustive) {
-  const WeldedPositions welded = weld_positions(points);
+Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, const WeldedPositions& welded,
+                                   bool exhaustive) {
   std::vector<P3> pts;
   pts.reserve(welded.first.size());
   for (uint32_t i : welded.first) pts.push_back(points[i]);
@@ -649,10 +650,17 @@ Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, bool exhaustiv
 
 }  // namespace
 
-Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points) { return hull_of(points, false); }
+Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points) {
+  return hull_of(points, weld_positions(points), false);
+}
+
+Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points, const WeldedPositions& welded) {
+  PALVEX_CHECK(welded.ids.size() == points.size(), "convex hull given the weld of other points");
+  return hull_of(points, welded, false);
+}
 
 Result<TriMesh, MeshError> convex_hull_exhaustive(const std::vector<P3>& points) {
-  return hull_of(points, true);
+  return hull_of(points, weld_positions(points), true);
 }
 
 }  // namespace palvex

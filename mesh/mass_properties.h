@@ -26,5 +26,8 @@ struct MeshMassProperties {
 // and inertia. Reversing every triangle gives the same values with inverted set. Builds the
 // mesh's topology afresh on each call. The mesh must satisfy TriMesh's index invariants.
 MeshMassProperties mass_properties(const TriMesh& mesh, double density);
+// The same with the closed test answered by the caller (MeshTopology::closed of the mesh's
+// topology, built once for several users).
+MeshMassProperties mass_properties(const TriMesh& mesh, double density, bool closed);
 
 }  // namespace palvex

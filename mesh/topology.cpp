@@ -4,7 +4,11 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
+
+#include <sys/mman.h>
 
 namespace palvex {
 
@@ -36,16 +40,39 @@ uint64_t key_hash(const Key& k) {
   std::abort();
 }
 
+// Zeroed memory for a large table. Blocks of 2 MiB and more ask for transparent huge pages:
+// the table is read at random, and with 4 KiB pages nearly every probe would also miss the TLB.
+template <typename T>
+class ZeroedBlock {
+ public:
+  explicit ZeroedBlock(size_t n) : n_(n) {
+    constexpr size_t kHuge = size_t{2} << 20;
+    const size_t bytes = std::max<size_t>(n * sizeof(T), 64);
+    const size_t align = bytes >= kHuge ? kHuge : 64;
+    const size_t rounded = (bytes + align - 1) / align * align;
+    void* p = std::aligned_alloc(align, rounded);
+    if (p == nullptr) broken("out of memory while welding");
+    if (align == kHuge) madvise(p, rounded, MADV_HUGEPAGE);  // a hint; failure changes nothing
+    std::memset(p, 0, rounded);
+    data_.reset(static_cast<T*>(p));
+  }
+  T& operator[](size_t i) { return data_.get()[i]; }
+  const T& operator[](size_t i) const { return data_.get()[i]; }
+  size_t size() const { return n_; }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T, Free> data_;
+  size_t n_;
+};
+
 // Open-addressing table from position key to welded id, the key held in the slot so that a
 // lookup touches one cache line. Slots with id_plus_one 0 are empty.
 class WeldTable {
  public:
-  explicit WeldTable(size_t expected) {
-    size_t cap = 16;
-    while (cap < expected * 2) cap *= 2;
-    slots_.assign(cap, Slot{});
-    mask_ = cap - 1;
-  }
+  explicit WeldTable(size_t expected) : slots_(capacity_for(expected)), mask_(slots_.size() - 1) {}
 
   void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
 
@@ -73,11 +100,18 @@ class WeldTable {
     uint32_t id_plus_one = 0;
   };
 
+  static size_t capacity_for(size_t expected) {
+    size_t cap = 16;
+    while (cap < expected * 2) cap *= 2;
+    return cap;
+  }
+
   void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
+    ZeroedBlock<Slot> old(slots_.size() * 2);
+    std::swap(old, slots_);
     mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
+    for (size_t i = 0; i < old.size(); ++i) {
+      const Slot& slot = old[i];
       if (slot.id_plus_one == 0) continue;
       size_t s = key_hash(slot.key) & mask_;
       while (slots_[s].id_plus_one != 0) s = (s + 1) & mask_;
@@ -85,7 +119,7 @@ class WeldTable {
     }
   }
 
-  std::vector<Slot> slots_;
+  ZeroedBlock<Slot> slots_;
   size_t mask_ = 0;
 };
 
@@ -127,9 +161,11 @@ WeldedPositions weld_positions(const std::vector<P3>& points) {
   return out;
 }
 
-MeshTopology MeshTopology::build(const TriMesh& mesh) {
+MeshTopology MeshTopology::build(const TriMesh& mesh) { return build(mesh, weld_positions(mesh.positions)); }
+
+MeshTopology MeshTopology::build(const TriMesh& mesh, WeldedPositions welded) {
+  if (welded.ids.size() != mesh.positions.size()) broken("a weld of another mesh");
   MeshTopology topo;
-  WeldedPositions welded = weld_positions(mesh.positions);
   topo.weld = std::move(welded.ids);
   topo.welded_count = welded.first.size();
   if (mesh.indices.size() < 3) return topo;

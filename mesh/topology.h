@@ -39,6 +39,9 @@ struct MeshTopology {
   // invariants of TriMesh::validate (a broken one stops the process); a mesh with fewer than
   // three indices gets no neighbour entries.
   static MeshTopology build(const TriMesh& mesh);
+  // The same from the weld of the mesh's positions (weld_positions), made once for several
+  // users of the welded mesh.
+  static MeshTopology build(const TriMesh& mesh, WeldedPositions weld);
 
   // True when every triangle has all three neighbours (false for a mesh without triangles).
   bool closed() const;
