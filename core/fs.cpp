@@ -153,11 +153,35 @@ Result<uint64_t, OsError> fnv1a64_file(const std::filesystem::path& p) {
   OsError e;
   int fd = open_regular(p, e);
   if (fd < 0) return err(e);
-  Fnv1a64 h;
-  bool ok = read_all(fd, e, [&](std::string_view b) { h.update(b); });
-  ::close(fd);
-  if (!ok) return err(e);
-  return h.value();
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  FileIdentity before;
+  if (!file_identity(fd, &before) || before.size > KEPT_BYTES_LIMIT) {
+    Fnv1a64 h;
+    if (!read_all(fd, e, [&](std::string_view b) { h.update(b); })) return err(e);
+    return h.value();
+  }
+  // Read whole and kept: the mesh decode that follows the hash takes these bytes.
+  ByteBuffer bytes(static_cast<size_t>(before.size) + 1);
+  advise_huge_pages(bytes.data(), bytes.size());
+  size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(OsError::from_errno(errno));
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  bytes.resize(used);
+  const uint64_t hash = fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes.data()), used));
+  FileIdentity after;
+  if (file_identity(fd, &after) && after == before) keep_read_bytes(p, after, std::move(bytes));
+  return hash;
 }
 
 }  // namespace palvex

@@ -39,12 +39,9 @@ __attribute__((flatten)) Result<TriMesh, MeshError> binary_mesh(std::span<const 
   if (n > MAX_PICK_TRIANGLES) return err(MeshError{MeshError::TooManyTriangles{name, n}});
   TriMesh mesh;
   const size_t verts = 3 * size_t{n};
-  mesh.positions.reserve(verts);
-  mesh.normals.reserve(verts);
-  mesh.indices.reserve(verts);
-  prefault_pages(mesh.positions.data(), verts * sizeof(P3));
-  prefault_pages(mesh.normals.data(), verts * sizeof(P3));
-  prefault_pages(mesh.indices.data(), verts * sizeof(uint32_t));
+  reserve_on_huge_pages(mesh.positions, verts);
+  reserve_on_huge_pages(mesh.normals, verts);
+  reserve_on_huge_pages(mesh.indices, verts);
   constexpr uint32_t kExponent = 0x7F800000u;  // all ones: infinite or NaN
   size_t first_non_finite = verts;
   const uint8_t* rec = bytes.data() + STL_HEADER_SIZE;
@@ -223,7 +220,9 @@ Result<TriMesh, MeshError> load_stl_mesh(const std::filesystem::path& path) {
 
 std::vector<uint8_t> write_binary_stl(const TriMesh& mesh) {
   const size_t n = mesh.triangle_count();
-  std::vector<uint8_t> out(STL_HEADER_SIZE + STL_RECORD_SIZE * n, 0);
+  std::vector<uint8_t> out;
+  reserve_on_huge_pages(out, STL_HEADER_SIZE + STL_RECORD_SIZE * n);
+  out.resize(STL_HEADER_SIZE + STL_RECORD_SIZE * n);
   store_u32_le(out.data() + 80, static_cast<uint32_t>(n));
   uint8_t* rec = out.data() + STL_HEADER_SIZE;
   for (size_t t = 0; t < n; ++t, rec += STL_RECORD_SIZE) {

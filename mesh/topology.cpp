@@ -1,5 +1,7 @@
 #include "mesh/topology.h"
 
+#include "mesh/file_io.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -135,6 +137,7 @@ struct EdgeEntry {
 WeldedPositions weld_positions(const std::vector<P3>& points) {
   if (points.size() >= std::numeric_limits<uint32_t>::max()) broken("too many points to weld");
   WeldedPositions out;
+  reserve_on_huge_pages(out.ids, points.size());
   out.ids.resize(points.size());
   // Meshes loaded from STL repeat each position about six times; start near that and grow.
   WeldTable table(points.size() / 6 + 1);
@@ -175,7 +178,8 @@ MeshTopology MeshTopology::build(const TriMesh& mesh, WeldedPositions welded) {
   for (size_t i = 0; i < 3 * tris; ++i) {
     if (mesh.indices[i] >= mesh.positions.size()) broken("triangle index out of range");
   }
-  topo.neighbors.assign(tris, {});
+  reserve_on_huge_pages(topo.neighbors, tris);
+  topo.neighbors.resize(tris);
 
   // Bucket every non-degenerate edge under its smaller welded id (a counting sort), then
   // pair the entries of equal larger id inside each bucket.
@@ -193,7 +197,9 @@ MeshTopology MeshTopology::build(const TriMesh& mesh, WeldedPositions welded) {
     }
   }
   for (size_t i = 0; i < ids; ++i) start[i + 1] += start[i];
-  std::vector<EdgeEntry> entries(start[ids]);
+  std::vector<EdgeEntry> entries;
+  reserve_on_huge_pages(entries, start[ids]);
+  entries.resize(start[ids]);
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
   for (size_t t = 0; t < tris; ++t) {
     for (int k = 0; k < 3; ++k) {
