@@ -375,7 +375,7 @@ class Resolver {
       if (mesh.indices.size() < 3) return palvex::mass_properties(mesh, density);
       auto it = closed_.find(id);
       if (it == closed_.end()) {
-        it = closed_.emplace(id, MeshTopology::build(mesh, weld_of(id, mesh)).closed()).first;
+        it = closed_.emplace(id, welded_mesh_closed(mesh, weld_of(id, mesh))).first;
       }
       return palvex::mass_properties(mesh, density, it->second);
     };

@@ -24,7 +24,7 @@ inline __attribute__((always_inline)) double second_moment(const P3& p0, const P
 
 MeshMassProperties mass_properties(const TriMesh& mesh, double density) {
   if (mesh.indices.size() < 3) return MeshMassProperties{};
-  return mass_properties(mesh, density, MeshTopology::build(mesh).closed());
+  return mass_properties(mesh, density, welded_mesh_closed(mesh, weld_positions(mesh.positions)));
 }
 
 MeshMassProperties mass_properties(const TriMesh& mesh, double density, bool closed) {

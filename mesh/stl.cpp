@@ -26,8 +26,6 @@ void store_u32_le(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-void store_f32_le(uint8_t* p, double v) { store_u32_le(p, std::bit_cast<uint32_t>(static_cast<float>(v))); }
-
 // The first n records after the header as a flat-shaded, checked mesh; the caller has checked
 // that the bytes hold them. The result equals TriMesh::from_facets of the records' corners, but
 // is built in one pass without the facet list, and the checks of TriMesh::validate are made on
@@ -228,9 +226,13 @@ std::vector<uint8_t> write_binary_stl(const TriMesh& mesh) {
   for (size_t t = 0; t < n; ++t, rec += STL_RECORD_SIZE) {
     const auto [a, b, c] = mesh.triangle(t);
     const P3 normal = face_normal(a, b, c);
-    const P3* vectors[4] = {&normal, &a, &b, &c};
-    for (int v = 0; v < 4; ++v) {
-      for (int k = 0; k < 3; ++k) store_f32_le(rec + 12 * v + 4 * k, (*vectors[v])[k]);
+    const float values[12] = {float(normal[0]), float(normal[1]), float(normal[2]), float(a[0]),
+                              float(a[1]),      float(a[2]),      float(b[0]),      float(b[1]),
+                              float(b[2]),      float(c[0]),      float(c[1]),      float(c[2])};
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(rec, values, sizeof values);
+    } else {
+      for (int v = 0; v < 12; ++v) store_u32_le(rec + 4 * v, std::bit_cast<uint32_t>(values[v]));
     }
     // The attribute word stays 0.
   }

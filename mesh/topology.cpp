@@ -1,5 +1,6 @@
 #include "mesh/topology.h"
 
+#include "base/check.h"
 #include "mesh/file_io.h"
 
 #include <algorithm>
@@ -227,6 +228,55 @@ MeshTopology MeshTopology::build(const TriMesh& mesh, WeldedPositions welded) {
     }
   }
   return topo;
+}
+
+bool welded_mesh_closed(const TriMesh& mesh, const WeldedPositions& welded) {
+  PALVEX_CHECK(welded.ids.size() == mesh.positions.size(), "a weld of another mesh");
+  const size_t tris = mesh.indices.size() / 3;
+  if (mesh.indices.size() < 3) return false;
+  for (size_t i = 0; i < 3 * tris; ++i) {
+    if (mesh.indices[i] >= mesh.positions.size()) broken("triangle index out of range");
+  }
+  // Closed exactly when no edge has welded ends and every welded edge belongs to two triangle
+  // edges: the condition under which build() gives every triangle three neighbours.
+  const size_t ids = welded.first.size();
+  std::vector<uint32_t> start(ids + 1, 0);
+  auto ends = [&](size_t t, int k) {
+    const uint32_t a = welded.ids[mesh.indices[3 * t + k]];
+    const uint32_t b = welded.ids[mesh.indices[3 * t + (k + 1) % 3]];
+    return std::pair{std::min(a, b), std::max(a, b)};
+  };
+  for (size_t t = 0; t < tris; ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const auto [lo, hi] = ends(t, k);
+      if (lo == hi) return false;
+      ++start[lo + 1];
+    }
+  }
+  for (size_t i = 0; i < ids; ++i) start[i + 1] += start[i];
+  std::vector<uint32_t> his;
+  reserve_on_huge_pages(his, start[ids]);
+  his.resize(start[ids]);
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (size_t t = 0; t < tris; ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const auto [lo, hi] = ends(t, k);
+      his[fill[lo]++] = hi;
+    }
+  }
+  for (size_t lo = 0; lo < ids; ++lo) {
+    uint32_t* first = his.data() + start[lo];
+    uint32_t* last = his.data() + start[lo + 1];
+    // Buckets are small (the edges of one vertex's fan).
+    std::sort(first, last);
+    for (uint32_t* run = first; run != last;) {
+      uint32_t* next = run + 1;
+      while (next != last && *next == *run) ++next;
+      if (next - run != 2) return false;
+      run = next;
+    }
+  }
+  return true;
 }
 
 bool MeshTopology::closed() const {

@@ -47,4 +47,7 @@ struct MeshTopology {
   bool closed() const;
 };
 
+// MeshTopology::build(mesh, welded).closed(), without building the neighbour lists.
+bool welded_mesh_closed(const TriMesh& mesh, const WeldedPositions& welded);
+
 }  // namespace palvex

@@ -70,18 +70,9 @@ std::string MeshError::to_string() const {
   return std::visit(Visitor{}, v);
 }
 
-std::array<P3, 3> TriMesh::triangle(size_t t) const {
-  const size_t base = 3 * t;
-  if (base + 2 >= indices.size()) {
-    std::fputs("palvex: triangle number out of range\n", stderr);
-    std::abort();
-  }
-  const uint32_t a = indices[base], b = indices[base + 1], c = indices[base + 2];
-  if (a >= positions.size() || b >= positions.size() || c >= positions.size()) {
-    std::fputs("palvex: triangle index out of range\n", stderr);
-    std::abort();
-  }
-  return {positions[a], positions[b], positions[c]};
+void TriMesh::triangle_out_of_range(const char* what) {
+  std::fputs(what, stderr);
+  std::abort();
 }
 
 void TriMesh::push_triangle(const P3& a, const P3& b, const P3& c) {

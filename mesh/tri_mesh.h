@@ -74,8 +74,17 @@ struct TriMesh {
   bool operator==(const TriMesh&) const = default;
 
   size_t triangle_count() const { return indices.size() / 3; }
-  // The three corners of triangle t in index order; t must be in range.
-  std::array<P3, 3> triangle(size_t t) const;
+  // The three corners of triangle t in index order; t must be in range. Inline: every pass
+  // over a large mesh (mass properties, STL output) calls it once per triangle.
+  std::array<P3, 3> triangle(size_t t) const {
+    const size_t base = 3 * t;
+    if (base + 2 >= indices.size()) triangle_out_of_range("palvex: triangle number out of range\n");
+    const uint32_t a = indices[base], b = indices[base + 1], c = indices[base + 2];
+    if (a >= positions.size() || b >= positions.size() || c >= positions.size()) {
+      triangle_out_of_range("palvex: triangle index out of range\n");
+    }
+    return {positions[a], positions[b], positions[c]};
+  }
   void push_triangle(const P3& a, const P3& b, const P3& c);
   // Every triangle gets three vertices of its own carrying its face normal.
   void flat_shade();
@@ -96,6 +105,9 @@ struct TriMesh {
   static Result<TriMesh, MeshError> validate(TriMesh mesh, const std::string& name);
   // Three unshared vertices per facet in facet order, flat-shaded, then validated as `name`.
   static Result<TriMesh, MeshError> from_facets(const std::vector<Facet>& facets, const std::string& name);
+
+ private:
+  [[noreturn]] __attribute__((cold)) static void triangle_out_of_range(const char* what);
 };
 
 }  // namespace palvex
