@@ -167,49 +167,68 @@ WeldedPositions weld_positions(const std::vector<P3>& points) {
 
 MeshTopology MeshTopology::build(const TriMesh& mesh) { return build(mesh, weld_positions(mesh.positions)); }
 
+namespace {
+
+// The welded ends (smaller id, larger id) of edge k of triangle t.
+std::pair<uint32_t, uint32_t> welded_edge(const TriMesh& mesh, const std::vector<uint32_t>& weld, size_t t,
+                                          int k) {
+  const uint32_t a = weld[mesh.indices[3 * t + k]];
+  const uint32_t b = weld[mesh.indices[3 * t + (k + 1) % 3]];
+  return {std::min(a, b), std::max(a, b)};
+}
+
+void check_indices(const TriMesh& mesh) {
+  if (mesh.indices.size() / 3 > std::numeric_limits<uint32_t>::max()) broken("too many triangles to link");
+  for (size_t i = 0; i < mesh.indices.size() / 3 * 3; ++i) {
+    if (mesh.indices[i] >= mesh.positions.size()) broken("triangle index out of range");
+  }
+}
+
+// Every edge whose ends differ, bucketed under its smaller welded id by a counting sort: the
+// bucket of lo is entries[start[lo], start[lo + 1]), make(hi, t, k) for its edges in triangle
+// order.
+template <typename Entry, typename Make>
+void bucket_edges(const TriMesh& mesh, const std::vector<uint32_t>& weld, size_t ids, Make make,
+                  std::vector<uint32_t>& start, std::vector<Entry>& entries) {
+  const size_t tris = mesh.indices.size() / 3;
+  start.assign(ids + 1, 0);
+  for (size_t t = 0; t < tris; ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const auto [lo, hi] = welded_edge(mesh, weld, t, k);
+      if (lo != hi) ++start[lo + 1];
+    }
+  }
+  for (size_t i = 0; i < ids; ++i) start[i + 1] += start[i];
+  reserve_on_huge_pages(entries, start[ids]);
+  entries.resize(start[ids]);
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (size_t t = 0; t < tris; ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const auto [lo, hi] = welded_edge(mesh, weld, t, k);
+      if (lo != hi) entries[fill[lo]++] = make(hi, static_cast<uint32_t>(t), static_cast<uint32_t>(k));
+    }
+  }
+}
+
+}  // namespace
+
 MeshTopology MeshTopology::build(const TriMesh& mesh, WeldedPositions welded) {
   if (welded.ids.size() != mesh.positions.size()) broken("a weld of another mesh");
   MeshTopology topo;
   topo.weld = std::move(welded.ids);
   topo.welded_count = welded.first.size();
   if (mesh.indices.size() < 3) return topo;
+  check_indices(mesh);
+  reserve_on_huge_pages(topo.neighbors, mesh.indices.size() / 3);
+  topo.neighbors.resize(mesh.indices.size() / 3);
 
-  const size_t tris = mesh.indices.size() / 3;
-  if (tris > std::numeric_limits<uint32_t>::max()) broken("too many triangles to link");
-  for (size_t i = 0; i < 3 * tris; ++i) {
-    if (mesh.indices[i] >= mesh.positions.size()) broken("triangle index out of range");
-  }
-  reserve_on_huge_pages(topo.neighbors, tris);
-  topo.neighbors.resize(tris);
-
-  // Bucket every non-degenerate edge under its smaller welded id (a counting sort), then
-  // pair the entries of equal larger id inside each bucket.
+  // Pair the entries of equal larger id inside each bucket.
   const size_t ids = topo.welded_count;
-  std::vector<uint32_t> start(ids + 1, 0);
-  auto ends = [&](size_t t, int k) {
-    const uint32_t a = topo.weld[mesh.indices[3 * t + k]];
-    const uint32_t b = topo.weld[mesh.indices[3 * t + (k + 1) % 3]];
-    return std::pair{std::min(a, b), std::max(a, b)};
-  };
-  for (size_t t = 0; t < tris; ++t) {
-    for (int k = 0; k < 3; ++k) {
-      const auto [lo, hi] = ends(t, k);
-      if (lo != hi) ++start[lo + 1];
-    }
-  }
-  for (size_t i = 0; i < ids; ++i) start[i + 1] += start[i];
+  std::vector<uint32_t> start;
   std::vector<EdgeEntry> entries;
-  reserve_on_huge_pages(entries, start[ids]);
-  entries.resize(start[ids]);
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  for (size_t t = 0; t < tris; ++t) {
-    for (int k = 0; k < 3; ++k) {
-      const auto [lo, hi] = ends(t, k);
-      if (lo != hi) {
-        entries[fill[lo]++] = EdgeEntry{hi, static_cast<uint32_t>(t), static_cast<uint32_t>(k)};
-      }
-    }
-  }
+  bucket_edges(
+      mesh, topo.weld, ids, [](uint32_t hi, uint32_t t, uint32_t k) { return EdgeEntry{hi, t, k}; }, start,
+      entries);
   auto by_hi = [](const EdgeEntry& x, const EdgeEntry& y) { return x.hi < y.hi; };
   for (size_t lo = 0; lo < ids; ++lo) {
     EdgeEntry* first = entries.data() + start[lo];
@@ -232,38 +251,20 @@ MeshTopology MeshTopology::build(const TriMesh& mesh, WeldedPositions welded) {
 
 bool welded_mesh_closed(const TriMesh& mesh, const WeldedPositions& welded) {
   PALVEX_CHECK(welded.ids.size() == mesh.positions.size(), "a weld of another mesh");
-  const size_t tris = mesh.indices.size() / 3;
   if (mesh.indices.size() < 3) return false;
-  for (size_t i = 0; i < 3 * tris; ++i) {
-    if (mesh.indices[i] >= mesh.positions.size()) broken("triangle index out of range");
-  }
+  check_indices(mesh);
   // Closed exactly when no edge has welded ends and every welded edge belongs to two triangle
   // edges: the condition under which build() gives every triangle three neighbours.
-  const size_t ids = welded.first.size();
-  std::vector<uint32_t> start(ids + 1, 0);
-  auto ends = [&](size_t t, int k) {
-    const uint32_t a = welded.ids[mesh.indices[3 * t + k]];
-    const uint32_t b = welded.ids[mesh.indices[3 * t + (k + 1) % 3]];
-    return std::pair{std::min(a, b), std::max(a, b)};
-  };
+  const size_t tris = mesh.indices.size() / 3;
   for (size_t t = 0; t < tris; ++t) {
     for (int k = 0; k < 3; ++k) {
-      const auto [lo, hi] = ends(t, k);
+      const auto [lo, hi] = welded_edge(mesh, welded.ids, t, k);
       if (lo == hi) return false;
-      ++start[lo + 1];
     }
   }
-  for (size_t i = 0; i < ids; ++i) start[i + 1] += start[i];
-  std::vector<uint32_t> his;
-  reserve_on_huge_pages(his, start[ids]);
-  his.resize(start[ids]);
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  for (size_t t = 0; t < tris; ++t) {
-    for (int k = 0; k < 3; ++k) {
-      const auto [lo, hi] = ends(t, k);
-      his[fill[lo]++] = hi;
-    }
-  }
+  const size_t ids = welded.first.size();
+  std::vector<uint32_t> start, his;
+  bucket_edges(mesh, welded.ids, ids, [](uint32_t hi, uint32_t, uint32_t) { return hi; }, start, his);
   for (size_t lo = 0; lo < ids; ++lo) {
     uint32_t* first = his.data() + start[lo];
     uint32_t* last = his.data() + start[lo + 1];
