@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/json.h"
+#include "mesh/mesh_file.h"
+#include "mesh/stl.h"
 
 namespace palvex {
 
@@ -178,9 +180,19 @@ Result<uint64_t, OsError> fnv1a64_file(const std::filesystem::path& p) {
     used += static_cast<size_t>(n);
   }
   bytes.resize(used);
-  const uint64_t hash = fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes.data()), used));
   FileIdentity after;
-  if (file_identity(fd, &after) && after == before) keep_read_bytes(p, after, std::move(bytes));
+  const bool unchanged = file_identity(fd, &after) && after == before;
+  // A binary STL mesh is decoded as it is hashed, and the mesh is kept instead of the bytes.
+  uint64_t hash = 0;
+  if (unchanged && mesh_file_extension(p) == "stl") {
+    std::optional<Result<TriMesh, MeshError>> mesh = parse_plain_binary_stl_hashing(bytes, path_display(p), &hash);
+    if (mesh) {
+      if (mesh->ok()) keep_read_input(p, after, MeshInput(std::move(*mesh).value()));
+      return hash;
+    }
+  }
+  hash = fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes.data()), used));
+  if (unchanged) keep_read_input(p, after, MeshInput(std::move(bytes)));
   return hash;
 }
 

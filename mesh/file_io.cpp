@@ -25,24 +25,31 @@ ssize_t read_some(int fd, uint8_t* buf, size_t len) {
   }
 }
 
-struct KeptBytes {
+struct KeptInput {
   std::string path;
   FileIdentity identity;
-  ByteBuffer bytes;
+  MeshInput input;
+  size_t bytes;
 };
+
+size_t bytes_held(const MeshInput& input) {
+  if (const auto* b = std::get_if<ByteBuffer>(&input)) return b->capacity();
+  const TriMesh& m = std::get<TriMesh>(input);
+  return (m.positions.capacity() + m.normals.capacity()) * sizeof(P3) + m.indices.capacity() * sizeof(uint32_t);
+}
 
 // Oldest first. The window may load on another thread than the one that hashed.
 std::mutex kept_mutex;
-std::deque<KeptBytes> kept;
+std::deque<KeptInput> kept;
 size_t kept_total = 0;
 
-std::optional<ByteBuffer> take_kept(const std::string& path, const FileIdentity& identity) {
+std::optional<MeshInput> take_kept(const std::string& path, const FileIdentity& identity) {
   std::lock_guard<std::mutex> lock(kept_mutex);
   for (auto it = kept.begin(); it != kept.end(); ++it) {
     if (it->path != path) continue;
-    std::optional<ByteBuffer> out;
-    kept_total -= it->bytes.capacity();
-    if (it->identity == identity) out = std::move(it->bytes);
+    std::optional<MeshInput> out;
+    kept_total -= it->bytes;
+    if (it->identity == identity) out = std::move(it->input);
     kept.erase(it);
     return out;
   }
@@ -69,8 +76,9 @@ bool file_identity(int fd, FileIdentity* out) {
   return true;
 }
 
-void keep_read_bytes(const std::filesystem::path& path, const FileIdentity& identity, ByteBuffer bytes) {
-  if (bytes.size() > KEPT_BYTES_LIMIT) return;
+void keep_read_input(const std::filesystem::path& path, const FileIdentity& identity, MeshInput input) {
+  const size_t bytes = bytes_held(input);
+  if (bytes > KEPT_BYTES_LIMIT) return;
   // File times come from a coarse clock: a file changed within the last second could change
   // again without changing its identity, so its bytes are read afresh when decoded.
   struct timespec now;
@@ -79,15 +87,17 @@ void keep_read_bytes(const std::filesystem::path& path, const FileIdentity& iden
   if (std::max(identity.mtime_ns, identity.ctime_ns) > now_ns - 1000000000) return;
   (void)take_kept(path.native(), identity);  // one entry per path, the latest
   std::lock_guard<std::mutex> lock(kept_mutex);
-  kept_total += bytes.capacity();
-  kept.push_back(KeptBytes{path.native(), identity, std::move(bytes)});
+  kept_total += bytes;
+  kept.push_back(KeptInput{path.native(), identity, std::move(input), bytes});
   while (kept_total > KEPT_BYTES_LIMIT) {
-    kept_total -= kept.front().bytes.capacity();
+    kept_total -= kept.front().bytes;
     kept.pop_front();
   }
 }
 
-Result<ByteBuffer, std::string> read_mesh_bytes(const std::filesystem::path& path) {
+namespace {
+
+Result<MeshInput, std::string> read_input(const std::filesystem::path& path, bool decoded_too) {
   // What the path names is looked at before it is opened: opening a device can act on it, and a
   // socket cannot be opened at all. The check after the open below is the one that counts.
   struct stat named;
@@ -109,7 +119,8 @@ Result<ByteBuffer, std::string> read_mesh_bytes(const std::filesystem::path& pat
   if (!S_ISREG(st.st_mode)) return err(std::string("not a regular file"));
   FileIdentity identity;
   if (file_identity(fd, &identity)) {
-    if (std::optional<ByteBuffer> bytes = take_kept(path.native(), identity)) return std::move(*bytes);
+    std::optional<MeshInput> input = take_kept(path.native(), identity);
+    if (input && (decoded_too || std::holds_alternative<ByteBuffer>(*input))) return std::move(*input);
   }
 
   ByteBuffer bytes;
@@ -126,7 +137,17 @@ Result<ByteBuffer, std::string> read_mesh_bytes(const std::filesystem::path& pat
     used += static_cast<size_t>(r);
   }
   bytes.resize(used);
-  return bytes;
+  return MeshInput(std::move(bytes));
 }
+
+}  // namespace
+
+Result<ByteBuffer, std::string> read_mesh_bytes(const std::filesystem::path& path) {
+  Result<MeshInput, std::string> input = read_input(path, false);
+  if (!input.ok()) return err(std::move(input).error());
+  return std::get<ByteBuffer>(std::move(input).value());
+}
+
+Result<MeshInput, std::string> read_mesh_input(const std::filesystem::path& path) { return read_input(path, true); }
 
 }  // namespace palvex

@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/result.h"
 #include "base/text.h"
+#include "mesh/tri_mesh.h"
 
 namespace palvex {
 
@@ -60,20 +62,27 @@ struct FileIdentity {
 // The identity of an open file; false when fstat fails.
 bool file_identity(int fd, FileIdentity* out);
 
-// Hands the whole content of a file, read for its content hash, to the next read_mesh_bytes of
-// the same path while the file keeps its identity, so that hashing and decoding a mesh read
-// it once. Taken once; the oldest are dropped beyond KEPT_BYTES_LIMIT in all. A file changed
-// within the last second is not kept (its identity could hide a further change).
-void keep_read_bytes(const std::filesystem::path& path, const FileIdentity& identity, ByteBuffer bytes);
+// A file's content as a mesh loader takes it: its bytes, or the mesh already decoded from them
+// (by the content hash, which decodes a plain binary STL file in the same pass).
+using MeshInput = std::variant<ByteBuffer, TriMesh>;
 
-// The most bytes keep_read_bytes holds at a time.
+// Hands the content of a file, read whole for its content hash, to the next read of the same
+// path while the file keeps its identity, so that hashing and decoding a mesh read it once.
+// Taken once; the oldest are dropped beyond KEPT_BYTES_LIMIT in all. A file changed within the
+// last second is not kept (its identity could hide a further change).
+void keep_read_input(const std::filesystem::path& path, const FileIdentity& identity, MeshInput input);
+
+// The most bytes keep_read_input holds at a time.
 inline constexpr size_t KEPT_BYTES_LIMIT = size_t{1} << 30;
 
 // The whole content of a regular file, for the mesh loaders. A FIFO, a device or a socket is
 // refused at once with "not a regular file", without reading or waiting; a directory gives
 // "Is a directory (os error 21)" and other failures os_error_text. Reads until the end even
-// when the file changed size since it was opened. Bytes kept by keep_read_bytes for this path
+// when the file changed size since it was opened. Bytes kept by keep_read_input for this path
 // and the file's present identity are taken instead of reading.
 Result<ByteBuffer, std::string> read_mesh_bytes(const std::filesystem::path& path);
+
+// read_mesh_bytes, or the mesh kept decoded for this path and the file's present identity.
+Result<MeshInput, std::string> read_mesh_input(const std::filesystem::path& path);
 
 }  // namespace palvex

@@ -170,8 +170,8 @@ MeshTopology MeshTopology::build(const TriMesh& mesh) { return build(mesh, weld_
 namespace {
 
 // The welded ends (smaller id, larger id) of edge k of triangle t.
-std::pair<uint32_t, uint32_t> welded_edge(const TriMesh& mesh, const std::vector<uint32_t>& weld, size_t t,
-                                          int k) {
+inline __attribute__((always_inline)) std::pair<uint32_t, uint32_t> welded_edge(
+    const TriMesh& mesh, const std::vector<uint32_t>& weld, size_t t, int k) {
   const uint32_t a = weld[mesh.indices[3 * t + k]];
   const uint32_t b = weld[mesh.indices[3 * t + (k + 1) % 3]];
   return {std::min(a, b), std::max(a, b)};

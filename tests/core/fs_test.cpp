@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <limits>
 #include <fstream>
 #include <thread>
 
@@ -101,14 +103,25 @@ TEST_F(FsFiles, AMeshDecodedAfterItsHashIsItsPresentContent) {
   const std::string old_bytes = stl(0.0), new_bytes = stl(0.5);
   ASSERT_EQ(old_bytes.size(), new_bytes.size());
   const fs::path unchanged = dir_ / "unchanged.stl", replaced = dir_ / "replaced.stl",
-                 rewritten = dir_ / "rewritten.stl", grown = dir_ / "grown.stl", fresh = dir_ / "fresh.stl";
+                 rewritten = dir_ / "rewritten.stl", grown = dir_ / "grown.stl", fresh = dir_ / "fresh.stl",
+                 ascii = dir_ / "ascii.stl", not_finite = dir_ / "nan.stl";
   for (const fs::path& p : {unchanged, replaced, rewritten, grown}) write(p, old_bytes);
+  const std::string ascii_bytes =
+      "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
+      "endfacet\nendsolid t\n";
+  write(ascii, ascii_bytes);
+  std::string nan_bytes = old_bytes;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::memcpy(nan_bytes.data() + 84 + 24, &nan, 4);  // the second corner's x
+  write(not_finite, nan_bytes);
   // Older than the last second, so that their bytes are kept.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   write(fresh, old_bytes);
   for (const fs::path& p : {unchanged, replaced, rewritten, grown, fresh}) {
     ASSERT_EQ(fnv1a64_file(p).value(), fnv1a64(old_bytes)) << p;
   }
+  EXPECT_EQ(fnv1a64_file(ascii).value(), fnv1a64(ascii_bytes));
+  EXPECT_EQ(fnv1a64_file(not_finite).value(), fnv1a64(nan_bytes));
   write(dir_ / "new.stl", new_bytes);
   fs::rename(dir_ / "new.stl", replaced);
   write(rewritten, new_bytes);
@@ -120,6 +133,11 @@ TEST_F(FsFiles, AMeshDecodedAfterItsHashIsItsPresentContent) {
   EXPECT_EQ(first_x(replaced), 0.5);
   EXPECT_EQ(first_x(rewritten), 0.5);
   EXPECT_EQ(first_x(fresh), 0.5);
+  EXPECT_EQ(first_x(ascii), 0.0);
+  const auto n = load_mesh_file(not_finite);
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().to_string(), load_mesh_file(not_finite).error().to_string());
+  EXPECT_NE(n.error().to_string().find("vertex 1 has a non-finite position"), std::string::npos);
   const auto g = load_mesh_file(grown);
   ASSERT_FALSE(g.ok());
   EXPECT_EQ(g.error().to_string(), grown.native() +
