@@ -1,4 +1,5 @@
-// Reading input files whole.
+// Reading input files whole, handing a file read for its hash on to its decode, and the
+// huge-page hint for the large buffers of loading and welding.
 // Everything here is independent of the process locale.
 #pragma once
 

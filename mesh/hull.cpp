@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "mesh/file_io.h"
 #include "mesh/topology.h"
 #include "base/check.h"
 #include "base/total_order.h"
@@ -211,6 +212,7 @@ class QuickHull {
  public:
   QuickHull(const std::vector<P3>& pts, double eps, bool exhaustive)
       : pts_(pts), eps_(eps), slow_(exhaustive) {
+    reserve_on_huge_pages(ends_, pts.size());
     ends_.assign(pts.size(), HorizonEnds{});
     // A hull of n points makes about six faces per point over its run.
     faces_.reserve(6 * pts.size() + 16);
@@ -244,10 +246,10 @@ class QuickHull {
   TriMesh mesh(std::vector<uint32_t>& vertex_of_point, std::vector<P3>& normals) const {
     TriMesh m;
     vertex_of_point.assign(pts_.size(), kNone);
-    m.indices.reserve(3 * alive_);
-    m.positions.reserve(alive_ / 2 + 2);
+    reserve_on_huge_pages(m.indices, 3 * alive_);
+    reserve_on_huge_pages(m.positions, alive_ / 2 + 2);
     normals.clear();
-    normals.reserve(alive_);
+    reserve_on_huge_pages(normals, alive_);
     for (size_t f = 0; f < faces_.size(); ++f) {
       if (faces_[f].mark == kDead) continue;
       for (uint32_t p : faces_[f].v) {
@@ -593,7 +595,9 @@ class QuickHull {
 // (never for a vertex whose first normal is zero).
 std::vector<bool> flat_vertices(const TriMesh& m, const std::vector<P3>& normals, bool& any) {
   const size_t n = m.positions.size();
-  std::vector<P3> first(n);
+  std::vector<P3> first;
+  reserve_on_huge_pages(first, n);
+  first.resize(n);
   std::vector<bool> has_first(n, false), flat(n, true);
   for (size_t t = 0; t < normals.size(); ++t) {
     const P3& normal = normals[t];
@@ -626,7 +630,7 @@ namespace {
 Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, const WeldedPositions& welded,
                                    bool exhaustive) {
   std::vector<P3> pts;
-  pts.reserve(welded.first.size());
+  reserve_on_huge_pages(pts, welded.first.size());
   for (uint32_t i : welded.first) pts.push_back(points[i]);
   while (true) {
     Result<Start, MeshError> start = start_run(pts);
