@@ -181,7 +181,7 @@ Result<uint64_t, OsError> fnv1a64_file(const std::filesystem::path& p) {
   }
   bytes.resize(used);
   FileIdentity after;
-  const bool unchanged = file_identity(fd, &after) && after == before;
+  const bool unchanged = file_identity(fd, &after) && after == before && settled(after);
   // A binary STL mesh is decoded as it is hashed, and the mesh is kept instead of the bytes.
   uint64_t hash = 0;
   if (unchanged && mesh_file_extension(p) == "stl") {

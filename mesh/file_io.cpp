@@ -65,6 +65,15 @@ void advise_huge_pages(const void* data, size_t bytes) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+bool settled(const FileIdentity& identity) {
+  // File times come from a coarse clock: a file changed within the last second could change
+  // again without changing its identity, so its content is read afresh when decoded.
+  struct timespec now;
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  const int64_t now_ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+  return std::max(identity.mtime_ns, identity.ctime_ns) <= now_ns - 1000000000;
+}
+
 bool file_identity(int fd, FileIdentity* out) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
@@ -78,13 +87,7 @@ bool file_identity(int fd, FileIdentity* out) {
 
 void keep_read_input(const std::filesystem::path& path, const FileIdentity& identity, MeshInput input) {
   const size_t bytes = bytes_held(input);
-  if (bytes > KEPT_BYTES_LIMIT) return;
-  // File times come from a coarse clock: a file changed within the last second could change
-  // again without changing its identity, so its bytes are read afresh when decoded.
-  struct timespec now;
-  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return;
-  const int64_t now_ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-  if (std::max(identity.mtime_ns, identity.ctime_ns) > now_ns - 1000000000) return;
+  if (bytes > KEPT_BYTES_LIMIT || !settled(identity)) return;
   (void)take_kept(path.native(), identity);  // one entry per path, the latest
   std::lock_guard<std::mutex> lock(kept_mutex);
   kept_total += bytes;

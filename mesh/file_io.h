@@ -63,6 +63,9 @@ struct FileIdentity {
 // The identity of an open file; false when fstat fails.
 bool file_identity(int fd, FileIdentity* out);
 
+// False for a file changed within the last second, whose content keep_read_input does not keep.
+bool settled(const FileIdentity& identity);
+
 // A file's content as a mesh loader takes it: its bytes, or the mesh already decoded from them
 // (by the content hash, which decodes a plain binary STL file in the same pass).
 using MeshInput = std::variant<ByteBuffer, TriMesh>;
