@@ -21,6 +21,14 @@ void BM_WeldTopology(benchmark::State& state) {
 }
 BENCHMARK(BM_WeldTopology)->Unit(benchmark::kMillisecond);
 
+// The weld alone: every position of the loaded mesh keyed once.
+void BM_WeldPositions(benchmark::State& state) {
+  const TriMesh& mesh = loaded_sphere();
+  for (auto _ : state) benchmark::DoNotOptimize(weld_positions(mesh.positions));
+  state.counters["positions"] = static_cast<double>(mesh.positions.size());
+}
+BENCHMARK(BM_WeldPositions)->Unit(benchmark::kMillisecond);
+
 // What a link's mass properties cost per mesh: the integrals plus a fresh topology.
 void BM_WeldAndMassProperties(benchmark::State& state) {
   const TriMesh& mesh = loaded_sphere();

@@ -119,6 +119,18 @@ void BM_DecodeBinaryStl_Torus1M(benchmark::State& state) {
   }
 }
 
+// Hashing and decoding in one pass, as the content hash of a binary STL does; compare with
+// decoding alone above.
+void BM_HashAndDecodeBinaryStl_Torus1M(benchmark::State& state) {
+  const auto bytes = read_mesh_bytes(torus_stl());
+  for (auto _ : state) {
+    uint64_t hash = 0;
+    auto mesh = parse_plain_binary_stl_hashing(bytes.value(), "torus.stl", &hash);
+    benchmark::DoNotOptimize(mesh->value().positions.data());
+    benchmark::DoNotOptimize(hash);
+  }
+}
+
 // The budget of a 1M-triangle import: load, weld and integrate must stay under 0.5 s.
 void BM_LoadWeldMass_Torus1M(benchmark::State& state) {
   const fs::path& p = torus_stl();
@@ -208,6 +220,7 @@ void BM_AssimpVsPalvex_Torus1M(benchmark::State& state) { assimp_vs_palvex(state
 BENCHMARK(BM_ReadFileBytes_Torus1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBinaryStl_Torus1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeBinaryStl_Torus1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashAndDecodeBinaryStl_Torus1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadWeldMass_Torus1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadVsRead_Torus1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadStl_Pterosaur)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/json.h"
+#include "mesh/mesh_file.h"
+#include "mesh/stl.h"
 
 namespace palvex {
 
@@ -134,11 +136,45 @@ Result<uint64_t, OsError> fnv1a64_file(const std::filesystem::path& p) {
   OsError e;
   int fd = open_regular(p, e);
   if (fd < 0) return err(e);
-  Fnv1a64 h;
-  bool ok = read_all(fd, e, [&](std::string_view b) { h.update(b); });
-  ::close(fd);
-  if (!ok) return err(e);
-  return h.value();
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  FileIdentity before;
+  if (!file_identity(fd, &before) || before.size > KEPT_BYTES_LIMIT) {
+    Fnv1a64 h;
+    if (!read_all(fd, e, [&](std::string_view b) { h.update(b); })) return err(e);
+    return h.value();
+  }
+  // Read whole and kept: the mesh decode that follows the hash takes these bytes.
+  ByteBuffer bytes(static_cast<size_t>(before.size) + 1);
+  advise_huge_pages(bytes.data(), bytes.size());
+  size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(OsError::from_errno(errno));
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  bytes.resize(used);
+  FileIdentity after;
+  const bool unchanged = file_identity(fd, &after) && after == before && settled(after);
+  // A binary STL mesh is decoded as it is hashed, and the mesh is kept instead of the bytes.
+  uint64_t hash = 0;
+  if (unchanged && mesh_file_extension(p) == "stl") {
+    std::optional<Result<TriMesh, MeshError>> mesh = parse_plain_binary_stl_hashing(bytes, path_display(p), &hash);
+    if (mesh) {
+      if (mesh->ok()) keep_read_input(p, after, MeshInput(std::move(*mesh).value()));
+      return hash;
+    }
+  }
+  hash = fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes.data()), used));
+  if (unchanged) keep_read_input(p, after, MeshInput(std::move(bytes)));
+  return hash;
 }
 
 }  // namespace palvex

@@ -22,10 +22,10 @@ std::string moments_text(const std::array<double, 3>& m) {
 // One geom's mesh integrated at density d and moved into the link frame: the centre by the
 // pose as given (an unnormalised quaternion scales it), the inertia by the unit rotation.
 Result<MassProperties, InertialError> geom_mass_properties(const Geom& g, const MeshLookup& meshes,
-                                                           double d) {
+                                                           double d, const MeshMassFn& mass) {
   const TriMesh* mesh = meshes ? meshes(g.mesh) : nullptr;
   if (mesh == nullptr) return err(InertialError{InertialError::MeshNotLoaded{g.id, g.mesh}});
-  const MeshMassProperties m = mass_properties(*mesh, d);
+  const MeshMassProperties m = mass ? mass(g.mesh, *mesh, d) : mass_properties(*mesh, d);
   if (!m.closed) return err(InertialError{InertialError::OpenMesh{g.id}});
   const Mat3 r = quat_to_matrix(quat_normalized(g.pose.r));
   MassProperties part;
@@ -129,12 +129,18 @@ std::optional<InertialError> check_inertial_spec(const InertialSpec& spec) {
 
 Result<MassProperties, InertialError> collect_mass_properties(
     const Link& link, const MeshLookup& meshes, const std::map<std::string, Material>& materials) {
+  return collect_mass_properties(link, meshes, materials, MeshMassFn{});
+}
+
+Result<MassProperties, InertialError> collect_mass_properties(
+    const Link& link, const MeshLookup& meshes, const std::map<std::string, Material>& materials,
+    const MeshMassFn& mass) {
   Result<double, InertialError> density = link_density(link, materials);
   if (!density.ok()) return err(std::move(density).error());
   std::vector<MassProperties> parts;
   parts.reserve(link.visuals.size());
   for (const Geom& g : link.visuals) {
-    Result<MassProperties, InertialError> part = geom_mass_properties(g, meshes, density.value());
+    Result<MassProperties, InertialError> part = geom_mass_properties(g, meshes, density.value(), mass);
     if (!part.ok()) return err(std::move(part).error());
     parts.push_back(part.value());
   }
@@ -149,7 +155,13 @@ Result<MassProperties, InertialError> collect_mass_properties_export(
 
 Result<LinkInertial, InertialError> link_inertial(const Link& link, const MeshLookup& meshes,
                                                   const std::map<std::string, Material>& materials) {
-  Result<MassProperties, InertialError> r = collect_mass_properties(link, meshes, materials);
+  return link_inertial(link, meshes, materials, MeshMassFn{});
+}
+
+Result<LinkInertial, InertialError> link_inertial(const Link& link, const MeshLookup& meshes,
+                                                  const std::map<std::string, Material>& materials,
+                                                  const MeshMassFn& mass) {
+  Result<MassProperties, InertialError> r = collect_mass_properties(link, meshes, materials, mass);
   if (const auto* given = std::get_if<InertialSpec::Override>(&link.inertial.v)) {
     LinkInertial out;
     if (r.ok()) out.computed = r.value();

@@ -15,6 +15,7 @@
 
 #include "core/robot.h"
 #include "base/result.h"
+#include "mesh/mass_properties.h"
 #include "mesh/tri_mesh.h"
 
 namespace palvex {
@@ -95,6 +96,10 @@ struct InertialError {
 // mesh frame), or nullptr when that mesh is not loaded.
 using MeshLookup = std::function<const TriMesh*(MeshId)>;
 
+// The mass properties of one geom's mesh at a density (kg/m³). Empty: mass_properties, which
+// welds the mesh afresh; a caller that has welded the mesh already passes one that reuses it.
+using MeshMassFn = std::function<MeshMassProperties(MeshId, const TriMesh&, double density)>;
+
 // A lookup answered from a map of shared meshes (the headless export's loaded meshes). The map
 // must outlive the lookup.
 MeshLookup mesh_lookup(const std::map<MeshId, std::shared_ptr<const TriMesh>>& meshes);
@@ -108,6 +113,9 @@ Result<double, InertialError> link_density(const Link& link,
 // fails (mesh not loaded, mesh not closed) ends the walk. No visuals gives all zeros.
 Result<MassProperties, InertialError> collect_mass_properties(
     const Link& link, const MeshLookup& meshes, const std::map<std::string, Material>& materials);
+Result<MassProperties, InertialError> collect_mass_properties(
+    const Link& link, const MeshLookup& meshes, const std::map<std::string, Material>& materials,
+    const MeshMassFn& mass);
 
 // collect_mass_properties over the export's loaded meshes.
 Result<MassProperties, InertialError> collect_mass_properties_export(
@@ -120,6 +128,10 @@ Result<MassProperties, InertialError> collect_mass_properties_export(
 // the computed mass is not positive). The given values are not checked here.
 Result<LinkInertial, InertialError> link_inertial(const Link& link, const MeshLookup& meshes,
                                                   const std::map<std::string, Material>& materials);
+// The same with each mesh's mass properties taken from `mass`.
+Result<LinkInertial, InertialError> link_inertial(const Link& link, const MeshLookup& meshes,
+                                                  const std::map<std::string, Material>& materials,
+                                                  const MeshMassFn& mass);
 
 // The given values of a spec that no export can take: NonPositiveMass for an Override or
 // Hybrid mass that is negative or NaN (zero is no finding: such a link is massless), BadDensity

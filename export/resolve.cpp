@@ -11,7 +11,9 @@
 #include "core/fk.h"
 #include "mesh/file_io.h"
 #include "mesh/hull.h"
+#include "mesh/mass_properties.h"
 #include "mesh/mesh_file.h"
+#include "mesh/topology.h"
 #include "base/number_text.h"
 #include "base/text.h"
 #include "export/export_driver.h"
@@ -306,7 +308,7 @@ class Resolver {
     if (!mesh) {
       entry.problem = ResolveError{ResolveError::MeshLoad{asset(id).path, "not loaded", id}};
     } else {
-      Result<TriMesh, MeshError> hull = convex_hull(mesh->positions);
+      Result<TriMesh, MeshError> hull = convex_hull(mesh->positions, weld_of(id, *mesh));
       if (!hull.ok()) {
         entry.problem = ResolveError{ResolveError::Hull{asset(id).path, hull.error().to_string(), id}};
       } else {
@@ -374,7 +376,8 @@ class Resolver {
       problems_.push_back({ResolveError::Inertial{link.name, std::move(*bad), id}});
       return std::nullopt;
     }
-    Result<LinkInertial, InertialError> r = link_inertial(link, inertial_meshes(), robot_.materials);
+    Result<LinkInertial, InertialError> r =
+        link_inertial(link, inertial_meshes(), robot_.materials, shared_weld_mass());
     if (!r.ok()) {
       if (std::holds_alternative<InertialError::NoMaterial>(r.error().v) && link.visuals.empty()) {
         if (moves) problems_.push_back({ResolveError::Massless{link.name, id}});
@@ -405,6 +408,25 @@ class Resolver {
     };
   }
 
+  // One weld per mesh and run, shared by its hull and its mass properties.
+  const WeldedPositions& weld_of(MeshId id, const TriMesh& mesh) const {
+    auto it = welds_.find(id);
+    if (it == welds_.end()) it = welds_.emplace(id, weld_positions(mesh.positions)).first;
+    return it->second;
+  }
+
+  // Mass properties whose closed test comes from the mesh's shared weld, linked once per mesh.
+  MeshMassFn shared_weld_mass() const {
+    return [this](MeshId id, const TriMesh& mesh, double density) {
+      if (mesh.indices.size() < 3) return palvex::mass_properties(mesh, density);
+      auto it = closed_.find(id);
+      if (it == closed_.end()) {
+        it = closed_.emplace(id, welded_mesh_closed(mesh, weld_of(id, mesh))).first;
+      }
+      return palvex::mass_properties(mesh, density, it->second);
+    };
+  }
+
   const Robot& robot_;
   const ExportOptions& options_;
   const BakedMeshLookup& baked_;
@@ -415,6 +437,8 @@ class Resolver {
   std::map<MeshId, HullEntry> hulls_;
   std::map<std::string, SharedMesh> meshes_;
   mutable std::map<MeshId, SharedMesh> inertial_cache_;  // keeps looked-up meshes alive
+  mutable std::map<MeshId, WeldedPositions> welds_;
+  mutable std::map<MeshId, bool> closed_;
   std::vector<ResolveError> problems_;
 };
 

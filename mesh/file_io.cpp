@@ -5,8 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
 
 namespace palvex {
 
@@ -20,21 +25,82 @@ ssize_t read_some(int fd, uint8_t* buf, size_t len) {
   }
 }
 
-}  // namespace
+struct KeptInput {
+  std::string path;
+  FileIdentity identity;
+  MeshInput input;
+  size_t bytes;
+};
 
-void prefault_pages(const void* data, size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  const uintptr_t page = 4096;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
+size_t bytes_held(const MeshInput& input) {
+  if (const auto* b = std::get_if<ByteBuffer>(&input)) return b->capacity();
+  const TriMesh& m = std::get<TriMesh>(input);
+  return (m.positions.capacity() + m.normals.capacity()) * sizeof(P3) + m.indices.capacity() * sizeof(uint32_t);
 }
 
-Result<ByteBuffer, std::string> read_mesh_bytes(const std::filesystem::path& path) {
+// Oldest first. The window may load on another thread than the one that hashed.
+std::mutex kept_mutex;
+std::deque<KeptInput> kept;
+size_t kept_total = 0;
+
+std::optional<MeshInput> take_kept(const std::string& path, const FileIdentity& identity) {
+  std::lock_guard<std::mutex> lock(kept_mutex);
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->path != path) continue;
+    std::optional<MeshInput> out;
+    kept_total -= it->bytes;
+    if (it->identity == identity) out = std::move(it->input);
+    kept.erase(it);
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void advise_huge_pages(const void* data, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+bool settled(const FileIdentity& identity) {
+  // File times come from a coarse clock: a file changed within the last second could change
+  // again without changing its identity, so its content is read afresh when decoded.
+  struct timespec now;
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  const int64_t now_ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+  return std::max(identity.mtime_ns, identity.ctime_ns) <= now_ns - 1000000000;
+}
+
+bool file_identity(int fd, FileIdentity* out) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  out->device = st.st_dev;
+  out->inode = st.st_ino;
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  out->ctime_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
+void keep_read_input(const std::filesystem::path& path, const FileIdentity& identity, MeshInput input) {
+  const size_t bytes = bytes_held(input);
+  if (bytes > KEPT_BYTES_LIMIT || !settled(identity)) return;
+  (void)take_kept(path.native(), identity);  // one entry per path, the latest
+  std::lock_guard<std::mutex> lock(kept_mutex);
+  kept_total += bytes;
+  kept.push_back(KeptInput{path.native(), identity, std::move(input), bytes});
+  while (kept_total > KEPT_BYTES_LIMIT) {
+    kept_total -= kept.front().bytes;
+    kept.pop_front();
+  }
+}
+
+namespace {
+
+Result<MeshInput, std::string> read_input(const std::filesystem::path& path, bool decoded_too) {
   // What the path names is looked at before it is opened: opening a device can act on it, and a
   // socket cannot be opened at all. The check after the open below is the one that counts.
   struct stat named;
@@ -54,12 +120,17 @@ Result<ByteBuffer, std::string> read_mesh_bytes(const std::filesystem::path& pat
   // A directory reads as the system's own error, as read() would report it.
   if (S_ISDIR(st.st_mode)) return err(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return err(std::string("not a regular file"));
+  FileIdentity identity;
+  if (file_identity(fd, &identity)) {
+    std::optional<MeshInput> input = take_kept(path.native(), identity);
+    if (input && (decoded_too || std::holds_alternative<ByteBuffer>(*input))) return std::move(*input);
+  }
 
   ByteBuffer bytes;
   // The size is a hint only: the file may have changed since; read until the end.
   size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
   bytes.resize(capacity);
-  prefault_pages(bytes.data(), bytes.size());
+  advise_huge_pages(bytes.data(), bytes.size());
   size_t used = 0;
   for (;;) {
     if (used == bytes.size()) bytes.resize(bytes.size() * 2);
@@ -69,7 +140,17 @@ Result<ByteBuffer, std::string> read_mesh_bytes(const std::filesystem::path& pat
     used += static_cast<size_t>(r);
   }
   bytes.resize(used);
-  return bytes;
+  return MeshInput(std::move(bytes));
 }
+
+}  // namespace
+
+Result<ByteBuffer, std::string> read_mesh_bytes(const std::filesystem::path& path) {
+  Result<MeshInput, std::string> input = read_input(path, false);
+  if (!input.ok()) return err(std::move(input).error());
+  return std::get<ByteBuffer>(std::move(input).value());
+}
+
+Result<MeshInput, std::string> read_mesh_input(const std::filesystem::path& path) { return read_input(path, true); }
 
 }  // namespace palvex

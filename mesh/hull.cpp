@@ -1,4 +1,4 @@
-#include "mesh/hull.h"
+#include "mesh/hull_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,9 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "mesh/file_io.h"
 #include "mesh/topology.h"
+#include "base/check.h"
 #include "base/total_order.h"
 
 namespace palvex {
@@ -191,7 +193,7 @@ class Buffer {
 // One run of QuickHull over a fixed point list. Faces are kept in the order they were made
 // (dead ones are squeezed out now and then, which keeps that order), and each face knows the
 // face across each of its edges. The faces an eye sees are found by a walk from the first one
-// over neighbours that see it too (see convex_hull_exhaustive in the header for why this, and
+// over neighbours that see it too (see convex_hull_exhaustive in hull_internal.h for why this, and
 // not a test of every face, is the rule). The walk needs a closed surface in which every
 // directed edge occurs once; should a step break that (a horizon that meets itself), the run
 // goes on by testing every face and matching edges by hash.
@@ -199,6 +201,7 @@ class QuickHull {
  public:
   QuickHull(const std::vector<P3>& pts, double eps, bool exhaustive)
       : pts_(pts), eps_(eps), slow_(exhaustive) {
+    reserve_on_huge_pages(ends_, pts.size());
     ends_.assign(pts.size(), HorizonEnds{});
     // A hull of n points makes about six faces per point over its run.
     faces_.reserve(6 * pts.size() + 16);
@@ -232,10 +235,10 @@ class QuickHull {
   TriMesh mesh(std::vector<uint32_t>& vertex_of_point, std::vector<P3>& normals) const {
     TriMesh m;
     vertex_of_point.assign(pts_.size(), kNone);
-    m.indices.reserve(3 * alive_);
-    m.positions.reserve(alive_ / 2 + 2);
+    reserve_on_huge_pages(m.indices, 3 * alive_);
+    reserve_on_huge_pages(m.positions, alive_ / 2 + 2);
     normals.clear();
-    normals.reserve(alive_);
+    reserve_on_huge_pages(normals, alive_);
     for (size_t f = 0; f < faces_.size(); ++f) {
       if (faces_[f].mark == kDead) continue;
       for (uint32_t p : faces_[f].v) {
@@ -579,7 +582,9 @@ class QuickHull {
 // (never for a vertex whose first normal is zero).
 std::vector<bool> flat_vertices(const TriMesh& m, const std::vector<P3>& normals, bool& any) {
   const size_t n = m.positions.size();
-  std::vector<P3> first(n);
+  std::vector<P3> first;
+  reserve_on_huge_pages(first, n);
+  first.resize(n);
   std::vector<bool> has_first(n, false), flat(n, true);
   for (size_t t = 0; t < normals.size(); ++t) {
     const P3& normal = normals[t];
@@ -609,10 +614,10 @@ double HullFace::signed_distance(const P3& p) const {
 
 namespace {
 
-Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, bool exhaustive) {
-  const WeldedPositions welded = weld_positions(points);
+Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, const WeldedPositions& welded,
+                                   bool exhaustive) {
   std::vector<P3> pts;
-  pts.reserve(welded.first.size());
+  reserve_on_huge_pages(pts, welded.first.size());
   for (uint32_t i : welded.first) pts.push_back(points[i]);
   while (true) {
     Result<Start, MeshError> start = start_run(pts);
@@ -636,9 +641,11 @@ Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, bool exhaustiv
 
 // A point set too large for the memory at hand is bad input like any other: the window that
 // asked for the hull keeps running.
-Result<TriMesh, MeshError> hull_or_no_memory(const std::vector<P3>& points, bool exhaustive) {
+Result<TriMesh, MeshError> hull_or_no_memory(const std::vector<P3>& points, const WeldedPositions* welded,
+                                             bool exhaustive) {
   try {
-    return hull_of(points, exhaustive);
+    if (welded != nullptr) return hull_of(points, *welded, exhaustive);
+    return hull_of(points, weld_positions(points), exhaustive);
   } catch (const std::bad_alloc&) {
     return err(no_hull(kOutOfMemory));
   }
@@ -646,10 +653,17 @@ Result<TriMesh, MeshError> hull_or_no_memory(const std::vector<P3>& points, bool
 
 }  // namespace
 
-Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points) { return hull_or_no_memory(points, false); }
+Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points) {
+  return hull_or_no_memory(points, nullptr, false);
+}
+
+Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points, const WeldedPositions& welded) {
+  PALVEX_CHECK(welded.ids.size() == points.size(), "convex hull given the weld of other points");
+  return hull_or_no_memory(points, &welded, false);
+}
 
 Result<TriMesh, MeshError> convex_hull_exhaustive(const std::vector<P3>& points) {
-  return hull_or_no_memory(points, true);
+  return hull_or_no_memory(points, nullptr, true);
 }
 
 }  // namespace palvex

@@ -5,54 +5,27 @@
 // by first use, triangles in the order the faces were made), so exports stay byte-stable.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "base/result.h"
+#include "mesh/topology.h"
 #include "mesh/tri_mesh.h"
 
 namespace palvex {
-
-// One working face of the hull: its corners (indices into the distinct point list,
-// counter-clockwise seen from outside), its plane normal · p = offset, and the points that
-// lie above it.
-struct HullFace {
-  std::vector<uint64_t> outside;  // points assigned to this face, in the order added
-  std::array<uint64_t, 3> vertices{};
-  P3 normal{0.0, 0.0, 0.0};  // normalize_or_zero((b − a) × (c − a)); zero for a degenerate face
-  double offset = 0.0;       // normal · a
-  bool alive = true;
-
-  // The face (a, b, c) with an empty outside list; a degenerate face gets the zero normal and
-  // offset 0, so no point is ever above it.
-  static HullFace make(const std::vector<P3>& points, uint64_t a, uint64_t b, uint64_t c);
-  // ((nx·px + ny·py) + nz·pz) − offset; a point is above the face when this exceeds eps.
-  double signed_distance(const P3& p) const;
-};
 
 // The hull of the points, a mesh whose positions are the hull's vertices (bit-exact copies of
 // input points), with no normals and triangles wound counter-clockwise seen from outside.
 // Points equal by bit pattern (−0.0 as +0.0) count once, the first occurrence kept. Fails with
 // MeshError::NoConvexHull and "fewer than four distinct points" (also for non-finite or NaN
-// coordinates, or no extent), "all points are collinear" or "all points are coplanar" (and, see
-// below, "the faces do not close into a hull within rounding"), or "out of memory" when the
-// points need more memory than the process can get.
+// coordinates, or no extent), "all points are collinear" or "all points are coplanar" (and
+// "the faces do not close into a hull within rounding" where rounding breaks the surface
+// apart; see hull_internal.h), or "out of memory" when the points need more memory than the
+// process can get.
 Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points);
 
-// The faces an eye sees are those reached from the first one through faces that see it too.
-// Testing every face instead gives the same mesh wherever the seen faces form one patch, which
-// they do on a convex surface; on real meshes rounding can leave the eye a hair above a face
-// far from that patch, and cutting that face out as well opens the surface: the run then
-// multiplies faces without end (a 201,286-triangle STL passed 3 million faces and 8 GB within
-// 1,631 steps).
-
-// Every alive face tested for every eye, horizon edges matched by hash: the literal method,
-// quadratic, for checking convex_hull on inputs where both hold a closed surface. Where its
-// surface comes apart it stops, once there are more faces than any hull of the points has,
-// with "the faces do not close into a hull within rounding"; convex_hull, which falls back to
-// this method only after a horizon that meets itself, stops the same way instead of running out
-// of memory.
-Result<TriMesh, MeshError> convex_hull_exhaustive(const std::vector<P3>& points);
+// The same for points already welded: `welded` is weld_positions(points), made once for the
+// hull and the mesh's other welded uses.
+Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points, const WeldedPositions& welded);
 
 }  // namespace palvex

@@ -10,7 +10,7 @@ namespace palvex {
 namespace {
 
 // Second-moment integrand of one origin tetrahedron over axes a and b (a == b gives S_aa).
-double second_moment(const P3& p0, const P3& p1, const P3& p2, int a, int b) {
+inline __attribute__((always_inline)) double second_moment(const P3& p0, const P3& p1, const P3& p2, int a, int b) {
   if (a == b) {
     const double squares = (p0[a] * p0[a] + p1[a] * p1[a]) + p2[a] * p2[a];
     const double cross = (p0[a] * p1[a] + p0[a] * p2[a]) + p1[a] * p2[a];
@@ -49,6 +49,11 @@ P3 minus(const P3& a, const P3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[
 }  // namespace
 
 MeshMassProperties mass_properties(const TriMesh& mesh, double density) {
+  if (mesh.indices.size() < 3) return MeshMassProperties{};
+  return mass_properties(mesh, density, welded_mesh_closed(mesh, weld_positions(mesh.positions)));
+}
+
+MeshMassProperties mass_properties(const TriMesh& mesh, double density, bool closed) {
   MeshMassProperties out;
   if (mesh.indices.size() < 3) return out;
 
@@ -75,7 +80,7 @@ MeshMassProperties mass_properties(const TriMesh& mesh, double density) {
     sxz += p * second_moment(p0, p1, p2, 0, 2);
   }
 
-  out.closed = MeshTopology::build(mesh).closed();
+  out.closed = closed;
   const double s = v < 0.0 ? -1.0 : 1.0;
   out.inverted = v < 0.0;
   out.volume = s * v;

@@ -29,5 +29,8 @@ struct MeshMassProperties {
 // mesh's topology afresh on each call. The mesh must satisfy TriMesh's index invariants. The
 // values of an open mesh depend on the point the sums are taken about and mean little.
 MeshMassProperties mass_properties(const TriMesh& mesh, double density);
+// The same with the closed test answered by the caller (MeshTopology::closed of the mesh's
+// topology, built once for several users).
+MeshMassProperties mass_properties(const TriMesh& mesh, double density, bool closed);
 
 }  // namespace palvex

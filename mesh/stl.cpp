@@ -26,29 +26,27 @@ void store_u32_le(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-void store_f32_le(uint8_t* p, double v) { store_u32_le(p, std::bit_cast<uint32_t>(static_cast<float>(v))); }
-
 // The first n records after the header as a flat-shaded, checked mesh; the caller has checked
 // that the bytes hold them. The result equals TriMesh::from_facets of the records' corners, but
 // is built in one pass without the facet list, and the checks of TriMesh::validate are made on
 // the way: the index and normal counts hold by construction, so only the triangle cap (before
 // anything is allocated) and the first non-finite position remain. Flattened so that the
 // per-vertex appends and the normal are inlined: this loop is the whole cost of a large load.
+// `record` sees each record's bytes as its triangle is decoded.
+template <typename Record>
 __attribute__((flatten)) Result<TriMesh, MeshError> binary_mesh(std::span<const uint8_t> bytes, uint32_t n,
-                                                              const std::string& name) {
+                                                              const std::string& name, Record record) {
   if (n > MAX_PICK_TRIANGLES) return err(MeshError{MeshError::TooManyTriangles{name, n}});
   TriMesh mesh;
   const size_t verts = 3 * size_t{n};
-  mesh.positions.reserve(verts);
-  mesh.normals.reserve(verts);
-  mesh.indices.reserve(verts);
-  prefault_pages(mesh.positions.data(), verts * sizeof(P3));
-  prefault_pages(mesh.normals.data(), verts * sizeof(P3));
-  prefault_pages(mesh.indices.data(), verts * sizeof(uint32_t));
+  reserve_on_huge_pages(mesh.positions, verts);
+  reserve_on_huge_pages(mesh.normals, verts);
+  reserve_on_huge_pages(mesh.indices, verts);
   constexpr uint32_t kExponent = 0x7F800000u;  // all ones: infinite or NaN
   size_t first_non_finite = verts;
   const uint8_t* rec = bytes.data() + STL_HEADER_SIZE;
   for (uint32_t t = 0; t < n; ++t, rec += STL_RECORD_SIZE) {
+    record(rec);
     P3 c[3];
     for (int k = 0; k < 3; ++k) {
       const uint8_t* q = rec + 12 + 12 * k;
@@ -201,7 +199,7 @@ Result<TriMesh, MeshError> parse_stl(std::span<const uint8_t> bytes, const std::
         } else if (STL_HEADER_SIZE + STL_RECORD_SIZE * uint64_t{n} > size) {
           text_failure = "failed to fill whole buffer";
         } else {
-          return binary_mesh(bytes, n, name);
+          return binary_mesh(bytes, n, name, [](const uint8_t*) {});
         }
       }
     }
@@ -218,7 +216,7 @@ Result<TriMesh, MeshError> parse_stl(std::span<const uint8_t> bytes, const std::
       binary_failure = "header says " + std::to_string(n) + " facets (" + std::to_string(expected) +
                        " bytes) but the file is " + std::to_string(size) + " bytes";
     } else {
-      return binary_mesh(bytes, n, name);
+      return binary_mesh(bytes, n, name, [](const uint8_t*) {});
     }
   }
 
@@ -229,23 +227,53 @@ Result<TriMesh, MeshError> parse_stl(std::span<const uint8_t> bytes, const std::
   return err(MeshError{MeshError::Parse{name, "not binary STL (" + binary_failure + ")"}});
 }
 
+std::optional<Result<TriMesh, MeshError>> parse_plain_binary_stl_hashing(std::span<const uint8_t> bytes,
+                                                                        const std::string& name,
+                                                                        uint64_t* fnv1a64) {
+  const size_t size = bytes.size();
+  if (size < STL_HEADER_SIZE || std::memcmp(bytes.data(), "solid", 5) == 0) return std::nullopt;
+  const uint32_t n = load_u32_le(bytes.data() + 80);
+  if (STL_HEADER_SIZE + STL_RECORD_SIZE * uint64_t{n} != size) return std::nullopt;
+  // FNV-1a 64: the byte chain is latency-bound, so the decode's work runs beside it for free.
+  constexpr uint64_t kOffsetBasis = 14695981039346656037ull, kPrime = 1099511628211ull;
+  uint64_t h = kOffsetBasis;
+  for (size_t i = 0; i < STL_HEADER_SIZE; ++i) h = (h ^ bytes[i]) * kPrime;
+  Result<TriMesh, MeshError> mesh = binary_mesh(bytes, n, name, [&h](const uint8_t* rec) {
+    for (size_t i = 0; i < STL_RECORD_SIZE; ++i) h = (h ^ rec[i]) * kPrime;
+  });
+  if (!mesh.ok()) {
+    // The decode stops early on too many triangles; the hash still covers every byte.
+    h = kOffsetBasis;
+    for (uint8_t b : bytes) h = (h ^ b) * kPrime;
+  }
+  *fnv1a64 = h;
+  return mesh;
+}
+
 Result<TriMesh, MeshError> load_stl_mesh(const std::filesystem::path& path) {
-  auto bytes = read_mesh_bytes(path);
-  if (!bytes.ok()) return err(MeshError{MeshError::Io{path_display(path), std::move(bytes.error())}});
-  return parse_stl(bytes.value(), path_display(path));
+  auto input = read_mesh_input(path);
+  if (!input.ok()) return err(MeshError{MeshError::Io{path_display(path), std::move(input.error())}});
+  if (TriMesh* mesh = std::get_if<TriMesh>(&input.value())) return std::move(*mesh);
+  return parse_stl(std::get<ByteBuffer>(input.value()), path_display(path));
 }
 
 std::vector<uint8_t> write_binary_stl(const TriMesh& mesh) {
   const size_t n = mesh.triangle_count();
-  std::vector<uint8_t> out(STL_HEADER_SIZE + STL_RECORD_SIZE * n, 0);
+  std::vector<uint8_t> out;
+  reserve_on_huge_pages(out, STL_HEADER_SIZE + STL_RECORD_SIZE * n);
+  out.resize(STL_HEADER_SIZE + STL_RECORD_SIZE * n);
   store_u32_le(out.data() + 80, static_cast<uint32_t>(n));
   uint8_t* rec = out.data() + STL_HEADER_SIZE;
   for (size_t t = 0; t < n; ++t, rec += STL_RECORD_SIZE) {
     const auto [a, b, c] = mesh.triangle(t);
     const P3 normal = face_normal(a, b, c);
-    const P3* vectors[4] = {&normal, &a, &b, &c};
-    for (int v = 0; v < 4; ++v) {
-      for (int k = 0; k < 3; ++k) store_f32_le(rec + 12 * v + 4 * k, (*vectors[v])[k]);
+    const float values[12] = {float(normal[0]), float(normal[1]), float(normal[2]), float(a[0]),
+                              float(a[1]),      float(a[2]),      float(b[0]),      float(b[1]),
+                              float(b[2]),      float(c[0]),      float(c[1]),      float(c[2])};
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(rec, values, sizeof values);
+    } else {
+      for (int v = 0; v < 12; ++v) store_u32_le(rec + 4 * v, std::bit_cast<uint32_t>(values[v]));
     }
     // The attribute word stays 0.
   }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ Result<TriMesh, MeshError> load_stl_mesh(const std::filesystem::path& path);
 
 // The same decoding for bytes already in memory; `name` stands for the path in errors.
 Result<TriMesh, MeshError> parse_stl(std::span<const uint8_t> bytes, const std::string& name);
+
+// For a file that parse_stl reads as binary STL alone (at least 84 bytes, not beginning with
+// "solid", its length matching its count): parse_stl's result, with the FNV-1a 64 hash of all
+// the bytes computed in the same pass into *fnv1a64. Nothing, and no hash, for any other file.
+std::optional<Result<TriMesh, MeshError>> parse_plain_binary_stl_hashing(std::span<const uint8_t> bytes,
+                                                                        const std::string& name,
+                                                                        uint64_t* fnv1a64);
 
 // The bytes of a binary STL file of the mesh: 80 zero bytes, the triangle count, then per
 // triangle the unit face normal computed from the positions and the three corners, all rounded

@@ -1,10 +1,17 @@
 #include "mesh/topology.h"
 
+#include "base/check.h"
+#include "mesh/file_io.h"
+
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
-#include "base/check.h"
+#include <sys/mman.h>
 
 namespace palvex {
 
@@ -31,16 +38,39 @@ uint64_t key_hash(const Key& k) {
              std::rotl(k[2], 42) * 0x94d049bb133111ebull);
 }
 
+// Zeroed memory for a large table. Blocks of 2 MiB and more ask for transparent huge pages:
+// the table is read at random, and with 4 KiB pages nearly every probe would also miss the TLB.
+template <typename T>
+class ZeroedBlock {
+ public:
+  explicit ZeroedBlock(size_t n) : n_(n) {
+    constexpr size_t kHuge = size_t{2} << 20;
+    const size_t bytes = std::max<size_t>(n * sizeof(T), 64);
+    const size_t align = bytes >= kHuge ? kHuge : 64;
+    const size_t rounded = (bytes + align - 1) / align * align;
+    void* p = std::aligned_alloc(align, rounded);
+    if (p == nullptr) throw std::bad_alloc();  // as any allocation would; the hull reports it
+    if (align == kHuge) madvise(p, rounded, MADV_HUGEPAGE);  // a hint; failure changes nothing
+    std::memset(p, 0, rounded);
+    data_.reset(static_cast<T*>(p));
+  }
+  T& operator[](size_t i) { return data_.get()[i]; }
+  const T& operator[](size_t i) const { return data_.get()[i]; }
+  size_t size() const { return n_; }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T, Free> data_;
+  size_t n_;
+};
+
 // Open-addressing table from position key to welded id, the key held in the slot so that a
 // lookup touches one cache line. Slots with id_plus_one 0 are empty.
 class WeldTable {
  public:
-  explicit WeldTable(size_t expected) {
-    size_t cap = 16;
-    while (cap < expected * 2) cap *= 2;
-    slots_.assign(cap, Slot{});
-    mask_ = cap - 1;
-  }
+  explicit WeldTable(size_t expected) : slots_(capacity_for(expected)), mask_(slots_.size() - 1) {}
 
   void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
 
@@ -68,11 +98,18 @@ class WeldTable {
     uint32_t id_plus_one = 0;
   };
 
+  static size_t capacity_for(size_t expected) {
+    size_t cap = 16;
+    while (cap < expected * 2) cap *= 2;
+    return cap;
+  }
+
   void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
+    ZeroedBlock<Slot> old(slots_.size() * 2);
+    std::swap(old, slots_);
     mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
+    for (size_t i = 0; i < old.size(); ++i) {
+      const Slot& slot = old[i];
       if (slot.id_plus_one == 0) continue;
       size_t s = key_hash(slot.key) & mask_;
       while (slots_[s].id_plus_one != 0) s = (s + 1) & mask_;
@@ -80,7 +117,7 @@ class WeldTable {
     }
   }
 
-  std::vector<Slot> slots_;
+  ZeroedBlock<Slot> slots_;
   size_t mask_ = 0;
 };
 
@@ -97,6 +134,7 @@ WeldedPositions weld_positions(const std::vector<P3>& points) {
   // Every mesh has 32-bit indices, and the loaders cap their meshes far below this.
   PALVEX_CHECK(points.size() < std::numeric_limits<uint32_t>::max(), "too many points to weld");
   WeldedPositions out;
+  reserve_on_huge_pages(out.ids, points.size());
   out.ids.resize(points.size());
   // Meshes loaded from STL repeat each position about six times; start near that and grow.
   WeldTable table(points.size() / 6 + 1);
@@ -123,49 +161,81 @@ WeldedPositions weld_positions(const std::vector<P3>& points) {
   return out;
 }
 
-MeshTopology MeshTopology::build(const TriMesh& mesh) {
+MeshTopology MeshTopology::build(const TriMesh& mesh) { return build(mesh, weld_positions(mesh.positions)); }
+
+namespace {
+
+// The welded ends (smaller id, larger id) of edge k of triangle t.
+inline __attribute__((always_inline)) std::pair<uint32_t, uint32_t> welded_edge(
+    const TriMesh& mesh, const std::vector<uint32_t>& weld, size_t t, int k) {
+  const uint32_t a = weld[mesh.indices[3 * t + k]];
+  const uint32_t b = weld[mesh.indices[3 * t + (k + 1) % 3]];
+  return {std::min(a, b), std::max(a, b)};
+}
+
+// True when the triangle's corners weld to fewer than three distinct ids: it has no area and
+// bounds no volume, so it takes no part in the links or the closedness.
+inline bool welded_degenerate(const TriMesh& mesh, const std::vector<uint32_t>& weld, size_t t) {
+  const uint32_t a = weld[mesh.indices[3 * t]], b = weld[mesh.indices[3 * t + 1]],
+                 c = weld[mesh.indices[3 * t + 2]];
+  return a == b || b == c || c == a;
+}
+
+void check_indices(const TriMesh& mesh) {
+  PALVEX_CHECK(mesh.indices.size() / 3 <= std::numeric_limits<uint32_t>::max(), "too many triangles to link");
+  for (size_t i = 0; i < mesh.indices.size() / 3 * 3; ++i) {
+    PALVEX_CHECK(mesh.indices[i] < mesh.positions.size(),
+                 "triangle index out of range (the mesh was not validated)");
+  }
+}
+
+// Every edge of a proper triangle, bucketed under its smaller welded id by a counting sort: the
+// bucket of lo is entries[start[lo], start[lo + 1]), make(hi, t, k) for its edges in triangle
+// order.
+template <typename Entry, typename Make>
+void bucket_edges(const TriMesh& mesh, const std::vector<uint32_t>& weld, size_t ids, Make make,
+                  std::vector<uint32_t>& start, std::vector<Entry>& entries) {
+  const size_t tris = mesh.indices.size() / 3;
+  start.assign(ids + 1, 0);
+  for (size_t t = 0; t < tris; ++t) {
+    if (welded_degenerate(mesh, weld, t)) continue;
+    for (int k = 0; k < 3; ++k) ++start[welded_edge(mesh, weld, t, k).first + 1];
+  }
+  for (size_t i = 0; i < ids; ++i) start[i + 1] += start[i];
+  reserve_on_huge_pages(entries, start[ids]);
+  entries.resize(start[ids]);
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (size_t t = 0; t < tris; ++t) {
+    if (welded_degenerate(mesh, weld, t)) continue;
+    for (int k = 0; k < 3; ++k) {
+      const auto [lo, hi] = welded_edge(mesh, weld, t, k);
+      entries[fill[lo]++] = make(hi, static_cast<uint32_t>(t), static_cast<uint32_t>(k));
+    }
+  }
+}
+
+}  // namespace
+
+MeshTopology MeshTopology::build(const TriMesh& mesh, WeldedPositions welded) {
+  PALVEX_CHECK(welded.ids.size() == mesh.positions.size(), "a weld of another mesh");
   MeshTopology topo;
-  WeldedPositions welded = weld_positions(mesh.positions);
   topo.weld = std::move(welded.ids);
   topo.welded_count = welded.first.size();
   if (mesh.indices.size() < 3) return topo;
-
+  check_indices(mesh);
   const size_t tris = mesh.indices.size() / 3;
-  PALVEX_CHECK(tris <= std::numeric_limits<uint32_t>::max(), "too many triangles to link");
-  for (size_t i = 0; i < 3 * tris; ++i) {
-    PALVEX_CHECK(mesh.indices[i] < mesh.positions.size(), "triangle index out of range (the mesh was not validated)");
-  }
-  topo.neighbors.assign(tris, {});
-  topo.degenerate.assign(tris, false);
-  for (size_t t = 0; t < tris; ++t) {
-    const uint32_t a = topo.weld[mesh.indices[3 * t]], b = topo.weld[mesh.indices[3 * t + 1]],
-                   c = topo.weld[mesh.indices[3 * t + 2]];
-    topo.degenerate[t] = a == b || b == c || c == a;
-  }
+  reserve_on_huge_pages(topo.neighbors, tris);
+  topo.neighbors.resize(tris);
+  topo.degenerate.resize(tris);
+  for (size_t t = 0; t < tris; ++t) topo.degenerate[t] = welded_degenerate(mesh, topo.weld, t);
 
-  // Bucket every edge of a proper triangle under its smaller welded id (a counting sort), then
-  // pair the entries of equal larger id inside each bucket.
+  // Pair the entries of equal larger id inside each bucket.
   const size_t ids = topo.welded_count;
-  std::vector<uint32_t> start(ids + 1, 0);
-  auto ends = [&](size_t t, int k) {
-    const uint32_t a = topo.weld[mesh.indices[3 * t + k]];
-    const uint32_t b = topo.weld[mesh.indices[3 * t + (k + 1) % 3]];
-    return std::pair{std::min(a, b), std::max(a, b)};
-  };
-  for (size_t t = 0; t < tris; ++t) {
-    if (topo.degenerate[t]) continue;
-    for (int k = 0; k < 3; ++k) ++start[ends(t, k).first + 1];
-  }
-  for (size_t i = 0; i < ids; ++i) start[i + 1] += start[i];
-  std::vector<EdgeEntry> entries(start[ids]);
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  for (size_t t = 0; t < tris; ++t) {
-    if (topo.degenerate[t]) continue;
-    for (int k = 0; k < 3; ++k) {
-      const auto [lo, hi] = ends(t, k);
-      entries[fill[lo]++] = EdgeEntry{hi, static_cast<uint32_t>(t), static_cast<uint32_t>(k)};
-    }
-  }
+  std::vector<uint32_t> start;
+  std::vector<EdgeEntry> entries;
+  bucket_edges(
+      mesh, topo.weld, ids, [](uint32_t hi, uint32_t t, uint32_t k) { return EdgeEntry{hi, t, k}; }, start,
+      entries);
   auto by_hi = [](const EdgeEntry& x, const EdgeEntry& y) { return x.hi < y.hi; };
   for (size_t lo = 0; lo < ids; ++lo) {
     EdgeEntry* first = entries.data() + start[lo];
@@ -184,6 +254,35 @@ MeshTopology MeshTopology::build(const TriMesh& mesh) {
     }
   }
   return topo;
+}
+
+bool welded_mesh_closed(const TriMesh& mesh, const WeldedPositions& welded) {
+  PALVEX_CHECK(welded.ids.size() == mesh.positions.size(), "a weld of another mesh");
+  if (mesh.indices.size() < 3) return false;
+  check_indices(mesh);
+  // Closed exactly when there is a proper triangle and every welded edge of the proper
+  // triangles belongs to two of their edges: the condition under which build() gives every
+  // proper triangle three neighbours.
+  const size_t tris = mesh.indices.size() / 3;
+  bool any = false;
+  for (size_t t = 0; t < tris && !any; ++t) any = !welded_degenerate(mesh, welded.ids, t);
+  if (!any) return false;
+  const size_t ids = welded.first.size();
+  std::vector<uint32_t> start, his;
+  bucket_edges(mesh, welded.ids, ids, [](uint32_t hi, uint32_t, uint32_t) { return hi; }, start, his);
+  for (size_t lo = 0; lo < ids; ++lo) {
+    uint32_t* first = his.data() + start[lo];
+    uint32_t* last = his.data() + start[lo + 1];
+    // Buckets are small (the edges of one vertex's fan).
+    std::sort(first, last);
+    for (uint32_t* run = first; run != last;) {
+      uint32_t* next = run + 1;
+      while (next != last && *next == *run) ++next;
+      if (next - run != 2) return false;
+      run = next;
+    }
+  }
+  return true;
 }
 
 bool MeshTopology::closed() const {

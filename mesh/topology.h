@@ -42,9 +42,15 @@ struct MeshTopology {
   // invariants of TriMesh::validate (a broken one stops the process); a mesh with fewer than
   // three indices gets no neighbour entries.
   static MeshTopology build(const TriMesh& mesh);
+  // The same from the weld of the mesh's positions (weld_positions), made once for several
+  // users of the welded mesh.
+  static MeshTopology build(const TriMesh& mesh, WeldedPositions weld);
 
   // True when every proper triangle has all three neighbours (false for a mesh without one).
   bool closed() const;
 };
+
+// MeshTopology::build(mesh, welded).closed(), without building the neighbour lists.
+bool welded_mesh_closed(const TriMesh& mesh, const WeldedPositions& welded);
 
 }  // namespace palvex

@@ -69,15 +69,6 @@ std::string MeshError::to_string() const {
   return std::visit(Visitor{}, v);
 }
 
-std::array<P3, 3> TriMesh::triangle(size_t t) const {
-  const size_t base = 3 * t;
-  PALVEX_CHECK(base + 2 < indices.size(), "triangle number out of range");
-  const uint32_t a = indices[base], b = indices[base + 1], c = indices[base + 2];
-  PALVEX_CHECK(a < positions.size() && b < positions.size() && c < positions.size(),
-               "triangle index out of range (the mesh was not validated)");
-  return {positions[a], positions[b], positions[c]};
-}
-
 void TriMesh::push_triangle(const P3& a, const P3& b, const P3& c) {
   const uint32_t n = static_cast<uint32_t>(positions.size());
   positions.push_back(a);

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/check.h"
 #include "base/math.h"
 #include "base/result.h"
 
@@ -66,8 +67,16 @@ struct TriMesh {
   bool operator==(const TriMesh&) const = default;
 
   size_t triangle_count() const { return indices.size() / 3; }
-  // The three corners of triangle t in index order; t must be in range.
-  std::array<P3, 3> triangle(size_t t) const;
+  // The three corners of triangle t in index order; t must be in range. Inline: every pass
+  // over a large mesh (mass properties, STL output) calls it once per triangle.
+  std::array<P3, 3> triangle(size_t t) const {
+    const size_t base = 3 * t;
+    PALVEX_CHECK(base + 2 < indices.size(), "triangle number out of range");
+    const uint32_t a = indices[base], b = indices[base + 1], c = indices[base + 2];
+    PALVEX_CHECK(a < positions.size() && b < positions.size() && c < positions.size(),
+                 "triangle index out of range (the mesh was not validated)");
+    return {positions[a], positions[b], positions[c]};
+  }
   void push_triangle(const P3& a, const P3& b, const P3& c);
   // Every triangle gets three vertices of its own carrying its face normal.
   void flat_shade();

@@ -4,7 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
+#include <limits>
 #include <fstream>
+#include <thread>
+
+#include "mesh/mesh_file.h"
+#include "mesh/stl.h"
 
 namespace palvex {
 namespace {
@@ -77,6 +84,64 @@ TEST_F(FsFiles, RefusesWhatIsNotARegularFileWithoutBlocking) {
   EXPECT_EQ(read_regular_file(dir_).error().to_string(), "Is a directory (os error 21)");
   EXPECT_EQ(read_regular_file(dir_ / "missing").error().to_string(),
             "No such file or directory (os error 2)");
+}
+
+// Hashing a mesh keeps its bytes for the decode that follows; whatever happens to the file in
+// between, the decode sees the file's present content.
+TEST_F(FsFiles, AMeshDecodedAfterItsHashIsItsPresentContent) {
+  auto stl = [](double x) {
+    TriMesh m;
+    m.push_triangle({x, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    const std::vector<uint8_t> b = write_binary_stl(m);
+    return std::string(b.begin(), b.end());
+  };
+  auto first_x = [](const fs::path& p) {
+    auto m = load_mesh_file(p);
+    return m.ok() ? m->positions[0][0] : -1.0;
+  };
+  auto write = [](const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; };
+  const std::string old_bytes = stl(0.0), new_bytes = stl(0.5);
+  ASSERT_EQ(old_bytes.size(), new_bytes.size());
+  const fs::path unchanged = dir_ / "unchanged.stl", replaced = dir_ / "replaced.stl",
+                 rewritten = dir_ / "rewritten.stl", grown = dir_ / "grown.stl", fresh = dir_ / "fresh.stl",
+                 ascii = dir_ / "ascii.stl", not_finite = dir_ / "nan.stl";
+  for (const fs::path& p : {unchanged, replaced, rewritten, grown}) write(p, old_bytes);
+  const std::string ascii_bytes =
+      "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
+      "endfacet\nendsolid t\n";
+  write(ascii, ascii_bytes);
+  std::string nan_bytes = old_bytes;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::memcpy(nan_bytes.data() + 84 + 24, &nan, 4);  // the second corner's x
+  write(not_finite, nan_bytes);
+  // Older than the last second, so that their bytes are kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  write(fresh, old_bytes);
+  for (const fs::path& p : {unchanged, replaced, rewritten, grown, fresh}) {
+    ASSERT_EQ(fnv1a64_file(p).value(), fnv1a64(old_bytes)) << p;
+  }
+  EXPECT_EQ(fnv1a64_file(ascii).value(), fnv1a64(ascii_bytes));
+  EXPECT_EQ(fnv1a64_file(not_finite).value(), fnv1a64(nan_bytes));
+  write(dir_ / "new.stl", new_bytes);
+  fs::rename(dir_ / "new.stl", replaced);
+  write(rewritten, new_bytes);
+  std::ofstream(grown, std::ios::binary | std::ios::app) << "x";
+  write(fresh, new_bytes);
+
+  EXPECT_EQ(first_x(unchanged), 0.0);
+  EXPECT_EQ(first_x(unchanged), 0.0);  // read again once the kept bytes are taken
+  EXPECT_EQ(first_x(replaced), 0.5);
+  EXPECT_EQ(first_x(rewritten), 0.5);
+  EXPECT_EQ(first_x(fresh), 0.5);
+  EXPECT_EQ(first_x(ascii), 0.0);
+  const auto n = load_mesh_file(not_finite);
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().to_string(), load_mesh_file(not_finite).error().to_string());
+  EXPECT_NE(n.error().to_string().find("vertex 1 has a non-finite position"), std::string::npos);
+  const auto g = load_mesh_file(grown);
+  ASSERT_FALSE(g.ok());
+  EXPECT_EQ(g.error().to_string(), grown.native() +
+                                       ": not binary STL (header says 1 facets (134 bytes) but the file is 135 bytes)");
 }
 
 TEST(DisplayPath, InvalidBytesBecomeReplacementCharacters) {

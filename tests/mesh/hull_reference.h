@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/hull.h"
+#include "mesh/hull_internal.h"
 
 namespace palvex::test {
 

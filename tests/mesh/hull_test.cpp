@@ -1,4 +1,4 @@
-#include "mesh/hull.h"
+#include "mesh/hull_internal.h"
 
 #include <gtest/gtest.h>
 

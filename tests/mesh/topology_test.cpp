@@ -133,5 +133,40 @@ TEST(MeshTopology, TriangleWithWeldedCornersLinksNothing) {
   EXPECT_FALSE(MeshTopology::build(only).closed());
 }
 
+using test::box_mesh;
+using test::corner_tetrahedron;
+using test::reversed;
+
+// The closed test without neighbour lists agrees with the neighbour lists on every kind of edge.
+TEST(MeshTopology, WeldedClosedTestAgreesWithTheNeighbours) {
+  TriMesh open_box = box_mesh();
+  open_box.indices.resize(open_box.indices.size() - 3);
+  TriMesh unwelded = box_mesh();
+  unwelded.flat_shade();
+  TriMesh three_on_an_edge = corner_tetrahedron(1, 2, 3);
+  three_on_an_edge.indices.insert(three_on_an_edge.indices.end(), {0, 1, 2});
+  TriMesh collapsed;  // each pair of its edges links, but one edge has welded ends
+  collapsed.positions = {{0, 0, 0}, {1, 0, 0}, {-0.0, 0, 0}};
+  collapsed.indices = {0, 1, 2};
+  struct Case {
+    const char* name;
+    TriMesh mesh;
+    bool closed;
+  } cases[] = {
+      {"tetrahedron", corner_tetrahedron(1, 2, 3), true},
+      {"box", box_mesh(), true},
+      {"unwelded box", unwelded, true},
+      {"reversed box", reversed(box_mesh()), true},
+      {"open box", open_box, false},
+      {"edge of three triangles", three_on_an_edge, false},
+      {"welded corners", collapsed, false},
+      {"empty", TriMesh{}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MeshTopology::build(c.mesh).closed(), c.closed) << c.name;
+    EXPECT_EQ(welded_mesh_closed(c.mesh, weld_positions(c.mesh.positions)), c.closed) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace palvex
