@@ -4,6 +4,7 @@
 
 #include "core/file.h"
 #include "export/export_driver.h"
+#include "base/path.h"
 #include "export/fk_samples.h"
 #include "export/resolve.h"
 #include "export/urdf_in.h"
@@ -34,22 +35,6 @@ Result<Robot, std::string> read_input(const std::filesystem::path& input) {
 }
 
 }  // namespace
-
-std::string lowercase_extension(const std::filesystem::path& path) {
-  // A trailing separator does not hide the file name ("a/b.urdf/" names b.urdf).
-  std::string text = path.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  const std::string name = std::filesystem::path(text).filename().string();
-  if (name.empty() || name == "..") return {};
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
-  std::string ext = name.substr(dot + 1);
-  if (!is_valid_utf8(ext)) return {};
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
-}
 
 std::string io_error_with_path(const std::filesystem::path& path, int errnum) {
   return path_display(path) + ": " + os_error_text(errnum);

@@ -19,10 +19,6 @@ namespace palvex {
 Result<std::vector<std::filesystem::path>, std::string> export_headless(
     const CliCommand::Export& cmd);
 
-// The extension of the path's file name, ASCII lower-cased; empty when there is no file name,
-// the name is "..", has no dot or only a leading one, ends in a dot, or is not UTF-8.
-std::string lowercase_extension(const std::filesystem::path& path);
-
 // "{}: {}": the path as messages show it (invalid UTF-8 replaced), then the system's text for
 // the errno value ("Permission denied (os error 13)").
 std::string io_error_with_path(const std::filesystem::path& path, int errnum);

@@ -1,5 +1,7 @@
 #include "core/fs.h"
 
+#include "base/path.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,7 +167,7 @@ Result<uint64_t, OsError> fnv1a64_file(const std::filesystem::path& p) {
   const bool unchanged = file_identity(fd, &after) && after == before && settled(after);
   // A binary STL mesh is decoded as it is hashed, and the mesh is kept instead of the bytes.
   uint64_t hash = 0;
-  if (unchanged && mesh_file_extension(p) == "stl") {
+  if (unchanged && lowercase_extension(p) == "stl") {
     std::optional<Result<TriMesh, MeshError>> mesh = parse_plain_binary_stl_hashing(bytes, path_display(p), &hash);
     if (mesh) {
       if (mesh->ok()) keep_read_input(p, after, MeshInput(std::move(*mesh).value()));

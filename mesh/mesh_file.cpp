@@ -2,38 +2,15 @@
 
 #include <string_view>
 
+#include "base/path.h"
 #include "mesh/file_io.h"
 #include "mesh/obj.h"
 #include "mesh/stl.h"
 
 namespace palvex {
 
-std::optional<std::string> mesh_file_extension(const std::filesystem::path& path) {
-  // The last component, ignoring empty and "." components as path normalisation does
-  // ("a.stl/." names a.stl); a path of only "." components or slashes has no plain name.
-  std::string_view rest = path.native();
-  std::string_view name;
-  while (!rest.empty()) {
-    const size_t slash = rest.rfind('/');
-    const std::string_view last = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(0, slash);
-    if (last.empty() || last == ".") continue;
-    name = last;
-    break;
-  }
-  if (name.empty() || name == "..") return std::nullopt;
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  std::string ext(name.substr(dot + 1));
-  if (!is_valid_utf8(ext)) return std::nullopt;
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
-}
-
 Result<TriMesh, MeshError> load_mesh_file(const std::filesystem::path& path) {
-  const std::optional<std::string> ext = mesh_file_extension(path);
+  const std::optional<std::string> ext = lowercase_extension(path);
   if (ext == "stl") return load_stl_mesh(path);
   if (ext == "obj") return load_obj_mesh(path);
   return err(MeshError{MeshError::UnsupportedFormat{path_display(path), ext.value_or("")}});

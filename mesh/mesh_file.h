@@ -10,10 +10,6 @@
 
 namespace palvex {
 
-// The extension of the path's last plain name, ASCII letters lower-cased: "a.b.STL" gives
-// "stl", "mesh." gives "", and "mesh", ".stl", "..", "/" and a non-UTF-8 extension give none.
-std::optional<std::string> mesh_file_extension(const std::filesystem::path& path);
-
 // Loads "stl" files as STL and "obj" files as OBJ (extension compared lower-cased), returning
 // the validated mesh or the loader's error unchanged. Any other extension, or none, gives
 // UnsupportedFormat (with the lower-cased extension, or "") without opening the file. Only

@@ -159,19 +159,6 @@ TEST(VersionLine, NameVersionCommitAndDate) {
       << v;
 }
 
-TEST(LowercaseExtension, FileNameRules) {
-  struct Case {
-    const char* path;
-    const char* ext;
-  } cases[] = {
-      {"robot.URDF", "urdf"}, {"dir/robot.Urdf", "urdf"}, {"b.tar.GZ", "gz"},
-      {"robot.urdf.palvex", "palvex"}, {"noext", ""}, {".urdf", ""}, {".hidden", ""},
-      {"name.", ""}, {"..", ""}, {"", ""}, {"a/b.STL/", "stl"}, {"x.\xff", ""},
-      {"x.\xc3\x89", "\xc3\x89"},  // only A to Z change
-  };
-  for (const Case& c : cases) EXPECT_EQ(lowercase_extension(c.path), c.ext) << c.path;
-}
-
 }  // namespace
 }  // namespace palvex
 

@@ -24,19 +24,6 @@ TriMesh one_triangle() {
 
 const char kObjTriangle[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 
-TEST(MeshFileExtension, PlainNameRules) {
-  struct Case {
-    const char* path;
-    std::optional<std::string> ext;
-  } cases[] = {
-      {"MESH.STL", "stl"},   {"dir/part.Stl", "stl"}, {"a.b.obj", "obj"},   {"mesh", std::nullopt},
-      {"mesh.", ""},         {".stl", std::nullopt},  {"..stl", "stl"},      {"..", std::nullopt},
-      {"a/..", std::nullopt}, {"/", std::nullopt},    {".", std::nullopt},   {"a.stl/", "stl"},
-      {"a.stl/.", "stl"},    {"d.x/mesh", std::nullopt}, {"x.\xc3\x84X", "\xc3\x84x"}, {"x.\xff", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(mesh_file_extension(c.path), c.ext) << c.path;
-}
-
 TEST(LoadMeshFile, ChoosesTheLoaderByExtension) {
   testing::TempDir dir;
   const auto stl = write_binary_stl(one_triangle());
