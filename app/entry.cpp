@@ -30,7 +30,7 @@ int finish_on_stdout(std::string_view text) {
   return 1;
 }
 
-// The window road. The GUI shell is not part of this build yet, so after unpacking the example
+// The window. The GUI shell is not part of this build yet, so after unpacking the example
 // it fails the way a shell that cannot start does.
 int run_window(const CliCommand::Window& w) {
   std::vector<std::filesystem::path> startup;

@@ -1,4 +1,4 @@
-// The program's roads after start-up: help, version, headless export and the window, with
+// What the program does after start-up: help, version, headless export and the window, with
 // what each prints and the exit status it ends with.
 #pragma once
 

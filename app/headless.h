@@ -1,4 +1,4 @@
-// The headless export road: one INPUT (a .palvex document or a URDF file) exported into DIR
+// The headless export: one INPUT (a .palvex document or a URDF file) exported into DIR
 // without a window, with the small text and path helpers the shell shares.
 #pragma once
 

@@ -178,7 +178,7 @@ struct LoadedMeshes {
 };
 LoadedMeshes load_export_meshes(const Robot& robot);
 
-// The headless road: load_export_meshes, then resolve_model over them. Its problems are
+// The headless export: load_export_meshes, then resolve_model over them. Its problems are
 // the resolve step's followed by the load problems; when the resolve step succeeds but
 // a file failed to load, the load problems alone.
 Result<ResolvedModel, std::vector<ResolveError>> resolve_from_files(const Robot& robot,

@@ -29,12 +29,9 @@ struct HullFace {
   double signed_distance(const P3& p) const;
 };
 
-// The faces an eye sees are those reached from the first one through faces that see it too.
-// Testing every face instead gives the same mesh wherever the seen faces form one patch, which
-// they do on a convex surface; on real meshes rounding can leave the eye a hair above a face
-// far from that patch, and cutting that face out as well opens the surface: the run then
-// multiplies faces without end (a 201,286-triangle STL passed 3 million faces and 8 GB within
-// 1,631 steps).
+// The faces an eye sees are those reached from the first one through faces that see it too:
+// on real meshes rounding can leave the eye a hair above a face far from that patch, and
+// cutting that face out as well would open the surface.
 
 // Every alive face tested for every eye, horizon edges matched by hash: the literal method,
 // quadratic, for checking convex_hull on inputs where both hold a closed surface. Where its
