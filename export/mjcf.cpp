@@ -1,5 +1,6 @@
 #include "export/mjcf.h"
 
+#include <initializer_list>
 #include <vector>
 
 #include "base/check.h"
@@ -7,6 +8,17 @@
 namespace palvex {
 
 namespace {
+
+// The numbers' texts separated by blanks.
+std::string numbers(std::initializer_list<double> xs) {
+  std::string s;
+  s.reserve(16 * xs.size());
+  for (double x : xs) {
+    if (!s.empty()) s += ' ';
+    append_number(s, x);
+  }
+  return s;
+}
 
 void append(XmlAttrs& to, XmlAttrs more) {
   for (XmlAttr& a : more) to.push_back(std::move(a));
@@ -29,17 +41,21 @@ void open_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
                {"type", joint->kind == JointKind::Prismatic ? "slide" : "hinge"},
                {"axis", format_vec3(joint->axis)}};
     if (joint->limits) {
-      j.push_back({"range", format_number(joint->limits->lower) + " " +
-                                format_number(joint->limits->upper)});
+      j.push_back({"range", numbers({joint->limits->lower, joint->limits->upper})});
     }
     if (joint->damping != 0.0) j.push_back({"damping", format_number(joint->damping)});
     if (joint->friction != 0.0) j.push_back({"frictionloss", format_number(joint->friction)});
     if (joint->armature != 0.0) j.push_back({"armature", format_number(joint->armature)});
     w.empty("joint", j);
     if (joint->limits) {
-      w.comment("joint " + joint->name + ": effort " + format_number(joint->limits->effort) +
-                " velocity " + format_number(joint->limits->velocity) +
-                " need an <actuator>; not written");
+      std::string text = "joint ";
+      text += joint->name;
+      text += ": effort ";
+      append_number(text, joint->limits->effort);
+      text += " velocity ";
+      append_number(text, joint->limits->velocity);
+      text += " need an <actuator>; not written";
+      w.comment(text);
     }
   }
   if (body.inertial) {
@@ -47,9 +63,7 @@ void open_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
     w.empty("inertial",
             {{"pos", format_vec3(body.inertial->com)},
              {"mass", format_number(body.inertial->mass)},
-             {"fullinertia", format_number(I[0]) + " " + format_number(I[4]) + " " +
-                                 format_number(I[8]) + " " + format_number(I[3]) + " " +
-                                 format_number(I[6]) + " " + format_number(I[7])}});
+             {"fullinertia", numbers({I[0], I[4], I[8], I[3], I[6], I[7]})}});
   }
   for (const ResolvedGeom& g : body.visuals) write_mjcf_geom(w, "visual", g);
   for (const ResolvedGeom& g : body.collisions) write_mjcf_geom(w, "collision", g);
@@ -102,14 +116,14 @@ void write_mjcf_geom(XmlWriter& w, std::string_view cls, const ResolvedGeom& geo
       }
       XmlAttrs operator()(const Primitive::Cylinder& c) const {
         return {{"type", "cylinder"},
-                {"size", format_number(c.radius) + " " + format_number(c.length * 0.5)}};
+                {"size", numbers({c.radius, c.length * 0.5})}};
       }
       XmlAttrs operator()(const Primitive::Sphere& s) const {
         return {{"type", "sphere"}, {"size", format_number(s.radius)}};
       }
       XmlAttrs operator()(const Primitive::Capsule& c) const {
         return {{"type", "capsule"},
-                {"size", format_number(c.radius) + " " + format_number(c.length * 0.5)}};
+                {"size", numbers({c.radius, c.length * 0.5})}};
       }
     };
     append(attrs, std::visit(Shape{}, p.v));

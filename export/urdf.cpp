@@ -141,8 +141,12 @@ std::string write_urdf(const ResolvedModel& model, const ExportOptions& options,
               {{"damping", format_number(j.damping)}, {"friction", format_number(j.friction)}});
     }
     if (j.armature != 0.0) {
-      w.comment("joint " + j.name + ": armature " + format_number(j.armature) +
-                " is an MJCF property; not written");
+      std::string text = "joint ";
+      text += j.name;
+      text += ": armature ";
+      append_number(text, j.armature);
+      text += " is an MJCF property; not written";
+      w.comment(text);
     }
     w.close("joint");
   }

@@ -58,6 +58,8 @@ class XmlWriter {
 // carriage return by character references (&#9; &#10; &#13;), which a reader keeps where it
 // would turn the raw characters into blanks; everything else copied unchanged.
 std::string xml_escape(std::string_view text);
+// xml_escape(text) appended to out.
+void append_xml_escaped(std::string& out, std::string_view text);
 
 // The first thing in a text that no XML 1.0 document can carry: bytes that are not UTF-8
 // (no code point), or a character outside XML's character set (a C0 control other than tab,
@@ -72,9 +74,13 @@ std::optional<XmlTextFault> xml_text_fault(std::string_view text);
 // magnitude is written with its shortest round-trip digits in exponent form ("4.2e-13") so that
 // tiny inertias keep their value. "NaN", "inf", "-inf" for the special values.
 std::string format_number(double x);
+// format_number(x) appended to out.
+void append_number(std::string& out, double x);
 
 // "x y z", each through format_number.
 std::string format_vec3(const Vec3& v);
+// format_vec3(v) appended to out.
+void append_vec3(std::string& out, const Vec3& v);
 
 // "w x y z" of the rotation divided by its length (scalar first); a zero quaternion gives NaNs.
 std::string format_quat_wxyz(const Quat& r);
