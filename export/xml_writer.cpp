@@ -48,10 +48,14 @@ void XmlWriter::close(std::string_view name) {
 void XmlWriter::comment(std::string_view text) {
   indent();
   out_ += "<!-- ";
-  for (size_t i = 0; i < text.size(); ++i) {
-    out_ += text[i];
-    if (text[i] == '-' && i + 1 < text.size() && text[i + 1] == '-') out_ += ' ';
+  // Copied up to and including each "-" that starts a "--", then the blank.
+  size_t start = 0;
+  for (size_t dash = text.find("--"); dash != std::string_view::npos; dash = text.find("--", dash + 1)) {
+    out_.append(text.data() + start, dash + 1 - start);
+    out_ += ' ';
+    start = dash + 1;
   }
+  out_.append(text.data() + start, text.size() - start);
   out_ += " -->\n";
 }
 
