@@ -20,19 +20,17 @@ std::string numbers(std::initializer_list<double> xs) {
   return s;
 }
 
-void append(XmlAttrs& to, XmlAttrs more) {
-  for (XmlAttr& a : more) to.push_back(std::move(a));
-}
-
 // Everything of body b up to its child bodies: the start tag, joint, inertial and geoms.
 void open_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
   const ResolvedBody& body = model.bodies[b];
-  XmlAttrs attrs{{"name", body.name}};
+  XmlAttrs attrs;
+  attrs.reserve(3);
+  attrs.push_back({"name", body.name});
   const ResolvedJoint* joint = nullptr;
   if (b > 0) {
     PALVEX_CHECK(b - 1 < model.joints.size(), "MJCF writer: a body without its parent joint");
     joint = &model.joints[b - 1];
-    append(attrs, mjcf_pose_attrs(joint->origin));
+    add_mjcf_pose_attrs(attrs, joint->origin);
   }
   w.open("body", attrs);
   if (b == 0 && model.floating_base) w.empty("freejoint", {{"name", "root"}});
@@ -102,32 +100,36 @@ void write_mjcf_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
 }
 
 void write_mjcf_geom(XmlWriter& w, std::string_view cls, const ResolvedGeom& geom) {
-  XmlAttrs attrs{{"class", std::string(cls)}};
+  XmlAttrs attrs;
+  attrs.reserve(5);
+  attrs.push_back({"class", std::string(cls)});
   if (const auto* m = std::get_if<ResolvedGeom::Mesh>(&geom.v)) {
     if (cls == "collision") attrs.push_back({"type", "mesh"});
     attrs.push_back({"mesh", m->name});
-    append(attrs, mjcf_pose_attrs(m->pose));
+    add_mjcf_pose_attrs(attrs, m->pose);
   } else {
     const Primitive& p = std::get<Primitive>(geom.v);
     struct Shape {
-      XmlAttrs operator()(const Primitive::Box& b) const {
-        return {{"type", "box"},
-                {"size", format_vec3({b.size[0] * 0.5, b.size[1] * 0.5, b.size[2] * 0.5})}};
+      XmlAttrs& attrs;
+      void operator()(const Primitive::Box& b) const {
+        attrs.push_back({"type", "box"});
+        attrs.push_back({"size", format_vec3({b.size[0] * 0.5, b.size[1] * 0.5, b.size[2] * 0.5})});
       }
-      XmlAttrs operator()(const Primitive::Cylinder& c) const {
-        return {{"type", "cylinder"},
-                {"size", numbers({c.radius, c.length * 0.5})}};
+      void operator()(const Primitive::Cylinder& c) const {
+        attrs.push_back({"type", "cylinder"});
+        attrs.push_back({"size", numbers({c.radius, c.length * 0.5})});
       }
-      XmlAttrs operator()(const Primitive::Sphere& s) const {
-        return {{"type", "sphere"}, {"size", format_number(s.radius)}};
+      void operator()(const Primitive::Sphere& s) const {
+        attrs.push_back({"type", "sphere"});
+        attrs.push_back({"size", format_number(s.radius)});
       }
-      XmlAttrs operator()(const Primitive::Capsule& c) const {
-        return {{"type", "capsule"},
-                {"size", numbers({c.radius, c.length * 0.5})}};
+      void operator()(const Primitive::Capsule& c) const {
+        attrs.push_back({"type", "capsule"});
+        attrs.push_back({"size", numbers({c.radius, c.length * 0.5})});
       }
     };
-    append(attrs, std::visit(Shape{}, p.v));
-    append(attrs, mjcf_pose_attrs(std::visit([](const auto& s) -> const Pose& { return s.pose; }, p.v)));
+    std::visit(Shape{attrs}, p.v);
+    add_mjcf_pose_attrs(attrs, std::visit([](const auto& s) -> const Pose& { return s.pose; }, p.v));
   }
   w.empty("geom", attrs);
 }

@@ -215,13 +215,17 @@ std::string format_quat_wxyz(const Quat& r) {
   return out;
 }
 
-XmlAttrs mjcf_pose_attrs(const Pose& pose) {
-  XmlAttrs attrs;
+void add_mjcf_pose_attrs(XmlAttrs& attrs, const Pose& pose) {
   if (pose.t[0] != 0.0 || pose.t[1] != 0.0 || pose.t[2] != 0.0) {
     attrs.push_back({"pos", format_vec3(pose.t)});
   }
   std::string q = format_quat_wxyz(pose.r);
   if (q != "1 0 0 0") attrs.push_back({"quat", std::move(q)});
+}
+
+XmlAttrs mjcf_pose_attrs(const Pose& pose) {
+  XmlAttrs attrs;
+  add_mjcf_pose_attrs(attrs, pose);
   return attrs;
 }
 

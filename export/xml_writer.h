@@ -88,5 +88,7 @@ std::string format_quat_wxyz(const Quat& r);
 // MJCF pos and quat of a pose, each left out when it is the identity (quat by its text
 // "1 0 0 0"); pos comes before quat.
 XmlAttrs mjcf_pose_attrs(const Pose& pose);
+// mjcf_pose_attrs(pose) added at the end of attrs.
+void add_mjcf_pose_attrs(XmlAttrs& attrs, const Pose& pose);
 
 }  // namespace palvex
