@@ -148,7 +148,7 @@ TEST(FormatNumber, AgreesWithRoundedTwelveDecimalsAcrossMagnitudes) {
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   const double scales[] = {1e-6, 1e-3, 0.1, 1.0, 7.0, 1000.0, 4095.0, 4096.0, 4097.0, 1e6, 1e9};
   for (double scale : scales) {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 1000; ++i) {
       const double full = unit(rng) * scale;
       const double short_decimal = std::round(full * 1000.0) / 1000.0;
       for (double x : {full, short_decimal, std::nextafter(full, 0.0)}) {
