@@ -43,6 +43,9 @@ class XmlWriter {
   // A comment line; every "--" is broken up by a blank, nothing else is escaped.
   void comment(std::string_view text);
 
+  // Room for about this many bytes of text, so a large document is not copied as it grows.
+  void reserve(size_t bytes) { out_.reserve(bytes); }
+
   size_t depth() const { return depth_; }
   const std::string& text() const { return out_; }
   // The document written so far, handed out whole.
