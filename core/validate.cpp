@@ -198,13 +198,16 @@ class Validator {
 
   void geoms_and_materials() {
     for (const auto& [id, link] : r_.links) {
+      const auto* meshes = std::get_if<CollisionPolicy::Meshes>(&link.collision.v);
+      // A lone geom cannot repeat an id: most links need no set.
+      const bool several = link.visuals.size() + (meshes ? meshes->list.size() : 0) > 1;
       std::set<GeomId> seen;
       auto check = [&](const Geom& g) {
-        if (!seen.insert(g.id).second) add(ValidationIssue::DuplicateGeomId{id, g.id});
+        if (several && !seen.insert(g.id).second) add(ValidationIssue::DuplicateGeomId{id, g.id});
         if (!r_.assets.count(g.mesh)) add(ValidationIssue::GeomMeshMissing{id, g.id, g.mesh});
       };
       for (const Geom& g : link.visuals) check(g);
-      if (const auto* meshes = std::get_if<CollisionPolicy::Meshes>(&link.collision.v))
+      if (meshes)
         for (const Geom& g : meshes->list) check(g);
       if (link.material && !r_.materials.count(*link.material))
         add(ValidationIssue::UnknownMaterial{id, *link.material});

@@ -1,5 +1,6 @@
 #include "export/mjcf.h"
 
+#include <initializer_list>
 #include <vector>
 
 #include "base/check.h"
@@ -8,19 +9,28 @@ namespace palvex {
 
 namespace {
 
-void append(XmlAttrs& to, XmlAttrs more) {
-  for (XmlAttr& a : more) to.push_back(std::move(a));
+// The numbers' texts separated by blanks.
+std::string numbers(std::initializer_list<double> xs) {
+  std::string s;
+  s.reserve(16 * xs.size());
+  for (double x : xs) {
+    if (!s.empty()) s += ' ';
+    append_number(s, x);
+  }
+  return s;
 }
 
 // Everything of body b up to its child bodies: the start tag, joint, inertial and geoms.
 void open_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
   const ResolvedBody& body = model.bodies[b];
-  XmlAttrs attrs{{"name", body.name}};
+  XmlAttrs attrs;
+  attrs.reserve(3);
+  attrs.push_back({"name", body.name});
   const ResolvedJoint* joint = nullptr;
   if (b > 0) {
     PALVEX_CHECK(b - 1 < model.joints.size(), "MJCF writer: a body without its parent joint");
     joint = &model.joints[b - 1];
-    append(attrs, mjcf_pose_attrs(joint->origin));
+    add_mjcf_pose_attrs(attrs, joint->origin);
   }
   w.open("body", attrs);
   if (b == 0 && model.floating_base) w.empty("freejoint", {{"name", "root"}});
@@ -29,17 +39,21 @@ void open_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
                {"type", joint->kind == JointKind::Prismatic ? "slide" : "hinge"},
                {"axis", format_vec3(joint->axis)}};
     if (joint->limits) {
-      j.push_back({"range", format_number(joint->limits->lower) + " " +
-                                format_number(joint->limits->upper)});
+      j.push_back({"range", numbers({joint->limits->lower, joint->limits->upper})});
     }
     if (joint->damping != 0.0) j.push_back({"damping", format_number(joint->damping)});
     if (joint->friction != 0.0) j.push_back({"frictionloss", format_number(joint->friction)});
     if (joint->armature != 0.0) j.push_back({"armature", format_number(joint->armature)});
     w.empty("joint", j);
     if (joint->limits) {
-      w.comment("joint " + joint->name + ": effort " + format_number(joint->limits->effort) +
-                " velocity " + format_number(joint->limits->velocity) +
-                " need an <actuator>; not written");
+      std::string text = "joint ";
+      text += joint->name;
+      text += ": effort ";
+      append_number(text, joint->limits->effort);
+      text += " velocity ";
+      append_number(text, joint->limits->velocity);
+      text += " need an <actuator>; not written";
+      w.comment(text);
     }
   }
   if (body.inertial) {
@@ -47,9 +61,7 @@ void open_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
     w.empty("inertial",
             {{"pos", format_vec3(body.inertial->com)},
              {"mass", format_number(body.inertial->mass)},
-             {"fullinertia", format_number(I[0]) + " " + format_number(I[4]) + " " +
-                                 format_number(I[8]) + " " + format_number(I[3]) + " " +
-                                 format_number(I[6]) + " " + format_number(I[7])}});
+             {"fullinertia", numbers({I[0], I[4], I[8], I[3], I[6], I[7]})}});
   }
   for (const ResolvedGeom& g : body.visuals) write_mjcf_geom(w, "visual", g);
   for (const ResolvedGeom& g : body.collisions) write_mjcf_geom(w, "collision", g);
@@ -88,38 +100,45 @@ void write_mjcf_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
 }
 
 void write_mjcf_geom(XmlWriter& w, std::string_view cls, const ResolvedGeom& geom) {
-  XmlAttrs attrs{{"class", std::string(cls)}};
+  XmlAttrs attrs;
+  attrs.reserve(5);
+  attrs.push_back({"class", std::string(cls)});
   if (const auto* m = std::get_if<ResolvedGeom::Mesh>(&geom.v)) {
     if (cls == "collision") attrs.push_back({"type", "mesh"});
     attrs.push_back({"mesh", m->name});
-    append(attrs, mjcf_pose_attrs(m->pose));
+    add_mjcf_pose_attrs(attrs, m->pose);
   } else {
     const Primitive& p = std::get<Primitive>(geom.v);
     struct Shape {
-      XmlAttrs operator()(const Primitive::Box& b) const {
-        return {{"type", "box"},
-                {"size", format_vec3({b.size[0] * 0.5, b.size[1] * 0.5, b.size[2] * 0.5})}};
+      XmlAttrs& attrs;
+      void operator()(const Primitive::Box& b) const {
+        attrs.push_back({"type", "box"});
+        attrs.push_back({"size", format_vec3({b.size[0] * 0.5, b.size[1] * 0.5, b.size[2] * 0.5})});
       }
-      XmlAttrs operator()(const Primitive::Cylinder& c) const {
-        return {{"type", "cylinder"},
-                {"size", format_number(c.radius) + " " + format_number(c.length * 0.5)}};
+      void operator()(const Primitive::Cylinder& c) const {
+        attrs.push_back({"type", "cylinder"});
+        attrs.push_back({"size", numbers({c.radius, c.length * 0.5})});
       }
-      XmlAttrs operator()(const Primitive::Sphere& s) const {
-        return {{"type", "sphere"}, {"size", format_number(s.radius)}};
+      void operator()(const Primitive::Sphere& s) const {
+        attrs.push_back({"type", "sphere"});
+        attrs.push_back({"size", format_number(s.radius)});
       }
-      XmlAttrs operator()(const Primitive::Capsule& c) const {
-        return {{"type", "capsule"},
-                {"size", format_number(c.radius) + " " + format_number(c.length * 0.5)}};
+      void operator()(const Primitive::Capsule& c) const {
+        attrs.push_back({"type", "capsule"});
+        attrs.push_back({"size", numbers({c.radius, c.length * 0.5})});
       }
     };
-    append(attrs, std::visit(Shape{}, p.v));
-    append(attrs, mjcf_pose_attrs(std::visit([](const auto& s) -> const Pose& { return s.pose; }, p.v)));
+    std::visit(Shape{attrs}, p.v);
+    add_mjcf_pose_attrs(attrs, std::visit([](const auto& s) -> const Pose& { return s.pose; }, p.v));
   }
   w.empty("geom", attrs);
 }
 
 std::string write_mjcf(const ResolvedModel& model) {
   XmlWriter w;
+  // A body with a joint, an inertial and a geom takes some 700 bytes; pages never written to
+  // cost nothing.
+  w.reserve(1024 + 1024 * model.bodies.size());
   w.open("mujoco", {{"model", model.name}});
   w.comment("Generated by palvex. Meshes are in meters (ADR-0008).");
   w.empty("compiler", {{"angle", "radian"},

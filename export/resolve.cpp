@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/check.h"
@@ -135,20 +135,33 @@ std::string sanitized_base(const std::filesystem::path& path) {
   return out;
 }
 
-// base, else "{base}_2", "{base}_3", … : the first that is not taken.
-std::string first_free(const std::string& base, const std::set<std::string>& taken) {
-  if (!taken.contains(base)) return base;
-  for (uint64_t n = 2;; ++n) {
-    std::string candidate = base + "_" + std::to_string(n);
-    if (!taken.contains(candidate)) return candidate;
+// Hands out names: base, else "{base}_2", "{base}_3", … : the first that is not taken, and
+// takes it. Names are never given back, so the search for a base resumes at its last number
+// and many meshes of one file name stay linear.
+class NameTaker {
+ public:
+  std::string take(const std::string& base) {
+    if (taken_.insert(base).second) return base;
+    uint64_t& n = last_[base];
+    if (n < 2) n = 2;
+    for (;; ++n) {
+      std::string candidate = base + "_" + std::to_string(n);
+      if (taken_.insert(candidate).second) return candidate;
+    }
   }
-}
+  void add(const std::string& name) { taken_.insert(name); }
+
+ private:
+  std::unordered_set<std::string> taken_;
+  std::unordered_map<std::string, uint64_t> last_;
+};
 
 // One convex hull per mesh id and run: the hull under its name, or its problem.
 struct HullEntry {
   std::optional<ResolveError> problem;
   SharedMesh hull;
   std::string name;
+  bool reported = false;  // the problem is in the resolver's list
 };
 
 class Resolver {
@@ -156,7 +169,7 @@ class Resolver {
   Resolver(const Robot& robot, const ExportOptions& options, const BakedMeshLookup& baked)
       : robot_(robot), options_(options), baked_(baked),
         mjcf_(options.format != ExportFormat::Urdf), names_(mesh_export_names(robot)) {
-    for (const auto& [id, name] : names_) taken_names_.insert(name);
+    for (const auto& [id, name] : names_) taken_names_.add(name);
     for (const auto& [id, joint] : robot.joints) parent_joint_.try_emplace(joint.child, id);
   }
 
@@ -301,7 +314,7 @@ class Resolver {
     return out;
   }
 
-  const HullEntry& hull_entry(MeshId id) {
+  HullEntry& hull_entry(MeshId id) {
     if (auto it = hulls_.find(id); it != hulls_.end()) return it->second;
     HullEntry entry;
     const SharedMesh mesh = baked_(id);
@@ -315,9 +328,7 @@ class Resolver {
         entry.hull = std::make_shared<const TriMesh>(std::move(hull).value());
         // Hull names never take another mesh's export name or an earlier hull's name, so
         // every mesh-map entry is the geometry its geoms describe.
-        entry.name = first_free(lookup(names_, id, "resolve: a used mesh has no name") + "_hull",
-                                taken_names_);
-        taken_names_.insert(entry.name);
+        entry.name = taken_names_.take(lookup(names_, id, "resolve: a used mesh has no name") + "_hull");
       }
     }
     return hulls_.emplace(id, std::move(entry)).first->second;
@@ -326,9 +337,13 @@ class Resolver {
   std::vector<ResolvedGeom> hull_geoms(const Link& link) {
     std::vector<ResolvedGeom> out;
     for (const Geom& geom : link.visuals) {
-      const HullEntry& h = hull_entry(geom.mesh);
+      HullEntry& h = hull_entry(geom.mesh);
       if (h.problem) {
-        if (!resolve_errors_contain(*h.problem, problems_)) problems_.push_back(*h.problem);
+        // Once in the list a problem stays there: later geoms of the mesh need no search.
+        if (!h.reported && !resolve_errors_contain(*h.problem, problems_)) {
+          problems_.push_back(*h.problem);
+        }
+        h.reported = true;
         continue;
       }
       out.push_back({ResolvedGeom::Mesh{h.name, geom.pose, enter(h.name, geom.mesh, h.hull, true)}});
@@ -432,7 +447,7 @@ class Resolver {
   const BakedMeshLookup& baked_;
   const bool mjcf_;
   const std::map<MeshId, std::string> names_;
-  std::set<std::string> taken_names_;
+  NameTaker taken_names_;
   std::map<LinkId, JointId> parent_joint_;
   std::map<MeshId, HullEntry> hulls_;
   std::map<std::string, SharedMesh> meshes_;
@@ -545,13 +560,11 @@ Result<ResolvedModel, std::vector<ResolveError>> resolve_model(const Robot& robo
 
 std::map<MeshId, std::string> mesh_export_names(const Robot& robot) {
   std::map<MeshId, std::string> out;
-  std::set<std::string> taken;
+  NameTaker taken;
   for (MeshId id : robot.used_mesh_ids()) {
     auto asset = robot.assets.find(id);
     if (asset == robot.assets.end()) continue;
-    std::string name = first_free(sanitized_base(asset->second.path), taken);
-    taken.insert(name);
-    out.emplace(id, std::move(name));
+    out.emplace(id, taken.take(sanitized_base(asset->second.path)));
   }
   return out;
 }

@@ -65,7 +65,7 @@ double scalar(const pugi::xml_node& el, const char* attr, double fallback, const
     }
     return fallback;
   }
-  const std::string value = a.value();
+  const std::string_view value = a.value();
   const auto v = read_number(trim(value));
   if (!v) {
     refuse(ctx.prefix() + attr + "=" + in_quotes(value) + " of <" + el.name() + "> is not a number");

@@ -21,7 +21,7 @@ void XmlWriter::write_tag(std::string_view name, const XmlAttrs& attrs,
     out_ += ' ';
     out_ += a.name;
     out_ += "=\"";
-    out_ += xml_escape(a.value);
+    append_xml_escaped(out_, a.value);
     out_ += '"';
   }
   out_ += terminator;
@@ -48,17 +48,38 @@ void XmlWriter::close(std::string_view name) {
 void XmlWriter::comment(std::string_view text) {
   indent();
   out_ += "<!-- ";
-  for (size_t i = 0; i < text.size(); ++i) {
-    out_ += text[i];
-    if (text[i] == '-' && i + 1 < text.size() && text[i + 1] == '-') out_ += ' ';
+  // Copied up to and including each "-" that starts a "--", then the blank.
+  size_t start = 0;
+  for (size_t dash = text.find("--"); dash != std::string_view::npos; dash = text.find("--", dash + 1)) {
+    out_.append(text.data() + start, dash + 1 - start);
+    out_ += ' ';
+    start = dash + 1;
   }
+  out_.append(text.data() + start, text.size() - start);
   out_ += " -->\n";
 }
 
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
+namespace {
+
+bool needs_escape(char c) {
+  switch (c) {
+    case '"': case '&': case '\'': case '<': case '>': case '\t': case '\n': case '\r':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void append_xml_escaped(std::string& out, std::string_view text) {
+  // Runs without a special character are copied in one piece.
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!needs_escape(c)) continue;
+    out.append(text.data() + start, i - start);
+    start = i + 1;
     switch (c) {
       case '"': out += "&quot;"; break;
       case '&': out += "&amp;"; break;
@@ -67,10 +88,16 @@ std::string xml_escape(std::string_view text) {
       case '>': out += "&gt;"; break;
       case '\t': out += "&#9;"; break;
       case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      default: out += "&#13;"; break;
     }
   }
+  out.append(text.data() + start, text.size() - start);
+}
+
+std::string xml_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_xml_escaped(out, text);
   return out;
 }
 
@@ -90,55 +117,115 @@ std::optional<XmlTextFault> xml_text_fault(std::string_view text) {
 namespace {
 
 // Shortest round-trip digits in exponent form without padding or "+": 4.2e-13, -1e-7.
-std::string shortest_exponent(double x) {
+void append_shortest_exponent(std::string& out, double x) {
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string s(buf, res.ptr);
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  const std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
   const size_t e = s.find('e');
-  std::string mantissa = s.substr(0, e);
-  std::string exp = s.substr(e + 1);
-  std::string sign;
+  out.append(s.substr(0, e));
+  out += 'e';
+  std::string_view exp = s.substr(e + 1);
   if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) {
-    if (exp[0] == '-') sign = "-";
-    exp.erase(0, 1);
+    if (exp[0] == '-') out += '-';
+    exp.remove_prefix(1);
   }
   const size_t nz = exp.find_first_not_of('0');
-  exp = nz == std::string::npos ? "0" : exp.substr(nz);
-  return mantissa + "e" + sign + exp;
+  out.append(nz == std::string_view::npos ? std::string_view("0") : exp.substr(nz));
 }
+
+// Below this magnitude half a unit in the last place is under half of 1e-12, so the value's
+// shortest round-trip text, when it has at most twelve decimals, is also its correctly rounded
+// twelve-decimal text with the trailing zeros removed. The shortest text is much cheaper to get.
+constexpr double kShortestIsFixedBelow = 4096.0;
 
 }  // namespace
 
-std::string format_number(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  if (x != 0.0 && std::fabs(x) < 1e-6) return shortest_exponent(x);
+void append_number(std::string& out, double x) {
+  if (std::isnan(x)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(x)) {
+    out += x > 0 ? "inf" : "-inf";
+    return;
+  }
+  if (x == 0.0) {
+    out += '0';
+    return;
+  }
+  const double mag = std::fabs(x);
+  if (mag < 1e-6) {
+    append_shortest_exponent(out, x);
+    return;
+  }
   char buf[400];  // 1.8e308 has 309 digits before the point
-  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 12);
-  std::string s(buf, res.ptr);
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  while (!s.empty() && s.back() == '.') s.pop_back();
-  if (s.empty() || s == "-" || s == "-0") return "0";
+  if (mag < kShortestIsFixedBelow) {
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    const std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
+    const size_t point = s.find('.');
+    if (point == std::string_view::npos || s.size() - point - 1 <= 12) {
+      out.append(s);
+      return;
+    }
+  }
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 12);
+  char* end = res.ptr;
+  while (end > buf && end[-1] == '0') --end;
+  if (end > buf && end[-1] == '.') --end;
+  const std::string_view s(buf, static_cast<size_t>(end - buf));
+  if (s.empty() || s == "-" || s == "-0") {
+    out += '0';
+    return;
+  }
+  out.append(s);
+}
+
+std::string format_number(double x) {
+  std::string s;
+  append_number(s, x);
   return s;
 }
 
+void append_vec3(std::string& out, const Vec3& v) {
+  append_number(out, v[0]);
+  out += ' ';
+  append_number(out, v[1]);
+  out += ' ';
+  append_number(out, v[2]);
+}
+
 std::string format_vec3(const Vec3& v) {
-  return format_number(v[0]) + " " + format_number(v[1]) + " " + format_number(v[2]);
+  std::string s;
+  s.reserve(48);
+  append_vec3(s, v);
+  return s;
 }
 
 std::string format_quat_wxyz(const Quat& r) {
   const double s = 1.0 / std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
-  return format_number(r[3] * s) + " " + format_number(r[0] * s) + " " +
-         format_number(r[1] * s) + " " + format_number(r[2] * s);
+  std::string out;
+  out.reserve(64);
+  append_number(out, r[3] * s);
+  out += ' ';
+  append_number(out, r[0] * s);
+  out += ' ';
+  append_number(out, r[1] * s);
+  out += ' ';
+  append_number(out, r[2] * s);
+  return out;
 }
 
-XmlAttrs mjcf_pose_attrs(const Pose& pose) {
-  XmlAttrs attrs;
+void add_mjcf_pose_attrs(XmlAttrs& attrs, const Pose& pose) {
   if (pose.t[0] != 0.0 || pose.t[1] != 0.0 || pose.t[2] != 0.0) {
     attrs.push_back({"pos", format_vec3(pose.t)});
   }
   std::string q = format_quat_wxyz(pose.r);
   if (q != "1 0 0 0") attrs.push_back({"quat", std::move(q)});
+}
+
+XmlAttrs mjcf_pose_attrs(const Pose& pose) {
+  XmlAttrs attrs;
+  add_mjcf_pose_attrs(attrs, pose);
   return attrs;
 }
 

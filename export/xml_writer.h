@@ -43,6 +43,9 @@ class XmlWriter {
   // A comment line; every "--" is broken up by a blank, nothing else is escaped.
   void comment(std::string_view text);
 
+  // Room for about this many bytes of text, so a large document is not copied as it grows.
+  void reserve(size_t bytes) { out_.reserve(bytes); }
+
   size_t depth() const { return depth_; }
   const std::string& text() const { return out_; }
   // The document written so far, handed out whole.
@@ -58,6 +61,8 @@ class XmlWriter {
 // carriage return by character references (&#9; &#10; &#13;), which a reader keeps where it
 // would turn the raw characters into blanks; everything else copied unchanged.
 std::string xml_escape(std::string_view text);
+// xml_escape(text) appended to out.
+void append_xml_escaped(std::string& out, std::string_view text);
 
 // The first thing in a text that no XML 1.0 document can carry: bytes that are not UTF-8
 // (no code point), or a character outside XML's character set (a C0 control other than tab,
@@ -72,9 +77,13 @@ std::optional<XmlTextFault> xml_text_fault(std::string_view text);
 // magnitude is written with its shortest round-trip digits in exponent form ("4.2e-13") so that
 // tiny inertias keep their value. "NaN", "inf", "-inf" for the special values.
 std::string format_number(double x);
+// format_number(x) appended to out.
+void append_number(std::string& out, double x);
 
 // "x y z", each through format_number.
 std::string format_vec3(const Vec3& v);
+// format_vec3(v) appended to out.
+void append_vec3(std::string& out, const Vec3& v);
 
 // "w x y z" of the rotation divided by its length (scalar first); a zero quaternion gives NaNs.
 std::string format_quat_wxyz(const Quat& r);
@@ -82,5 +91,7 @@ std::string format_quat_wxyz(const Quat& r);
 // MJCF pos and quat of a pose, each left out when it is the identity (quat by its text
 // "1 0 0 0"); pos comes before quat.
 XmlAttrs mjcf_pose_attrs(const Pose& pose);
+// mjcf_pose_attrs(pose) added at the end of attrs.
+void add_mjcf_pose_attrs(XmlAttrs& attrs, const Pose& pose);
 
 }  // namespace palvex

@@ -57,4 +57,16 @@ TEST(DebugQuoted, QuotesEscapesAndShowsBytesThatAreNotText) {
 }
 
 }  // namespace
+// ASCII runs are checked several bytes at a time: a fault anywhere around such a run is found.
+TEST(Utf8, FaultsAfterAnyLengthOfAsciiAreFound) {
+  for (size_t k = 0; k < 20; ++k) {
+    const std::string ascii(k, 'a');
+    for (const char* bad : {"\xC0\xAF", "\xE2\x86", "\xFF", "\x80"}) {
+      EXPECT_FALSE(is_valid_utf8(ascii + bad + ascii)) << k << " " << bad;
+      EXPECT_FALSE(is_valid_utf8(ascii + bad)) << k << " " << bad;
+    }
+    EXPECT_TRUE(is_valid_utf8(ascii + "\xE2\x86\x92" + ascii)) << k;
+  }
+}
+
 }  // namespace palvex

@@ -271,6 +271,18 @@ TEST(MeshExportNames, SanitisedAndUnique) {
   EXPECT_EQ(names.at(bb), "base_2");
   EXPECT_EQ(names.at(c), "base_2_2");
   EXPECT_FALSE(names.contains(unused));
+
+  // Numbering goes on past a number that a file's own name took earlier.
+  RobotBuilder many;
+  std::vector<MeshId> ids;
+  for (const char* path : {"/a/base.stl", "/c/base_3.stl", "/b/base.stl", "/d/base.stl", "/e/base.stl"}) {
+    ids.push_back(many.asset(path));
+    many.visual(many.robot.root, ids.back());
+  }
+  const std::map<MeshId, std::string> numbered = mesh_export_names(many.robot);
+  std::vector<std::string> in_id_order;
+  for (MeshId id : ids) in_id_order.push_back(numbered.at(id));
+  EXPECT_THAT(in_id_order, ElementsAre("base", "base_3", "base_2", "base_4", "base_5"));
 }
 
 TEST(Resolve, MeshesAreSharedNotCopied) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <limits>
 
 namespace palvex {
@@ -126,6 +128,37 @@ TEST(FormatNumber, SmallValuesKeepTheirDigitsInExponentForm) {
   for (const Case& c : cases) {
     EXPECT_EQ(format_number(c.x), c.text);
     EXPECT_EQ(std::strtod(format_number(c.x).c_str(), nullptr), c.x) << c.text;
+  }
+}
+
+// The twelve-decimal text from first principles: the correctly rounded fixed text, trimmed.
+std::string twelve_decimals(double x) {
+  char buf[400];
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 12);
+  std::string s(buf, res.ptr);
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+// Short decimals (the usual inputs) and full-precision values on both sides of the magnitude
+// where the writer stops taking the cheaper shortest text.
+TEST(FormatNumber, AgreesWithRoundedTwelveDecimalsAcrossMagnitudes) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double scales[] = {1e-6, 1e-3, 0.1, 1.0, 7.0, 1000.0, 4095.0, 4096.0, 4097.0, 1e6, 1e9};
+  for (double scale : scales) {
+    for (int i = 0; i < 1000; ++i) {
+      const double full = unit(rng) * scale;
+      const double short_decimal = std::round(full * 1000.0) / 1000.0;
+      for (double x : {full, short_decimal, std::nextafter(full, 0.0)}) {
+        if (std::fabs(x) < 1e-6) continue;
+        ASSERT_EQ(format_number(x), twelve_decimals(x)) << scale;
+      }
+    }
+  }
+  for (double x : {4096.0, std::nextafter(4096.0, 0.0), 4095.999999999999, 0.000001000000000001}) {
+    EXPECT_EQ(format_number(x), twelve_decimals(x));
   }
 }
 
