@@ -16,7 +16,6 @@ namespace palvex {
 
 namespace {
 
-std::string quoted(const std::string& s) { return quoted_text(s); }
 
 struct IssueText {
   std::string operator()(const ValidationIssue::RootMissing& i) const {
@@ -48,7 +47,7 @@ struct IssueText {
            " refers to missing mesh " + i.mesh.to_string();
   }
   std::string operator()(const ValidationIssue::UnknownMaterial& i) const {
-    return "link " + i.link.to_string() + " uses unknown material " + quoted(i.material);
+    return "link " + i.link.to_string() + " uses unknown material " + quoted_text(i.material);
   }
   std::string operator()(const ValidationIssue::FrameLinkMissing& i) const {
     return "frame " + i.frame.to_string() + " refers to missing link " + i.link.to_string();
@@ -57,13 +56,13 @@ struct IssueText {
     return "link " + i.link.to_string() + " has two geoms with id " + i.geom.to_string();
   }
   std::string operator()(const ValidationIssue::DuplicateLinkName& i) const {
-    return "two links are named " + quoted(i.name);
+    return "two links are named " + quoted_text(i.name);
   }
   std::string operator()(const ValidationIssue::DuplicateJointName& i) const {
-    return "two joints are named " + quoted(i.name);
+    return "two joints are named " + quoted_text(i.name);
   }
   std::string operator()(const ValidationIssue::InvalidName& i) const {
-    return i.what + " name " + quoted(i.name) +
+    return i.what + " name " + quoted_text(i.name) +
            " is not a valid identifier (letter or _ first, then letters, digits, _ . -)";
   }
   std::string operator()(const ValidationIssue::ZeroAxis& i) const {
@@ -247,7 +246,7 @@ class Validator {
   void material_densities() {
     for (const auto& [name, material] : r_.materials)
       if (!std::isfinite(material.density) || material.density < 0.0)
-        add(ValidationIssue::NotFinite{"density of material " + quoted(name)});
+        add(ValidationIssue::NotFinite{"density of material " + quoted_text(name)});
   }
 
   void joint_numbers() {

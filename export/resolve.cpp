@@ -23,7 +23,6 @@ namespace palvex {
 
 namespace {
 
-std::string quoted(const std::string& name) { return quoted_text(name); }
 
 // "U+0001": a code point in the form Unicode writes it, at least four hex digits.
 std::string code_point_text(char32_t cp) {
@@ -48,24 +47,12 @@ std::optional<std::string> too_long_temporary(const std::string& file) {
   return temporary;
 }
 
-bool finite3(const Vec3& v) {
-  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
-// The reciprocal length of the quaternion is what every writer multiplies by.
-bool usable_rotation(const Quat& q) {
-  const double s = 1.0 / std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  return std::isfinite(s) && s > 0.0;
-}
-
 // One problem at most per pose: its numbers first, then its rotation's length.
 void check_pose(const Pose& pose, const std::string& place, std::vector<ResolveError>& problems) {
   const Quat& r = pose.r;
-  const bool finite = finite3(pose.t) && std::isfinite(r[0]) && std::isfinite(r[1]) &&
-                      std::isfinite(r[2]) && std::isfinite(r[3]);
-  if (!finite) {
+  if (!is_finite(pose.t) || !is_finite(r)) {
     problems.push_back({ResolveError::NotFinite{place}});
-  } else if (!usable_rotation(r)) {
+  } else if (!quat_normalizable(r)) {
     problems.push_back({ResolveError::UnusableRotation{place}});
   }
 }
@@ -75,7 +62,7 @@ bool primitive_sizes_finite(const Primitive& p) {
       [](const auto& s) {
         using T = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<T, Primitive::Box>) {
-          return finite3(s.size);
+          return is_finite(s.size);
         } else if constexpr (std::is_same_v<T, Primitive::Sphere>) {
           return std::isfinite(s.radius);
         } else {
@@ -238,7 +225,7 @@ class Resolver {
   }
 
   ResolvedJoint resolve_joint(JointId id, const Joint& joint, size_t parent, size_t child) {
-    const std::string place = "joint " + quoted(joint.name);
+    const std::string place = "joint " + quoted_text(joint.name);
     check_xml_text(joint.name, "the name of joint " + id.to_string(), problems_);
     if (mjcf_ && options_.floating_base && joint.name == "root") {
       problems_.push_back({ResolveError::RootJointName{id}});
@@ -248,7 +235,7 @@ class Resolver {
       problems_.push_back({ResolveError::MjcfEqualLimits{joint.name, joint.limits->lower, id}});
     }
     // Validation has checked the origin's numbers; its rotation's length remains.
-    if (!usable_rotation(joint.origin.r)) {
+    if (!quat_normalizable(joint.origin.r)) {
       problems_.push_back({ResolveError::UnusableRotation{"origin of " + place}});
     }
     if (joint.limits && !(std::isfinite(joint.limits->effort) && std::isfinite(joint.limits->velocity))) {
@@ -301,7 +288,7 @@ class Resolver {
     for (const Geom& geom : geoms) {
       check_pose(geom.pose,
                  std::string("pose of ") + kind + " " + geom.id.to_string() + " of link " +
-                     quoted(link.name),
+                     quoted_text(link.name),
                  problems_);
       const std::string& name = lookup(names_, geom.mesh, "resolve: a used mesh has no name");
       SharedMesh mesh = baked_(geom.mesh);
@@ -367,7 +354,7 @@ class Resolver {
             for (size_t k = 0; k < policy.list.size(); ++k) {
               const Primitive& p = policy.list[k];
               const std::string place = "collision primitive " + std::to_string(k + 1) +
-                                        " of link " + quoted(link.name);
+                                        " of link " + quoted_text(link.name);
               check_pose(p.pose(), "pose of " + place, problems_);
               if (!primitive_sizes_finite(p)) {
                 problems_.push_back({ResolveError::NotFinite{"size of " + place}});
@@ -487,14 +474,14 @@ std::string ResolveError::to_string() const {
         if constexpr (std::is_same_v<T, Invalid>) {
           return e.issue.to_string();
         } else if constexpr (std::is_same_v<T, Inertial>) {
-          return "link " + quoted(e.link) + ": " + e.error.to_string();
+          return "link " + quoted_text(e.link) + ": " + e.error.to_string();
         } else if constexpr (std::is_same_v<T, Massless>) {
-          return "link " + quoted(e.link) +
+          return "link " + quoted_text(e.link) +
                  " moves but has no mass (add a mesh, a material, or an override)";
         } else if constexpr (std::is_same_v<T, MeshLoad> || std::is_same_v<T, Hull>) {
           return "mesh " + path_display(e.path) + ": " + e.message;
         } else if constexpr (std::is_same_v<T, Unsupported>) {
-          return "link " + quoted(e.link) + ": " + e.what + " is not supported yet";
+          return "link " + quoted_text(e.link) + ": " + e.what + " is not supported yet";
         } else if constexpr (std::is_same_v<T, NotFinite>) {
           return e.place + " is not a finite number";
         } else if constexpr (std::is_same_v<T, UnusableRotation>) {
@@ -525,7 +512,7 @@ std::string ResolveError::to_string() const {
           return "joint \"root\": the MJCF floating base is a free joint of this name; rename "
                  "the joint to export MJCF with a floating base";
         } else if constexpr (std::is_same_v<T, MjcfEqualLimits>) {
-          return "joint " + quoted(e.joint) + ": lower and upper limits are both " +
+          return "joint " + quoted_text(e.joint) + ": lower and upper limits are both " +
                  plain_number(e.value) +
                  "; MuJoCo needs lower below upper (widen the limits or make the joint fixed) "
                  "to export MJCF";

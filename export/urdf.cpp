@@ -29,9 +29,8 @@ const ResolvedBody& body_at(const ResolvedModel& model, size_t i) {
 }  // namespace
 
 XmlAttrs urdf_origin_attrs(const Pose& pose) {
-  const auto& q = pose.r;
-  const double s = 1.0 / std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  const double x = q[0] * s, y = q[1] * s, z = q[2] * s, w = q[3] * s;
+  const Quat q = quat_normalized(pose.r);
+  const double x = q[0], y = q[1], z = q[2], w = q[3];
   const double sin_pitch = std::clamp(2.0 * (w * y - x * z), -1.0, 1.0);
   const double pitch = std::asin(sin_pitch);
   double roll = 0.0, yaw = 0.0;

@@ -19,7 +19,6 @@ namespace palvex {
 
 namespace {
 
-std::string q(const std::string& s) { return quoted_text(s); }
 
 template <class... F>
 struct Overload : F... {
@@ -34,32 +33,32 @@ std::string ImportWarning::to_string() const {
   return std::visit(
       Overload{
           [](const MimicDropped& w) {
-            return "joint " + q(w.joint) + ": <mimic joint=" + q(w.mimicked) +
+            return "joint " + quoted_text(w.joint) + ": <mimic joint=" + quoted_text(w.mimicked) +
                    "> dropped (no mimic joints yet)";
           },
           [](const SafetyControllerDropped& w) {
-            return "joint " + q(w.joint) + ": <safety_controller> dropped";
+            return "joint " + quoted_text(w.joint) + ": <safety_controller> dropped";
           },
           [](const NonUniformScale& w) {
-            return "link " + q(w.link) + ": " + message_text(w.filename) + " has a non-uniform scale; " +
+            return "link " + quoted_text(w.link) + ": " + message_text(w.filename) + " has a non-uniform scale; " +
                    plain_number(w.used) + " used for every axis";
           },
           [](const VisualDropped& w) {
-            return "link " + q(w.link) + ": a " + w.kind + " visual was dropped (visuals are meshes)";
+            return "link " + quoted_text(w.link) + ": a " + w.kind + " visual was dropped (visuals are meshes)";
           },
           [](const CollisionDropped& w) {
-            return "link " + q(w.link) + ": a " + w.kind +
+            return "link " + quoted_text(w.link) + ": a " + w.kind +
                    " collision was dropped beside its collision meshes";
           },
           [](const NoInertial& w) {
-            return "link " + q(w.link) +
+            return "link " + quoted_text(w.link) +
                    " has no <inertial>; assign a material so one can be computed";
           },
           [](const PackageNotFound& w) {
             return "package://" + message_text(w.package) + " not found; used " + path_display(w.used);
           },
           [](const MeshNotFound& w) {
-            return "link " + q(w.link) + ": " + message_text(w.filename) + " not found at " +
+            return "link " + quoted_text(w.link) + ": " + message_text(w.filename) + " not found at " +
                    path_display(w.path);
           },
       },
@@ -73,10 +72,10 @@ std::string ImportError::to_string() const {
           // The reader's text may quote the file's own bytes.
           [](const Parse& e) { return path_display(e.path) + ": " + message_text(e.message); },
           [](const UnsupportedJoint& e) {
-            return "joint " + q(e.joint) + ": " + e.type + " joints are not supported";
+            return "joint " + quoted_text(e.joint) + ": " + e.type + " joints are not supported";
           },
           [](const MissingLink& e) {
-            return "joint " + q(e.joint) + " refers to missing link " + q(e.link);
+            return "joint " + quoted_text(e.joint) + " refers to missing link " + quoted_text(e.link);
           },
           [](const NoRoot&) { return std::string("no root link: every link is a child"); },
           [](const MultipleRoots& e) {
@@ -340,7 +339,7 @@ InertialSpec inertial_of(const std::optional<UrdfInertial>& in) {
   if (!in || !(in->mass > 0.0)) return InertialSpec{InertialSpec::Computed{}};
   const Mat3 i{{{in->ixx, in->ixy, in->ixz}, {in->ixy, in->iyy, in->iyz}, {in->ixz, in->iyz, in->izz}}};
   const Mat3 r = quat_to_matrix(rpy_to_quat(in->origin.rpy));
-  const Mat3 rot = mat3_mul(mat3_mul(r, i), mat3_transpose(r));
+  const Mat3 rot = rotate_tensor(r, i);
   InertialSpec::Override o;
   o.mass = in->mass;
   o.com = in->origin.xyz;

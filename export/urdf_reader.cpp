@@ -1,5 +1,7 @@
 #include "export/urdf_reader.h"
 
+#include "base/text.h"
+
 #include <charconv>
 #include <cstring>
 #include <pugixml.hpp>
@@ -17,7 +19,6 @@ struct Refusal {
 
 [[noreturn]] void refuse(std::string message) { throw Refusal{std::move(message)}; }
 
-std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -53,7 +54,7 @@ std::string text(const pugi::xml_attribute& a) {
 struct Context {
   const char* kind;
   std::string name;
-  std::string prefix() const { return std::string(kind) + " " + in_quotes(name) + ": "; }
+  std::string prefix() const { return std::string(kind) + " " + quoted_text(name) + ": "; }
 };
 
 double scalar(const pugi::xml_node& el, const char* attr, double fallback, const Context& ctx,
@@ -68,7 +69,7 @@ double scalar(const pugi::xml_node& el, const char* attr, double fallback, const
   const std::string_view value = a.value();
   const auto v = read_number(trim(value));
   if (!v) {
-    refuse(ctx.prefix() + attr + "=" + in_quotes(value) + " of <" + el.name() + "> is not a number");
+    refuse(ctx.prefix() + attr + "=" + quoted_text(value) + " of <" + el.name() + "> is not a number");
   }
   return *v;
 }
@@ -225,7 +226,7 @@ UrdfJoint joint_of(const pugi::xml_node& el) {
   const pugi::xml_attribute type = el.attribute("type");
   if (!type) refuse(ctx.prefix() + "no type attribute");
   const auto t = joint_type(type.value());
-  if (!t) refuse(ctx.prefix() + "unknown joint type " + in_quotes(type.value()));
+  if (!t) refuse(ctx.prefix() + "unknown joint type " + quoted_text(type.value()));
   j.type = *t;
   j.origin = origin_of(el);
   j.parent = link_ref(el, "parent", ctx);

@@ -202,16 +202,16 @@ std::string format_vec3(const Vec3& v) {
 }
 
 std::string format_quat_wxyz(const Quat& r) {
-  const double s = 1.0 / std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
+  const Quat q = quat_normalized(r);
   std::string out;
   out.reserve(64);
-  append_number(out, r[3] * s);
+  append_number(out, q[3]);
   out += ' ';
-  append_number(out, r[0] * s);
+  append_number(out, q[0]);
   out += ' ';
-  append_number(out, r[1] * s);
+  append_number(out, q[1]);
   out += ' ';
-  append_number(out, r[2] * s);
+  append_number(out, q[2]);
   return out;
 }
 
