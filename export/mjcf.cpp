@@ -1,4 +1,5 @@
 #include "export/mjcf.h"
+#include "export/writers_internal.h"
 
 #include <initializer_list>
 #include <vector>
@@ -67,8 +68,6 @@ void open_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
   for (const ResolvedGeom& g : body.collisions) write_mjcf_geom(w, "collision", g);
 }
 
-}  // namespace
-
 void write_mjcf_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
   PALVEX_CHECK(b < model.bodies.size(), "MJCF writer: a body index outside the model");
   // Children by body, in joint order (which is body order); built once so that writing stays
@@ -98,6 +97,8 @@ void write_mjcf_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
     }
   }
 }
+
+}  // namespace
 
 void write_mjcf_geom(XmlWriter& w, std::string_view cls, const ResolvedGeom& geom) {
   XmlAttrs attrs;

@@ -16,10 +16,4 @@ namespace palvex {
 // from the geoms, so a body without inertial stays massless as exported.
 std::string write_mjcf(const ResolvedModel& model);
 
-// Body b and every body below it, children in body order.
-void write_mjcf_body(XmlWriter& w, const ResolvedModel& model, size_t b);
-
-// One geom element of class "visual" or "collision".
-void write_mjcf_geom(XmlWriter& w, std::string_view cls, const ResolvedGeom& geom);
-
 }  // namespace palvex

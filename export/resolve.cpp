@@ -1,5 +1,6 @@
 #include "export/resolve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -327,7 +328,7 @@ class Resolver {
       HullEntry& h = hull_entry(geom.mesh);
       if (h.problem) {
         // Once in the list a problem stays there: later geoms of the mesh need no search.
-        if (!h.reported && !resolve_errors_contain(*h.problem, problems_)) {
+        if (!h.reported && std::find(problems_.begin(), problems_.end(), *h.problem) == problems_.end()) {
           problems_.push_back(*h.problem);
         }
         h.reported = true;
@@ -346,7 +347,7 @@ class Resolver {
           if constexpr (std::is_same_v<T, CollisionPolicy::None>) {
             return {};
           } else if constexpr (std::is_same_v<T, CollisionPolicy::SameAsVisual>) {
-            return clone_resolved_geoms(visuals);
+            return visuals;  // names and primitives are values; meshes are shared
           } else if constexpr (std::is_same_v<T, CollisionPolicy::ConvexHull>) {
             return hull_geoms(link);
           } else if constexpr (std::is_same_v<T, CollisionPolicy::Primitives>) {
@@ -613,17 +614,6 @@ std::vector<ResolveError> issues_into_resolve_errors(const std::vector<Validatio
   out.reserve(issues.size());
   for (const ValidationIssue& issue : issues) out.push_back({ResolveError::Invalid{issue}});
   return out;
-}
-
-std::vector<ResolvedGeom> clone_resolved_geoms(const std::vector<ResolvedGeom>& geoms) {
-  return geoms;  // names and primitives are values; meshes are shared pointers
-}
-
-bool resolve_errors_contain(const ResolveError& problem, const std::vector<ResolveError>& list) {
-  for (const ResolveError& p : list) {
-    if (p == problem) return true;
-  }
-  return false;
 }
 
 }  // namespace palvex

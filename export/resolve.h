@@ -187,10 +187,4 @@ Result<ResolvedModel, std::vector<ResolveError>> resolve_from_files(const Robot&
 // Each issue wrapped as ResolveError::Invalid, order kept.
 std::vector<ResolveError> issues_into_resolve_errors(const std::vector<ValidationIssue>& issues);
 
-// A copy of the geoms: names and primitives copied, meshes shared.
-std::vector<ResolvedGeom> clone_resolved_geoms(const std::vector<ResolvedGeom>& geoms);
-
-// Whether an equal problem is already in the list.
-bool resolve_errors_contain(const ResolveError& problem, const std::vector<ResolveError>& list);
-
 }  // namespace palvex

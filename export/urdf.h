@@ -18,10 +18,6 @@ namespace palvex {
 std::string write_urdf(const ResolvedModel& model, const ExportOptions& options,
                        const std::filesystem::path& out_dir);
 
-// One "visual" or "collision" element with its origin and geometry.
-void write_urdf_geom(XmlWriter& w, std::string_view element, const ResolvedGeom& geom,
-                     const MeshPathMode& mode, const std::filesystem::path& out_dir);
-
 // xyz and rpy of a pose, always both; rpy are the ZYX angles (rotation = Rz·Ry·Rx), radians,
 // roll 0 at pitch ±90°.
 XmlAttrs urdf_origin_attrs(const Pose& pose);

@@ -643,8 +643,7 @@ TEST(Resolve, ProblemTextsShowPathsAsUtf8) {
   // Equal problems: paths compared by component.
   const ResolveError same{ResolveError::MeshLoad{"/d//x\xFFy.stl", "not loaded", MeshId(3)}};
   EXPECT_EQ(e, same);
-  EXPECT_TRUE(resolve_errors_contain(same, {ResolveError{ResolveError::Massless{"a", LinkId(1)}}, e}));
-  EXPECT_FALSE(resolve_errors_contain(ResolveError{ResolveError::MeshLoad{"/d/x.stl", "not loaded", MeshId(3)}}, {e}));
+  EXPECT_NE(e, (ResolveError{ResolveError::MeshLoad{"/d/x.stl", "not loaded", MeshId(3)}}));
 }
 
 TEST(BakeAssetTransform, ScaleThenFixUp) {

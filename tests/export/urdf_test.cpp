@@ -1,4 +1,5 @@
 #include "export/urdf.h"
+#include "export/writers_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
