@@ -4,8 +4,8 @@
 namespace palvex {
 
 // The first seven hex digits of the commit, or "0000000" outside a git checkout.
-extern const char kBuildCommit[];
+extern const char BUILD_COMMIT[];
 // The commit date as YYYY-MM-DD, or "0000-00-00" outside a git checkout.
-extern const char kBuildDate[];
+extern const char BUILD_DATE[];
 
 }  // namespace palvex

@@ -10,11 +10,11 @@ namespace palvex {
 
 namespace {
 
-constexpr std::string_view kExampleNames = "arm";
-static_assert(kUsageText.size() == 130, "the usage text is two fixed lines");
+constexpr std::string_view EXAMPLE_NAMES = "arm";
+static_assert(USAGE_TEXT.size() == 130, "the usage text is two fixed lines");
 
 Err<std::string> usage_error(std::string message) {
-  return err(std::move(message) + "\n" + std::string(kUsageText));
+  return err(std::move(message) + "\n" + std::string(USAGE_TEXT));
 }
 
 // The argument after the flag at `i`, when it is there; moves the cursor past it.
@@ -38,7 +38,7 @@ std::string debug_optional_text(const std::optional<std::string>& value) {
 }
 
 const std::array<CliOption, 7>& cli_options() {
-  static const std::array<CliOption, 7> kOptions{{
+  static const std::array<CliOption, 7> OPTIONS{{
       {"--example", "open a bundled example: arm (the five-link sample robot)", std::nullopt,
        "NAME"},
       {"--export", "headless export of INPUT (.palvex or .urdf): mjcf, urdf or both", std::nullopt,
@@ -51,11 +51,11 @@ const std::array<CliOption, 7>& cli_options() {
       {"--help", "print this help", "-h", std::nullopt},
       {"--version", "print the version and the git commit it was built from", "-V", std::nullopt},
   }};
-  return kOptions;
+  return OPTIONS;
 }
 
 std::string version_line() {
-  return std::string("palvex 0.2.0 (") + kBuildCommit + " " + kBuildDate + ")";
+  return std::string("palvex 0.2.0 (") + BUILD_COMMIT + " " + BUILD_DATE + ")";
 }
 
 std::string help_text() {
@@ -96,8 +96,8 @@ Result<CliCommand, std::string> parse_args(const std::vector<std::string>& args)
     if (a == "-V" || a == "--version") return CliCommand{CliCommand::Version{}};
     if (a == "--example") {
       const std::optional<std::string> value = utf8_value(take_value(args, i));
-      if (value != kExampleNames) {
-        return usage_error("--example expects one of " + std::string(kExampleNames) + ", got " +
+      if (value != EXAMPLE_NAMES) {
+        return usage_error("--example expects one of " + std::string(EXAMPLE_NAMES) + ", got " +
                            debug_optional_text(value));
       }
       window.example = true;

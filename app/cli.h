@@ -54,7 +54,7 @@ struct CliOption {
 const std::array<CliOption, 7>& cli_options();
 
 // The two-line usage text, without a newline at its end.
-inline constexpr std::string_view kUsageText =
+inline constexpr std::string_view USAGE_TEXT =
     "usage: palvex [FILE...] | palvex --example arm | palvex --export mjcf|urdf|both --out DIR "
     "[--fk-samples] INPUT\n"
     "try `palvex --help`";

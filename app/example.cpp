@@ -75,7 +75,7 @@ fs::path example_base_dir() {
 }
 
 Result<fs::path, std::string> write_example(const fs::path& base) {
-  const fs::path dir = base / ("palvex-example-" + std::string(kExampleName));
+  const fs::path dir = base / ("palvex-example-" + std::string(EXAMPLE_NAME));
   if (auto r = make_parents(dir.parent_path()); !r.ok()) return err(std::move(r).error());
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
     return err(io_error_with_path(dir, errno));

@@ -11,7 +11,7 @@
 namespace palvex {
 
 // The one example name that `--example` accepts.
-inline constexpr std::string_view kExampleName = "arm";
+inline constexpr std::string_view EXAMPLE_NAME = "arm";
 
 // Where examples are unpacked: TMPDIR when it is set and not empty, else "/tmp".
 std::filesystem::path example_base_dir();

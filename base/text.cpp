@@ -50,8 +50,8 @@ std::optional<Utf8Char> utf8_char_at(std::string_view bytes, size_t i) {
   bool valid;
   const size_t len = utf8_step(p, bytes.size() - i, &valid);
   if (!valid) return std::nullopt;
-  static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  char32_t cp = p[0] & kLeadMask[len];
+  static constexpr unsigned char LEAD_MASK[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t cp = p[0] & LEAD_MASK[len];
   for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[k] & 0x3F);
   return Utf8Char{cp, len};
 }
@@ -105,9 +105,9 @@ std::string control_escape(char32_t c) {
     default: break;
   }
   if (c >= 0x20 && c != 0x7F && (c < 0x80 || c > 0x9F)) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string digits;
-  for (char32_t v = c; v != 0; v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
+  for (char32_t v = c; v != 0; v >>= 4) digits.insert(digits.begin(), HEX[v & 0xF]);
   return "\\u{" + digits + "}";
 }
 
@@ -132,15 +132,15 @@ std::string message_text(std::string_view bytes) {
 std::string quoted_text(std::string_view bytes) { return "\"" + message_text(bytes) + "\""; }
 
 std::string debug_quoted(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string out = "\"";
   for (size_t i = 0; i < bytes.size();) {
     const std::optional<Utf8Char> c = utf8_char_at(bytes, i);
     if (!c) {  // not UTF-8: the byte stays visible instead of passing through raw
       const auto byte = static_cast<unsigned char>(bytes[i]);
       out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
+      out += HEX[byte >> 4];
+      out += HEX[byte & 0xF];
       ++i;
       continue;
     }

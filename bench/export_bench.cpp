@@ -28,19 +28,19 @@
 namespace palvex {
 namespace {
 
-constexpr int kLinks = 200;
-constexpr int kSegments = 250;
-constexpr int kBands = 101;  // 2 · 250 · (101 − 1) = 50,000 triangles
+constexpr int LINKS = 200;
+constexpr int SEGMENTS = 250;
+constexpr int BANDS = 101;  // 2 · 250 · (101 − 1) = 50,000 triangles
 
-// A closed sphere-like part of radius r around the origin: two poles and kBands − 1 rings of
-// kSegments vertices, each ring vertex pulled in by up to 20 % (lobed) or not at all (round).
+// A closed sphere-like part of radius r around the origin: two poles and BANDS − 1 rings of
+// SEGMENTS vertices, each ring vertex pulled in by up to 20 % (lobed) or not at all (round).
 TriMesh part(double r, bool lobed) {
   TriMesh m;
   m.positions.push_back({0, 0, r});
-  for (int b = 1; b < kBands; ++b) {
-    const double theta = std::numbers::pi * b / kBands;
-    for (int s = 0; s < kSegments; ++s) {
-      const double phi = 2 * std::numbers::pi * s / kSegments;
+  for (int b = 1; b < BANDS; ++b) {
+    const double theta = std::numbers::pi * b / BANDS;
+    for (int s = 0; s < SEGMENTS; ++s) {
+      const double phi = 2 * std::numbers::pi * s / SEGMENTS;
       const double dent = lobed ? 0.2 * std::sqrt(std::abs(std::sin(3 * theta) * std::sin(4 * phi))) : 0.0;
       const double rr = r * (1 - dent);
       m.positions.push_back({rr * std::sin(theta) * std::cos(phi), rr * std::sin(theta) * std::sin(phi),
@@ -49,16 +49,16 @@ TriMesh part(double r, bool lobed) {
   }
   m.positions.push_back({0, 0, -r});
   const uint32_t south = static_cast<uint32_t>(m.positions.size() - 1);
-  auto at = [](int band, int s) { return static_cast<uint32_t>(1 + (band - 1) * kSegments + s % kSegments); };
-  for (int s = 0; s < kSegments; ++s) m.indices.insert(m.indices.end(), {0, at(1, s), at(1, s + 1)});
-  for (int b = 1; b < kBands - 1; ++b) {
-    for (int s = 0; s < kSegments; ++s) {
+  auto at = [](int band, int s) { return static_cast<uint32_t>(1 + (band - 1) * SEGMENTS + s % SEGMENTS); };
+  for (int s = 0; s < SEGMENTS; ++s) m.indices.insert(m.indices.end(), {0, at(1, s), at(1, s + 1)});
+  for (int b = 1; b < BANDS - 1; ++b) {
+    for (int s = 0; s < SEGMENTS; ++s) {
       m.indices.insert(m.indices.end(), {at(b, s), at(b + 1, s), at(b + 1, s + 1)});
       m.indices.insert(m.indices.end(), {at(b, s), at(b + 1, s + 1), at(b, s + 1)});
     }
   }
-  for (int s = 0; s < kSegments; ++s) {
-    m.indices.insert(m.indices.end(), {at(kBands - 1, s), south, at(kBands - 1, s + 1)});
+  for (int s = 0; s < SEGMENTS; ++s) {
+    m.indices.insert(m.indices.end(), {at(BANDS - 1, s), south, at(BANDS - 1, s + 1)});
   }
   return m;
 }
@@ -71,7 +71,7 @@ struct BigRobot {
     robot.name = "big";
     uint32_t next = 1;
     LinkId parent = robot.root;
-    for (int i = 0; i < kLinks; ++i) {
+    for (int i = 0; i < LINKS; ++i) {
       const MeshId mesh(next++);
       MeshAsset asset;
       asset.path = "/meshes/part" + std::to_string(i) + ".stl";

@@ -25,12 +25,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const fs::path kData = PALVEX_TEST_DATA_DIR;
+const fs::path DATA = PALVEX_TEST_DATA_DIR;
 
 // A closed torus of 2 × 500 × 1000 = 1,000,000 triangles, written once into the data directory.
 const fs::path& torus_stl() {
   static const fs::path path = [] {
-    const fs::path p = kData / "generated-torus-1m.stl";
+    const fs::path p = DATA / "generated-torus-1m.stl";
     if (fs::exists(p) && fs::file_size(p) == STL_HEADER_SIZE + STL_RECORD_SIZE * 1000000) return p;
     const int minor = 500, major = 1000;
     const double R = 2.0, r = 0.5;
@@ -50,7 +50,7 @@ const fs::path& torus_stl() {
       }
     }
     const auto bytes = write_binary_stl(m);
-    fs::create_directories(kData);
+    fs::create_directories(DATA);
     std::ofstream(p.string() + ".tmp", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     fs::rename(p.string() + ".tmp", p);
@@ -163,7 +163,7 @@ void BM_LoadVsRead_Torus1M(benchmark::State& state) {
 }
 
 void BM_LoadStl_Pterosaur(benchmark::State& state) {
-  const fs::path p = kData / "Pterosaur_FDM.stl";
+  const fs::path p = DATA / "Pterosaur_FDM.stl";
   if (!require(state, p)) return;
   for (auto _ : state) {
     auto mesh = load_mesh_file(p);
@@ -172,7 +172,7 @@ void BM_LoadStl_Pterosaur(benchmark::State& state) {
 }
 
 void BM_LoadObj_Bunny(benchmark::State& state) {
-  const fs::path p = kData / "bunny.obj";
+  const fs::path p = DATA / "bunny.obj";
   if (!require(state, p)) return;
   for (auto _ : state) {
     auto mesh = load_mesh_file(p);
@@ -213,7 +213,7 @@ void assimp_vs_palvex(benchmark::State& state, const fs::path& p) {
 }
 
 void BM_AssimpVsPalvex_Pterosaur(benchmark::State& state) {
-  assimp_vs_palvex(state, kData / "Pterosaur_FDM.stl");
+  assimp_vs_palvex(state, DATA / "Pterosaur_FDM.stl");
 }
 void BM_AssimpVsPalvex_Torus1M(benchmark::State& state) { assimp_vs_palvex(state, torus_stl()); }
 

@@ -259,7 +259,7 @@ struct ErrorText {
     return "cannot change the root across movable joint " + e.joint.to_string() +
            "; only fixed joints can be reversed";
   }
-  std::string operator()(const CommandError::IdsExhausted&) const { return kIdsExhaustedText; }
+  std::string operator()(const CommandError::IdsExhausted&) const { return IDS_EXHAUSTED_TEXT; }
 };
 
 }  // namespace

@@ -52,7 +52,7 @@ struct CommandError {
     JointId joint;
     bool operator==(const MovableJointOnRootPath&) const = default;
   };
-  // The id counter has no id left for a new record (kIdsExhaustedText).
+  // The id counter has no id left for a new record (IDS_EXHAUSTED_TEXT).
   struct IdsExhausted {
     bool operator==(const IdsExhausted&) const = default;
   };

@@ -21,7 +21,7 @@ std::string FileError::to_string() const {
           return head + e.error.to_string();
         } else if constexpr (std::is_same_v<T, TooNew>) {
           return head + "schema version " + std::to_string(e.found) + " is newer than the " +
-                 std::to_string(kSchemaVersion) + " this build reads";
+                 std::to_string(SCHEMA_VERSION) + " this build reads";
         } else {
           return head + e.issue.to_string();
         }
@@ -108,7 +108,7 @@ Result<LoadedDocument, FileError> load_document(const fs::path& path) {
   if (!bytes.ok()) return err(FileError::io(path, bytes.error()));
   auto header = read_header(bytes.value());
   if (!header.ok()) return err(FileError{FileError::Json{path, header.error()}});
-  if (header.value() != kSchemaVersion) return err(FileError{FileError::TooNew{path, header.value()}});
+  if (header.value() != SCHEMA_VERSION) return err(FileError{FileError::TooNew{path, header.value()}});
   auto file = read_document(bytes.value());
   if (!file.ok()) return err(FileError{FileError::Json{path, file.error()}});
   auto dir = document_dir(path);
@@ -143,7 +143,7 @@ Result<Unit, FileError> save_document_file(const Robot& robot, const fs::path& p
   fs::path target = normalize_path(abs.value());
   fs::path dir = parent_dir(target);
 
-  FileV1 file{kSchemaVersion, robot};
+  FileV1 file{SCHEMA_VERSION, robot};
   std::set<MeshId> used = robot.used_mesh_ids();
   std::erase_if(file.robot.assets, [&](const auto& entry) { return !used.count(entry.first); });
   for (auto& [id, asset] : file.robot.assets) {
@@ -153,7 +153,7 @@ Result<Unit, FileError> save_document_file(const Robot& robot, const fs::path& p
     // Judged here, asset by asset, so that an earlier asset's bad bytes come before a later one's
     // empty path.
     if (!is_valid_utf8(asset.path.native()))
-      return err(FileError{FileError::Json{path, JsonError{kPathNotUtf8, 0, 0}}});
+      return err(FileError{FileError::Json{path, JsonError{PATH_NOT_UTF8, 0, 0}}});
   }
 
   std::string text;

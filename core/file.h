@@ -27,13 +27,13 @@
 namespace palvex {
 
 // The only schema version this build reads and writes.
-inline constexpr uint32_t kSchemaVersion = 1;
+inline constexpr uint32_t SCHEMA_VERSION = 1;
 // Why a mesh path cannot be written: the file holds text, and the path's bytes are not UTF-8.
-inline constexpr const char* kPathNotUtf8 = "path contains invalid UTF-8 characters";
+inline constexpr const char* PATH_NOT_UTF8 = "path contains invalid UTF-8 characters";
 
 // The record of a document file.
 struct FileV1 {
-  uint32_t schema_version = kSchemaVersion;
+  uint32_t schema_version = SCHEMA_VERSION;
   Robot robot;
   bool operator==(const FileV1&) const = default;
 

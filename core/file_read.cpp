@@ -49,7 +49,7 @@ class Reader {
   explicit Reader(std::string_view bytes) : r(bytes) {}
   JsonReader r;
 
-  bool eof_value() { return r.fail(r.error_peek(kJsonEofValue)); }
+  bool eof_value() { return r.fail(r.error_peek(JSON_EOF_VALUE)); }
 
   // Finishes a value: a refusal without position takes the current one.
   bool done(bool ok) {
@@ -398,72 +398,72 @@ class Reader {
 
 // ---- the records ----------------------------------------------------------------------
 
-constexpr const char* kPoseKeys[] = {"t", "r"};
-constexpr const char* kGeomKeys[] = {"id", "mesh", "pose", "color"};
-constexpr const char* kLinkKeys[] = {"name", "visuals", "collision", "inertial", "material"};
-constexpr const char* kJointKeys[] = {"name", "kind", "parent", "child", "origin", "axis", "limits", "dynamics"};
-constexpr const char* kLimitsKeys[] = {"lower", "upper", "effort", "velocity"};
-constexpr const char* kDynamicsKeys[] = {"damping", "friction", "armature"};
-constexpr const char* kFrameKeys[] = {"name", "parent", "pose"};
-constexpr const char* kAssetKeys[] = {"path", "content_hash", "scale", "fix_up"};
-constexpr const char* kMaterialKeys[] = {"density", "color"};
-constexpr const char* kRobotKeys[] = {"name", "links", "joints", "frames", "assets", "root", "materials", "next_id"};
-constexpr const char* kFileKeys[] = {"schema_version", "robot"};
-constexpr const char* kComputedKeys[] = {"density_override"};
-constexpr const char* kOverrideKeys[] = {"mass", "com", "inertia"};
-constexpr const char* kHybridKeys[] = {"mass"};
-constexpr const char* kDecompositionKeys[] = {"max_hulls"};
-constexpr const char* kBoxKeys[] = {"pose", "size"};
-constexpr const char* kCylinderKeys[] = {"pose", "radius", "length"};
-constexpr const char* kSphereKeys[] = {"pose", "radius"};
+constexpr const char* POSE_KEYS[] = {"t", "r"};
+constexpr const char* GEOM_KEYS[] = {"id", "mesh", "pose", "color"};
+constexpr const char* LINK_KEYS[] = {"name", "visuals", "collision", "inertial", "material"};
+constexpr const char* JOINT_KEYS[] = {"name", "kind", "parent", "child", "origin", "axis", "limits", "dynamics"};
+constexpr const char* LIMITS_KEYS[] = {"lower", "upper", "effort", "velocity"};
+constexpr const char* DYNAMICS_KEYS[] = {"damping", "friction", "armature"};
+constexpr const char* FRAME_KEYS[] = {"name", "parent", "pose"};
+constexpr const char* ASSET_KEYS[] = {"path", "content_hash", "scale", "fix_up"};
+constexpr const char* MATERIAL_KEYS[] = {"density", "color"};
+constexpr const char* ROBOT_KEYS[] = {"name", "links", "joints", "frames", "assets", "root", "materials", "next_id"};
+constexpr const char* FILE_KEYS[] = {"schema_version", "robot"};
+constexpr const char* COMPUTED_KEYS[] = {"density_override"};
+constexpr const char* OVERRIDE_KEYS[] = {"mass", "com", "inertia"};
+constexpr const char* HYBRID_KEYS[] = {"mass"};
+constexpr const char* DECOMPOSITION_KEYS[] = {"max_hulls"};
+constexpr const char* BOX_KEYS[] = {"pose", "size"};
+constexpr const char* CYLINDER_KEYS[] = {"pose", "radius", "length"};
+constexpr const char* SPHERE_KEYS[] = {"pose", "radius"};
 
 // The header declares only the first key of the file record.
-const RecordDesc kHeaderOnly{"struct Header", "struct Header with 1 element", Names(kFileKeys, 1), 0, true};
-const RecordDesc kFile{"struct FileV1", "struct FileV1 with 2 elements", kFileKeys};
-const RecordDesc kRobot{"struct Robot", "struct Robot with 8 elements", kRobotKeys};
-const RecordDesc kLink{"struct Link", "struct Link with 5 elements", kLinkKeys, 1u << 4};
-const RecordDesc kGeom{"struct Geom", "struct Geom with 4 elements", kGeomKeys, 1u << 3};
-const RecordDesc kPose{"struct Pose", "struct Pose with 2 elements", kPoseKeys};
-const RecordDesc kJoint{"struct Joint", "struct Joint with 8 elements", kJointKeys, 1u << 6};
-const RecordDesc kLimits{"struct Limits", "struct Limits with 4 elements", kLimitsKeys};
-const RecordDesc kDynamics{"struct Dynamics", "struct Dynamics with 3 elements", kDynamicsKeys};
-const RecordDesc kFrame{"struct Frame", "struct Frame with 3 elements", kFrameKeys};
-const RecordDesc kAsset{"struct MeshAsset", "struct MeshAsset with 4 elements", kAssetKeys, 1u << 3};
-const RecordDesc kMaterial{"struct Material", "struct Material with 2 elements", kMaterialKeys};
-const RecordDesc kComputed{"struct variant InertialSpec::Computed",
-                           "struct variant InertialSpec::Computed with 1 element", kComputedKeys, 1u, true};
-const RecordDesc kOverride{"struct variant InertialSpec::Override",
-                           "struct variant InertialSpec::Override with 3 elements", kOverrideKeys, 0, true};
-const RecordDesc kHybrid{"struct variant InertialSpec::Hybrid",
-                         "struct variant InertialSpec::Hybrid with 1 element", kHybridKeys, 0, true};
-const RecordDesc kDecomposition{"struct variant CollisionPolicy::ConvexDecomposition",
+const RecordDesc HEADER_ONLY{"struct Header", "struct Header with 1 element", Names(FILE_KEYS, 1), 0, true};
+const RecordDesc FILE_TEXT{"struct FileV1", "struct FileV1 with 2 elements", FILE_KEYS};
+const RecordDesc ROBOT{"struct Robot", "struct Robot with 8 elements", ROBOT_KEYS};
+const RecordDesc LINK{"struct Link", "struct Link with 5 elements", LINK_KEYS, 1u << 4};
+const RecordDesc GEOM{"struct Geom", "struct Geom with 4 elements", GEOM_KEYS, 1u << 3};
+const RecordDesc POSE{"struct Pose", "struct Pose with 2 elements", POSE_KEYS};
+const RecordDesc JOINT{"struct Joint", "struct Joint with 8 elements", JOINT_KEYS, 1u << 6};
+const RecordDesc LIMITS{"struct Limits", "struct Limits with 4 elements", LIMITS_KEYS};
+const RecordDesc DYNAMICS{"struct Dynamics", "struct Dynamics with 3 elements", DYNAMICS_KEYS};
+const RecordDesc FRAME{"struct Frame", "struct Frame with 3 elements", FRAME_KEYS};
+const RecordDesc ASSET{"struct MeshAsset", "struct MeshAsset with 4 elements", ASSET_KEYS, 1u << 3};
+const RecordDesc MATERIAL{"struct Material", "struct Material with 2 elements", MATERIAL_KEYS};
+const RecordDesc COMPUTED{"struct variant InertialSpec::Computed",
+                           "struct variant InertialSpec::Computed with 1 element", COMPUTED_KEYS, 1u, true};
+const RecordDesc OVERRIDE{"struct variant InertialSpec::Override",
+                           "struct variant InertialSpec::Override with 3 elements", OVERRIDE_KEYS, 0, true};
+const RecordDesc HYBRID{"struct variant InertialSpec::Hybrid",
+                         "struct variant InertialSpec::Hybrid with 1 element", HYBRID_KEYS, 0, true};
+const RecordDesc DECOMPOSITION{"struct variant CollisionPolicy::ConvexDecomposition",
                                 "struct variant CollisionPolicy::ConvexDecomposition with 1 element",
-                                kDecompositionKeys, 0, true};
-const RecordDesc kBox{"struct variant Primitive::Box", "struct variant Primitive::Box with 2 elements",
-                      kBoxKeys, 0, true};
-const RecordDesc kCylinder{"struct variant Primitive::Cylinder",
-                           "struct variant Primitive::Cylinder with 3 elements", kCylinderKeys, 0, true};
-const RecordDesc kSphere{"struct variant Primitive::Sphere", "struct variant Primitive::Sphere with 2 elements",
-                         kSphereKeys, 0, true};
-const RecordDesc kCapsule{"struct variant Primitive::Capsule",
-                          "struct variant Primitive::Capsule with 3 elements", kCylinderKeys, 0, true};
+                                DECOMPOSITION_KEYS, 0, true};
+const RecordDesc BOX{"struct variant Primitive::Box", "struct variant Primitive::Box with 2 elements",
+                      BOX_KEYS, 0, true};
+const RecordDesc CYLINDER{"struct variant Primitive::Cylinder",
+                           "struct variant Primitive::Cylinder with 3 elements", CYLINDER_KEYS, 0, true};
+const RecordDesc SPHERE{"struct variant Primitive::Sphere", "struct variant Primitive::Sphere with 2 elements",
+                         SPHERE_KEYS, 0, true};
+const RecordDesc CAPSULE{"struct variant Primitive::Capsule",
+                          "struct variant Primitive::Capsule with 3 elements", CYLINDER_KEYS, 0, true};
 
-constexpr const char* kKindNames[] = {"Fixed", "Revolute", "Continuous", "Prismatic"};
-constexpr VariantKind kKindKinds[] = {VariantKind::Unit, VariantKind::Unit, VariantKind::Unit, VariantKind::Unit};
-constexpr const char* kCollisionNames[] = {"None", "SameAsVisual", "ConvexHull", "Primitives", "Meshes",
+constexpr const char* KIND_NAMES[] = {"Fixed", "Revolute", "Continuous", "Prismatic"};
+constexpr VariantKind KIND_KINDS[] = {VariantKind::Unit, VariantKind::Unit, VariantKind::Unit, VariantKind::Unit};
+constexpr const char* COLLISION_NAMES[] = {"None", "SameAsVisual", "ConvexHull", "Primitives", "Meshes",
                                            "ConvexDecomposition"};
-constexpr VariantKind kCollisionKinds[] = {VariantKind::Unit, VariantKind::Unit, VariantKind::Unit,
+constexpr VariantKind COLLISION_KINDS[] = {VariantKind::Unit, VariantKind::Unit, VariantKind::Unit,
                                            VariantKind::List, VariantKind::List, VariantKind::Body};
-constexpr const char* kInertialNames[] = {"Computed", "Override", "Hybrid"};
-constexpr const char* kPrimitiveNames[] = {"Box", "Cylinder", "Sphere", "Capsule"};
-constexpr VariantKind kBodies[] = {VariantKind::Body, VariantKind::Body, VariantKind::Body, VariantKind::Body};
+constexpr const char* INERTIAL_NAMES[] = {"Computed", "Override", "Hybrid"};
+constexpr const char* PRIMITIVE_NAMES[] = {"Box", "Cylinder", "Sphere", "Capsule"};
+constexpr VariantKind BODIES[] = {VariantKind::Body, VariantKind::Body, VariantKind::Body, VariantKind::Body};
 
 bool read_pose(Reader& in, Pose& p) {
-  return in.record(kPose, [&](size_t i) { return i == 0 ? in.vec3(p.t) : in.quat(p.r); });
+  return in.record(POSE, [&](size_t i) { return i == 0 ? in.vec3(p.t) : in.quat(p.r); });
 }
 
 bool read_geom(Reader& in, Geom& g) {
-  return in.record(kGeom, [&](size_t i) {
+  return in.record(GEOM, [&](size_t i) {
     switch (i) {
       case 0: return in.id(g.id);
       case 1: return in.id(g.mesh);
@@ -485,30 +485,30 @@ bool read_geoms(Reader& in, std::vector<Geom>& out) {
 
 bool read_primitive(Reader& in, Primitive& p) {
   size_t which = 0;
-  return in.variant(kPrimitiveNames, kBodies, which, [&](size_t v) {
+  return in.variant(PRIMITIVE_NAMES, BODIES, which, [&](size_t v) {
     switch (v) {
       case 0: {
         Primitive::Box b;
         p.v = b;
         auto& x = std::get<Primitive::Box>(p.v);
-        return in.record(kBox, [&](size_t i) { return i == 0 ? read_pose(in, x.pose) : in.vec3(x.size); });
+        return in.record(BOX, [&](size_t i) { return i == 0 ? read_pose(in, x.pose) : in.vec3(x.size); });
       }
       case 1: {
         p.v = Primitive::Cylinder{};
         auto& x = std::get<Primitive::Cylinder>(p.v);
-        return in.record(kCylinder, [&](size_t i) {
+        return in.record(CYLINDER, [&](size_t i) {
           return i == 0 ? read_pose(in, x.pose) : in.f64(i == 1 ? x.radius : x.length);
         });
       }
       case 2: {
         p.v = Primitive::Sphere{};
         auto& x = std::get<Primitive::Sphere>(p.v);
-        return in.record(kSphere, [&](size_t i) { return i == 0 ? read_pose(in, x.pose) : in.f64(x.radius); });
+        return in.record(SPHERE, [&](size_t i) { return i == 0 ? read_pose(in, x.pose) : in.f64(x.radius); });
       }
       default: {
         p.v = Primitive::Capsule{};
         auto& x = std::get<Primitive::Capsule>(p.v);
-        return in.record(kCapsule, [&](size_t i) {
+        return in.record(CAPSULE, [&](size_t i) {
           return i == 0 ? read_pose(in, x.pose) : in.f64(i == 1 ? x.radius : x.length);
         });
       }
@@ -518,7 +518,7 @@ bool read_primitive(Reader& in, Primitive& p) {
 
 bool read_collision(Reader& in, CollisionPolicy& c) {
   size_t which = 0;
-  bool ok = in.variant(kCollisionNames, kCollisionKinds, which, [&](size_t v) {
+  bool ok = in.variant(COLLISION_NAMES, COLLISION_KINDS, which, [&](size_t v) {
     if (v == 3) {
       CollisionPolicy::Primitives prims;
       bool read = in.list([&](size_t) {
@@ -537,7 +537,7 @@ bool read_collision(Reader& in, CollisionPolicy& c) {
       return read;
     }
     CollisionPolicy::ConvexDecomposition d;
-    bool read = in.record(kDecomposition, [&](size_t) { return in.u32(d.max_hulls); });
+    bool read = in.record(DECOMPOSITION, [&](size_t) { return in.u32(d.max_hulls); });
     c.v = d;
     return read;
   });
@@ -549,10 +549,10 @@ bool read_collision(Reader& in, CollisionPolicy& c) {
 
 bool read_inertial(Reader& in, InertialSpec& s) {
   size_t which = 0;
-  return in.variant(kInertialNames, kBodies, which, [&](size_t v) {
+  return in.variant(INERTIAL_NAMES, BODIES, which, [&](size_t v) {
     if (v == 0) {
       InertialSpec::Computed x;
-      bool read = in.record(kComputed, [&](size_t) {
+      bool read = in.record(COMPUTED, [&](size_t) {
         return in.optional(x.density_override, [&](double& d) { return in.f64(d); });
       });
       s.v = x;
@@ -560,7 +560,7 @@ bool read_inertial(Reader& in, InertialSpec& s) {
     }
     if (v == 1) {
       InertialSpec::Override x;
-      bool read = in.record(kOverride, [&](size_t i) {
+      bool read = in.record(OVERRIDE, [&](size_t i) {
         if (i == 0) return in.f64(x.mass);
         if (i == 1) return in.vec3(x.com);
         return in.f64s(x.inertia, "a sequence of 9 f64values");
@@ -569,14 +569,14 @@ bool read_inertial(Reader& in, InertialSpec& s) {
       return read;
     }
     InertialSpec::Hybrid x;
-    bool read = in.record(kHybrid, [&](size_t) { return in.f64(x.mass); });
+    bool read = in.record(HYBRID, [&](size_t) { return in.f64(x.mass); });
     s.v = x;
     return read;
   });
 }
 
 bool read_link(Reader& in, Link& l) {
-  return in.record(kLink, [&](size_t i) {
+  return in.record(LINK, [&](size_t i) {
     switch (i) {
       case 0: return in.text(l.name);
       case 1: return read_geoms(in, l.visuals);
@@ -588,12 +588,12 @@ bool read_link(Reader& in, Link& l) {
 }
 
 bool read_joint(Reader& in, Joint& j) {
-  return in.record(kJoint, [&](size_t i) {
+  return in.record(JOINT, [&](size_t i) {
     switch (i) {
       case 0: return in.text(j.name);
       case 1: {
         size_t which = 0;
-        bool ok = in.variant(kKindNames, kKindKinds, which, [](size_t) { return true; });
+        bool ok = in.variant(KIND_NAMES, KIND_KINDS, which, [](size_t) { return true; });
         j.kind = static_cast<JointKind>(which);
         return ok;
       }
@@ -603,13 +603,13 @@ bool read_joint(Reader& in, Joint& j) {
       case 5: return in.vec3(j.axis);
       case 6:
         return in.optional(j.limits, [&](Limits& l) {
-          return in.record(kLimits, [&](size_t k) {
+          return in.record(LIMITS, [&](size_t k) {
             double* f[] = {&l.lower, &l.upper, &l.effort, &l.velocity};
             return in.f64(*f[k]);
           });
         });
       default:
-        return in.record(kDynamics, [&](size_t k) {
+        return in.record(DYNAMICS, [&](size_t k) {
           double* f[] = {&j.dynamics.damping, &j.dynamics.friction, &j.dynamics.armature};
           return in.f64(*f[k]);
         });
@@ -618,7 +618,7 @@ bool read_joint(Reader& in, Joint& j) {
 }
 
 bool read_frame(Reader& in, Frame& f) {
-  return in.record(kFrame, [&](size_t i) {
+  return in.record(FRAME, [&](size_t i) {
     if (i == 0) return in.text(f.name);
     if (i == 1) return in.id(f.parent);
     return read_pose(in, f.pose);
@@ -626,7 +626,7 @@ bool read_frame(Reader& in, Frame& f) {
 }
 
 bool read_asset(Reader& in, MeshAsset& a) {
-  return in.record(kAsset, [&](size_t i) {
+  return in.record(ASSET, [&](size_t i) {
     switch (i) {
       case 0:
         return in.string("path string", [&](const std::string& s) {
@@ -641,11 +641,11 @@ bool read_asset(Reader& in, MeshAsset& a) {
 }
 
 bool read_material(Reader& in, Material& m) {
-  return in.record(kMaterial, [&](size_t i) { return i == 0 ? in.f64(m.density) : in.colour(m.color); });
+  return in.record(MATERIAL, [&](size_t i) { return i == 0 ? in.f64(m.density) : in.colour(m.color); });
 }
 
 bool read_robot(Reader& in, Robot& rb) {
-  return in.record(kRobot, [&](size_t i) {
+  return in.record(ROBOT, [&](size_t i) {
     switch (i) {
       case 0: return in.text(rb.name);
       case 1: return in.id_map(rb.links, [&](Link& l) { return read_link(in, l); });
@@ -677,7 +677,7 @@ bool read_robot(Reader& in, Robot& rb) {
 Result<uint32_t, JsonError> read_header(std::string_view bytes) {
   Reader in(bytes);
   uint32_t version = 0;
-  if (!in.record(kHeaderOnly, [&](size_t) { return in.u32(version); }) || !in.r.end())
+  if (!in.record(HEADER_ONLY, [&](size_t) { return in.u32(version); }) || !in.r.end())
     return err(in.r.error());
   return version;
 }
@@ -686,7 +686,7 @@ Result<FileV1, JsonError> read_document(std::string_view bytes) {
   Reader in(bytes);
   FileV1 file;
   file.robot = Robot{};
-  bool ok = in.record(kFile, [&](size_t i) {
+  bool ok = in.record(FILE_TEXT, [&](size_t i) {
     return i == 0 ? in.u32(file.schema_version) : read_robot(in, file.robot);
   });
   if (!ok || !in.r.end()) return err(in.r.error());

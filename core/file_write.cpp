@@ -69,7 +69,7 @@ class DocWriter {
   }
   void path_text(const std::filesystem::path& p) {
     element();
-    if (!is_valid_utf8(p.native())) return refuse(kPathNotUtf8);
+    if (!is_valid_utf8(p.native())) return refuse(PATH_NOT_UTF8);
     w_.string(p.native());
   }
 

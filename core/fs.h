@@ -31,15 +31,15 @@ Result<std::string, OsError> read_regular_file(const std::filesystem::path& p);
 // FNV-1a 64, fed in pieces: the same value as hashing all bytes at once.
 class Fnv1a64 {
  public:
-  static constexpr uint64_t kOffsetBasis = 14695981039346656037ull;
-  static constexpr uint64_t kPrime = 1099511628211ull;
+  static constexpr uint64_t OFFSET_BASIS = 14695981039346656037ull;
+  static constexpr uint64_t PRIME = 1099511628211ull;
   void update(std::string_view bytes) {
-    for (unsigned char b : bytes) h_ = (h_ ^ b) * kPrime;
+    for (unsigned char b : bytes) h_ = (h_ ^ b) * PRIME;
   }
   uint64_t value() const { return h_; }
 
  private:
-  uint64_t h_ = kOffsetBasis;
+  uint64_t h_ = OFFSET_BASIS;
 };
 
 // FNV-1a 64 of `bytes`.

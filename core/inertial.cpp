@@ -13,7 +13,7 @@ namespace palvex {
 
 namespace {
 
-constexpr double kSmallestNormal = 0x1p-1022;
+constexpr double SMALLEST_NORMAL = 0x1p-1022;
 
 std::string moments_text(const std::array<double, 3>& m) {
   return fixed_number(m[0], 3) + ", " + fixed_number(m[1], 3) + ", " + fixed_number(m[2], 3);
@@ -186,7 +186,7 @@ std::array<double, 3> symmetric_eigenvalues(const std::array<double, 9>& m) {
     const double off = std::abs(a[0][1]) + std::abs(a[0][2]) + std::abs(a[1][2]);
     const double diag = std::abs(a[0][0]) + std::abs(a[1][1]) + std::abs(a[2][2]);
     // std::fmax takes the smallest normal when diag is NaN; a NaN off never stops the loop.
-    if (std::fmax(diag, kSmallestNormal) * 1e-15 >= off) break;
+    if (std::fmax(diag, SMALLEST_NORMAL) * 1e-15 >= off) break;
     static constexpr int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
     for (const auto& pq : pairs) {
       const int p = pq[0], q = pq[1];
@@ -229,7 +229,7 @@ std::vector<InertialError> check_inertial(const MassProperties& mp) {
   const std::array<double, 9>& i = mp.inertia;
   double largest = 0.0;
   for (double e : i) largest = std::max(largest, std::abs(e));
-  const double tol = 1e-9 * std::max(largest, kSmallestNormal);
+  const double tol = 1e-9 * std::max(largest, SMALLEST_NORMAL);
   if (std::abs(i[1] - i[3]) > tol || std::abs(i[2] - i[6]) > tol || std::abs(i[5] - i[7]) > tol) {
     found.push_back(InertialError{InertialError::NotSymmetric{}});
     return found;

@@ -65,7 +65,7 @@ std::string float_text(F v, int lo, int hi) {
   return out;
 }
 
-const char kHex[] = "0123456789abcdef";
+const char HEX[] = "0123456789abcdef";
 
 void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -116,8 +116,8 @@ std::string json_quote(std::string_view s) {
       default:
         if (c < 0x20) {
           out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
+          out += HEX[c >> 4];
+          out += HEX[c & 15];
         } else {
           out += ch;
         }
@@ -384,7 +384,7 @@ bool JsonReader::ignore_string() {
 
 bool JsonReader::parse_ident(const char* rest) {
   for (const char* p = rest; *p; ++p) {
-    if (i_ >= s_.size()) return fail(error_here(kJsonEofValue));
+    if (i_ >= s_.size()) return fail(error_here(JSON_EOF_VALUE));
     char c = s_[i_++];
     if (c != *p) return fail(error_here("expected ident"));
   }
@@ -393,7 +393,7 @@ bool JsonReader::parse_ident(const char* rest) {
 
 bool JsonReader::parse_number(bool positive, JsonNumber& out) {
   // Integer part.
-  if (i_ >= s_.size()) return fail(error_here(kJsonEofValue));
+  if (i_ >= s_.size()) return fail(error_here(JSON_EOF_VALUE));
   size_t int_start = i_;
   char c = s_[i_++];
   uint64_t sig = 0;
@@ -424,7 +424,7 @@ bool JsonReader::parse_number(bool positive, JsonNumber& out) {
     while (is_digit(peek())) ++i_;
     frac_end = i_;
     if (frac_end == frac_start) {
-      return fail(error_peek(peek() < 0 ? kJsonEofValue : "invalid number"));
+      return fail(error_peek(peek() < 0 ? JSON_EOF_VALUE : "invalid number"));
     }
     if (!any_nonzero) {
       for (size_t k = frac_start; k < frac_end; ++k) {
@@ -445,7 +445,7 @@ bool JsonReader::parse_number(bool positive, JsonNumber& out) {
       exp_positive = peek() == '+';
       ++i_;
     }
-    if (i_ >= s_.size()) return fail(error_here(kJsonEofValue));
+    if (i_ >= s_.size()) return fail(error_here(JSON_EOF_VALUE));
     char e0 = s_[i_++];
     if (!is_digit(e0)) return fail(error_here("invalid number"));
     long x = e0 - '0';
@@ -624,7 +624,7 @@ JsonReader::Next JsonReader::next_element(bool& first) {
     return Next::Fail;
   }
   if (c < 0) {
-    fail(error_peek(kJsonEofValue));
+    fail(error_peek(JSON_EOF_VALUE));
     return Next::Fail;
   }
   return Next::Item;
@@ -652,7 +652,7 @@ JsonReader::Next JsonReader::next_key(bool& first) {
   } else if (c >= 0) {
     fail(error_peek("key must be a string"));
   } else {
-    fail(error_peek(kJsonEofValue));
+    fail(error_peek(JSON_EOF_VALUE));
   }
   return Next::Fail;
 }
@@ -662,7 +662,7 @@ bool JsonReader::ignore_value() {
   for (;;) {
     // One value starts here.
     int c = peek_nonblank();
-    if (c < 0) return fail(error_peek(kJsonEofValue));
+    if (c < 0) return fail(error_peek(JSON_EOF_VALUE));
     bool opened = false;
     switch (c) {
       case 'n': eat(); if (!parse_ident("ull")) return false; break;

@@ -164,6 +164,6 @@ class JsonReader {
 };
 
 // The message for a value that the text ends before.
-inline constexpr const char* kJsonEofValue = "EOF while parsing a value";
+inline constexpr const char* JSON_EOF_VALUE = "EOF while parsing a value";
 
 }  // namespace palvex

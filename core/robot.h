@@ -201,7 +201,7 @@ struct Joint {
 };
 
 // The text of the exhausted id counter.
-inline constexpr const char* kIdsExhaustedText = "more than u32::MAX ids in one document";
+inline constexpr const char* IDS_EXHAUSTED_TEXT = "more than u32::MAX ids in one document";
 
 struct Robot {
   std::string name;
@@ -216,7 +216,7 @@ struct Robot {
   bool operator==(const Robot&) const = default;
 
   // A new id number, never one that the document already uses; absent (and the robot
-  // unchanged) when the counter is exhausted (kIdsExhaustedText).
+  // unchanged) when the counter is exhausted (IDS_EXHAUSTED_TEXT).
   std::optional<uint32_t> alloc_id();
 
   // The first joint, by id, whose child is the link. One walk over the joints per call; a

@@ -44,7 +44,7 @@ Result<FkSamples, FkSampleError> compute_fk_samples(const Robot& robot) {
     movable.emplace_back(id, &joint);
     out.joints.push_back(joint.name);
   }
-  constexpr double kPi = 3.141592653589793;
+  constexpr double PI = 3.141592653589793;
   const std::vector<LinkId> tree = robot.subtree_links(robot.root);
   for (const std::vector<double>& pattern : FK_SAMPLE_PATTERNS) {
     FkSample sample;
@@ -52,7 +52,7 @@ Result<FkSamples, FkSampleError> compute_fk_samples(const Robot& robot) {
     for (size_t i = 0; i < movable.size(); ++i) {
       const Joint& joint = *movable[i].second;
       const double v = pattern[i % pattern.size()];
-      double q = v * kPi;
+      double q = v * PI;
       if (joint.kind != JointKind::Continuous && joint.limits) {
         const double lo = joint.limits->lower, hi = joint.limits->upper;
         q = in_range(lo, hi, v);

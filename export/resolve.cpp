@@ -27,9 +27,9 @@ namespace {
 
 // "U+0001": a code point in the form Unicode writes it, at least four hex digits.
 std::string code_point_text(char32_t cp) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string digits;
-  for (char32_t v = cp; v != 0 || digits.size() < 4; v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
+  for (char32_t v = cp; v != 0 || digits.size() < 4; v >>= 4) digits.insert(digits.begin(), HEX[v & 0xF]);
   return "U+" + digits;
 }
 

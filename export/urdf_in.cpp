@@ -84,7 +84,7 @@ std::string ImportError::to_string() const {
             return "more than one root link: " + names;
           },
           [](const Invalid& e) { return e.issue.to_string(); },
-          [](const IdsExhausted&) { return std::string(kIdsExhaustedText); },
+          [](const IdsExhausted&) { return std::string(IDS_EXHAUSTED_TEXT); },
       },
       v);
 }
@@ -149,8 +149,8 @@ namespace {
 // The pose of a URDF origin.
 Pose origin_pose(const UrdfOrigin& origin) { return Pose{origin.xyz, rpy_to_quat(origin.rpy)}; }
 
-constexpr const char* kPackagePrefix = "package://";
-constexpr const char* kFilePrefix = "file://";
+constexpr const char* PACKAGE_PREFIX = "package://";
+constexpr const char* FILE_PREFIX = "file://";
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -211,8 +211,8 @@ class IdCounter {
 ResolvedMeshUri resolve_mesh_uri(const std::string& filename,
                                  const std::filesystem::path& base_dir,
                                  const PackageDirs& packages) {
-  if (starts_with(filename, kPackagePrefix)) {
-    const std::string rest = filename.substr(std::string_view(kPackagePrefix).size());
+  if (starts_with(filename, PACKAGE_PREFIX)) {
+    const std::string rest = filename.substr(std::string_view(PACKAGE_PREFIX).size());
     const size_t slash = rest.find('/');
     const std::string package = rest.substr(0, slash);
     const std::string rel = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
@@ -242,8 +242,8 @@ ResolvedMeshUri resolve_mesh_uri(const std::string& filename,
     return ResolvedMeshUri{in_base, ImportWarning{ImportWarning::PackageNotFound{package, in_base}},
                            false};
   }
-  if (starts_with(filename, kFilePrefix)) {
-    return ResolvedMeshUri{filename.substr(std::string_view(kFilePrefix).size()), std::nullopt,
+  if (starts_with(filename, FILE_PREFIX)) {
+    return ResolvedMeshUri{filename.substr(std::string_view(FILE_PREFIX).size()), std::nullopt,
                            false};
   }
   if (starts_with(filename, "/")) return ResolvedMeshUri{filename, std::nullopt, false};
@@ -529,7 +529,7 @@ Result<ImportedUrdf, ImportError> import_urdf(const std::filesystem::path& path,
                                               const PackageDirs& packages) {
   auto text = read_regular_file(path);
   if (!text.ok()) return err(ImportError{ImportError::Io{path, text.error().to_string()}});
-  if (!is_valid_utf8(text.value())) return err(ImportError{ImportError::Io{path, kNotUtf8Text}});
+  if (!is_valid_utf8(text.value())) return err(ImportError{ImportError::Io{path, NOT_UTF8_TEXT}});
   auto urdf = parse_urdf(text.value());
   if (!urdf.ok()) return err(ImportError{ImportError::Parse{path, urdf.error().message}});
   auto absolute = absolute_path(path);

@@ -103,7 +103,7 @@ struct ImportError {
     ValidationIssue issue;
     bool operator==(const Invalid&) const = default;
   };
-  // The file needs more ids than the document's counter holds (kIdsExhaustedText).
+  // The file needs more ids than the document's counter holds (IDS_EXHAUSTED_TEXT).
   struct IdsExhausted {
     bool operator==(const IdsExhausted&) const = default;
   };

@@ -199,12 +199,12 @@ UrdfLink link_of(const pugi::xml_node& el) {
 }
 
 std::optional<UrdfJointType> joint_type(std::string_view s) {
-  static constexpr std::pair<const char*, UrdfJointType> kTypes[] = {
+  static constexpr std::pair<const char*, UrdfJointType> TYPES[] = {
       {"revolute", UrdfJointType::Revolute}, {"continuous", UrdfJointType::Continuous},
       {"prismatic", UrdfJointType::Prismatic}, {"fixed", UrdfJointType::Fixed},
       {"floating", UrdfJointType::Floating}, {"planar", UrdfJointType::Planar},
       {"spherical", UrdfJointType::Spherical}};
-  for (const auto& [word, type] : kTypes) {
+  for (const auto& [word, type] : TYPES) {
     if (s == word) return type;
   }
   return std::nullopt;
@@ -275,7 +275,7 @@ std::string position(std::string_view text, ptrdiff_t offset) {
 }  // namespace
 
 Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text_in) {
-  if (!is_valid_utf8(text_in)) return err(UrdfParseError{kNotUtf8Text});
+  if (!is_valid_utf8(text_in)) return err(UrdfParseError{NOT_UTF8_TEXT});
   pugi::xml_document doc;
   // Entities stay unexpanded and the DOCTYPE is skipped: no external content is ever read.
   const unsigned options = pugi::parse_default & ~pugi::parse_doctype;

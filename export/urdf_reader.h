@@ -160,9 +160,9 @@ struct UrdfParseError {
 };
 
 // The text of a file that is not valid UTF-8, as the input layer words it elsewhere too.
-inline constexpr const char* kNotUtf8Text = "stream did not contain valid UTF-8";
+inline constexpr const char* NOT_UTF8_TEXT = "stream did not contain valid UTF-8";
 
-// Reads a URDF text. Refuses text that is not UTF-8 (kNotUtf8Text), malformed XML (the
+// Reads a URDF text. Refuses text that is not UTF-8 (NOT_UTF8_TEXT), malformed XML (the
 // parser's description with its line and column), a top element other than <robot>, missing
 // required attributes and elements, unknown joint types and geometry, and numbers that do not
 // read. A vector counts the numbers among its blank-separated words: "Wrong vector element

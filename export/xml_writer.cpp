@@ -10,7 +10,7 @@ namespace palvex {
 
 XmlWriter::XmlWriter() : out_("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n") {}
 
-void XmlWriter::indent() { out_.append(2 * std::min(depth_, kXmlMaxIndentDepth), ' '); }
+void XmlWriter::indent() { out_.append(2 * std::min(depth_, XML_MAX_INDENT_DEPTH), ' '); }
 
 void XmlWriter::write_tag(std::string_view name, const XmlAttrs& attrs,
                           std::string_view terminator) {
@@ -136,7 +136,7 @@ void append_shortest_exponent(std::string& out, double x) {
 // Below this magnitude half a unit in the last place is under half of 1e-12, so the value's
 // shortest round-trip text, when it has at most twelve decimals, is also its correctly rounded
 // twelve-decimal text with the trailing zeros removed. The shortest text is much cheaper to get.
-constexpr double kShortestIsFixedBelow = 4096.0;
+constexpr double SHORTEST_IS_FIXED_BELOW = 4096.0;
 
 }  // namespace
 
@@ -159,7 +159,7 @@ void append_number(std::string& out, double x) {
     return;
   }
   char buf[400];  // 1.8e308 has 309 digits before the point
-  if (mag < kShortestIsFixedBelow) {
+  if (mag < SHORTEST_IS_FIXED_BELOW) {
     const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
     const std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
     const size_t point = s.find('.');

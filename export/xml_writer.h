@@ -1,6 +1,6 @@
 // The indenting XML text writer and the number texts shared by the MJCF and URDF writers:
 // one element, end tag or comment per line, two blanks per nesting level (up to
-// kXmlMaxIndentDepth levels), "\n" line ends,
+// XML_MAX_INDENT_DEPTH levels), "\n" line ends,
 // escaped attribute values; and the locale-free number texts of every exported number.
 #pragma once
 
@@ -24,7 +24,7 @@ using XmlAttrs = std::vector<XmlAttr>;
 // Lines nested deeper than this are indented as at this depth. MJCF nests a chain's bodies one
 // inside the other, and full indentation would make a long chain's file grow with the square
 // of its length.
-inline constexpr size_t kXmlMaxIndentDepth = 32;
+inline constexpr size_t XML_MAX_INDENT_DEPTH = 32;
 
 // Appends a document line by line; starts with the XML declaration at depth 0. Attributes are
 // written in the order given. Opens and closes must pair up; the writer does not check it.

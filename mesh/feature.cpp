@@ -8,8 +8,8 @@ namespace palvex {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
+constexpr double PI = 3.141592653589793;
+constexpr double EPSILON = 2.220446049250313e-16;  // 2^-52
 
 bool is_zero(const P3& v) { return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0; }
 
@@ -73,7 +73,7 @@ std::vector<P3> collect_points(const std::unordered_map<uint32_t, P3>& points) {
 std::optional<CircleFeature> circle_feature_at(const TriMesh& mesh, const MeshTopology& topology,
                                                uint32_t triangle) {
   const std::vector<uint32_t> region =
-      grow_smooth_region(mesh, topology, triangle, kSmoothRegionAngle);
+      grow_smooth_region(mesh, topology, triangle, SMOOTH_REGION_ANGLE);
   if (region.empty()) return std::nullopt;
   const P3 n_seed = normal_of(mesh, triangle);
   const std::unordered_set<uint32_t> in_region(region.begin(), region.end());
@@ -164,7 +164,7 @@ std::optional<CircleFeature> circle_feature_at(const TriMesh& mesh, const MeshTo
     syr += r2 * dy;
   }
   const double det = sxx * syy - sxy * sxy;
-  if (std::fabs(det) <= std::max(sxx * syy, 1e-300) * kEpsilon) return std::nullopt;
+  if (std::fabs(det) <= std::max(sxx * syy, 1e-300) * EPSILON) return std::nullopt;
   const double a = 0.5 * (syy * sxr - sxy * syr) / det;
   const double b = 0.5 * (sxx * syr - sxy * sxr) / det;
   const double radius2 = b * b + (srr / count + a * a);
@@ -190,12 +190,12 @@ std::optional<CircleFeature> circle_feature_at(const TriMesh& mesh, const MeshTo
     angles[i] = std::atan2(plane[i][1] - ct, plane[i][0] - cs);
   }
   std::sort(angles.begin(), angles.end());
-  const double step = kPi / count;
+  const double step = PI / count;
   uint64_t segments = 1;
   for (size_t i = 1; i < angles.size(); ++i) {
     if (angles[i] - angles[i - 1] > step) ++segments;
   }
-  const double wrap = angles.front() + 2.0 * kPi - angles.back();
+  const double wrap = angles.front() + 2.0 * PI - angles.back();
   if (segments >= 2 && wrap <= step) --segments;
   if (segments < 6) return std::nullopt;
 

@@ -22,7 +22,7 @@ struct CircleFeature {
 };
 
 // The smooth-surface angle the circle search grows its region with: 70 degrees.
-inline constexpr double kSmoothRegionAngle = 1.2217304763960306;
+inline constexpr double SMOOTH_REGION_ANGLE = 1.2217304763960306;
 
 // Triangles reachable from the seed across edges whose two normals differ by at most `angle`
 // radians, each compared with the triangle it is reached from; ascending, each once. Empty when

@@ -45,6 +45,9 @@ using ByteBuffer = std::vector<uint8_t, UninitAllocator<uint8_t>>;
 // A hint only, touching nothing; ignored where the kernel does not offer it.
 void advise_huge_pages(const void* data, size_t bytes);
 
+// The size of a transparent huge page on x86-64.
+inline constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
+
 // Room for n elements in an empty vector, under huge pages where it is large.
 template <typename Vector>
 void reserve_on_huge_pages(Vector& v, size_t n) {

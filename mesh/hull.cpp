@@ -21,15 +21,15 @@ namespace palvex {
 
 namespace {
 
-constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
-constexpr uint32_t kDead = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t NONE = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t DEAD = std::numeric_limits<uint32_t>::max();
 // A vertex whose every incident triangle normal is this close to its first one lies inside a
 // flat region of the hull.
-constexpr double kFlatDot = 0.999999999;
+constexpr double FLAT_DOT = 0.999999999;
 // The failure of a run whose surface came apart (see QuickHull::run).
-constexpr const char* kRunaway = "the faces do not close into a hull within rounding";
+constexpr const char* RUNAWAY = "the faces do not close into a hull within rounding";
 // The failure of a run that could not get the memory it needs.
-constexpr const char* kOutOfMemory = "out of memory";
+constexpr const char* OUT_OF_MEMORY = "out of memory";
 
 MeshError no_hull(const char* text) { return MeshError{MeshError::NoConvexHull{text}}; }
 
@@ -173,11 +173,10 @@ class Buffer {
   using Block = std::unique_ptr<T, Free>;
 
   static Block allocate(size_t n) {
-    constexpr size_t kHuge = size_t{2} << 20;
     const size_t bytes = n * sizeof(T);
     void* p = nullptr;
-    if (bytes >= kHuge) {
-      p = std::aligned_alloc(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
+    if (bytes >= HUGE_PAGE_BYTES) {
+      p = std::aligned_alloc(HUGE_PAGE_BYTES, (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES);
       if (p != nullptr) madvise(p, bytes, MADV_HUGEPAGE);  // a hint; failure changes nothing
     } else {
       p = std::aligned_alloc(alignof(T) < 64 ? 64 : alignof(T), (bytes + 63) / 64 * 64);
@@ -216,7 +215,7 @@ class QuickHull {
     pool_.resize(pts_.size());
     for (size_t i = 0; i < pts_.size(); ++i) pool_[i] = {pts_[i], static_cast<uint32_t>(i)};
     segments_.assign(1, {0, static_cast<uint32_t>(pts_.size())});
-    assign(0, kNone);
+    assign(0, NONE);
     size_t cursor = 0;
     while (true) {
       maybe_compact(cursor);
@@ -230,19 +229,19 @@ class QuickHull {
   }
 
   // The alive faces as a mesh, vertices numbered by first use; vertex_of_point maps each point
-  // to its vertex number or kNone, and normals gets each triangle's normal (the face's plane
+  // to its vertex number or NONE, and normals gets each triangle's normal (the face's plane
   // normal, which is the same computation on the same corners).
   TriMesh mesh(std::vector<uint32_t>& vertex_of_point, std::vector<P3>& normals) const {
     TriMesh m;
-    vertex_of_point.assign(pts_.size(), kNone);
+    vertex_of_point.assign(pts_.size(), NONE);
     reserve_on_huge_pages(m.indices, 3 * alive_);
     reserve_on_huge_pages(m.positions, alive_ / 2 + 2);
     normals.clear();
     reserve_on_huge_pages(normals, alive_);
     for (size_t f = 0; f < faces_.size(); ++f) {
-      if (faces_[f].mark == kDead) continue;
+      if (faces_[f].mark == DEAD) continue;
       for (uint32_t p : faces_[f].v) {
-        if (vertex_of_point[p] == kNone) {
+        if (vertex_of_point[p] == NONE) {
           vertex_of_point[p] = static_cast<uint32_t>(m.positions.size());
           m.positions.push_back(pts_[p]);
         }
@@ -259,8 +258,8 @@ class QuickHull {
     P3 normal{};
     double offset = 0.0;
     Tri v{};
-    Tri nb{kNone, kNone, kNone};  // the face across edge v[k] → v[k + 1]
-    // 2·step when tested in that step, 2·step + 1 when it saw the eye, kDead once replaced.
+    Tri nb{NONE, NONE, NONE};  // the face across edge v[k] → v[k + 1]
+    // 2·step when tested in that step, 2·step + 1 when it saw the eye, DEAD once replaced.
     uint32_t mark = 0;
     uint32_t out_count = 0;       // number of outside points; 0 once dead
   };
@@ -317,19 +316,19 @@ class QuickHull {
       for (int k = 0; k < 3; ++k) {
         const uint32_t a = faces_[f].v[k], b = faces_[f].v[(k + 1) % 3];
         for (uint32_t g = 0; g < 4; ++g) {
-          if (g != f && slot_of(g, b, a) != kNone) faces_[f].nb[k] = g;
+          if (g != f && slot_of(g, b, a) != NONE) faces_[f].nb[k] = g;
         }
       }
     }
   }
 
-  // The edge slot k of face g that runs a → b, or kNone.
+  // The edge slot k of face g that runs a → b, or NONE.
   uint32_t slot_of(uint32_t g, uint32_t a, uint32_t b) const {
     const Tri& v = faces_[g].v;
     for (uint32_t k = 0; k < 3; ++k) {
       if (v[k] == a && v[(k + 1) % 3] == b) return k;
     }
-    return kNone;
+    return NONE;
   }
 
   // Appends every orphan (the points of segments_, skipping `skip`) to the outside list of
@@ -345,7 +344,7 @@ class QuickHull {
     for (const Segment& seg : segments_) {
       const OutsidePoint* o = pool_.data() + seg.begin;
       for (uint32_t i = 0; i < seg.count; ++i, ++o) {
-        uint32_t to = kNone;
+        uint32_t to = NONE;
         if (o->index != skip) {
           for (uint32_t j = 0; j < nfaces; ++j) {
             const double d = distance(faces_[first_face + j], o->p);
@@ -359,7 +358,7 @@ class QuickHull {
           }
         }
         target_.push_back(to);
-        if (to != kNone) ++counts_[to];
+        if (to != NONE) ++counts_[to];
       }
     }
     size_t at = pool_.size();
@@ -373,7 +372,7 @@ class QuickHull {
     size_t i = 0;
     for (const Segment& seg : segments_) {
       for (uint32_t k = 0; k < seg.count; ++k, ++i) {
-        if (target_[i] == kNone) continue;
+        if (target_[i] == NONE) continue;
         const uint32_t f = first_face + target_[i];
         pool_[info_[f].out_begin + faces_[f].out_count++] = pool_[seg.begin + k];
         ++live_outside_;
@@ -395,7 +394,7 @@ class QuickHull {
       if (count > 0) segments_.push_back({info_[f].out_begin, count});
       live_outside_ -= count;
       faces_[f].out_count = 0;
-      faces_[f].mark = kDead;
+      faces_[f].mark = DEAD;
       --alive_;
       ++dead_;
     }
@@ -410,7 +409,7 @@ class QuickHull {
     visible_.clear();
     if (slow_) {
       for (uint32_t f = 0; f < faces_.size(); ++f) {
-        if (faces_[f].mark != kDead && distance(faces_[f], e) > eps_) {
+        if (faces_[f].mark != DEAD && distance(faces_[f], e) > eps_) {
           visible_.push_back(f);
           faces_[f].mark = saw();
         }
@@ -462,7 +461,7 @@ class QuickHull {
       const Tri& v = faces_[f].v;
       for (int k = 0; k < 3; ++k) {
         const uint32_t a = v[k], b = v[(k + 1) % 3];
-        if (!edge_set_.count(key(b, a))) horizon_.push_back({a, b, kNone});
+        if (!edge_set_.count(key(b, a))) horizon_.push_back({a, b, NONE});
       }
     }
   }
@@ -475,19 +474,19 @@ class QuickHull {
       // A short horizon is matched among itself, without touching per-point marks.
       uint32_t next[32], prev[32];
       for (uint32_t i = 0; i < n; ++i) {
-        next[i] = prev[i] = kNone;
+        next[i] = prev[i] = NONE;
         for (uint32_t j = 0; j < n; ++j) {
           if (horizon_[j].a == horizon_[i].b) {
-            if (next[i] != kNone) return give_up();
+            if (next[i] != NONE) return give_up();
             next[i] = j;
           }
           if (horizon_[j].b == horizon_[i].a) {
-            if (prev[i] != kNone) return give_up();
+            if (prev[i] != NONE) return give_up();
             prev[i] = j;
           }
         }
-        if (next[i] == kNone || prev[i] == kNone) return give_up();
-        if (slot_of(horizon_[i].across, horizon_[i].b, horizon_[i].a) == kNone) return give_up();
+        if (next[i] == NONE || prev[i] == NONE) return give_up();
+        if (slot_of(horizon_[i].across, horizon_[i].b, horizon_[i].a) == NONE) return give_up();
       }
       for (uint32_t i = 0; i < n; ++i) {
         const HorizonEdge& h = horizon_[i];
@@ -507,7 +506,7 @@ class QuickHull {
     for (uint32_t i = 0; i < horizon_.size(); ++i) {
       const HorizonEdge& h = horizon_[i];
       if (ends_[h.b].start_mark != stamp_ || ends_[h.a].end_mark != stamp_ ||
-          slot_of(h.across, h.b, h.a) == kNone) {
+          slot_of(h.across, h.b, h.a) == NONE) {
         return give_up();
       }
     }
@@ -526,15 +525,15 @@ class QuickHull {
   void maybe_compact(size_t& cursor) {
     if (dead_ > alive_ / 2 + 4096) {
       std::vector<uint32_t>& index = compact_index_;
-      index.assign(faces_.size(), kNone);
+      index.assign(faces_.size(), NONE);
       size_t n = 0, new_cursor = 0;
       for (size_t f = 0; f < faces_.size(); ++f) {
         if (f == cursor) new_cursor = n;
-        if (faces_[f].mark != kDead) index[f] = static_cast<uint32_t>(n++);
+        if (faces_[f].mark != DEAD) index[f] = static_cast<uint32_t>(n++);
       }
       if (cursor >= faces_.size()) new_cursor = n;
       for (size_t f = 0; f < faces_.size(); ++f) {
-        if (index[f] == kNone) continue;
+        if (index[f] == NONE) continue;
         Face& face = faces_[index[f]];
         face = faces_[f];
         info_[index[f]] = info_[f];
@@ -578,7 +577,7 @@ class QuickHull {
   std::unordered_set<uint64_t> edge_set_;
 };
 
-// Per vertex: true when every normal of its triangles is within kFlatDot of the first one
+// Per vertex: true when every normal of its triangles is within FLAT_DOT of the first one
 // (never for a vertex whose first normal is zero).
 std::vector<bool> flat_vertices(const TriMesh& m, const std::vector<P3>& normals, bool& any) {
   const size_t n = m.positions.size();
@@ -591,7 +590,7 @@ std::vector<bool> flat_vertices(const TriMesh& m, const std::vector<P3>& normals
     for (int k = 0; k < 3; ++k) {
       const uint32_t v = m.indices[3 * t + k];
       if (!has_first[v]) has_first[v] = true, first[v] = normal;
-      if (!(dot(normal, first[v]) > kFlatDot)) flat[v] = false;
+      if (!(dot(normal, first[v]) > FLAT_DOT)) flat[v] = false;
     }
   }
   any = false;
@@ -623,7 +622,7 @@ Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, const WeldedPo
     Result<Start, MeshError> start = start_run(pts);
     if (!start.ok()) return err(std::move(start).error());
     QuickHull hull(pts, start->eps, exhaustive);
-    if (!hull.run(start.value())) return err(no_hull(kRunaway));
+    if (!hull.run(start.value())) return err(no_hull(RUNAWAY));
     std::vector<uint32_t> vertex_of_point;
     std::vector<P3> normals;
     TriMesh mesh = hull.mesh(vertex_of_point, normals);
@@ -633,7 +632,7 @@ Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, const WeldedPo
     // Hull the vertices that are not inside a flat region again, in point-list order.
     std::vector<P3> kept;
     for (size_t p = 0; p < pts.size(); ++p) {
-      if (vertex_of_point[p] != kNone && !flat[vertex_of_point[p]]) kept.push_back(pts[p]);
+      if (vertex_of_point[p] != NONE && !flat[vertex_of_point[p]]) kept.push_back(pts[p]);
     }
     pts.swap(kept);
   }
@@ -647,7 +646,7 @@ Result<TriMesh, MeshError> hull_or_no_memory(const std::vector<P3>& points, cons
     if (welded != nullptr) return hull_of(points, *welded, exhaustive);
     return hull_of(points, weld_positions(points), exhaustive);
   } catch (const std::bad_alloc&) {
-    return err(no_hull(kOutOfMemory));
+    return err(no_hull(OUT_OF_MEMORY));
   }
 }
 

@@ -16,10 +16,10 @@ namespace {
 
 // An index slot the corner leaves out. Indices are stored as 64-bit two's complement values, so
 // 0 (one before the first element) and -(count + 1) also land here and count as left out.
-constexpr uint64_t kAbsent = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t ABSENT = std::numeric_limits<uint64_t>::max();
 
 struct Corner {
-  uint64_t v, vt, vn;  // 0-based; kAbsent when the corner gives none
+  uint64_t v, vt, vn;  // 0-based; ABSENT when the corner gives none
   bool operator==(const Corner&) const = default;
 };
 
@@ -41,7 +41,7 @@ bool parse_number(std::string_view word, double* out) {
 
 // An OBJ index word: a 64-bit signed decimal, 1-based from the start or, when negative, counted
 // back from `count`, the number of elements read so far. The 0-based result wraps like the
-// two's complement arithmetic it is (0 gives kAbsent, one too far back a huge value that every
+// two's complement arithmetic it is (0 gives ABSENT, one too far back a huge value that every
 // bounds check refuses). False when the word is not a 64-bit signed number.
 bool parse_index(std::string_view word, uint64_t count, uint64_t* out) {
   bool negative = false;
@@ -52,16 +52,16 @@ bool parse_index(std::string_view word, uint64_t count, uint64_t* out) {
   }
   if (i == word.size()) return false;
   // Magnitudes up to 2^63 (the most negative value) are accumulated without overflow.
-  constexpr uint64_t kLimit = uint64_t{1} << 63;
+  constexpr uint64_t LIMIT = uint64_t{1} << 63;
   uint64_t value = 0;
   for (; i < word.size(); ++i) {
     const char c = word[i];
     if (c < '0' || c > '9') return false;
     const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (value > (kLimit - digit) / 10) return false;
+    if (value > (LIMIT - digit) / 10) return false;
     value = value * 10 + digit;
   }
-  if (!negative && value == kLimit) return false;
+  if (!negative && value == LIMIT) return false;
   *out = negative ? count - value : value - 1;
   return true;
 }
@@ -142,7 +142,7 @@ class Reader {
   std::optional<ObjError> face(size_t args) {
     size_t first = corners_.size();
     for (size_t i = 1; i <= args; ++i) {
-      Corner c{kAbsent, kAbsent, kAbsent};
+      Corner c{ABSENT, ABSENT, ABSENT};
       // Slots split at '/': position, texcoord, normal; an empty slot gives none.
       std::string_view rest = words_[i];
       uint64_t* slots[3] = {&c.v, &c.vt, &c.vn};
@@ -187,8 +187,8 @@ class Reader {
       for (const size_t end = corner + size; corner < end; ++corner) {
         const Corner& c = corners_[corner];
         if (c.v >= positions_.size()) return ObjError::FaceVertexOutOfBounds;
-        if (texcoords_ > 0 && c.vt != kAbsent && c.vt >= texcoords_) return ObjError::FaceTexcoordOutOfBounds;
-        if (!normals_.empty() && c.vn != kAbsent && c.vn >= normals_.size()) {
+        if (texcoords_ > 0 && c.vt != ABSENT && c.vt >= texcoords_) return ObjError::FaceTexcoordOutOfBounds;
+        if (!normals_.empty() && c.vn != ABSENT && c.vn >= normals_.size()) {
           return ObjError::FaceNormalOutOfBounds;
         }
         if (colours_ > 0 && c.v >= colours_) return ObjError::FaceColorOutOfBounds;
@@ -197,8 +197,8 @@ class Reader {
     ObjModel model;
     // Most files use one combination per position: the first vertex made for each position is
     // found by array lookup, and only other combinations go through the hash map.
-    constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
-    std::vector<uint32_t> first_vertex(positions_.size(), kNone);
+    constexpr uint32_t NONE = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> first_vertex(positions_.size(), NONE);
     std::vector<Corner> combination;  // of each vertex made
     std::unordered_map<Corner, uint32_t, CornerHash> other_vertex;
     std::vector<uint32_t> corner_vertex(corners_.size());
@@ -206,19 +206,19 @@ class Reader {
       const Corner& c = corners_[i];
       uint32_t& first = first_vertex[c.v];
       uint32_t vertex;
-      if (first != kNone && combination[first] == c) {
+      if (first != NONE && combination[first] == c) {
         vertex = first;
       } else {
-        const auto found = first == kNone ? other_vertex.end() : other_vertex.find(c);
+        const auto found = first == NONE ? other_vertex.end() : other_vertex.find(c);
         if (found != other_vertex.end()) {
           vertex = found->second;
         } else {
-          if (model.positions.size() == kNone) return ObjError::GenericFailure;
+          if (model.positions.size() == NONE) return ObjError::GenericFailure;
           vertex = static_cast<uint32_t>(model.positions.size());
           model.positions.push_back(positions_[c.v]);
-          if (c.vn != kAbsent && !normals_.empty()) model.normals.push_back(normals_[c.vn]);
+          if (c.vn != ABSENT && !normals_.empty()) model.normals.push_back(normals_[c.vn]);
           combination.push_back(c);
-          if (first == kNone) {
+          if (first == NONE) {
             first = vertex;
           } else {
             other_vertex.emplace(c, vertex);

@@ -7,16 +7,16 @@ namespace palvex {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
+constexpr double TWO_PI = 6.283185307179586;
+constexpr double PI = 3.141592653589793;
+constexpr double HALF_PI = 1.5707963267948966;
 
 using Ring = std::vector<P3>;
 
 Ring ring(unsigned s, double radius, double z) {
   Ring r(s);
   for (unsigned j = 0; j < s; ++j) {
-    const double phi = (static_cast<double>(j) * kTwoPi) / static_cast<double>(s);
+    const double phi = (static_cast<double>(j) * TWO_PI) / static_cast<double>(s);
     r[j] = {radius * std::cos(phi), radius * std::sin(phi), z};
   }
   return r;
@@ -72,7 +72,7 @@ TriMesh TriMesh::uv_sphere(unsigned segments, double r) {
   const unsigned q = s / 2;
   std::vector<Ring> rings;
   for (unsigned m = 1; m + 1 <= q; ++m) {
-    const double theta = (static_cast<double>(m) * kPi) / static_cast<double>(q);
+    const double theta = (static_cast<double>(m) * PI) / static_cast<double>(q);
     rings.push_back(ring(s, r * std::sin(theta), r * std::cos(theta)));
   }
   TriMesh mesh;
@@ -89,11 +89,11 @@ TriMesh TriMesh::capsule(unsigned segments, double r, double l) {
   const double e = l * 0.5;
   std::vector<Ring> rings;
   for (unsigned k = 1; k <= q; ++k) {
-    const double alpha = (static_cast<double>(k) * kHalfPi) / static_cast<double>(q);
+    const double alpha = (static_cast<double>(k) * HALF_PI) / static_cast<double>(q);
     rings.push_back(ring(s, r * std::sin(alpha), r * std::cos(alpha) + e));
   }
   for (unsigned k = q; k >= 1; --k) {
-    const double alpha = (static_cast<double>(k) * kHalfPi) / static_cast<double>(q);
+    const double alpha = (static_cast<double>(k) * HALF_PI) / static_cast<double>(q);
     rings.push_back(ring(s, r * std::sin(alpha), -(r * std::cos(alpha) + e)));
   }
   TriMesh mesh;

@@ -42,7 +42,7 @@ __attribute__((flatten)) Result<TriMesh, MeshError> binary_mesh(std::span<const 
   reserve_on_huge_pages(mesh.positions, verts);
   reserve_on_huge_pages(mesh.normals, verts);
   reserve_on_huge_pages(mesh.indices, verts);
-  constexpr uint32_t kExponent = 0x7F800000u;  // all ones: infinite or NaN
+  constexpr uint32_t EXPONENT = 0x7F800000u;  // all ones: infinite or NaN
   size_t first_non_finite = verts;
   const uint8_t* rec = bytes.data() + STL_HEADER_SIZE;
   for (uint32_t t = 0; t < n; ++t, rec += STL_RECORD_SIZE) {
@@ -51,7 +51,7 @@ __attribute__((flatten)) Result<TriMesh, MeshError> binary_mesh(std::span<const 
     for (int k = 0; k < 3; ++k) {
       const uint8_t* q = rec + 12 + 12 * k;
       const uint32_t x = load_u32_le(q), y = load_u32_le(q + 4), z = load_u32_le(q + 8);
-      if (((x & kExponent) == kExponent || (y & kExponent) == kExponent || (z & kExponent) == kExponent) &&
+      if (((x & EXPONENT) == EXPONENT || (y & EXPONENT) == EXPONENT || (z & EXPONENT) == EXPONENT) &&
           first_non_finite == verts) {
         first_non_finite = 3 * size_t{t} + k;
       }
@@ -235,16 +235,16 @@ std::optional<Result<TriMesh, MeshError>> parse_plain_binary_stl_hashing(std::sp
   const uint32_t n = load_u32_le(bytes.data() + 80);
   if (STL_HEADER_SIZE + STL_RECORD_SIZE * uint64_t{n} != size) return std::nullopt;
   // FNV-1a 64: the byte chain is latency-bound, so the decode's work runs beside it for free.
-  constexpr uint64_t kOffsetBasis = 14695981039346656037ull, kPrime = 1099511628211ull;
-  uint64_t h = kOffsetBasis;
-  for (size_t i = 0; i < STL_HEADER_SIZE; ++i) h = (h ^ bytes[i]) * kPrime;
+  constexpr uint64_t OFFSET_BASIS = 14695981039346656037ull, PRIME = 1099511628211ull;
+  uint64_t h = OFFSET_BASIS;
+  for (size_t i = 0; i < STL_HEADER_SIZE; ++i) h = (h ^ bytes[i]) * PRIME;
   Result<TriMesh, MeshError> mesh = binary_mesh(bytes, n, name, [&h](const uint8_t* rec) {
-    for (size_t i = 0; i < STL_RECORD_SIZE; ++i) h = (h ^ rec[i]) * kPrime;
+    for (size_t i = 0; i < STL_RECORD_SIZE; ++i) h = (h ^ rec[i]) * PRIME;
   });
   if (!mesh.ok()) {
     // The decode stops early on too many triangles; the hash still covers every byte.
-    h = kOffsetBasis;
-    for (uint8_t b : bytes) h = (h ^ b) * kPrime;
+    h = OFFSET_BASIS;
+    for (uint8_t b : bytes) h = (h ^ b) * PRIME;
   }
   *fnv1a64 = h;
   return mesh;

@@ -44,13 +44,12 @@ template <typename T>
 class ZeroedBlock {
  public:
   explicit ZeroedBlock(size_t n) : n_(n) {
-    constexpr size_t kHuge = size_t{2} << 20;
     const size_t bytes = std::max<size_t>(n * sizeof(T), 64);
-    const size_t align = bytes >= kHuge ? kHuge : 64;
+    const size_t align = bytes >= HUGE_PAGE_BYTES ? HUGE_PAGE_BYTES : 64;
     const size_t rounded = (bytes + align - 1) / align * align;
     void* p = std::aligned_alloc(align, rounded);
     if (p == nullptr) throw std::bad_alloc();  // as any allocation would; the hull reports it
-    if (align == kHuge) madvise(p, rounded, MADV_HUGEPAGE);  // a hint; failure changes nothing
+    if (align == HUGE_PAGE_BYTES) madvise(p, rounded, MADV_HUGEPAGE);  // a hint; failure changes nothing
     std::memset(p, 0, rounded);
     data_.reset(static_cast<T*>(p));
   }
@@ -139,22 +138,22 @@ WeldedPositions weld_positions(const std::vector<P3>& points) {
   // Meshes loaded from STL repeat each position about six times; start near that and grow.
   WeldTable table(points.size() / 6 + 1);
   // Hashes run a few points ahead so that their slots are already on the way from memory.
-  constexpr size_t kAhead = 16;
+  constexpr size_t AHEAD = 16;
   auto key_of = [&](size_t i) {
     const P3& p = points[i];
     return Key{coordinate_bits(p[0]), coordinate_bits(p[1]), coordinate_bits(p[2])};
   };
-  uint64_t ahead[kAhead];
-  for (size_t i = 0; i < std::min(kAhead, points.size()); ++i) {
+  uint64_t ahead[AHEAD];
+  for (size_t i = 0; i < std::min(AHEAD, points.size()); ++i) {
     ahead[i] = key_hash(key_of(i));
     table.prefetch(ahead[i]);
   }
   for (size_t i = 0; i < points.size(); ++i) {
     const Key key = key_of(i);
-    const uint64_t hash = ahead[i % kAhead];
-    if (i + kAhead < points.size()) {
-      ahead[i % kAhead] = key_hash(key_of(i + kAhead));
-      table.prefetch(ahead[i % kAhead]);
+    const uint64_t hash = ahead[i % AHEAD];
+    if (i + AHEAD < points.size()) {
+      ahead[i % AHEAD] = key_hash(key_of(i + AHEAD));
+      table.prefetch(ahead[i % AHEAD]);
     }
     out.ids[i] = table.find_or_add(key, hash, static_cast<uint32_t>(i), out);
   }

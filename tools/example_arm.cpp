@@ -20,7 +20,7 @@ struct Part {
 };
 
 // Each part takes four ids in turn: mesh, geom, link, joint.
-const std::array<Part, 4> kParts{{
+const std::array<Part, 4> PARTS{{
     // The base mesh sits at the link origin, written as negative zeros as it always has been.
     {"base", "base_joint", "base.stl", "aluminium", {-0.0, -0.0, -0.0}, JointKind::Fixed, {0, 0, 0},
      {0, 0, 1}, 0},
@@ -38,8 +38,8 @@ Robot example_arm_robot(const std::array<uint64_t, 4>& mesh_hashes) {
   Robot robot = default_robot();
   robot.name = "arm";
   LinkId parent = robot.root;
-  for (size_t i = 0; i < kParts.size(); ++i) {
-    const Part& p = kParts[i];
+  for (size_t i = 0; i < PARTS.size(); ++i) {
+    const Part& p = PARTS[i];
     const uint32_t first = 1 + 4 * static_cast<uint32_t>(i);
     const MeshId mesh(first);
     robot.assets[mesh] = MeshAsset{p.mesh_file, mesh_hashes[i], 0.001, std::nullopt};
@@ -74,7 +74,7 @@ Robot example_arm_robot(const std::array<uint64_t, 4>& mesh_hashes) {
 Result<std::string, std::string> example_arm_document(const std::array<std::string, 4>& meshes) {
   std::array<uint64_t, 4> hashes{};
   for (size_t i = 0; i < meshes.size(); ++i) hashes[i] = fnv1a64(meshes[i]);
-  const FileV1 file{kSchemaVersion, example_arm_robot(hashes)};
+  const FileV1 file{SCHEMA_VERSION, example_arm_robot(hashes)};
   std::string text;
   JsonWriter writer(text);
   if (auto r = file.serialize(writer); !r.ok()) return err(r.error().to_string());

@@ -96,7 +96,7 @@ std::string stl_bytes(const Triangles& tris) {
 }
 
 // The four meshes, in millimetres, in the order the document lists them.
-const std::array<Prism, 4> kPrisms{{
+const std::array<Prism, 4> PRISMS{{
     {"base.stl", 2, -30, 30, -30, 30, 12, 0, 60, 6},
     {"shoulder.stl", 0, -35, 35, 60, 103, 15, -10, 10, 6},
     {"upper.stl", 2, -10, 10, -35, 35, 6, 95, 203, 6},
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::pair<std::string, std::string>> files;
   std::array<std::string, 4> meshes;
-  for (size_t i = 0; i < kPrisms.size(); ++i) meshes[i] = stl_bytes(build_prism(kPrisms[i]));
+  for (size_t i = 0; i < PRISMS.size(); ++i) meshes[i] = stl_bytes(build_prism(PRISMS[i]));
   auto document = palvex::example_arm_document(meshes);
   if (!document.ok()) {
     std::fprintf(stderr, "palvex_example_gen: the document cannot be written: %s\n",
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   files.emplace_back("arm.palvex", document.value());
-  for (size_t i = 0; i < kPrisms.size(); ++i) files.emplace_back(kPrisms[i].file, meshes[i]);
+  for (size_t i = 0; i < PRISMS.size(); ++i) files.emplace_back(PRISMS[i].file, meshes[i]);
 
   for (const auto& [name, bytes] : files) {
     if (!write_whole(std::string(argv[2]) + "/" + name, bytes)) return 1;
@@ -157,12 +157,12 @@ int main(int argc, char** argv) {
     source += array_text("k" + std::to_string(i), files[i].second);
   }
   source += "}  // namespace\n\nstd::span<const ExampleFile> example_files() {\n";
-  source += "  static const ExampleFile kFiles[] = {\n";
+  source += "  static const ExampleFile FILES[] = {\n";
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string k = "k" + std::to_string(i);
     source += "      {\"" + files[i].first + "\", {reinterpret_cast<const char*>(" + k +
               "), sizeof " + k + "}},\n";
   }
-  source += "  };\n  return kFiles;\n}\n\n}  // namespace palvex\n";
+  source += "  };\n  return FILES;\n}\n\n}  // namespace palvex\n";
   return write_whole(argv[1], source) ? 0 : 1;
 }

@@ -15,7 +15,7 @@ namespace palvex {
 namespace {
 
 using Args = std::vector<std::string>;
-const std::string kUsage(kUsageText);
+const std::string USAGE(USAGE_TEXT);
 
 CliCommand window(std::vector<std::string> files, bool example = false, bool timing = false) {
   CliCommand::Window w;
@@ -97,7 +97,7 @@ TEST(ParseArgs, ErrorsEndWithTheUsageText) {
   for (const Case& c : cases) {
     auto r = parse_args(c.args);
     ASSERT_FALSE(r.ok()) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(r.error(), c.message + "\n" + kUsage) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.error(), c.message + "\n" + USAGE) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -178,8 +178,8 @@ TEST(BuildInfo, PlaceholderOutsideGit) {
   std::ifstream in(out);
   std::ostringstream text;
   text << in.rdbuf();
-  EXPECT_THAT(text.str(), ::testing::HasSubstr("kBuildCommit[] = \"0000000\";"));
-  EXPECT_THAT(text.str(), ::testing::HasSubstr("kBuildDate[] = \"0000-00-00\";"));
+  EXPECT_THAT(text.str(), ::testing::HasSubstr("BUILD_COMMIT[] = \"0000000\";"));
+  EXPECT_THAT(text.str(), ::testing::HasSubstr("BUILD_DATE[] = \"0000-00-00\";"));
   std::filesystem::remove_all(dir);
 }
 

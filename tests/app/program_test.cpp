@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 using testing::ProcessOptions;
 using testing::run_palvex;
 
-const std::string kUsage = std::string(kUsageText) + "\n";
-const std::string kNoWindow =
+const std::string USAGE = std::string(USAGE_TEXT) + "\n";
+const std::string NO_WINDOW =
     "Error: this build of palvex has no window; use --export mjcf|urdf|both --out DIR INPUT for "
     "a headless export\n";
 
@@ -77,28 +77,28 @@ TEST_F(ProgramTest, HelpVersionAndArgumentErrors) {
       {{"-h", "--bogus"}, 0, help_text(), ""},
       {{"-V"}, 0, version_line() + "\n", ""},
       {{"--version"}, 0, version_line() + "\n", ""},
-      {{"--bogus"}, 2, "", "unknown flag --bogus\n" + kUsage},
-      {{"--bogus", "--help"}, 2, "", "unknown flag --bogus\n" + kUsage},
-      {{"-hV"}, 2, "", "unknown flag -hV\n" + kUsage},
-      {{"--example"}, 2, "", "--example expects one of arm, got None\n" + kUsage},
-      {{"--example", "leg"}, 2, "", "--example expects one of arm, got Some(\"leg\")\n" + kUsage},
+      {{"--bogus"}, 2, "", "unknown flag --bogus\n" + USAGE},
+      {{"--bogus", "--help"}, 2, "", "unknown flag --bogus\n" + USAGE},
+      {{"-hV"}, 2, "", "unknown flag -hV\n" + USAGE},
+      {{"--example"}, 2, "", "--example expects one of arm, got None\n" + USAGE},
+      {{"--example", "leg"}, 2, "", "--example expects one of arm, got Some(\"leg\")\n" + USAGE},
       {{"--export", "MJCF", "--out", "d", "x.palvex"}, 2, "",
-       "--export expects mjcf, urdf or both, got Some(\"MJCF\")\n" + kUsage},
-      {{"--export"}, 2, "", "--export expects mjcf, urdf or both, got None\n" + kUsage},
-      {{"--export", "both", "--out"}, 2, "", "--out expects a directory\n" + kUsage},
-      {{"--export", "both", "--out", "", "x.palvex"}, 2, "", "--out expects a directory\n" + kUsage},
-      {{"--out", "d", "x.palvex"}, 2, "", "--out and --fk-samples need --export\n" + kUsage},
-      {{"--fk-samples"}, 2, "", "--out and --fk-samples need --export\n" + kUsage},
+       "--export expects mjcf, urdf or both, got Some(\"MJCF\")\n" + USAGE},
+      {{"--export"}, 2, "", "--export expects mjcf, urdf or both, got None\n" + USAGE},
+      {{"--export", "both", "--out"}, 2, "", "--out expects a directory\n" + USAGE},
+      {{"--export", "both", "--out", "", "x.palvex"}, 2, "", "--out expects a directory\n" + USAGE},
+      {{"--out", "d", "x.palvex"}, 2, "", "--out and --fk-samples need --export\n" + USAGE},
+      {{"--fk-samples"}, 2, "", "--out and --fk-samples need --export\n" + USAGE},
       {{"--export", "both", "--timing", "--out", "d", "x.palvex"}, 2, "",
-       "--example and --timing are for the window; --export opens none\n" + kUsage},
+       "--example and --timing are for the window; --export opens none\n" + USAGE},
       {{"--export", "urdf", "--example", "arm"}, 2, "",
-       "--example and --timing are for the window; --export opens none\n" + kUsage},
-      {{"--export", "both", "--out", "d"}, 2, "", "INPUT is required\n" + kUsage},
+       "--example and --timing are for the window; --export opens none\n" + USAGE},
+      {{"--export", "both", "--out", "d"}, 2, "", "INPUT is required\n" + USAGE},
       {{"--export", "both", "a.palvex", "b.palvex"}, 2, "",
-       "only one INPUT is exported at a time\n" + kUsage},
-      {{"--export", "mjcf", "x.palvex"}, 2, "", "--out is required\n" + kUsage},
-      {{}, 1, "", kNoWindow},
-      {{"x.palvex"}, 1, "", kNoWindow},
+       "only one INPUT is exported at a time\n" + USAGE},
+      {{"--export", "mjcf", "x.palvex"}, 2, "", "--out is required\n" + USAGE},
+      {{}, 1, "", NO_WINDOW},
+      {{"x.palvex"}, 1, "", NO_WINDOW},
   };
   for (const Case& c : cases) {
     const auto r = run_palvex(c.args, in_dir(dir_));
@@ -126,7 +126,7 @@ TEST_F(ProgramTest, ExampleUnpacksTheFiveFilesAndRewritesThem) {
                               with_tmpdir(base.string()));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, kNoWindow);
+    EXPECT_EQ(r.err, NO_WINDOW);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(ex)) names.push_back(e.path().filename());
     EXPECT_THAT(names, ::testing::UnorderedElementsAre("arm.palvex", "base.stl", "shoulder.stl",
@@ -187,7 +187,7 @@ TEST_F(ProgramTest, ExampleReplacesPlantedLinksInsteadOfFollowingThem) {
   fs::create_symlink(victim, ex / "base.stl.tmp");
   const auto r = run_palvex({"--example", "arm"}, with_tmpdir(dir_.string()));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, kNoWindow);
+  EXPECT_EQ(r.err, NO_WINDOW);
   EXPECT_EQ(read_file(victim), "keep");
   EXPECT_FALSE(fs::is_symlink(ex / "arm.palvex"));
   EXPECT_EQ(read_file(ex / "arm.palvex"), example_files().front().bytes);

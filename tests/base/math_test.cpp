@@ -8,7 +8,7 @@
 namespace palvex {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double PI = 3.14159265358979323846;
 
 Quat axis_angle(const Vec3& axis, double angle) {
   const Vec3 n = normalize_or_zero(axis);
@@ -28,7 +28,7 @@ TEST(Math, QuaternionRotationMatchesItsMatrixAndComposes) {
   const Vec3 composed = quat_rotate(quat_mul(a, b), p);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(twice[i], composed[i], 1e-14);
   // A quarter turn about z takes x to y.
-  const Vec3 y = quat_rotate(axis_angle({0, 0, 1}, kPi / 2), {1.0, 0.0, 0.0});
+  const Vec3 y = quat_rotate(axis_angle({0, 0, 1}, PI / 2), {1.0, 0.0, 0.0});
   EXPECT_NEAR(y[0], 0.0, 1e-15);
   EXPECT_NEAR(y[1], 1.0, 1e-15);
 }
@@ -36,7 +36,7 @@ TEST(Math, QuaternionRotationMatchesItsMatrixAndComposes) {
 TEST(Math, MatrixToQuaternionRoundTripsEveryPivot) {
   // Angles near 0, 90°, 180° about each axis exercise each of the four pivots.
   const Vec3 axes[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {-0.3, 0.2, 0.9}};
-  const double angles[] = {0.0, 1e-9, 0.4, kPi / 2, 3.0, kPi - 1e-9, kPi};
+  const double angles[] = {0.0, 1e-9, 0.4, PI / 2, 3.0, PI - 1e-9, PI};
   for (const Vec3& axis : axes) {
     for (double angle : angles) {
       const Quat q = axis_angle(axis, angle);
@@ -57,7 +57,7 @@ TEST(Math, MatrixToQuaternionRoundTripsEveryPivot) {
 TEST(Math, RotatedTensorIsTheTensorOfTheRotatedBody) {
   // A thin rod along x has no moment about x; turned a quarter about z it lies along y.
   const Mat3 rod{{{0.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
-  const Mat3 turned = rotate_tensor(quat_to_matrix(axis_angle({0, 0, 1}, kPi / 2)), rod);
+  const Mat3 turned = rotate_tensor(quat_to_matrix(axis_angle({0, 0, 1}, PI / 2)), rod);
   EXPECT_NEAR(turned[0][0], 1.0, 1e-15);
   EXPECT_NEAR(turned[1][1], 0.0, 1e-15);
   EXPECT_NEAR(turned[2][2], 1.0, 1e-15);

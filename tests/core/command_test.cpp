@@ -16,9 +16,9 @@ using test::add_link;
 using test::make_geom;
 using test::named_link;
 
-constexpr double kEps = 1e-12;
+constexpr double EPS = 1e-12;
 
-void expect_near(const Pose& a, const Pose& b, double eps = kEps) {
+void expect_near(const Pose& a, const Pose& b, double eps = EPS) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(a.t[i], b.t[i], eps) << "t" << i;
   // q and -q are the same rotation.
   const double dot = a.r[0] * b.r[0] + a.r[1] * b.r[1] + a.r[2] * b.r[2] + a.r[3] * b.r[3];
@@ -323,10 +323,10 @@ TEST(MoveJointFrame, TranslationReexpressesEverythingTheChildCarries) {
   expect_near(std::get<CollisionPolicy::Primitives>(l4.collision.v).list[0].pose(),
               Pose{{0.1, 0.2, z}, {0, 0, 0, 1}});
   const auto& o = std::get<InertialSpec::Override>(l4.inertial.v);
-  EXPECT_NEAR(o.com[2], -0.1, kEps);
+  EXPECT_NEAR(o.com[2], -0.1, EPS);
   EXPECT_EQ(o.inertia, (std::array<double, 9>{1, 0, 0, 0, 2, 0, 0, 0, 3}));
-  EXPECT_NEAR(r.joints.at(JointId(13)).origin.t[2], 0.3, kEps);
-  EXPECT_NEAR(r.frames.at(FrameId(8)).pose.t[2], -0.1, kEps);
+  EXPECT_NEAR(r.joints.at(JointId(13)).origin.t[2], 0.3, EPS);
+  EXPECT_NEAR(r.frames.at(FrameId(8)).pose.t[2], -0.1, EPS);
 }
 
 TEST(MoveJointFrame, RotationKeepsWorldPosesOfVisualsAndCollision) {

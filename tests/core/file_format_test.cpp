@@ -13,7 +13,7 @@ namespace {
 std::string write(const Robot& robot) {
   std::string out;
   JsonWriter w(out);
-  auto r = FileV1{kSchemaVersion, robot}.serialize(w);
+  auto r = FileV1{SCHEMA_VERSION, robot}.serialize(w);
   EXPECT_TRUE(r.ok()) << r.error().to_string();
   return out;
 }
@@ -30,7 +30,7 @@ std::string material(const char* name, const char* density, const char* a, const
          colour_lines("        ", a, b, c) + "      }" + (last ? "\n" : ",\n");
 }
 
-const std::string kDefaultText =
+const std::string DEFAULT_TEXT =
     "{\n"
     "  \"schema_version\": 1,\n"
     "  \"robot\": {\n"
@@ -65,15 +65,15 @@ const std::string kDefaultText =
     "}";
 
 TEST(DocumentText, DefaultRobotByteForByte) {
-  EXPECT_EQ(write(default_robot()), kDefaultText);
-  auto back = read_document(kDefaultText);
+  EXPECT_EQ(write(default_robot()), DEFAULT_TEXT);
+  auto back = read_document(DEFAULT_TEXT);
   ASSERT_TRUE(back.ok()) << back.error().to_string();
   EXPECT_EQ(back.value().robot, default_robot());
 }
 
 // A document written by hand: keys out of order, array forms, optional keys left out,
 // integers for floats, numbers near the notation limits and the largest u64 hash.
-const char* kMessy = R"({"robot": {
+const char* MESSY = R"({"robot": {
   "next_id": 9, "root": "l0", "name": "messy",
   "materials": {"steel": [7850, [0.45, 0.47, 0.5, 1]], "ABS": {"color": [0, 0, 1, 1], "density": 1040}},
   "assets": {"m1": {"scale": 2, "content_hash": 18446744073709551615, "path": "meshes/base.stl"}},
@@ -90,7 +90,7 @@ const char* kMessy = R"({"robot": {
 )";
 
 TEST(DocumentText, HandWrittenFormsComeBackCanonical) {
-  auto file = read_document(kMessy);
+  auto file = read_document(MESSY);
   ASSERT_TRUE(file.ok()) << file.error().to_string();
   const Robot& r = file.value().robot;
   EXPECT_EQ(r.assets.at(MeshId(1)).content_hash, 18446744073709551615ull);
@@ -351,16 +351,16 @@ TEST(DocumentText, NonFiniteNumbersAreNamedByField) {
 // ---- reading rules ---------------------------------------------------------------------
 
 // A small valid document, written on one line so that columns are easy to count.
-const std::string kBase =
+const std::string BASE =
     R"({"schema_version":1,"robot":{"name":"r","links":{"l0":{"name":"b","visuals":[],"collision":"None",)"
     R"("inertial":{"Hybrid":{"mass":1}}}},"joints":{"j1":{"name":"j","kind":"Fixed","parent":"l0",)"
     R"("child":"l2","origin":{"t":[0,0,0],"r":[0,0,0,1]},"axis":[0,0,1],"dynamics":[0,0,0]}},)"
     R"("frames":{},"assets":{"m3":{"path":"a.stl","content_hash":5,"scale":1}},"root":"l0",)"
     R"("materials":{"m":{"density":1,"color":[1,1,1,1]}},"next_id":4}})";
 
-// kBase with the first occurrence of `from` replaced by `to`.
+// BASE with the first occurrence of `from` replaced by `to`.
 std::string edit(const std::string& from, const std::string& to) {
-  std::string s = kBase;
+  std::string s = BASE;
   size_t at = s.find(from);
   EXPECT_NE(at, std::string::npos) << from;
   if (at != std::string::npos) s.replace(at, from.size(), to);
@@ -372,7 +372,7 @@ std::string doc_error(const std::string& text) {
   return r.ok() ? "accepted" : r.error().to_string();
 }
 
-TEST(DocumentReading, BaseDocumentReads) { EXPECT_EQ(doc_error(kBase), "accepted"); }
+TEST(DocumentReading, BaseDocumentReads) { EXPECT_EQ(doc_error(BASE), "accepted"); }
 
 TEST(DocumentReading, RefusalsWithTheirTextsAndPositions) {
   struct Case {
@@ -381,10 +381,10 @@ TEST(DocumentReading, RefusalsWithTheirTextsAndPositions) {
   } cases[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"  \n ", "EOF while parsing a value at line 2 column 1"},
-      {"\xEF\xBB\xBF" + kBase, "expected value at line 1 column 1"},
+      {"\xEF\xBB\xBF" + BASE, "expected value at line 1 column 1"},
       {"[1]", "invalid length 1, expected struct FileV1 with 2 elements at line 1 column 3"},
       {"7", "invalid type: integer `7`, expected struct FileV1 at line 1 column 1"},
-      {kBase + " x", "trailing characters at line 1 column " + std::to_string(kBase.size() + 2)},
+      {BASE + " x", "trailing characters at line 1 column " + std::to_string(BASE.size() + 2)},
       // keys
       {edit("\"schema_version\":1,", "\"schema_version\":1,\"extra\":0,"),
        "unknown field `extra`, expected `schema_version` or `robot` at line 1 column 27"},
@@ -506,7 +506,7 @@ TEST(HeaderPass, VersionOnlyAndEverySyntaxError) {
     std::string text;
     std::string result;
   } cases[] = {
-      {kBase, "1"},
+      {BASE, "1"},
       {R"({"robot": [[[{"x": 1e400}]]], "schema_version": 2})", "2"},
       {R"({"a": 1, "schema_version": 0})", "0"},
       {"[1]", "1"},

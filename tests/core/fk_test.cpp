@@ -14,14 +14,14 @@ namespace {
 using test::add_joint;
 using test::add_link;
 
-constexpr double kEps = 1e-12;
-const double kQuarterZ = std::sqrt(0.5);  // sin and cos of π/4
+constexpr double EPS = 1e-12;
+const double QUARTER_Z = std::sqrt(0.5);  // sin and cos of π/4
 
-void expect_near(const Vec3& a, const Vec3& b, double eps = kEps) {
+void expect_near(const Vec3& a, const Vec3& b, double eps = EPS) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], eps) << "component " << i;
 }
 
-void expect_near(const Pose& a, const Pose& b, double eps = kEps) {
+void expect_near(const Pose& a, const Pose& b, double eps = EPS) {
   expect_near(a.t, b.t, eps);
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(a.r[i], b.r[i], eps) << "rotation " << i;
 }
@@ -46,7 +46,7 @@ TEST(ForwardKinematics, RootOnlySitsAtIdentity) {
 
 TEST(ForwardKinematics, RevolutePrismaticChainWorkedNumbers) {
   const Robot r = chain();
-  const Pose quarter{{0, 0, 0}, {0.0, 0.0, kQuarterZ, kQuarterZ}};
+  const Pose quarter{{0, 0, 0}, {0.0, 0.0, QUARTER_Z, QUARTER_Z}};
 
   // Quarter turn at j1, 0.5 m along x of l2's frame at j3: l4 sits at
   // (1,0,0) + Rz(90°)·(0.5, 1, 0) = (1,0,0) + (-1, 0.5, 0).
@@ -155,10 +155,10 @@ TEST(PoseMath, InverseUndoesAndMatrixMatchesRotation) {
   const Vec3 v{0.7, -0.2, 1.3};
   const Vec3 rotated = Pose{{0, 0, 0}, unit}.transform_point(v);
   for (int i = 0; i < 3; ++i)
-    EXPECT_NEAR(m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2], rotated[i], kEps);
+    EXPECT_NEAR(m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2], rotated[i], EPS);
   const Mat3 id = mat3_mul(m, mat3_transpose(m));
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(id[i][j], i == j ? 1.0 : 0.0, kEps);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(id[i][j], i == j ? 1.0 : 0.0, EPS);
 
   // A non-unit quaternion scales points by its squared length.
   expect_near(Pose{{1, 0, 0}, {0, 0, 0, 2}}.transform_point({1, 1, 1}), {5, 4, 4});

@@ -11,7 +11,7 @@ namespace palvex {
 namespace {
 
 using Tensor = std::array<double, 9>;
-const std::map<std::string, Material> kMaterials = {{"steel", Material{7850.0, {}}},
+const std::map<std::string, Material> MATERIALS = {{"steel", Material{7850.0, {}}},
                                                     {"foam", Material{1.0, {}}}};
 
 void expect_tensor_near(const Tensor& got, const Tensor& want, double tol) {
@@ -113,28 +113,28 @@ TEST(CheckInertialSpec, NegativeOrNanMassAndUnusableDensity) {
 
 TEST(LinkDensity, OverrideMaterialAndErrors) {
   Link l = computed_link(std::nullopt);
-  EXPECT_EQ(link_density(l, kMaterials).error().to_string(), "no material and no density override");
+  EXPECT_EQ(link_density(l, MATERIALS).error().to_string(), "no material and no density override");
   l.material = "steel";
-  EXPECT_EQ(link_density(l, kMaterials).value(), 7850.0);
+  EXPECT_EQ(link_density(l, MATERIALS).value(), 7850.0);
   l.material = "unobtainium";
-  EXPECT_EQ(link_density(l, kMaterials).error().to_string(), "unknown material \"unobtainium\"");
+  EXPECT_EQ(link_density(l, MATERIALS).error().to_string(), "unknown material \"unobtainium\"");
   // A Computed override wins, whatever its value, even over a material that does not exist.
   l.inertial.v = InertialSpec::Computed{-3.0};
-  EXPECT_EQ(link_density(l, kMaterials).value(), -3.0);
+  EXPECT_EQ(link_density(l, MATERIALS).value(), -3.0);
   // Override and Hybrid always go by their material.
   l.inertial.v = InertialSpec::Hybrid{2.0};
-  EXPECT_FALSE(link_density(l, kMaterials).ok());
+  EXPECT_FALSE(link_density(l, MATERIALS).ok());
   l.material = "foam";
-  EXPECT_EQ(link_density(l, kMaterials).value(), 1.0);
+  EXPECT_EQ(link_density(l, MATERIALS).value(), 1.0);
 }
 
 TEST(LinkInertial, NoVisuals) {
   Meshes meshes;
   Link l = computed_link(std::nullopt);
-  EXPECT_EQ(link_inertial(l, meshes.lookup(), kMaterials).error().to_string(),
+  EXPECT_EQ(link_inertial(l, meshes.lookup(), MATERIALS).error().to_string(),
             "no material and no density override");
   l.material = "steel";
-  const auto r = link_inertial(l, meshes.lookup(), kMaterials);
+  const auto r = link_inertial(l, meshes.lookup(), MATERIALS);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->computed, MassProperties{});
   EXPECT_EQ(r->effective, MassProperties{});
@@ -143,7 +143,7 @@ TEST(LinkInertial, NoVisuals) {
                 "mass 0 is not positive",
                 "the inertia tensor is not positive-definite (principal moments 0.000, 0.000, 0.000)"}));
   l.inertial.v = InertialSpec::Hybrid{2.0};
-  EXPECT_EQ(link_inertial(l, meshes.lookup(), kMaterials).error().to_string(),
+  EXPECT_EQ(link_inertial(l, meshes.lookup(), MATERIALS).error().to_string(),
             "the geoms enclose no volume to scale to the mass");
 }
 
@@ -151,7 +151,7 @@ TEST(LinkInertial, ComputedCubesAddByParallelAxis) {
   Meshes meshes;
   meshes.add(1, test::box_mesh());
   const double d = 1000.0 / 6.0;
-  const auto one = link_inertial(computed_link(1000.0, {geom(2, 1)}), meshes.lookup(), kMaterials);
+  const auto one = link_inertial(computed_link(1000.0, {geom(2, 1)}), meshes.lookup(), MATERIALS);
   ASSERT_TRUE(one.ok());
   EXPECT_NEAR(one->effective.mass, 1000.0, 1e-9);
   for (double c : one->effective.com) EXPECT_NEAR(c, 0.0, 1e-12);
@@ -159,7 +159,7 @@ TEST(LinkInertial, ComputedCubesAddByParallelAxis) {
   EXPECT_EQ(one->computed, one->effective);
 
   const auto two = link_inertial(computed_link(1000.0, {geom(2, 1, {-1, 0, 0}), geom(3, 1, {1, 0, 0})}),
-                                 meshes.lookup(), kMaterials);
+                                 meshes.lookup(), MATERIALS);
   ASSERT_TRUE(two.ok());
   EXPECT_NEAR(two->effective.mass, 2000.0, 1e-9);
   for (double c : two->effective.com) EXPECT_NEAR(c, 0.0, 1e-12);
@@ -169,10 +169,10 @@ TEST(LinkInertial, ComputedCubesAddByParallelAxis) {
 TEST(LinkInertial, GeomPoseRotatesInertiaAndMovesCentre) {
   Meshes meshes;
   meshes.add(1, test::box_mesh({2, 1, 1}));
-  const auto flat = link_inertial(computed_link(1.0, {geom(1, 1)}), meshes.lookup(), kMaterials);
+  const auto flat = link_inertial(computed_link(1.0, {geom(1, 1)}), meshes.lookup(), MATERIALS);
   const double s = std::sqrt(0.5);
   const auto turned = link_inertial(computed_link(1.0, {geom(1, 1, {5, -7, 9}, {0, 0, s, s})}),
-                                    meshes.lookup(), kMaterials);
+                                    meshes.lookup(), MATERIALS);
   ASSERT_TRUE(flat.ok() && turned.ok());
   const Tensor& a = flat->effective.inertia;
   expect_tensor_near(turned->effective.inertia, {a[4], 0, 0, 0, a[0], 0, 0, 0, a[8]}, 1e-12);
@@ -183,7 +183,7 @@ TEST(LinkInertial, GeomPoseRotatesInertiaAndMovesCentre) {
   // An unnormalised quaternion scales the centre by its squared length, not the inertia.
   meshes.add(2, test::box_mesh({1, 1, 1}, {1, 0.5, 0}));
   const auto scaled = link_inertial(computed_link(1.0, {geom(1, 2, {0, 0, 0}, {0, 0, 0, 2})}),
-                                    meshes.lookup(), kMaterials);
+                                    meshes.lookup(), MATERIALS);
   ASSERT_TRUE(scaled.ok());
   EXPECT_NEAR(scaled->effective.com[0], 4.0, 1e-12);
   EXPECT_NEAR(scaled->effective.com[1], 2.0, 1e-12);
@@ -198,15 +198,15 @@ TEST(LinkInertial, FirstFailingGeomEndsTheWalk) {
   meshes.add(1, test::box_mesh());
   meshes.add(2, open);
   const Link missing = computed_link(1.0, {geom(1, 1), geom(4, 3), geom(5, 1)});
-  EXPECT_EQ(link_inertial(missing, meshes.lookup(), kMaterials).error().to_string(),
+  EXPECT_EQ(link_inertial(missing, meshes.lookup(), MATERIALS).error().to_string(),
             "geom g4: mesh m3 is not loaded");
   EXPECT_EQ(meshes.lookups, 2);
   const Link holed = computed_link(1.0, {geom(4, 2), geom(5, 1)});
-  EXPECT_EQ(link_inertial(holed, meshes.lookup(), kMaterials).error().to_string(),
+  EXPECT_EQ(link_inertial(holed, meshes.lookup(), MATERIALS).error().to_string(),
             "geom g4: the mesh is not closed, so its mass properties are meaningless");
   EXPECT_EQ(meshes.lookups, 3);
   // The export's map of meshes serves as the same lookup.
-  EXPECT_EQ(collect_mass_properties_export(missing, meshes.map, kMaterials).error(),
+  EXPECT_EQ(collect_mass_properties_export(missing, meshes.map, MATERIALS).error(),
             (InertialError{InertialError::MeshNotLoaded{GeomId{4}, MeshId{3}}}));
 }
 
@@ -219,13 +219,13 @@ TEST(LinkInertial, OverrideNeverFails) {
   Link l = computed_link(std::nullopt, {geom(1, 1)});
   const InertialSpec::Override given{-5.0, {1, 2, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
   l.inertial.v = given;
-  const auto r = link_inertial(l, meshes.lookup(), kMaterials);  // no material, open mesh
+  const auto r = link_inertial(l, meshes.lookup(), MATERIALS);  // no material, open mesh
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r->computed.has_value());
   EXPECT_EQ(r->effective, (MassProperties{given.mass, given.com, given.inertia}));
   l.material = "foam";
   l.visuals = {geom(1, 2)};
-  const auto with = link_inertial(l, meshes.lookup(), kMaterials);
+  const auto with = link_inertial(l, meshes.lookup(), MATERIALS);
   ASSERT_TRUE(with.ok() && with->computed.has_value());
   EXPECT_NEAR(with->computed->mass, 1.0, 1e-12);
   EXPECT_EQ(with->effective.mass, -5.0);
@@ -238,7 +238,7 @@ TEST(LinkInertial, HybridSpreadsTheGivenMass) {
   l.material = "foam";
   l.visuals = {geom(1, 1, {1, 0, 0})};
   l.inertial.v = InertialSpec::Hybrid{2.0};
-  const auto r = link_inertial(l, meshes.lookup(), kMaterials);
+  const auto r = link_inertial(l, meshes.lookup(), MATERIALS);
   ASSERT_TRUE(r.ok() && r->computed.has_value());
   EXPECT_NEAR(r->computed->mass, 8.0, 1e-12);
   EXPECT_EQ(r->effective.mass, 2.0);
@@ -247,7 +247,7 @@ TEST(LinkInertial, HybridSpreadsTheGivenMass) {
   EXPECT_NEAR(r->effective.com[2], 1.0, 1e-12);
   for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(r->effective.inertia[i], r->computed->inertia[i] / 4);
   l.material = "unobtainium";
-  EXPECT_EQ(link_inertial(l, meshes.lookup(), kMaterials).error().to_string(),
+  EXPECT_EQ(link_inertial(l, meshes.lookup(), MATERIALS).error().to_string(),
             "unknown material \"unobtainium\"");
 }
 
@@ -275,7 +275,7 @@ TEST(MassPropertiesCombine, NoPositiveMassGivesZeros) {
   // A negative density override integrates to a negative mass, which combines to zeros.
   Meshes meshes;
   meshes.add(1, test::box_mesh());
-  const auto r = link_inertial(computed_link(-1000.0, {geom(1, 1)}), meshes.lookup(), kMaterials);
+  const auto r = link_inertial(computed_link(-1000.0, {geom(1, 1)}), meshes.lookup(), MATERIALS);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->effective, MassProperties{});
 }

@@ -85,7 +85,7 @@ TEST(AllocId, TakesNextIdUntilExhausted) {
       EXPECT_EQ(r, before);
     }
   }
-  EXPECT_STREQ(kIdsExhaustedText, "more than u32::MAX ids in one document");
+  EXPECT_STREQ(IDS_EXHAUSTED_TEXT, "more than u32::MAX ids in one document");
 }
 
 TEST(AllocId, SkipsEveryIdTheDocumentUses) {

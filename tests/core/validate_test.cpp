@@ -17,8 +17,8 @@ using test::make_geom;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF_VALUE = std::numeric_limits<double>::infinity();
 
 std::vector<std::string> texts(const Robot& r) {
   std::vector<std::string> out;
@@ -251,7 +251,7 @@ TEST(Validate, EachIssueKindAndItsText) {
       {"zero axis on a fixed joint is never checked",
        [] {
          Robot r = with_joint(JointKind::Fixed);
-         r.joints[JointId(2)].axis = {kNaN, 0, 0};
+         r.joints[JointId(2)].axis = {NAN_VALUE, 0, 0};
          return r;
        },
        {}},
@@ -279,7 +279,7 @@ TEST(Validate, EachIssueKindAndItsText) {
       {"unordered limits",
        [] {
          Robot r = with_joint(JointKind::Revolute);
-         r.joints[JointId(2)].limits = Limits{1.5, -1.5, kNaN, kNaN};
+         r.joints[JointId(2)].limits = Limits{1.5, -1.5, NAN_VALUE, NAN_VALUE};
          return r;
        },
        {"joint j2 limits are unordered: 1.5 > -1.5"}},
@@ -311,14 +311,14 @@ TEST(Validate, EachIssueKindAndItsText) {
       {"non-finite limit",
        [] {
          Robot r = with_joint(JointKind::Revolute);
-         r.joints[JointId(2)].limits = Limits{kNaN, -kInf, 0, 0};
+         r.joints[JointId(2)].limits = Limits{NAN_VALUE, -INF_VALUE, 0, 0};
          return r;
        },
        {"limits of joint j2 is not a finite number"}},
       {"non-finite origin",
        [] {
          Robot r = with_joint(JointKind::Fixed);
-         r.joints[JointId(2)].origin.r[3] = kInf;
+         r.joints[JointId(2)].origin.r[3] = INF_VALUE;
          return r;
        },
        {"origin of joint j2 is not a finite number"}},
@@ -326,7 +326,7 @@ TEST(Validate, EachIssueKindAndItsText) {
        [] {
          Robot r = default_robot();
          r.materials["steel"].density = -1.0;
-         r.materials["ABS"].density = kNaN;
+         r.materials["ABS"].density = NAN_VALUE;
          r.materials["PLA"].density = -0.0;
          r.materials["nylon"].density = 0.0;
          return r;
@@ -355,8 +355,8 @@ TEST(Validate, EachIssueKindAndItsText) {
 }
 
 TEST(Validate, AxesWithoutUsableLengthAreZero) {
-  for (const Vec3& axis : {Vec3{0, 0, 0}, Vec3{1e-200, 1e-200, 0}, Vec3{kNaN, 0, 1},
-                           Vec3{0, kInf, 0}, Vec3{1e200, 0, 0}, Vec3{0, -1e155, 1e155}}) {
+  for (const Vec3& axis : {Vec3{0, 0, 0}, Vec3{1e-200, 1e-200, 0}, Vec3{NAN_VALUE, 0, 1},
+                           Vec3{0, INF_VALUE, 0}, Vec3{1e200, 0, 0}, Vec3{0, -1e155, 1e155}}) {
     for (JointKind kind : {JointKind::Revolute, JointKind::Continuous, JointKind::Prismatic}) {
       Robot r = with_joint(kind);
       r.joints[JointId(2)].axis = axis;

@@ -13,7 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr double kPi = 3.141592653589793;
+constexpr double PI = 3.141592653589793;
 
 // A robot whose root l0 "base" carries one chain of the given joints, link i + 1 under link i.
 Robot chain(const std::vector<Joint>& joints) {
@@ -53,11 +53,11 @@ TEST(FkSamples, RangeMappingAndMultiplesOfPi) {
   EXPECT_THAT(qs_of_first_joint(compute_fk_samples(rev).value()), ElementsAre(0.0, 0.5, -0.5, 0.9, -0.7));
   const Robot cont = chain({joint("a", JointKind::Continuous, Limits{-1, 1, 0, 0})});
   EXPECT_THAT(qs_of_first_joint(compute_fk_samples(cont).value()),
-              ElementsAre(0.0, 0.5 * kPi, -0.5 * kPi, 0.9 * kPi, -0.7 * kPi));
+              ElementsAre(0.0, 0.5 * PI, -0.5 * PI, 0.9 * PI, -0.7 * PI));
   EXPECT_EQ(compute_fk_samples(cont).value().samples[1].q[0], 1.5707963267948966);
   const Robot unlimited = chain({joint("a", JointKind::Prismatic)});
   EXPECT_THAT(qs_of_first_joint(compute_fk_samples(unlimited).value()),
-              ElementsAre(0.0, 0.5 * kPi, -0.5 * kPi, 0.9 * kPi, -0.7 * kPi));
+              ElementsAre(0.0, 0.5 * PI, -0.5 * PI, 0.9 * PI, -0.7 * PI));
   const Robot slide = chain({joint("a", JointKind::Prismatic, Limits{0, 0.2, 0, 0})});
   EXPECT_EQ(compute_fk_samples(slide).value().samples[0].q[0], 0.1);
 }
@@ -99,8 +99,8 @@ TEST(FkSamples, WorkedExampleAndPatternCycling) {
   EXPECT_THAT(s.joints, ElementsAre("a", "b", "c", "d", "e"));
   ASSERT_EQ(s.samples.size(), 5u);
   auto mapped = [](double lo, double hi, double v) { return (hi - lo) * (v * 0.5) + (hi + lo) * 0.5; };
-  EXPECT_THAT(s.samples[3].q, ElementsAre(mapped(-1, 2, 0.9), -0.3 * kPi, mapped(0, 0.2, 0.6),
-                                          mapped(-1, 1, 0.9), -0.3 * kPi));
+  EXPECT_THAT(s.samples[3].q, ElementsAre(mapped(-1, 2, 0.9), -0.3 * PI, mapped(0, 0.2, 0.6),
+                                          mapped(-1, 1, 0.9), -0.3 * PI));
   EXPECT_NEAR(s.samples[3].q[0], 1.85, 1e-15);
   EXPECT_NEAR(s.samples[3].q[2], 0.16, 1e-15);
   EXPECT_THAT(s.samples[0].q, ElementsAre(0.5, 0.0, 0.1, 0.0, 0.0));
@@ -114,7 +114,7 @@ TEST(FkSamples, PosesOfTheLinksByName) {
   r.links[LinkId(5)].name = "base";
   r.links[LinkId(2)].name = "arm";
   r.links[LinkId(9)].name = "loose";  // not reached from the root: left out
-  Joint j = joint("shoulder", JointKind::Revolute, Limits{-kPi, kPi, 0, 0});
+  Joint j = joint("shoulder", JointKind::Revolute, Limits{-PI, PI, 0, 0});
   j.parent = LinkId(5);
   j.child = LinkId(2);
   j.origin.t = {0, 0, 1};

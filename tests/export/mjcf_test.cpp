@@ -225,9 +225,9 @@ TEST(Mjcf, LongChainIsWritten) {
   }
   const std::string text = write_mjcf(m);
   // Deep bodies are indented as at the writer's depth limit, so the text grows linearly.
-  EXPECT_THAT(text, HasSubstr("\n" + std::string(2 * kXmlMaxIndentDepth, ' ') +
+  EXPECT_THAT(text, HasSubstr("\n" + std::string(2 * XML_MAX_INDENT_DEPTH, ' ') +
                               "<body name=\"l1999\">\n"));
-  EXPECT_LT(text.size(), n * 2 * (2 * kXmlMaxIndentDepth + 20));  // two lines per body
+  EXPECT_LT(text.size(), n * 2 * (2 * XML_MAX_INDENT_DEPTH + 20));  // two lines per body
   EXPECT_THAT(text, HasSubstr("    </body>\n  </worldbody>\n</mujoco>\n"));
 }
 

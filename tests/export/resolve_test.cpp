@@ -23,8 +23,8 @@ using testing::RobotBuilder;
 using testing::share;
 using ::testing::ElementsAre;
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+const double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
+const double INF_VALUE = std::numeric_limits<double>::infinity();
 
 std::vector<std::string> texts(const std::vector<ResolveError>& problems) {
   std::vector<std::string> out;
@@ -108,17 +108,17 @@ TEST(Resolve, UnusableGivenMassOrDensityIsAProblemEvenOnAFixedLink) {
   } cases[] = {
       {InertialSpec{InertialSpec::Override{-1.0, {0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}}},
        "link \"arm\": mass -1 is not positive"},
-      {InertialSpec{InertialSpec::Override{kNaN, {0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}}},
+      {InertialSpec{InertialSpec::Override{NAN_VALUE, {0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}}},
        "link \"arm\": mass NaN is not positive"},
       {InertialSpec{InertialSpec::Hybrid{-0.5}}, "link \"arm\": mass -0.5 is not positive"},
-      {InertialSpec{InertialSpec::Hybrid{kNaN}}, "link \"arm\": mass NaN is not positive"},
+      {InertialSpec{InertialSpec::Hybrid{NAN_VALUE}}, "link \"arm\": mass NaN is not positive"},
       {InertialSpec{InertialSpec::Computed{-1000.0}},
        "link \"arm\": density override -1000 is not a positive finite number"},
       {InertialSpec{InertialSpec::Computed{0.0}},
        "link \"arm\": density override 0 is not a positive finite number"},
-      {InertialSpec{InertialSpec::Computed{kNaN}},
+      {InertialSpec{InertialSpec::Computed{NAN_VALUE}},
        "link \"arm\": density override NaN is not a positive finite number"},
-      {InertialSpec{InertialSpec::Computed{kInf}},
+      {InertialSpec{InertialSpec::Computed{INF_VALUE}},
        "link \"arm\": density override inf is not a positive finite number"},
   };
   for (const auto& c : cases) {
@@ -175,7 +175,7 @@ TEST(Resolve, JointAxisIsUnitOrZero) {
   } cases[] = {{JointKind::Revolute, {0, 0, 2}, {0, 0, 1}},
                {JointKind::Prismatic, {0, -4, 0}, {0, -1, 0}},
                {JointKind::Fixed, {0, 0, 0}, {0, 0, 0}},
-               {JointKind::Fixed, {kNaN, 0, 1}, {0, 0, 0}}};
+               {JointKind::Fixed, {NAN_VALUE, 0, 1}, {0, 0, 0}}};
   for (const Case& c : cases) {
     RobotBuilder b;
     JointId j;
@@ -430,15 +430,15 @@ TEST(Resolve, NumbersTheFilesCannotCarryAreProblems) {
        "origin of joint \"arm_joint\" has a rotation quaternion of zero or unusable length"},
       {"huge joint rotation", [](RobotBuilder& b, LinkId, JointId j, MeshId) { b.joint(j).origin.r = {0, 0, 1e200, 0}; },
        "origin of joint \"arm_joint\" has a rotation quaternion of zero or unusable length"},
-      {"infinite effort", [](RobotBuilder& b, LinkId, JointId j, MeshId) { b.joint(j).limits->effort = kInf; },
+      {"infinite effort", [](RobotBuilder& b, LinkId, JointId j, MeshId) { b.joint(j).limits->effort = INF_VALUE; },
        "effort or velocity of joint \"arm_joint\" is not a finite number"},
-      {"NaN damping", [](RobotBuilder& b, LinkId, JointId j, MeshId) { b.joint(j).dynamics.damping = kNaN; },
+      {"NaN damping", [](RobotBuilder& b, LinkId, JointId j, MeshId) { b.joint(j).dynamics.damping = NAN_VALUE; },
        "dynamics of joint \"arm_joint\" is not a finite number"},
-      {"NaN armature", [](RobotBuilder& b, LinkId, JointId j, MeshId) { b.joint(j).dynamics.armature = kNaN; },
+      {"NaN armature", [](RobotBuilder& b, LinkId, JointId j, MeshId) { b.joint(j).dynamics.armature = NAN_VALUE; },
        "dynamics of joint \"arm_joint\" is not a finite number"},
-      {"geom translation", [](RobotBuilder& b, LinkId l, JointId, MeshId) { b.at(l).visuals[0].pose.t[1] = kInf; },
+      {"geom translation", [](RobotBuilder& b, LinkId l, JointId, MeshId) { b.at(l).visuals[0].pose.t[1] = INF_VALUE; },
        "pose of geom g5 of link \"arm\" is not a finite number"},
-      {"geom rotation NaN", [](RobotBuilder& b, LinkId l, JointId, MeshId) { b.at(l).visuals[0].pose.r[3] = kNaN; },
+      {"geom rotation NaN", [](RobotBuilder& b, LinkId l, JointId, MeshId) { b.at(l).visuals[0].pose.r[3] = NAN_VALUE; },
        "pose of geom g5 of link \"arm\" is not a finite number"},
       {"geom rotation zero", [](RobotBuilder& b, LinkId l, JointId, MeshId) { b.at(l).visuals[0].pose.r = {0, 0, 0, 0}; },
        "pose of geom g5 of link \"arm\" has a rotation quaternion of zero or unusable length"},
@@ -460,18 +460,18 @@ TEST(Resolve, NumbersTheFilesCannotCarryAreProblems) {
       {"primitive size",
        [](RobotBuilder& b, LinkId l, JointId, MeshId) {
          CollisionPolicy::Primitives p;
-         p.list.push_back(Primitive{Primitive::Capsule{{}, 0.1, kNaN}});
+         p.list.push_back(Primitive{Primitive::Capsule{{}, 0.1, NAN_VALUE}});
          b.at(l).collision.v = p;
        },
        "size of collision primitive 1 of link \"arm\" is not a finite number"},
       {"primitive translation",
        [](RobotBuilder& b, LinkId l, JointId, MeshId) {
          CollisionPolicy::Primitives p;
-         p.list.push_back(Primitive{Primitive::Cylinder{Pose{{kNaN, 0, 0}, {0, 0, 0, 1}}, 0.1, 0.2}});
+         p.list.push_back(Primitive{Primitive::Cylinder{Pose{{NAN_VALUE, 0, 0}, {0, 0, 0, 1}}, 0.1, 0.2}});
          b.at(l).collision.v = p;
        },
        "pose of collision primitive 1 of link \"arm\" is not a finite number"},
-      {"scale that overflows", [](RobotBuilder& b, LinkId, JointId, MeshId m) { b.robot.assets.at(m).scale = kInf; },
+      {"scale that overflows", [](RobotBuilder& b, LinkId, JointId, MeshId m) { b.robot.assets.at(m).scale = INF_VALUE; },
        "mesh /d/arm.stl: a vertex is not a finite number once the asset's scale and fix-up are applied"},
   };
   for (const Case& c : cases) {
@@ -669,7 +669,7 @@ TEST(BakeAssetTransform, ScaleThenFixUp) {
   EXPECT_NEAR(turned.normals[0][1], 1, 1e-15);
   EXPECT_EQ(turned.indices, mesh.indices);
 
-  asset.scale = kNaN;  // NaN counts as not 1
+  asset.scale = NAN_VALUE;  // NaN counts as not 1
   asset.fix_up.reset();
   EXPECT_TRUE(std::isnan(bake_asset_transform(mesh, asset).positions[0][0]));
 }

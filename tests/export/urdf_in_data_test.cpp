@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 using E = ImportError;
 using W = ImportWarning;
 
-const fs::path kDart = test::real_data("dart/usr/share/doc/dart/data/urdf");
-const fs::path kPr2 =
+const fs::path DART = test::real_data("dart/usr/share/doc/dart/data/urdf");
+const fs::path PR2 =
     test::real_data("morse/usr/share/morse/examples/tutorials/ros_navigation/morse_2dnav/pr2.urdf");
 
 uint64_t file_hash(const fs::path& p) {
@@ -37,7 +37,7 @@ size_t count_of(const std::vector<ImportWarning>& ws) {
 }
 
 TEST(UrdfImportData, Kr5WithRelativeUpperCaseMeshesAndAWorldRoot) {
-  const fs::path urdf = kDart / "KR5/KR5 sixx R650.urdf";
+  const fs::path urdf = DART / "KR5/KR5 sixx R650.urdf";
   PALVEX_REQUIRE_URDF_DATA(urdf);
   auto r = import_urdf(urdf, {});
   ASSERT_TRUE(r.ok()) << r.error().to_string();
@@ -50,7 +50,7 @@ TEST(UrdfImportData, Kr5WithRelativeUpperCaseMeshesAndAWorldRoot) {
   EXPECT_EQ(robot.joints.size(), 7u);
   ASSERT_EQ(robot.assets.size(), 7u);
   for (const auto& [id, asset] : robot.assets) {
-    EXPECT_EQ(asset.path.parent_path(), fs::absolute(kDart / "KR5/meshes").lexically_normal());
+    EXPECT_EQ(asset.path.parent_path(), fs::absolute(DART / "KR5/meshes").lexically_normal());
     EXPECT_EQ(asset.path.extension(), ".STL");
     EXPECT_EQ(asset.content_hash, file_hash(asset.path)) << asset.path;
   }
@@ -64,7 +64,7 @@ TEST(UrdfImportData, Kr5WithRelativeUpperCaseMeshesAndAWorldRoot) {
 }
 
 TEST(UrdfImportData, DrchuboWithPackageReferences) {
-  const fs::path urdf = kDart / "drchubo/drchubo.urdf";
+  const fs::path urdf = DART / "drchubo/drchubo.urdf";
   PALVEX_REQUIRE_URDF_DATA(urdf);
   auto r = import_urdf(urdf, {});
   ASSERT_TRUE(r.ok()) << r.error().to_string();
@@ -74,7 +74,7 @@ TEST(UrdfImportData, DrchuboWithPackageReferences) {
   EXPECT_EQ(robot.joints.size(), 51u);
   EXPECT_EQ(robot.links.at(robot.root).name, "Body_TSY");
   for (const auto& [id, asset] : robot.assets) {
-    EXPECT_EQ(asset.path.parent_path(), fs::absolute(kDart / "drchubo/meshes").lexically_normal());
+    EXPECT_EQ(asset.path.parent_path(), fs::absolute(DART / "drchubo/meshes").lexically_normal());
     EXPECT_NE(asset.content_hash, 0u);
   }
   for (const auto& [id, joint] : robot.joints) {
@@ -91,8 +91,8 @@ TEST(UrdfImportData, RefusesWhatValidationRefuses) {
       {"test/joint_properties.urdf", "\"0_to_1\""},
   };
   for (const auto& [file, name] : cases) {
-    PALVEX_REQUIRE_URDF_DATA(kDart / file);
-    auto r = import_urdf(kDart / file, {});
+    PALVEX_REQUIRE_URDF_DATA(DART / file);
+    auto r = import_urdf(DART / file, {});
     ASSERT_FALSE(r.ok()) << file;
     ASSERT_TRUE(std::holds_alternative<E::Invalid>(r.error().v)) << r.error().to_string();
     EXPECT_NE(r.error().to_string().find(name), std::string::npos) << r.error().to_string();
@@ -100,7 +100,7 @@ TEST(UrdfImportData, RefusesWhatValidationRefuses) {
 }
 
 TEST(UrdfImportData, DartFailureCases) {
-  const fs::path test = kDart / "test";
+  const fs::path test = DART / "test";
   PALVEX_REQUIRE_URDF_DATA(test);
   auto invalid = import_urdf(test / "invalid.urdf", {});
   ASSERT_FALSE(invalid.ok());
@@ -138,8 +138,8 @@ TEST(UrdfImportData, DartFailureCases) {
 }
 
 TEST(UrdfImportData, Pr2WithMimicAndPrismaticJointsAndNoMeshes) {
-  PALVEX_REQUIRE_URDF_DATA(kPr2);
-  auto r = import_urdf(kPr2, {});
+  PALVEX_REQUIRE_URDF_DATA(PR2);
+  auto r = import_urdf(PR2, {});
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   const Robot& robot = r.value().robot;
   const auto& ws = r.value().warnings;

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-constexpr double kTol = 1e-9;
+constexpr double TOL = 1e-9;
 
 Quat unit(Quat q) {
   const double s = 1.0 / std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
@@ -35,7 +35,7 @@ Quat unit(Quat q) {
 }
 
 void expect_near(const Vec3& a, const Vec3& b, const std::string& what) {
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], kTol) << what << " [" << i << "]";
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], TOL) << what << " [" << i << "]";
 }
 
 // Rotations compared as matrices, so that q and -q agree.
@@ -44,7 +44,7 @@ void expect_near(const Pose& a, const Pose& b, const std::string& what) {
   const Mat3 ma = quat_to_matrix(unit(a.r));
   const Mat3 mb = quat_to_matrix(unit(b.r));
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(ma[r][c], mb[r][c], kTol) << what << " rotation";
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(ma[r][c], mb[r][c], TOL) << what << " rotation";
 }
 
 // A document of every joint kind with rotated origins, non-unit axes, dynamics, each kind of
@@ -156,9 +156,9 @@ TEST(UrdfRoundTrip, ExportedUrdfImportsBackTheSameRobot) {
     ASSERT_TRUE(body.inertial.has_value());
     const auto* o = std::get_if<InertialSpec::Override>(&link->inertial.v);
     ASSERT_NE(o, nullptr);
-    EXPECT_NEAR(o->mass, body.inertial->mass, kTol);
+    EXPECT_NEAR(o->mass, body.inertial->mass, TOL);
     expect_near(o->com, body.inertial->com, "com");
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR(o->inertia[i], body.inertial->inertia[i], kTol) << "inertia " << i;
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(o->inertia[i], body.inertial->inertia[i], TOL) << "inertia " << i;
 
     ASSERT_EQ(link->visuals.size(), body.visuals.size());
     for (size_t i = 0; i < body.visuals.size(); ++i) {
@@ -198,16 +198,16 @@ TEST(UrdfRoundTrip, ExportedUrdfImportsBackTheSameRobot) {
       ASSERT_TRUE(j->limits.has_value());
       EXPECT_EQ(*j->limits, *original.limits);
     }
-    EXPECT_NEAR(j->dynamics.damping, original.dynamics.damping, kTol);
-    EXPECT_NEAR(j->dynamics.friction, original.dynamics.friction, kTol);
+    EXPECT_NEAR(j->dynamics.damping, original.dynamics.damping, TOL);
+    EXPECT_NEAR(j->dynamics.friction, original.dynamics.friction, TOL);
   }
   // The one thing URDF cannot carry that the import warns about: nothing, for this robot.
   EXPECT_TRUE(back.value().warnings.empty());
 }
 
-const fs::path kData = PALVEX_TEST_DATA_DIR;
-const fs::path kDart = kData / "dart/usr/share/doc/dart/data/urdf";
-const fs::path kPr2 = kData / "morse/usr/share/morse/examples/tutorials/ros_navigation/morse_2dnav/pr2.urdf";
+const fs::path DATA = PALVEX_TEST_DATA_DIR;
+const fs::path DART = DATA / "dart/usr/share/doc/dart/data/urdf";
+const fs::path PR2 = DATA / "morse/usr/share/morse/examples/tutorials/ros_navigation/morse_2dnav/pr2.urdf";
 
 Robot import_real(const fs::path& urdf) {
   auto r = import_urdf(urdf, {});
@@ -256,10 +256,10 @@ TEST(UrdfImportExport, RealFilesThatExport) {
     bool mjcf;  // false: MJCF is refused for the root link "world" alone
   };
   const Case cases[] = {
-      {kDart / "KR5/KR5 sixx R650.urdf", false},
-      {kDart / "KR5/ground.urdf", false},
-      {kDart / "drchubo/drchubo.urdf", true},
-      {kDart / "test/primitive_geometry.urdf", true},
+      {DART / "KR5/KR5 sixx R650.urdf", false},
+      {DART / "KR5/ground.urdf", false},
+      {DART / "drchubo/drchubo.urdf", true},
+      {DART / "test/primitive_geometry.urdf", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.urdf.string());
@@ -278,7 +278,7 @@ TEST(UrdfImportExport, RealFilesThatExport) {
 }
 
 TEST(UrdfImportExport, DartFilesWithBrokenMeshesAreRefusedWithTheirProblems) {
-  const fs::path test = kDart / "test";
+  const fs::path test = DART / "test";
   PALVEX_REQUIRE_URDF_DATA(test);
   const std::string dir = test.string() + "/";
   const std::pair<const char*, std::string> cases[] = {
@@ -307,8 +307,8 @@ TEST(UrdfImportExport, DartFilesWithBrokenMeshesAreRefusedWithTheirProblems) {
 }
 
 TEST(UrdfImportExport, Pr2IsRefusedForItsMeshesAndItsOwnInertials) {
-  PALVEX_REQUIRE_URDF_DATA(kPr2);
-  const Robot robot = import_real(kPr2);
+  PALVEX_REQUIRE_URDF_DATA(PR2);
+  const Robot robot = import_real(PR2);
   const std::set<MeshId> used = robot.used_mesh_ids();
   for (const ExportFormat format : {ExportFormat::Urdf, ExportFormat::Mjcf}) {
     ExportOptions options;

@@ -151,19 +151,19 @@ TEST(UrdfImport, FailsWhenTheIdCounterRunsOut) {
       "<link name=\"arm\">" + mesh_visual("arm.stl") + "</link>"
       "<joint name=\"j\" type=\"fixed\"><parent link=\"base\"/><child link=\"arm\"/></joint>"));
   ASSERT_TRUE(urdf.ok());
-  constexpr uint32_t kLast = UINT32_MAX;  // never handed out
+  constexpr uint32_t LAST = UINT32_MAX;  // never handed out
   struct Case {
     uint32_t first_id;
     bool ok;
   };
   // Exactly enough, out at the joint, out at the second link, out at a geom, already out.
-  for (const Case c : {Case{kLast - 7, true}, Case{kLast - 6, false}, Case{kLast - 3, false},
-                       Case{kLast - 2, false}, Case{kLast, false}}) {
+  for (const Case c : {Case{LAST - 7, true}, Case{LAST - 6, false}, Case{LAST - 3, false},
+                       Case{LAST - 2, false}, Case{LAST, false}}) {
     const auto r = convert_urdf(urdf.value(), dir.path(), {}, c.first_id);
     ASSERT_EQ(r.ok(), c.ok) << c.first_id;
     if (c.ok) {
-      EXPECT_EQ(r.value().robot.next_id, kLast);
-      EXPECT_EQ(r.value().robot.joints.begin()->first, JointId(kLast - 1));
+      EXPECT_EQ(r.value().robot.next_id, LAST);
+      EXPECT_EQ(r.value().robot.joints.begin()->first, JointId(LAST - 1));
     } else {
       EXPECT_EQ(r.error(), E{E::IdsExhausted{}}) << c.first_id;
       EXPECT_EQ(r.error().to_string(), "more than u32::MAX ids in one document");
@@ -177,7 +177,7 @@ TEST(UrdfImport, EmptyRobotNameBecomesRobot) {
   EXPECT_EQ(import_ok(dir, "<robot name=\"\"><link name=\"a\"/></robot>").robot.name, "robot");
 }
 
-constexpr const char* kInertial = "<inertial><mass value=\"1\"/><inertia ixx=\"1\" iyy=\"1\" izz=\"1\"/></inertial>";
+constexpr const char* INERTIAL = "<inertial><mass value=\"1\"/><inertia ixx=\"1\" iyy=\"1\" izz=\"1\"/></inertial>";
 
 // The collision policy of the one link "l" of a URDF body, with the robot for the ids.
 struct CollisionCase {
@@ -235,7 +235,7 @@ TEST(UrdfImport, ChoosesTheCollisionPolicy) {
   };
   for (const CollisionCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const ImportedUrdf r = import_ok(dir, robot_xml("<link name=\"l\">" + c.link_body + kInertial + "</link>"));
+    const ImportedUrdf r = import_ok(dir, robot_xml("<link name=\"l\">" + c.link_body + INERTIAL + "</link>"));
     const Link& link = r.robot.links.at(LinkId(1));
     EXPECT_EQ(link.collision, c.expected);
     EXPECT_EQ(r.robot.assets.size(), c.assets);
@@ -265,7 +265,7 @@ TEST(UrdfImport, KeepsTheVisualColourAsF32) {
   TempDir dir;
   put(dir, "a.stl", "A");
   const ImportedUrdf r = import_ok(dir, robot_xml(
-      "<link name=\"l\">" + std::string(kInertial) +
+      "<link name=\"l\">" + std::string(INERTIAL) +
       "<visual><geometry><mesh filename=\"a.stl\"/></geometry>"
       "<material name=\"m\"><color rgba=\"0.1 0.2 0.3 1\"/></material></visual>"
       "<visual><geometry><mesh filename=\"a.stl\"/></geometry><material name=\"global\"/></visual></link>"));
@@ -293,7 +293,7 @@ TEST(UrdfImport, UsesTheLargestScaleComponent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scale);
     const ImportedUrdf r = import_ok(dir, robot_xml(
-        std::string("<link name=\"l\">") + kInertial + "<visual><geometry><mesh filename=\"a.stl\" scale=\"" +
+        std::string("<link name=\"l\">") + INERTIAL + "<visual><geometry><mesh filename=\"a.stl\" scale=\"" +
         c.scale + "\"/></geometry></visual></link>"));
     EXPECT_EQ(r.robot.assets.at(MeshId(2)).scale, c.used);
     if (c.warns) {
@@ -309,10 +309,10 @@ TEST(UrdfImport, ReusesAnAssetForTheSamePathAndScale) {
   TempDir dir;
   put(dir, "m/a.stl", "A");
   const ImportedUrdf r = import_ok(dir, robot_xml(
-      "<link name=\"l\">" + std::string(kInertial) + mesh_visual("m/a.stl") +
+      "<link name=\"l\">" + std::string(INERTIAL) + mesh_visual("m/a.stl") +
       "<visual><geometry><mesh filename=\"m//a.stl\" scale=\"1 1 1\"/></geometry></visual>" +
       "<visual><geometry><mesh filename=\"m/a.stl\" scale=\"2 2 2\"/></geometry></visual></link>"
-      "<link name=\"k\">" + kInertial + mesh_visual("m/./a.stl") + "</link>"
+      "<link name=\"k\">" + INERTIAL + mesh_visual("m/./a.stl") + "</link>"
       "<joint name=\"j\" type=\"fixed\"><parent link=\"l\"/><child link=\"k\"/></joint>"));
   ASSERT_EQ(r.robot.assets.size(), 2u);
   EXPECT_EQ(r.robot.assets.at(MeshId(2)).path, dir.path() / "m/a.stl");
@@ -340,7 +340,7 @@ TEST(UrdfImport, KeepsMissingAndUnreadableMeshesWithHashZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filename);
-    const ImportedUrdf r = import_ok(dir, robot_xml("<link name=\"l\">" + mesh_visual(c.filename) + kInertial + "</link>"));
+    const ImportedUrdf r = import_ok(dir, robot_xml("<link name=\"l\">" + mesh_visual(c.filename) + INERTIAL + "</link>"));
     EXPECT_EQ(texts(r.warnings), (std::vector<std::string>{"link \"l\": " + c.filename + " not found at " +
                                                            c.resolved.string()}));
     EXPECT_EQ(r.robot.assets.at(MeshId(2)), (MeshAsset{c.resolved, 0, 1.0, std::nullopt}));
@@ -542,7 +542,7 @@ TEST(UrdfImport, RefusesUnreadableAndMalformedFiles) {
   const fs::path latin1 = put(dir, "latin1.urdf", "<robot name=\"\xE9\"/>");
   r = import_urdf(latin1, {});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), (E{E::Io{latin1, kNotUtf8Text}}));
+  EXPECT_EQ(r.error(), (E{E::Io{latin1, NOT_UTF8_TEXT}}));
   EXPECT_EQ(r.error().to_string(), latin1.string() + ": stream did not contain valid UTF-8");
 
   const fs::path bad = put(dir, "bad.urdf", "<robot><link name=\"a\"><visual><origin xyz=\"1\"/>"
@@ -658,7 +658,7 @@ TEST(MeshUri, ARefusedReferenceIsNeverReadByTheExport) {
   put(w, "secret.stl", std::string(cube.begin(), cube.end()));
   const fs::path urdf = put(w, "pkg/urdf/r.urdf",
                             robot_xml("<link name=\"l\">" + mesh_visual("package://pkg/../../secret.stl") +
-                                      kInertial + "</link>"));
+                                      INERTIAL + "</link>"));
   auto imported = import_urdf(urdf, {});
   ASSERT_TRUE(imported.ok()) << imported.error().to_string();
   const fs::path inert = w.path() / "pkg/urdf/package:__pkg_.._.._secret.stl";
@@ -678,7 +678,7 @@ TEST(MeshUri, ARefusedReferenceIsNeverReadByTheExport) {
 TEST(UrdfImport, ResolvesMeshesAgainstTheUrdfsAbsoluteDirectory) {
   TempDir dir;
   put(dir, "robots/meshes/a.stl", "A");
-  put(dir, "robots/r.urdf", robot_xml("<link name=\"l\">" + mesh_visual("meshes/a.stl") + kInertial + "</link>"));
+  put(dir, "robots/r.urdf", robot_xml("<link name=\"l\">" + mesh_visual("meshes/a.stl") + INERTIAL + "</link>"));
   const fs::path cwd = fs::current_path();
   fs::current_path(dir.path());
   auto r = import_urdf("./robots/../robots/r.urdf", {});
@@ -693,7 +693,7 @@ TEST(UrdfImport, FindsAPackageBesideTheUrdf) {
   TempDir w;
   put(w, "my_pkg/meshes/a.stl", "A");
   const fs::path urdf = put(w, "my_pkg/urdf/robot.urdf", robot_xml(
-      "<link name=\"l\">" + mesh_visual("package://my_pkg/meshes/a.stl") + kInertial + "</link>"));
+      "<link name=\"l\">" + mesh_visual("package://my_pkg/meshes/a.stl") + INERTIAL + "</link>"));
   auto r = import_urdf(urdf, {});
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   EXPECT_TRUE(r.value().warnings.empty());

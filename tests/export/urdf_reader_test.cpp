@@ -231,7 +231,7 @@ TEST(UrdfReader, TakesTextAsUtf8AndRefusesOtherBytes) {
       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><robot name=\"\xC3\xA9\"/>");
   EXPECT_EQ(r.name, "\xC3\xA9");
   EXPECT_EQ(parse_fail("<robot name=\"\xE9\"/>"), "stream did not contain valid UTF-8");
-  EXPECT_EQ(parse_fail("<robot name=\"a\"/>\xFF"), kNotUtf8Text);
+  EXPECT_EQ(parse_fail("<robot name=\"a\"/>\xFF"), NOT_UTF8_TEXT);
   // A character reference to a surrogate cannot become UTF-8 text.
   EXPECT_EQ(parse_fail("<robot><link name=\"&#xD800;\"/></robot>"),
             "attribute name holds a character reference that is not valid UTF-8");

@@ -10,28 +10,28 @@
 namespace palvex {
 namespace {
 
-const std::string kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+const std::string DECL = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 
 TEST(XmlWriter, NestsWithTwoBlanksAndEscapesValues) {
   XmlWriter w;
   w.open("a", {{"name", "x&y"}});
   w.empty("b", {});
   w.close("a");
-  EXPECT_EQ(w.text(), kDecl + "<a name=\"x&amp;y\">\n  <b/>\n</a>\n");
+  EXPECT_EQ(w.text(), DECL + "<a name=\"x&amp;y\">\n  <b/>\n</a>\n");
   EXPECT_EQ(w.depth(), 0u);
 }
 
 TEST(XmlWriter, IndentationStopsGrowingAtTheDepthLimit) {
   XmlWriter w;
-  for (size_t d = 0; d < kXmlMaxIndentDepth + 3; ++d) w.open("a");
+  for (size_t d = 0; d < XML_MAX_INDENT_DEPTH + 3; ++d) w.open("a");
   const size_t before = w.text().size();
   w.empty("b");
-  EXPECT_EQ(w.text().substr(before), std::string(2 * kXmlMaxIndentDepth, ' ') + "<b/>\n");
-  for (size_t d = 0; d < kXmlMaxIndentDepth + 3; ++d) w.close("a");
+  EXPECT_EQ(w.text().substr(before), std::string(2 * XML_MAX_INDENT_DEPTH, ' ') + "<b/>\n");
+  for (size_t d = 0; d < XML_MAX_INDENT_DEPTH + 3; ++d) w.close("a");
   EXPECT_EQ(w.depth(), 0u);
   // Every line up to the limit keeps two blanks per level.
-  EXPECT_NE(w.text().find("\n" + std::string(2 * (kXmlMaxIndentDepth - 1), ' ') + "<a>\n" +
-                          std::string(2 * kXmlMaxIndentDepth, ' ') + "<a>\n"),
+  EXPECT_NE(w.text().find("\n" + std::string(2 * (XML_MAX_INDENT_DEPTH - 1), ' ') + "<a>\n" +
+                          std::string(2 * XML_MAX_INDENT_DEPTH, ' ') + "<a>\n"),
             std::string::npos);
   EXPECT_TRUE(w.text().ends_with("\n</a>\n"));
 }
@@ -39,7 +39,7 @@ TEST(XmlWriter, IndentationStopsGrowingAtTheDepthLimit) {
 TEST(XmlWriter, KeepsAttributeOrderAndDuplicates) {
   XmlWriter w;
   w.empty("e", {{"z", "1"}, {"a", "2"}, {"z", "3"}});
-  EXPECT_EQ(w.text(), kDecl + "<e z=\"1\" a=\"2\" z=\"3\"/>\n");
+  EXPECT_EQ(w.text(), DECL + "<e z=\"1\" a=\"2\" z=\"3\"/>\n");
 }
 
 TEST(XmlWriter, CommentBreaksUpDoubleDashesOnly) {
@@ -52,7 +52,7 @@ TEST(XmlWriter, CommentBreaksUpDoubleDashesOnly) {
     XmlWriter w;
     w.open("r");
     w.comment(c.in);
-    EXPECT_EQ(w.text(), kDecl + "<r>\n  <!-- " + c.out + " -->\n") << c.in;
+    EXPECT_EQ(w.text(), DECL + "<r>\n  <!-- " + c.out + " -->\n") << c.in;
   }
 }
 
@@ -62,7 +62,7 @@ TEST(XmlWriter, EscapesMarkupAndTheWhitespaceAReaderWouldNormalise) {
   EXPECT_EQ(xml_escape("line\nnext\ttab\r\n grün \x7f"), "line&#10;next&#9;tab&#13;&#10; grün \x7f");
   XmlWriter w;
   w.empty("e", {{"v", "a\nb"}});
-  EXPECT_EQ(w.text(), kDecl + "<e v=\"a&#10;b\"/>\n");
+  EXPECT_EQ(w.text(), DECL + "<e v=\"a&#10;b\"/>\n");
 }
 
 TEST(XmlWriter, TextFaultIsWhatXmlCannotCarry) {

@@ -7,10 +7,10 @@
 namespace palvex {
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double TWO_PI = 6.283185307179586;
 
 P3 ring_point(int j, int s, double r, double z) {
-  const double phi = j * kTwoPi / s;
+  const double phi = j * TWO_PI / s;
   return {r * std::cos(phi), r * std::sin(phi), z};
 }
 
@@ -78,7 +78,7 @@ TEST(CircleFeature, CurvedSideOfACylinderWhateverTheWinding) {
   }
   for (const TriMesh* mesh : {&m, &reversed}) {
     const MeshTopology topo = MeshTopology::build(*mesh);
-    EXPECT_EQ(grow_smooth_region(*mesh, topo, 5, kSmoothRegionAngle).size(), 64u);
+    EXPECT_EQ(grow_smooth_region(*mesh, topo, 5, SMOOTH_REGION_ANGLE).size(), 64u);
     const auto c = circle_feature_at(*mesh, topo, 5);
     ASSERT_TRUE(c);
     EXPECT_NEAR(c->radius, 0.25, 1e-12);
@@ -175,7 +175,7 @@ TEST(CircleFeature, RefusesWhatIsNoCircle) {
   crease.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0.3}};
   crease.indices = {0, 1, 2, 2, 1, 3};
   const MeshTopology crease_topo = MeshTopology::build(crease);
-  EXPECT_EQ(grow_smooth_region(crease, crease_topo, 0, kSmoothRegionAngle).size(), 2u);
+  EXPECT_EQ(grow_smooth_region(crease, crease_topo, 0, SMOOTH_REGION_ANGLE).size(), 2u);
   EXPECT_FALSE(circle_feature_at(crease, crease_topo, 0));
 }
 

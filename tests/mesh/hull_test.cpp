@@ -36,7 +36,7 @@ void expect_encloses(const TriMesh& hull, const std::vector<P3>& pts, double tol
   }
 }
 
-const std::vector<P3> kCube = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
+const std::vector<P3> CUBE = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
                                {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
 
 TEST(ConvexHull, FailureTexts) {
@@ -119,7 +119,7 @@ TEST(ConvexHull, TetrahedronFacesOutwards) {
 }
 
 TEST(ConvexHull, CubeWithFaceAndInnerPoints) {
-  std::vector<P3> pts = kCube;
+  std::vector<P3> pts = CUBE;
   std::vector<P3> face_points = {{0.5, 0.5, 0}, {0.5, 0.5, 1}, {0, 0.25, 0.75}, {1, 0.6, 0.2},
                                  {0.3, 0, 0.3}, {0.7, 1, 0.9}};
   pts.insert(pts.end(), face_points.begin(), face_points.end());
@@ -129,7 +129,7 @@ TEST(ConvexHull, CubeWithFaceAndInnerPoints) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->positions.size(), 8u);
   EXPECT_EQ(r->triangle_count(), 12u);
-  EXPECT_EQ(test::sorted_positions(r->positions), test::sorted_positions(kCube));
+  EXPECT_EQ(test::sorted_positions(r->positions), test::sorted_positions(CUBE));
   expect_encloses(*r, pts, 1e-12);
 }
 
@@ -137,11 +137,11 @@ TEST(ConvexHull, FlatSidePointIsDroppedEvenAsAStartCorner) {
   // The middle of the bottom side is the first point with the least z, so it is a corner of
   // the initial tetrahedron; the rerun removes it.
   std::vector<P3> pts = {{0.5, 0.5, 0}};
-  for (const P3& p : kCube) pts.push_back(p);
+  for (const P3& p : CUBE) pts.push_back(p);
   std::reverse(pts.begin() + 1, pts.end());
   const auto r = convex_hull(pts);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(test::sorted_positions(r->positions), test::sorted_positions(kCube));
+  EXPECT_EQ(test::sorted_positions(r->positions), test::sorted_positions(CUBE));
   EXPECT_EQ(*r, *test::reference_hull(pts).mesh);
 }
 

@@ -22,7 +22,7 @@ TriMesh one_triangle() {
   return m;
 }
 
-const char kObjTriangle[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+const char OBJ_TRIANGLE[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 
 TEST(LoadMeshFile, ChoosesTheLoaderByExtension) {
   testing::TempDir dir;
@@ -33,13 +33,13 @@ TEST(LoadMeshFile, ChoosesTheLoaderByExtension) {
     EXPECT_EQ(r->triangle_count(), 1u);
   }
   for (const char* name : {"mesh.obj", "MESH.OBJ"}) {
-    auto r = load_mesh_file(dir.write(name, std::string_view(kObjTriangle)));
+    auto r = load_mesh_file(dir.write(name, std::string_view(OBJ_TRIANGLE)));
     ASSERT_TRUE(r.ok()) << name << ": " << r.error().to_string();
     EXPECT_EQ(r->positions.size(), 3u);
     EXPECT_EQ(r->normals[0], (P3{0, 0, 1}));
   }
   // OBJ bytes under an STL name are read as STL, and fail as STL.
-  const auto wrong = dir.write("tri.stl", std::string_view(kObjTriangle));
+  const auto wrong = dir.write("tri.stl", std::string_view(OBJ_TRIANGLE));
   EXPECT_EQ(load_mesh_file(wrong).error().to_string(),
             wrong.string() + ": not binary STL (32 bytes is shorter than the 84-byte header)");
 }

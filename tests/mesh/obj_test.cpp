@@ -21,10 +21,10 @@ std::string error_text(std::string_view s) {
   return r.ok() ? "ok" : r.error().to_string();
 }
 
-const char kSquare[] = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+const char SQUARE[] = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
 
 TEST(ObjRead, QuadSplitsIntoTwoTrianglesAndPolygonsIntoFans) {
-  auto quad = read_obj_models(bytes(std::string(kSquare) + "f 1 2 3 4\n"));
+  auto quad = read_obj_models(bytes(std::string(SQUARE) + "f 1 2 3 4\n"));
   ASSERT_TRUE(quad.ok());
   ASSERT_EQ(quad->size(), 1u);
   EXPECT_EQ(quad->at(0).indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
@@ -35,7 +35,7 @@ TEST(ObjRead, QuadSplitsIntoTwoTrianglesAndPolygonsIntoFans) {
   EXPECT_EQ(pentagon->at(0).indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4}));
 
   // With no normals in the file the quad is flat-shaded: six vertices with its face normal.
-  auto mesh = load(std::string(kSquare) + "f 1 2 3 4\n");
+  auto mesh = load(std::string(SQUARE) + "f 1 2 3 4\n");
   ASSERT_TRUE(mesh.ok()) << mesh.error().to_string();
   EXPECT_EQ(mesh->positions,
             (std::vector<P3>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}}));

@@ -87,9 +87,9 @@ TEST(Primitives, CapsuleExtentAndPoles) {
 }
 
 TEST(Primitives, ClosedAndMatchingTheAnalyticSolids) {
-  constexpr double kPi = 3.141592653589793;
+  constexpr double PI = 3.141592653589793;
   const double r = 0.3, l = 0.8;
-  const double sphere_v = 4.0 / 3.0 * kPi * r * r * r, cyl_v = kPi * r * r * l;
+  const double sphere_v = 4.0 / 3.0 * PI * r * r * r, cyl_v = PI * r * r * l;
   struct Case {
     const char* what;
     TriMesh mesh;

@@ -51,7 +51,7 @@ std::string load_text(const Bytes& b) {
   return r.ok() ? "ok" : r.error().to_string();
 }
 
-const std::vector<Facet> kTetra = {
+const std::vector<Facet> TETRA = {
     {P3{0, 0, 0}, P3{0, 1, 0}, P3{1, 0, 0}},
     {P3{0, 0, 0}, P3{1, 0, 0}, P3{0, 0, 1}},
     {P3{0, 0, 0}, P3{0, 0, 1}, P3{0, 1, 0}},
@@ -80,9 +80,9 @@ TEST(StlRead, OneBinaryTriangleIsFlatShadedFromItsCorners) {
 }
 
 TEST(StlRead, AsciiAndBinaryOfTheSameSolidAreEqual) {
-  auto a = parse_stl(text(ascii_stl(kTetra)), "t.stl");
-  auto b = parse_stl(binary_stl(kTetra), "t.stl");
-  auto solid_header = parse_stl(binary_stl(kTetra, "solid tetra exported"), "t.stl");
+  auto a = parse_stl(text(ascii_stl(TETRA)), "t.stl");
+  auto b = parse_stl(binary_stl(TETRA), "t.stl");
+  auto solid_header = parse_stl(binary_stl(TETRA, "solid tetra exported"), "t.stl");
   ASSERT_TRUE(a.ok()) << a.error().to_string();
   ASSERT_TRUE(b.ok()) << b.error().to_string();
   ASSERT_TRUE(solid_header.ok()) << solid_header.error().to_string();
@@ -200,7 +200,7 @@ TEST(StlRead, AsciiSolidsFollowOneAnother) {
 }
 
 TEST(StlRead, BinaryLengthMustMatchTheCount) {
-  Bytes two = binary_stl(kTetra, "", 2);  // count 2, four records: 284 bytes
+  Bytes two = binary_stl(TETRA, "", 2);  // count 2, four records: 284 bytes
   two.resize(185);
   EXPECT_EQ(load_text(two), "m.stl: not binary STL (header says 2 facets (184 bytes) but the file is 185 bytes)");
 
@@ -210,7 +210,7 @@ TEST(StlRead, BinaryLengthMustMatchTheCount) {
   EXPECT_TRUE(r->positions.empty() && r->indices.empty() && r->normals.empty());
 
   // A count of four billion in a short file: refused from the length alone.
-  Bytes liar = binary_stl(kTetra, "", 0xFFFFFFFFu);
+  Bytes liar = binary_stl(TETRA, "", 0xFFFFFFFFu);
   EXPECT_EQ(load_text(liar),
             "m.stl: not binary STL (header says 4294967295 facets (214748364834 bytes) but the file is 284 bytes)");
 }
@@ -218,14 +218,14 @@ TEST(StlRead, BinaryLengthMustMatchTheCount) {
 TEST(StlRead, SolidHeaderWithoutBlankTakesTheReadersBinaryRoad) {
   // First line "solid" and more without a blank: the text attempt's binary parser trusts the
   // count and accepts trailing bytes, which the exact-length binary attempt would refuse.
-  Bytes b = binary_stl(kTetra, "solidity\n");
+  Bytes b = binary_stl(TETRA, "solidity\n");
   b.resize(b.size() + 7, 0x55);
   auto r = parse_stl(b, "m.stl");
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   EXPECT_EQ(r->triangle_count(), 4u);
 
   // A bare "solid" line is ASCII: that attempt fails, and only the exact length loads.
-  Bytes bare = binary_stl(kTetra, "solid\n");
+  Bytes bare = binary_stl(TETRA, "solid\n");
   const auto exact = parse_stl(bare, "m.stl");
   ASSERT_TRUE(exact.ok()) << exact.error().to_string();
   EXPECT_EQ(exact.value(), r.value());
@@ -234,7 +234,7 @@ TEST(StlRead, SolidHeaderWithoutBlankTakesTheReadersBinaryRoad) {
             "m.stl: not ASCII STL (stream did not contain valid UTF-8) and not binary STL (header says 4 facets (284 "
             "bytes) but the file is 285 bytes)");
 
-  Bytes lying = binary_stl(kTetra, "solidity", 5);
+  Bytes lying = binary_stl(TETRA, "solidity", 5);
   EXPECT_EQ(load_text(lying),
             "m.stl: not ASCII STL (failed to fill whole buffer) and not binary STL (header says 5 facets (334 bytes) "
             "but the file is 284 bytes)");
@@ -341,7 +341,7 @@ TEST(StlLoad, FileErrors) {
   ASSERT_FALSE(is_dir.ok());
   EXPECT_EQ(is_dir.error().to_string(), dir.path().string() + ": Is a directory (os error 21)");
 
-  const auto p = dir.write("ok.stl", binary_stl(kTetra));
+  const auto p = dir.write("ok.stl", binary_stl(TETRA));
   auto r = load_stl_mesh(p);
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   EXPECT_EQ(r->triangle_count(), 4u);

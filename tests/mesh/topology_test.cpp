@@ -10,7 +10,7 @@ namespace palvex {
 namespace {
 
 using Nbrs = std::array<std::optional<uint32_t>, 3>;
-constexpr std::optional<uint32_t> none = std::nullopt;
+constexpr std::optional<uint32_t> NO_NEIGHBOUR = std::nullopt;
 
 TEST(MeshTopology, SingleTriangleHasNoNeighbours) {
   TriMesh m;
@@ -19,7 +19,7 @@ TEST(MeshTopology, SingleTriangleHasNoNeighbours) {
   EXPECT_EQ(topo.weld, (std::vector<uint32_t>{0, 1, 2}));
   EXPECT_EQ(topo.welded_count, 3u);
   ASSERT_EQ(topo.neighbors.size(), 1u);
-  EXPECT_EQ(topo.neighbors[0], (Nbrs{none, none, none}));
+  EXPECT_EQ(topo.neighbors[0], (Nbrs{NO_NEIGHBOUR, NO_NEIGHBOUR, NO_NEIGHBOUR}));
   EXPECT_FALSE(topo.closed());
 }
 
@@ -87,12 +87,12 @@ TEST(MeshTopology, EdgeOfThreeTrianglesLinksNone) {
   m.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}};
   m.indices = {0, 1, 2, 1, 0, 3, 0, 1, 4};
   const MeshTopology topo = MeshTopology::build(m);
-  for (const Nbrs& n : topo.neighbors) EXPECT_EQ(n[0], none);
+  for (const Nbrs& n : topo.neighbors) EXPECT_EQ(n[0], NO_NEIGHBOUR);
   // Two triangles sharing only the edge (0, 1) with opposite directions link across it.
   m.indices.resize(6);
   const MeshTopology two = MeshTopology::build(m);
-  EXPECT_EQ(two.neighbors[0], (Nbrs{1, none, none}));
-  EXPECT_EQ(two.neighbors[1], (Nbrs{0, none, none}));
+  EXPECT_EQ(two.neighbors[0], (Nbrs{1, NO_NEIGHBOUR, NO_NEIGHBOUR}));
+  EXPECT_EQ(two.neighbors[1], (Nbrs{0, NO_NEIGHBOUR, NO_NEIGHBOUR}));
 }
 
 // A triangle with a repeated corner has no area: it links nothing, and its edges do not count
@@ -103,7 +103,7 @@ TEST(MeshTopology, TriangleWithWeldedCornersLinksNothing) {
   alone.indices = {0, 1, 2};
   const MeshTopology one = MeshTopology::build(alone);
   EXPECT_EQ(one.welded_count, 2u);
-  EXPECT_EQ(one.neighbors[0], (Nbrs{none, none, none}));
+  EXPECT_EQ(one.neighbors[0], (Nbrs{NO_NEIGHBOUR, NO_NEIGHBOUR, NO_NEIGHBOUR}));
   EXPECT_EQ(one.degenerate, (std::vector<bool>{true}));
   EXPECT_FALSE(one.closed());
 
@@ -121,7 +121,7 @@ TEST(MeshTopology, TriangleWithWeldedCornersLinksNothing) {
     ASSERT_GE(topo.neighbors.size(), 5u);
     for (size_t t = 0; t < 4; ++t) EXPECT_EQ(topo.neighbors[t], plain.neighbors[t]) << t;
     for (size_t t = 4; t < topo.neighbors.size(); ++t) {
-      EXPECT_EQ(topo.neighbors[t], (Nbrs{none, none, none})) << t;
+      EXPECT_EQ(topo.neighbors[t], (Nbrs{NO_NEIGHBOUR, NO_NEIGHBOUR, NO_NEIGHBOUR})) << t;
       EXPECT_TRUE(topo.degenerate[t]);
     }
     EXPECT_FALSE(topo.degenerate[0]);

@@ -8,8 +8,8 @@
 namespace palvex {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF_VALUE = std::numeric_limits<double>::infinity();
 
 TriMesh grid_of_points(size_t n) {
   TriMesh m;
@@ -36,7 +36,7 @@ TEST(MeshError, DisplayTexts) {
       {{MeshError::IndexOutOfRange{4294967295u, 3}}, "index 4294967295 out of range for 3 vertices"},
       {{MeshError::NormalCountMismatch{2, 3}}, "2 normals for 3 vertices (expected none or one per vertex)"},
       {{MeshError::NoConvexHull{"fewer than four points"}}, "no convex hull: fewer than four points"},
-      {{MeshError::NonFinitePosition{"x.stl", 7, {kNaN, -0.5, -kInf}}},
+      {{MeshError::NonFinitePosition{"x.stl", 7, {NAN_VALUE, -0.5, -INF_VALUE}}},
        "x.stl: vertex 7 has a non-finite position (NaN, -0.5, -inf)"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.e.to_string(), c.text);
@@ -82,7 +82,7 @@ TEST(TriMeshValidate, TriangleCap) {
 }
 
 TEST(TriMeshValidate, RefusesNonFinitePositions) {
-  for (double bad : {kNaN, kInf, -kInf}) {
+  for (double bad : {NAN_VALUE, INF_VALUE, -INF_VALUE}) {
     TriMesh m;
     m.push_triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     m.positions.push_back({0, bad, 0});  // unused by any triangle, still refused
@@ -131,8 +131,8 @@ TEST(TriMesh, FlatShade) {
 TEST(TriMesh, NormalizeOrZero) {
   EXPECT_EQ(normalize_or_zero({0, 0, -2}), (P3{0, 0, -1}));
   EXPECT_EQ(normalize_or_zero({0, 0, 0}), (P3{0, 0, 0}));
-  EXPECT_EQ(normalize_or_zero({kInf, 0, 0}), (P3{0, 0, 0}));
-  EXPECT_EQ(normalize_or_zero({kNaN, 1, 0}), (P3{0, 0, 0}));
+  EXPECT_EQ(normalize_or_zero({INF_VALUE, 0, 0}), (P3{0, 0, 0}));
+  EXPECT_EQ(normalize_or_zero({NAN_VALUE, 1, 0}), (P3{0, 0, 0}));
   EXPECT_EQ(normalize_or_zero({1e-320, 0, 0}), (P3{0, 0, 0}));  // 1/length overflows
 }
 
