@@ -2,7 +2,8 @@
 // palvex code returns these across module boundaries instead of throwing.
 #pragma once
 
-#include <cassert>
+#include "base/check.h"
+
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -37,15 +38,15 @@ class [[nodiscard]] Result {
   explicit operator bool() const { return ok(); }
 
   T& value() & {
-    assert(ok());
+    PALVEX_CHECK(ok(), "the value of a failed result");
     return std::get<0>(v_);
   }
   const T& value() const& {
-    assert(ok());
+    PALVEX_CHECK(ok(), "the value of a failed result");
     return std::get<0>(v_);
   }
   T&& value() && {
-    assert(ok());
+    PALVEX_CHECK(ok(), "the value of a failed result");
     return std::get<0>(std::move(v_));
   }
   T* operator->() { return &value(); }
@@ -54,15 +55,15 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
   E& error() & {
-    assert(!ok());
+    PALVEX_CHECK(!ok(), "the error of a successful result");
     return std::get<1>(v_);
   }
   const E& error() const& {
-    assert(!ok());
+    PALVEX_CHECK(!ok(), "the error of a successful result");
     return std::get<1>(v_);
   }
   E&& error() && {
-    assert(!ok());
+    PALVEX_CHECK(!ok(), "the error of a successful result");
     return std::get<1>(std::move(v_));
   }
 
