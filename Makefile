@@ -2,19 +2,21 @@
 # Both install what is missing, configure and build; nothing else is needed on a fresh Debian.
 JOBS ?= $(shell nproc)
 BUILD ?= build
+BENCH_BUILD ?= build-bench
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 15
 CMAKE_FLAGS ?=
 EXAMPLE_OUT ?= $(CURDIR)/example-export
 
-.PHONY: deps build build-asan run test test-release test-asan test-data fuzz clean
+.PHONY: deps build build-asan run test test-release test-asan test-data fuzz bench clean
 
 deps:
 	bash scripts/install-deps.sh
 
+# The benchmarks build apart (make bench), so that the test run stays short on small machines.
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALVEX_WERROR=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALVEX_WERROR=ON -DPALVEX_BENCH=OFF $(CMAKE_FLAGS)
 
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPALVEX_WERROR=ON -DPALVEX_SANITIZE=ON -DPALVEX_BENCH=OFF $(CMAKE_FLAGS)
@@ -52,7 +54,14 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target palvex_fuzzers
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The benchmarks (bench/), built with optimisation; run them from $(BENCH_BUILD)/bench.
+$(BENCH_BUILD)/build.ninja:
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALVEX_WERROR=ON -DPALVEX_BENCH=ON $(CMAKE_FLAGS)
+
+bench: deps $(BENCH_BUILD)/build.ninja
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+
 test: test-release test-asan fuzz
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
