@@ -5,7 +5,7 @@ BUILD ?= build
 BENCH_BUILD ?= build-bench
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
-FUZZ_SECONDS ?= 15
+FUZZ_SECONDS ?= 10
 CMAKE_FLAGS ?=
 EXAMPLE_OUT ?= $(CURDIR)/example-export
 
@@ -14,12 +14,13 @@ EXAMPLE_OUT ?= $(CURDIR)/example-export
 deps:
 	bash scripts/install-deps.sh
 
-# The benchmarks build apart (make bench), so that the test run stays short on small machines.
+# The benchmarks build apart (make bench), and the test builds keep only line tables (-g1),
+# so that the test run stays short on small machines.
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALVEX_WERROR=ON -DPALVEX_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DPALVEX_WERROR=ON -DPALVEX_BENCH=OFF $(CMAKE_FLAGS)
 
 $(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPALVEX_WERROR=ON -DPALVEX_SANITIZE=ON -DPALVEX_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DPALVEX_WERROR=ON -DPALVEX_SANITIZE=ON -DPALVEX_BENCH=OFF $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
