@@ -10,6 +10,8 @@ packages=(
   libmujoco-dev libqhull-dev liburdfdom-tools
   clang libclang-rt-14-dev
   assimp-utils
+  libgl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri glslang-tools
+  libimgui-dev libstb-dev
 )
 
 missing=()
