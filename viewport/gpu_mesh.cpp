@@ -18,23 +18,37 @@ std::string decimal(uint64_t v) {
   return std::string(buf, r.ptr);
 }
 
-void put_f32(std::vector<std::byte>& out, double v) {
-  const float f = static_cast<float>(v);
-  std::byte b[4];
-  std::memcpy(b, &f, 4);
-  out.insert(out.end(), b, b + 4);
-}
+// Appends records into a buffer sized up front: meshes reach a million triangles.
+class ByteWriter {
+ public:
+  explicit ByteWriter(size_t size) : bytes_(size) {}
+  void f32(double v) {
+    const float f = static_cast<float>(v);
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    u32(u);
+  }
+  void u32(uint32_t v) {
+    // Little-endian whatever the host: the GPU reads the bytes as given.
+    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    std::memcpy(bytes_.data() + at_, b, 4);
+    at_ += 4;
+  }
+  void point(const P3& p) {
+    f32(p[0]);
+    f32(p[1]);
+    f32(p[2]);
+  }
+  std::vector<std::byte> take() {
+    PALVEX_CHECK(at_ == bytes_.size(), "mesh records do not fill their buffer");
+    return std::move(bytes_);
+  }
 
-void put_u32(std::vector<std::byte>& out, uint32_t v) {
-  // Little-endian whatever the host: the GPU reads the bytes as given.
-  for (int i = 0; i < 4; ++i) out.push_back(std::byte((v >> (8 * i)) & 0xFF));
-}
-
-void put_point(std::vector<std::byte>& out, const P3& p) {
-  put_f32(out, p[0]);
-  put_f32(out, p[1]);
-  put_f32(out, p[2]);
-}
+ private:
+  std::vector<std::byte> bytes_;
+  size_t at_ = 0;
+};
 
 // Never an empty GPU buffer: an empty content becomes one zeroed element.
 gpu::BufferRef create_filled(gpu::Device& device, const char* label, gpu::BufferUsage usage,
@@ -75,35 +89,32 @@ GpuMesh GpuMesh::upload(gpu::Device& device, uint32_t slot, const TriMesh& mesh)
     source = &flat;
   }
 
-  std::vector<std::byte> vertex_bytes;
   const size_t vertex_count = std::min(source->positions.size(), source->normals.size());
-  vertex_bytes.reserve(vertex_count * MESH_VERTEX_STRIDE);
+  ByteWriter vertex_bytes(vertex_count * MESH_VERTEX_STRIDE);
   for (size_t i = 0; i < vertex_count; ++i) {
-    put_point(vertex_bytes, source->positions[i]);
-    put_point(vertex_bytes, source->normals[i]);
+    vertex_bytes.point(source->positions[i]);
+    vertex_bytes.point(source->normals[i]);
   }
 
-  std::vector<std::byte> index_bytes;
-  index_bytes.reserve(source->indices.size() * 4);
-  for (const uint32_t i : source->indices) put_u32(index_bytes, i);
+  ByteWriter index_bytes(source->indices.size() * 4);
+  for (const uint32_t i : source->indices) index_bytes.u32(i);
 
   const size_t triangles = index_count / 3;
-  std::vector<std::byte> pick_bytes;
-  pick_bytes.reserve(triangles * 3 * PICK_VERTEX_STRIDE);
+  ByteWriter pick_bytes(triangles * 3 * PICK_VERTEX_STRIDE);
   for (size_t t = 0; t < triangles; ++t) {
     const uint32_t id = pick_id(slot, static_cast<uint32_t>(t));
     for (const P3& corner : mesh.triangle(t)) {
-      put_point(pick_bytes, corner);
-      put_u32(pick_bytes, id);
+      pick_bytes.point(corner);
+      pick_bytes.u32(id);
     }
   }
 
   GpuMesh out;
-  out.vertices = create_filled(device, MESH_VERTICES_LABEL, gpu::BufferUsage::Vertex, std::move(vertex_bytes),
+  out.vertices = create_filled(device, MESH_VERTICES_LABEL, gpu::BufferUsage::Vertex, vertex_bytes.take(),
                                MESH_VERTEX_STRIDE);
-  out.indices = create_filled(device, MESH_INDICES_LABEL, gpu::BufferUsage::Index, std::move(index_bytes), 4);
+  out.indices = create_filled(device, MESH_INDICES_LABEL, gpu::BufferUsage::Index, index_bytes.take(), 4);
   out.pick_vertices = create_filled(device, MESH_PICK_VERTICES_LABEL, gpu::BufferUsage::Vertex,
-                                    std::move(pick_bytes), PICK_VERTEX_STRIDE);
+                                    pick_bytes.take(), PICK_VERTEX_STRIDE);
   out.index_count = static_cast<uint32_t>(index_count);
   out.triangle_count = static_cast<uint32_t>(index_count / 3);
   return out;
