@@ -3,7 +3,6 @@
 // end the state they assume is put back.
 #include "gpu/gl_internal.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace palvex::gpu::gl {
@@ -141,15 +140,16 @@ class PassReplay {
 
   void apply(const cmd::SetBindGroup& c) {
     if (c.index >= MAX_GROUPS || !c.group) return;
-    // Dynamic offsets go to the dynamic entries in the order of their binding numbers.
-    std::vector<BindGroupLayoutEntry> layout = c.group->layout()->entries();
-    std::sort(layout.begin(), layout.end(), [](const auto& a, const auto& b) { return a.binding < b.binding; });
-    size_t next_dynamic = 0;
+    const std::vector<BindGroupLayoutEntry>& layout = c.group->layout()->entries();
     for (const BindGroupLayoutEntry& le : layout) {
+      // Dynamic offsets go to the dynamic entries in the order of their binding numbers.
       uint64_t dynamic = 0;
       if (le.type == BindingType::UniformBuffer && le.has_dynamic_offset) {
-        dynamic = next_dynamic < c.dynamic_offsets.size() ? c.dynamic_offsets[next_dynamic] : 0;
-        ++next_dynamic;
+        size_t index = 0;
+        for (const BindGroupLayoutEntry& other : layout) {
+          index += other.has_dynamic_offset && other.binding < le.binding ? 1 : 0;
+        }
+        dynamic = index < c.dynamic_offsets.size() ? c.dynamic_offsets[index] : 0;
       }
       const BindGroupEntry* entry = nullptr;
       for (const BindGroupEntry& e : c.group->entries()) {

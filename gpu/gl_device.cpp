@@ -228,9 +228,20 @@ GlTexture::~GlTexture() {
 GLuint gl::framebuffer_for(GlDevice::Internal& state, const std::vector<const Texture*>& colors,
                            const Texture* depth, std::string& error) {
   std::vector<uint64_t> key;
-  auto serial = [](const Texture* t) { return static_cast<const GlTexture*>(t->native())->serial; };
-  for (const Texture* t : colors) key.push_back(serial(t));
-  key.push_back(depth != nullptr ? serial(depth) : 0);
+  for (const Texture* t : colors) {
+    auto* native = t != nullptr ? dynamic_cast<const GlTexture*>(t->native()) : nullptr;
+    if (native == nullptr) {
+      error = "an attachment has no GL texture";
+      return 0;
+    }
+    key.push_back(native->serial);
+  }
+  auto* depth_native = depth != nullptr ? dynamic_cast<const GlTexture*>(depth->native()) : nullptr;
+  if (depth != nullptr && depth_native == nullptr) {
+    error = "the depth attachment has no GL texture";
+    return 0;
+  }
+  key.push_back(depth_native != nullptr ? depth_native->serial : 0);
   if (GLuint found = state.framebuffers->find(key)) return found;
 
   GLuint fbo = 0;

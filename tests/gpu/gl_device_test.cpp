@@ -60,6 +60,7 @@ class GlDeviceTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_THAT(errors_, ::testing::IsEmpty());
     device_.reset();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   }
 
   TextureRef target(TextureFormat format, uint32_t w, uint32_t h) {
@@ -393,9 +394,6 @@ TEST_F(GlDeviceTest, ClipDepthRunsFromZeroToOne) {
     SCOPED_TRACE(c.name);
     auto texture = target(TextureFormat::Rgba8Unorm, 4, 4);
     auto depth = target(TextureFormat::Depth32Float, 4, 4);
-    std::vector<float> triangles;
-    std::vector<FlatRecord> records;
-    auto vb_data = std::vector<float>();
     auto encoder = device_->create_command_encoder("depth");
     std::vector<BufferRef> keep;
     auto rp = encoder.begin_render_pass({"depth",
