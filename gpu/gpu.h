@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -176,20 +177,29 @@ using TextureRef = std::shared_ptr<Texture>;
 
 class TextureView {
  public:
-  TextureView(std::string label, TextureRef texture, bool surface, Extent3d surface_size)
-      : label_(std::move(label)), texture_(std::move(texture)), surface_(surface), surface_size_(surface_size) {}
+  TextureView(std::string label, TextureRef texture, bool surface, Extent3d size, TextureFormat format,
+              TextureUsage usage)
+      : label_(std::move(label)),
+        texture_(std::move(texture)),
+        surface_(surface),
+        size_(size),
+        format_(format),
+        usage_(usage) {}
   const std::string& label() const { return label_; }
   // The viewed texture; null for the window's surface.
   const TextureRef& texture() const { return texture_; }
   bool is_surface() const { return surface_; }
-  TextureFormat format() const;
-  Extent3d size() const;
+  TextureFormat format() const { return format_; }
+  Extent3d size() const { return size_; }
+  TextureUsage usage() const { return usage_; }
 
  private:
   std::string label_;
   TextureRef texture_;
   bool surface_;
-  Extent3d surface_size_;
+  Extent3d size_;
+  TextureFormat format_;
+  TextureUsage usage_;
 };
 using TextureViewRef = std::shared_ptr<TextureView>;
 
@@ -507,7 +517,17 @@ class RenderPassEncoder {
   void end();
 
   RenderPassEncoder(CommandEncoder* encoder, cmd::RenderPass pass) : encoder_(encoder), pass_(std::move(pass)) {}
-  RenderPassEncoder(RenderPassEncoder&&) = default;
+  RenderPassEncoder(RenderPassEncoder&& other) noexcept
+      : encoder_(std::exchange(other.encoder_, nullptr)),
+        pass_(std::move(other.pass_)),
+        ended_(other.ended_),
+        pipeline_(std::move(other.pipeline_)),
+        groups_set_(std::move(other.groups_set_)),
+        vertex_set_(std::move(other.vertex_set_)),
+        index_set_(other.index_set_),
+        index_format_(other.index_format_),
+        index_bytes_(other.index_bytes_) {}
+  RenderPassEncoder& operator=(RenderPassEncoder&&) = delete;
   ~RenderPassEncoder();
 
  private:
@@ -535,7 +555,7 @@ class CommandEncoder {
 
   Device* device() const { return device_; }
   // For the pass encoder: records a finished pass, or marks the encoder invalid.
-  void add(cmd::Command c) { commands_.push_back(std::move(c)); }
+  void add_pass(cmd::RenderPass&& pass);
   void report(const std::string& message);
 
  private:
