@@ -360,11 +360,11 @@ std::optional<std::string> GlDevice::on_create_shader_module(ShaderModule& modul
   const std::string vs = "vs_main", fs = "fs_main";
   auto translated = translate_wgsl(module.wgsl(), vs, fs);
   if (!translated && translated.error().line != 0) {
-    return "shader module \"" + module.label() + "\": " + translated.error().text();
+    return translated.error().text();
   }
   if (translated) {
     auto program = link_program(std::move(translated).value());
-    if (!program) return "shader module \"" + module.label() + "\": " + program.error();
+    if (!program) return program.error();
     native->programs.emplace(std::make_pair(vs, fs), std::move(program).value());
   }
   module.set_native(std::move(native));
@@ -373,17 +373,16 @@ std::optional<std::string> GlDevice::on_create_shader_module(ShaderModule& modul
 
 std::optional<std::string> GlDevice::on_create_render_pipeline(RenderPipeline& pipeline) {
   const RenderPipelineDescriptor& d = pipeline.descriptor();
-  const std::string where = "render pipeline \"" + d.label + "\": ";
   if (d.fragment_module && d.fragment_module != d.vertex_module) {
-    return where + "the vertex and fragment stages must come from one shader module";
+    return "the vertex and fragment stages must come from one shader module";
   }
   auto* module = dynamic_cast<GlShaderModule*>(d.vertex_module ? d.vertex_module->native() : nullptr);
-  if (module == nullptr) return where + "the shader module did not compile";
+  if (module == nullptr) return "the shader module did not compile";
   auto native = std::make_unique<GlPipeline>();
   const auto entries = std::make_pair(d.vertex_entry, d.fragment_entry);
   auto found = module->programs.find(entries);
   if (found == module->programs.end()) {
-    const std::string in_module = where + "shader module \"" + d.vertex_module->label() + "\": ";
+    const std::string in_module = "shader module \"" + d.vertex_module->label() + "\": ";
     auto translated = translate_wgsl(d.vertex_module->wgsl(), d.vertex_entry, d.fragment_entry);
     if (!translated) return in_module + translated.error().text();
     auto built = link_program(std::move(translated).value());
@@ -401,10 +400,10 @@ std::optional<std::string> GlDevice::on_create_render_pipeline(RenderPipeline& p
       }
     }
     if (match == nullptr) {
-      return where + "the vertex input at location " + number(input.location) + " has no vertex attribute";
+      return "the vertex input at location " + number(input.location) + " has no vertex attribute";
     }
     if (input.integer != (match->format == VertexFormat::Uint32)) {
-      return where + "the vertex attribute at location " + number(input.location) +
+      return "the vertex attribute at location " + number(input.location) +
              (input.integer ? " must be an integer format" : " must be a float format");
     }
   }
@@ -413,7 +412,7 @@ std::optional<std::string> GlDevice::on_create_render_pipeline(RenderPipeline& p
     vb.stride = GLsizei(layout.array_stride);
     vb.per_instance = layout.step_mode == VertexStepMode::Instance;
     for (const VertexAttribute& a : layout.attributes) {
-      if (a.shader_location >= 32) return where + "vertex attribute locations must be below 32";
+      if (a.shader_location >= 32) return "vertex attribute locations must be below 32";
       vb.attributes.push_back({a.shader_location, vertex_components(a.format), a.format == VertexFormat::Uint32, a.offset});
     }
     native->vertex_buffers.push_back(std::move(vb));
@@ -424,7 +423,7 @@ std::optional<std::string> GlDevice::on_create_render_pipeline(RenderPipeline& p
     }
   }
   if (!d.targets.empty() && (d.targets[0].format == TextureFormat::R32Uint) != glsl.fragment_output_uint) {
-    return where + "the fragment output and the colour target's format " + format_name(d.targets[0].format) +
+    return "the fragment output and the colour target's format " + format_name(d.targets[0].format) +
            " disagree on integer colour";
   }
 
@@ -468,6 +467,12 @@ void GlDevice::on_write_buffer(Buffer& buffer, uint64_t offset, std::span<const 
 void GlDevice::on_submit(const CommandBuffer& buffer) { execute(*this, *internal_, buffer); }
 
 void GlDevice::on_map_async(const BufferRef& buffer) {
+  // A request given up by unmap leaves its fence behind; the new one waits for later work.
+  std::erase_if(internal_->pending, [&](const PendingMap& p) {
+    const bool same = p.buffer.lock() == buffer;
+    if (same) glDeleteSync(p.fence);
+    return same;
+  });
   GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
   // Without a flush the fence may never reach the GPU, and polls that never wait would not see it.
   glFlush();

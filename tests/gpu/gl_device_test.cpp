@@ -64,9 +64,9 @@ class GlDeviceTest : public ::testing::Test {
   }
 
   TextureRef target(TextureFormat format, uint32_t w, uint32_t h) {
-    return device_->create_texture({"target", {w, h, 1}, format,
-                                    TextureUsage::RenderAttachment | TextureUsage::CopySrc |
-                                        TextureUsage::TextureBinding});
+    TextureUsage usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc;
+    if (format != TextureFormat::Depth32Float) usage = usage | TextureUsage::TextureBinding;
+    return device_->create_texture({"target", {w, h, 1}, format, usage});
   }
 
   // Copies a texture into a mappable buffer and maps it, polling until it is done.
@@ -279,7 +279,7 @@ RenderPipelineDescriptor uint_pipeline_desc(Device& device, VertexStepMode value
   d.layout = device.create_pipeline_layout({"uint", {}});
   d.vertex_module = d.fragment_module = device.create_shader_module("uint", std::string(UINT_WGSL));
   d.vertex_buffers = {{12, VertexStepMode::Vertex, {{VertexFormat::Float32x3, 0, 0}}},
-                      {4, value_step, {{value_format, 0, 1}}}};
+                      {vertex_format_bytes(value_format), value_step, {{value_format, 0, 1}}}};
   d.targets = {{TextureFormat::R32Uint, std::nullopt, ColorWrite::All}};
   return d;
 }
