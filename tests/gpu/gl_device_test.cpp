@@ -2,6 +2,7 @@
 
 #include "gpu/egl_context.h"
 #include "gl_test_support.h"
+#include "viewport/shaders.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -601,6 +602,18 @@ TEST_F(GlDeviceTest, ShaderErrorsNameTheModule) {
   EXPECT_THAT(errors_[0], ::testing::HasSubstr("\"broken shader\""));
   EXPECT_THAT(errors_[0], ::testing::HasSubstr("line 3"));
   errors_.clear();
+}
+
+// The viewport's programs go through the translator and the GL compiler and linker as it builds
+// them at start-up.
+TEST_F(GlDeviceTest, TheViewportsProgramsCompileAndLink) {
+  const std::pair<const char*, std::string_view> programs[] = {
+      {"background", viewport::BACKGROUND_WGSL}, {"scene", viewport::SCENE_WGSL}, {"pick", viewport::PICK_WGSL},
+      {"hover", viewport::HOVER_WGSL},           {"select", viewport::SELECT_WGSL}, {"axes", viewport::AXES_WGSL},
+      {"blit", viewport::BLIT_WGSL}};
+  for (const auto& [name, wgsl] : programs) {
+    EXPECT_TRUE(device_->create_shader_module(name, std::string(wgsl))) << name;
+  }
 }
 
 TEST_F(GlDeviceTest, PipelinesRefuseVertexLayoutsTheProgramCannotRead) {
