@@ -5,6 +5,7 @@
 #include "viewport/shaders.h"
 
 #define GL_GLEXT_PROTOTYPES 1
+#include <EGL/egl.h>
 #include <GL/glcorearb.h>
 
 #include <gmock/gmock.h>
@@ -351,6 +352,31 @@ TEST_F(GlDeviceTest, RowZeroOfATextureIsTheImageTop) {
   }
 }
 
+// Picking reads single texels at an origin: rows and columns count from the top-left there too.
+TEST_F(GlDeviceTest, CopiesStartAtTheOriginAndTheBufferOffset) {
+  auto texture = target(TextureFormat::Rgba8Unorm, 4, 4);
+  draw_flat(texture, flat_pipeline({}), BLACK, quad(-1, 0, 0, 1), {RED_RECORD});  // the top-left quadrant
+  struct Case {
+    uint32_t x, y;
+    Rgba expected;
+  };
+  const Case cases[] = {{1, 1, RGBA_RED}, {0, 0, RGBA_RED}, {2, 1, RGBA_BLACK}, {1, 2, RGBA_BLACK}};
+  for (const Case& c : cases) {
+    auto buffer = device_->create_buffer({"texel", 512, BufferUsage::MapRead | BufferUsage::CopyDst});
+    auto encoder = device_->create_command_encoder("texel");
+    encoder.copy_texture_to_buffer({texture, 0, {c.x, c.y, 0}}, {buffer, 256, 256, 1}, {1, 1, 1});
+    submit(encoder);
+    bool done = false;
+    buffer->map_async(0, 512, [&](MapAsyncStatus) { done = true; });
+    for (int i = 0; i < 10000 && !done; ++i) device_->poll();
+    ASSERT_EQ(buffer->map_state(), BufferMapState::Mapped);
+    Rgba got;
+    std::memcpy(got.data(), buffer->get_mapped_range(256, 4).data(), 4);
+    EXPECT_EQ(got, c.expected) << c.x << ", " << c.y;
+    EXPECT_EQ(buffer->get_mapped_range(0, 4)[0], std::byte{0});
+  }
+}
+
 TEST_F(GlDeviceTest, ViewportAndScissorCountFromTheTopLeft) {
   auto texture = target(TextureFormat::Rgba8Unorm, 4, 4);
   auto flat = flat_pipeline({});
@@ -502,6 +528,22 @@ TEST_F(GlDeviceTest, CullingFollowsTheWebGpuWindingOnTextureTargets) {
     EXPECT_EQ(texel(read_back(texture), 0, 0), c.drawn ? RGBA_RED : RGBA_BLACK)
         << "front " << int(c.front) << " cull " << int(c.cull);
   }
+}
+
+TEST_F(GlDeviceTest, ContextsAreMadeAndMovedIndependently) {
+  {
+    auto second = EglContext::create();
+    ASSERT_TRUE(second.ok()) << second.error();
+    EglContext moved = std::move(second).value();
+    EXPECT_TRUE(moved.make_current());
+  }
+  // Destroying the current context left none current: a device needs one.
+  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  auto without = GlDevice::create();
+  ASSERT_FALSE(without.ok());
+  EXPECT_EQ(without.error(), "no OpenGL context is current");
+  ASSERT_TRUE(context_->make_current());
+  EXPECT_TRUE(GlDevice::create().ok());
 }
 
 TEST(GlSurfaceRows, RectanglesFromTheTopBecomeRowsFromTheBottom) {
