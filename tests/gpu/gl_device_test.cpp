@@ -1,0 +1,682 @@
+#include "gpu/gl_device.h"
+
+#include "gpu/egl_context.h"
+#include "gl_test_support.h"
+#include "viewport/shaders.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <EGL/egl.h>
+#include <GL/glcorearb.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <optional>
+
+namespace palvex::gpu {
+namespace {
+
+using test::FLAT_WGSL;
+using test::SAMPLE_WGSL;
+using test::UINT_WGSL;
+
+using Rgba = std::array<uint8_t, 4>;
+
+template <typename T>
+std::span<const std::byte> bytes_of(const std::vector<T>& v) {
+  return std::as_bytes(std::span<const T>(v));
+}
+
+// A clip-space quad from (x0, y0) to (x1, y1) at depth z, as two triangles.
+std::vector<float> quad(float x0, float y0, float x1, float y1, float z = 0.5f) {
+  return {x0, y0, z, x1, y0, z, x1, y1, z, x0, y0, z, x1, y1, z, x0, y1, z};
+}
+
+// The shifted, coloured record FLAT_WGSL reads.
+struct FlatRecord {
+  float color[4];
+  float shift[4];
+};
+
+class GlDeviceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto made = EglContext::create();
+    ASSERT_TRUE(made.ok()) << made.error();
+    context_ = new EglContext(std::move(made).value());
+  }
+  static void TearDownTestSuite() {
+    delete context_;
+    context_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(context_, nullptr);
+    auto made = GlDevice::create();
+    ASSERT_TRUE(made.ok()) << made.error();
+    device_ = std::move(made).value();
+    device_->set_error_handler([this](const std::string& m) { errors_.push_back(m); });
+  }
+  void TearDown() override {
+    EXPECT_THAT(errors_, ::testing::IsEmpty());
+    device_.reset();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  }
+
+  TextureRef target(TextureFormat format, uint32_t w, uint32_t h) {
+    TextureUsage usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc;
+    if (format != TextureFormat::Depth32Float) usage = usage | TextureUsage::TextureBinding;
+    return device_->create_texture({"target", {w, h, 1}, format, usage});
+  }
+
+  // Copies a texture into a mappable buffer and maps it, polling until it is done.
+  std::vector<std::byte> read_back(const TextureRef& texture, uint32_t bytes_per_row = 0) {
+    const Extent3d size = texture->descriptor().size;
+    if (bytes_per_row == 0) bytes_per_row = uint32_t(align_up(size.width * 4, COPY_BYTES_PER_ROW_ALIGNMENT));
+    const uint64_t total = uint64_t(bytes_per_row) * size.height;
+    auto buffer = device_->create_buffer({"readback", total, BufferUsage::MapRead | BufferUsage::CopyDst});
+    auto encoder = device_->create_command_encoder("copy");
+    encoder.copy_texture_to_buffer({texture, 0, {}}, {buffer, 0, bytes_per_row, size.height}, size);
+    std::vector<CommandBuffer> work;
+    work.push_back(encoder.finish());
+    device_->queue().submit(std::move(work));
+    std::optional<MapAsyncStatus> status;
+    buffer->map_async(0, total, [&](MapAsyncStatus s) { status = s; });
+    EXPECT_FALSE(status.has_value());
+    for (int i = 0; i < 10000 && !status; ++i) device_->poll();
+    EXPECT_EQ(status, MapAsyncStatus::Success);
+    auto range = buffer->get_mapped_range(0, total);
+    std::vector<std::byte> out(range.begin(), range.end());
+    buffer->unmap();
+    last_bytes_per_row_ = bytes_per_row;
+    return out;
+  }
+
+  // Rgba8 texel (x, y) of a read-back image.
+  Rgba texel(const std::vector<std::byte>& image, uint32_t x, uint32_t y) const {
+    Rgba t;
+    std::memcpy(t.data(), image.data() + size_t(y) * last_bytes_per_row_ + x * 4, 4);
+    return t;
+  }
+  uint32_t texel_u32(const std::vector<std::byte>& image, uint32_t x, uint32_t y) const {
+    uint32_t v;
+    std::memcpy(&v, image.data() + size_t(y) * last_bytes_per_row_ + x * 4, 4);
+    return v;
+  }
+
+  ShaderModuleRef module(std::string_view wgsl) {
+    return device_->create_shader_module("test module", std::string(wgsl));
+  }
+
+  struct FlatOptions {
+    TextureFormat format = TextureFormat::Rgba8Unorm;
+    std::optional<BlendState> blend = std::nullopt;
+    ColorWrite write_mask = ColorWrite::All;
+    std::optional<DepthStencilState> depth = std::nullopt;
+    bool dynamic = false;
+  };
+  // The pipeline and uniform layout for FLAT_WGSL.
+  struct Flat {
+    BindGroupLayoutRef layout;
+    RenderPipelineRef pipeline;
+  };
+  Flat flat_pipeline(const FlatOptions& o) {
+    Flat f;
+    f.layout = device_->create_bind_group_layout(
+        {"instance", {{0, ShaderStage::Vertex | ShaderStage::Fragment, BindingType::UniformBuffer, o.dynamic,
+                       sizeof(FlatRecord)}}});
+    RenderPipelineDescriptor d;
+    d.label = "flat";
+    d.layout = device_->create_pipeline_layout({"flat", {f.layout}});
+    d.vertex_module = d.fragment_module = module(FLAT_WGSL);
+    d.vertex_buffers = {{12, VertexStepMode::Vertex, {{VertexFormat::Float32x3, 0, 0}}}};
+    d.depth_stencil = o.depth;
+    d.targets = {{o.format, o.blend, o.write_mask}};
+    f.pipeline = device_->create_render_pipeline(d);
+    return f;
+  }
+  BindGroupRef record_group(const Flat& f, const std::vector<FlatRecord>& records, uint64_t stride = 0) {
+    std::vector<std::byte> data(std::max<uint64_t>(stride * records.size(), sizeof(FlatRecord)));
+    for (size_t i = 0; i < records.size(); ++i) std::memcpy(data.data() + i * stride, &records[i], sizeof(FlatRecord));
+    auto buffer = device_->create_buffer_init("records", BufferUsage::Uniform, data);
+    return device_->create_bind_group({"records", f.layout, {{0, buffer, 0, sizeof(FlatRecord), {}, {}}}});
+  }
+  BufferRef vertices(const std::vector<float>& v) {
+    return device_->create_buffer_init("vertices", BufferUsage::Vertex, bytes_of(v));
+  }
+
+  void submit(CommandEncoder& encoder) {
+    std::vector<CommandBuffer> work;
+    work.push_back(encoder.finish());
+    device_->queue().submit(std::move(work));
+  }
+
+  // One pass that clears `color_target` to `clear` and draws `triangles` (clip-space xyz) once
+  // per record with FLAT_WGSL.
+  void draw_flat(const TextureRef& color_target, const Flat& f, Color clear, const std::vector<float>& triangles,
+                 const std::vector<FlatRecord>& records, const TextureRef& depth = nullptr) {
+    auto vb = vertices(triangles);
+    std::vector<BindGroupRef> groups;
+    for (const FlatRecord& r : records) groups.push_back(record_group(f, {r}));
+    auto encoder = device_->create_command_encoder("draw");
+    RenderPassDescriptor pass{"pass", {{color_target->create_view(), LoadOp::Clear, StoreOp::Store, clear, 0}}, {}};
+    if (depth) pass.depth_stencil_attachment = RenderPassDepthStencilAttachment{depth->create_view()};
+    {
+      auto rp = encoder.begin_render_pass(pass);
+      rp.set_pipeline(f.pipeline);
+      rp.set_vertex_buffer(0, vb);
+      for (const BindGroupRef& g : groups) {
+        rp.set_bind_group(0, g);
+        rp.draw(uint32_t(triangles.size() / 3));
+      }
+      rp.end();
+    }
+    submit(encoder);
+  }
+
+  static EglContext* context_;
+  std::unique_ptr<GlDevice> device_;
+  std::vector<std::string> errors_;
+  uint32_t last_bytes_per_row_ = 0;
+};
+
+EglContext* GlDeviceTest::context_ = nullptr;
+
+constexpr Color BLACK{0, 0, 0, 1};
+constexpr Rgba RGBA_BLACK{0, 0, 0, 255};
+constexpr Rgba RGBA_RED{255, 0, 0, 255};
+constexpr Rgba RGBA_GREEN{0, 255, 0, 255};
+constexpr Rgba RGBA_BLUE{0, 0, 255, 255};
+constexpr FlatRecord RED_RECORD{{1, 0, 0, 1}, {0, 0, 0, 0}};
+constexpr FlatRecord GREEN_RECORD{{0, 1, 0, 1}, {0, 0, 0, 0}};
+constexpr FlatRecord BLUE_RECORD{{0, 0, 1, 1}, {0, 0, 0, 0}};
+
+TEST_F(GlDeviceTest, LimitsComeFromTheContext) {
+  GLint alignment = 0, max_size = 0;
+  glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  EXPECT_EQ(device_->limits().min_uniform_buffer_offset_alignment, uint32_t(alignment));
+  EXPECT_EQ(device_->limits().max_texture_dimension_2d, uint32_t(max_size));
+  EXPECT_GE(device_->limits().max_uniform_buffer_binding_size, 16384u);
+}
+
+TEST_F(GlDeviceTest, ClearReadsBackThroughAMappingThatCompletesAtALaterPoll) {
+  auto texture = target(TextureFormat::Rgba8Unorm, 3, 2);
+  auto encoder = device_->create_command_encoder("clear");
+  encoder.begin_render_pass({"clear", {{texture->create_view(), LoadOp::Clear, StoreOp::Store, {0.2, 1, 0, 1}, 0}}, {}})
+      .end();
+  const uint64_t total = 256 * 2;
+  auto buffer = device_->create_buffer({"readback", total, BufferUsage::MapRead | BufferUsage::CopyDst});
+  encoder.copy_texture_to_buffer({texture, 0, {}}, {buffer, 0, 256, 2}, {3, 2, 1});
+  submit(encoder);
+
+  bool called = false;
+  buffer->map_async(0, total, [&](MapAsyncStatus s) {
+    EXPECT_EQ(s, MapAsyncStatus::Success);
+    called = true;
+  });
+  EXPECT_FALSE(called);
+  EXPECT_EQ(buffer->map_state(), BufferMapState::Pending);
+  EXPECT_TRUE(buffer->get_mapped_range(0, total).empty());
+  for (int i = 0; i < 10000 && !called; ++i) device_->poll();
+  ASSERT_TRUE(called);
+  ASSERT_EQ(buffer->map_state(), BufferMapState::Mapped);
+
+  auto bytes = buffer->get_mapped_range(0, total);
+  const uint8_t want[4] = {51, 255, 0, 255};
+  for (uint32_t row = 0; row < 2; ++row) {
+    for (uint32_t x = 0; x < 3; ++x) {
+      EXPECT_EQ(std::memcmp(bytes.data() + row * 256 + x * 4, want, 4), 0) << "texel " << x << ", " << row;
+    }
+    // The rest of each 256-byte row lies outside the copy and keeps the buffer's zeros.
+    for (uint32_t b = 12; b < 256; ++b) ASSERT_EQ(bytes[row * 256 + b], std::byte{0}) << "row " << row << " byte " << b;
+  }
+}
+
+TEST_F(GlDeviceTest, ClearsIgnoreTheLastWriteMaskAndScissor) {
+  auto texture = target(TextureFormat::Rgba8Unorm, 4, 4);
+  auto flat = flat_pipeline({.write_mask = ColorWrite::Red});
+  auto vb = vertices(quad(-1, -1, 1, 1));
+  auto group = record_group(flat, {{{1, 1, 1, 1}, {0, 0, 0, 0}}});
+  {
+    auto encoder = device_->create_command_encoder("masked");
+    auto rp = encoder.begin_render_pass({"masked", {{texture->create_view(), LoadOp::Clear, StoreOp::Store, BLACK, 0}}, {}});
+    rp.set_pipeline(flat.pipeline);
+    rp.set_scissor_rect(1, 0, 2, 1);
+    rp.set_vertex_buffer(0, vb);
+    rp.set_bind_group(0, group);
+    rp.draw(6);
+    rp.end();
+    submit(encoder);
+  }
+  auto masked = read_back(texture);
+  EXPECT_EQ(texel(masked, 1, 0), RGBA_RED);  // only red written, only inside the scissor
+  EXPECT_EQ(texel(masked, 2, 0), RGBA_RED);
+  EXPECT_EQ(texel(masked, 0, 0), RGBA_BLACK);
+  EXPECT_EQ(texel(masked, 1, 1), RGBA_BLACK);
+
+  // The scissor, the red-only mask (and a leftover depth mask) are GL state a clear must override.
+  {
+    auto encoder = device_->create_command_encoder("masked then cleared");
+    auto rp = encoder.begin_render_pass({"masked", {{texture->create_view(), LoadOp::Load, StoreOp::Store, {}, 0}}, {}});
+    rp.set_pipeline(flat.pipeline);
+    rp.set_scissor_rect(0, 0, 1, 1);
+    rp.end();
+    encoder.begin_render_pass({"clear", {{texture->create_view(), LoadOp::Clear, StoreOp::Store, {0, 1, 1, 1}, 0}}, {}})
+        .end();
+    submit(encoder);
+  }
+  auto cleared = read_back(texture);
+  for (uint32_t y = 0; y < 4; ++y) {
+    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(texel(cleared, x, y), (Rgba{0, 255, 255, 255})) << x << ", " << y;
+  }
+}
+
+// Vertex buffer layouts for UINT_WGSL: positions per vertex and the value per vertex or instance.
+RenderPipelineDescriptor uint_pipeline_desc(Device& device, VertexStepMode value_step, VertexFormat value_format) {
+  RenderPipelineDescriptor d;
+  d.label = "uint";
+  d.layout = device.create_pipeline_layout({"uint", {}});
+  d.vertex_module = d.fragment_module = device.create_shader_module("uint", std::string(UINT_WGSL));
+  d.vertex_buffers = {{12, VertexStepMode::Vertex, {{VertexFormat::Float32x3, 0, 0}}},
+                      {vertex_format_bytes(value_format), value_step, {{value_format, 0, 1}}}};
+  d.targets = {{TextureFormat::R32Uint, std::nullopt, ColorWrite::All}};
+  return d;
+}
+
+TEST_F(GlDeviceTest, IntegerTargetHoldsExactValuesFromAnIntegerAttribute) {
+  auto texture = target(TextureFormat::R32Uint, 4, 4);
+  auto pipeline = device_->create_render_pipeline(uint_pipeline_desc(*device_, VertexStepMode::Vertex, VertexFormat::Uint32));
+  ASSERT_TRUE(pipeline);
+  // Left half, values above 2^24 that a float on the way would round.
+  auto vb = vertices(quad(-1, -1, 0, 1));
+  const uint32_t value = 4000000001u;
+  auto values = device_->create_buffer_init("values", BufferUsage::Vertex, bytes_of(std::vector<uint32_t>(6, value)));
+  auto encoder = device_->create_command_encoder("pick");
+  auto rp = encoder.begin_render_pass(
+      {"pick", {{texture->create_view(), LoadOp::Clear, StoreOp::Store, {}, 0}}, {}});
+  rp.set_pipeline(pipeline);
+  rp.set_vertex_buffer(0, vb);
+  rp.set_vertex_buffer(1, values);
+  rp.draw(6);
+  rp.end();
+  submit(encoder);
+  auto image = read_back(texture);
+  for (uint32_t y = 0; y < 4; ++y) {
+    EXPECT_EQ(texel_u32(image, 0, y), value);
+    EXPECT_EQ(texel_u32(image, 1, y), value);
+    EXPECT_EQ(texel_u32(image, 2, y), 0u);
+    EXPECT_EQ(texel_u32(image, 3, y), 0u);
+  }
+}
+
+TEST_F(GlDeviceTest, InstanceAttributesStartAtTheFirstInstanceAndIndicesAtTheBaseVertex) {
+  auto texture = target(TextureFormat::R32Uint, 4, 4);
+  auto pipeline = device_->create_render_pipeline(uint_pipeline_desc(*device_, VertexStepMode::Instance, VertexFormat::Uint32));
+  ASSERT_TRUE(pipeline);
+  // Vertices 0..3 are a decoy quad on the right; 4..7 the left half that the indices reach
+  // through base vertex 4.
+  std::vector<float> corners = {0, -1, 0.5f, 1, -1, 0.5f, 1, 1, 0.5f, 0, 1, 0.5f,
+                                -1, -1, 0.5f, 0, -1, 0.5f, 0, 1, 0.5f, -1, 1, 0.5f};
+  auto vb = vertices(corners);
+  auto values = device_->create_buffer_init("values", BufferUsage::Vertex, bytes_of(std::vector<uint32_t>{7, 9, 11}));
+  // Index 0 is skipped by first_index 1.
+  auto indices = device_->create_buffer_init("indices", BufferUsage::Index,
+                                             bytes_of(std::vector<uint16_t>{3, 0, 1, 2, 0, 2, 3, 0}));
+  auto encoder = device_->create_command_encoder("indexed");
+  auto rp = encoder.begin_render_pass({"indexed", {{texture->create_view(), LoadOp::Clear, StoreOp::Store, {}, 0}}, {}});
+  rp.set_pipeline(pipeline);
+  rp.set_vertex_buffer(0, vb);
+  rp.set_vertex_buffer(1, values);
+  rp.set_index_buffer(indices, IndexFormat::Uint16);
+  rp.draw_indexed(6, 1, 1, 4, 1);
+  rp.end();
+  submit(encoder);
+  auto image = read_back(texture);
+  EXPECT_EQ(texel_u32(image, 0, 1), 9u);
+  EXPECT_EQ(texel_u32(image, 1, 2), 9u);
+  EXPECT_EQ(texel_u32(image, 3, 1), 0u);
+}
+
+TEST_F(GlDeviceTest, RowZeroOfATextureIsTheImageTop) {
+  auto texture = target(TextureFormat::Rgba8Unorm, 4, 4);
+  draw_flat(texture, flat_pipeline({}), BLACK, quad(-1, 0, 1, 1), {RED_RECORD});
+  auto image = read_back(texture);
+  for (uint32_t x = 0; x < 4; ++x) {
+    EXPECT_EQ(texel(image, x, 0), RGBA_RED);
+    EXPECT_EQ(texel(image, x, 1), RGBA_RED);
+    EXPECT_EQ(texel(image, x, 2), RGBA_BLACK);
+    EXPECT_EQ(texel(image, x, 3), RGBA_BLACK);
+  }
+}
+
+// Picking reads single texels at an origin: rows and columns count from the top-left there too.
+TEST_F(GlDeviceTest, CopiesStartAtTheOriginAndTheBufferOffset) {
+  auto texture = target(TextureFormat::Rgba8Unorm, 4, 4);
+  draw_flat(texture, flat_pipeline({}), BLACK, quad(-1, 0, 0, 1), {RED_RECORD});  // the top-left quadrant
+  struct Case {
+    uint32_t x, y;
+    Rgba expected;
+  };
+  const Case cases[] = {{1, 1, RGBA_RED}, {0, 0, RGBA_RED}, {2, 1, RGBA_BLACK}, {1, 2, RGBA_BLACK}};
+  for (const Case& c : cases) {
+    auto buffer = device_->create_buffer({"texel", 512, BufferUsage::MapRead | BufferUsage::CopyDst});
+    auto encoder = device_->create_command_encoder("texel");
+    encoder.copy_texture_to_buffer({texture, 0, {c.x, c.y, 0}}, {buffer, 256, 256, 1}, {1, 1, 1});
+    submit(encoder);
+    bool done = false;
+    buffer->map_async(0, 512, [&](MapAsyncStatus) { done = true; });
+    for (int i = 0; i < 10000 && !done; ++i) device_->poll();
+    ASSERT_EQ(buffer->map_state(), BufferMapState::Mapped);
+    Rgba got;
+    std::memcpy(got.data(), buffer->get_mapped_range(256, 4).data(), 4);
+    EXPECT_EQ(got, c.expected) << c.x << ", " << c.y;
+    EXPECT_EQ(buffer->get_mapped_range(0, 4)[0], std::byte{0});
+  }
+}
+
+TEST_F(GlDeviceTest, ViewportAndScissorCountFromTheTopLeft) {
+  auto texture = target(TextureFormat::Rgba8Unorm, 4, 4);
+  auto flat = flat_pipeline({});
+  auto vb = vertices(quad(-1, -1, 1, 1));
+  auto group = record_group(flat, {RED_RECORD});
+  auto encoder = device_->create_command_encoder("corners");
+  auto rp = encoder.begin_render_pass({"corners", {{texture->create_view(), LoadOp::Clear, StoreOp::Store, BLACK, 0}}, {}});
+  rp.set_pipeline(flat.pipeline);
+  rp.set_vertex_buffer(0, vb);
+  rp.set_bind_group(0, group);
+  rp.set_viewport(0, 0, 2, 1, 0, 1);  // the top-left 2×1
+  rp.draw(6);
+  rp.set_viewport(0, 0, 4, 4, 0, 1);
+  rp.set_scissor_rect(3, 3, 1, 1);  // the bottom-right texel
+  rp.draw(6);
+  rp.end();
+  submit(encoder);
+  auto image = read_back(texture);
+  EXPECT_EQ(texel(image, 0, 0), RGBA_RED);
+  EXPECT_EQ(texel(image, 1, 0), RGBA_RED);
+  EXPECT_EQ(texel(image, 2, 0), RGBA_BLACK);
+  EXPECT_EQ(texel(image, 0, 1), RGBA_BLACK);
+  EXPECT_EQ(texel(image, 3, 3), RGBA_RED);
+  EXPECT_EQ(texel(image, 3, 2), RGBA_BLACK);
+}
+
+TEST_F(GlDeviceTest, ClipDepthRunsFromZeroToOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<float, FlatRecord>> draws;  // depth and colour, in draw order
+    Rgba expected;
+  };
+  const std::vector<Case> cases = {
+      {"near drawn last", {{0.6f, RED_RECORD}, {0.2f, GREEN_RECORD}}, RGBA_GREEN},
+      {"near drawn first", {{0.2f, GREEN_RECORD}, {0.6f, RED_RECORD}}, RGBA_GREEN},
+      // Below WebGPU's 0 (yet inside GL's -1..1) the triangle is clipped away.
+      {"in front of the near plane", {{0.6f, RED_RECORD}, {-0.5f, BLUE_RECORD}}, RGBA_RED},
+      {"at the near plane", {{0.6f, RED_RECORD}, {0.0f, BLUE_RECORD}}, RGBA_BLUE},
+  };
+  auto flat = flat_pipeline({.depth = DepthStencilState{TextureFormat::Depth32Float, true, CompareFunction::Less}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto texture = target(TextureFormat::Rgba8Unorm, 4, 4);
+    auto depth = target(TextureFormat::Depth32Float, 4, 4);
+    auto encoder = device_->create_command_encoder("depth");
+    std::vector<BufferRef> keep;
+    auto rp = encoder.begin_render_pass({"depth",
+                                         {{texture->create_view(), LoadOp::Clear, StoreOp::Store, BLACK, 0}},
+                                         RenderPassDepthStencilAttachment{depth->create_view()}});
+    rp.set_pipeline(flat.pipeline);
+    for (const auto& [z, record] : c.draws) {
+      keep.push_back(vertices(quad(-1, -1, 1, 1, z)));
+      rp.set_vertex_buffer(0, keep.back());
+      rp.set_bind_group(0, record_group(flat, {record}));
+      rp.draw(6);
+    }
+    rp.end();
+    submit(encoder);
+    auto image = read_back(texture);
+    EXPECT_EQ(texel(image, 1, 1), c.expected);
+  }
+}
+
+TEST_F(GlDeviceTest, DynamicOffsetsSelectTheRecord) {
+  auto texture = target(TextureFormat::Rgba8Unorm, 4, 4);
+  auto flat = flat_pipeline({.dynamic = true});
+  const uint64_t stride = align_up(sizeof(FlatRecord), device_->limits().min_uniform_buffer_offset_alignment);
+  // The second record moves the left-half quad to the right half.
+  auto group = record_group(flat, {RED_RECORD, {{0, 0, 1, 1}, {1, 0, 0, 0}}}, stride);
+  auto vb = vertices(quad(-1, -1, 0, 1));
+  auto encoder = device_->create_command_encoder("dynamic");
+  auto rp = encoder.begin_render_pass({"dynamic", {{texture->create_view(), LoadOp::Clear, StoreOp::Store, BLACK, 0}}, {}});
+  rp.set_pipeline(flat.pipeline);
+  rp.set_vertex_buffer(0, vb);
+  rp.set_bind_group(0, group, {0});
+  rp.draw(6);
+  rp.set_bind_group(0, group, {uint32_t(stride)});
+  rp.draw(6);
+  rp.end();
+  submit(encoder);
+  auto image = read_back(texture);
+  EXPECT_EQ(texel(image, 0, 2), RGBA_RED);
+  EXPECT_EQ(texel(image, 1, 1), RGBA_RED);
+  EXPECT_EQ(texel(image, 2, 2), RGBA_BLUE);
+  EXPECT_EQ(texel(image, 3, 1), RGBA_BLUE);
+}
+
+TEST_F(GlDeviceTest, AlphaBlendingMixesOverTheTarget) {
+  auto texture = target(TextureFormat::Rgba8Unorm, 2, 2);
+  draw_flat(texture, flat_pipeline({.blend = BlendState::alpha_blending()}), {0, 0, 1, 1}, quad(-1, -1, 1, 1),
+            {{{1, 0, 0, 0.25f}, {0, 0, 0, 0}}});
+  auto image = read_back(texture);
+  const Rgba got = texel(image, 0, 0);
+  const double want[4] = {0.25 * 255, 0, 0.75 * 255, 255};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1.0) << "channel " << i;
+}
+
+TEST_F(GlDeviceTest, SampledTexturesKeepTheirTopRowAtTheTop) {
+  auto source = target(TextureFormat::Rgba8Unorm, 4, 4);
+  draw_flat(source, flat_pipeline({}), BLACK, quad(-1, 0, 1, 1), {RED_RECORD});
+
+  auto layout = device_->create_bind_group_layout({"sample",
+                                                   {{0, ShaderStage::Fragment, BindingType::Texture, false, 0},
+                                                    {1, ShaderStage::Fragment, BindingType::Sampler, false, 0}}});
+  RenderPipelineDescriptor d;
+  d.label = "sample";
+  d.layout = device_->create_pipeline_layout({"sample", {layout}});
+  d.vertex_module = d.fragment_module = module(SAMPLE_WGSL);
+  d.targets = {{TextureFormat::Rgba8Unorm, std::nullopt, ColorWrite::All}};
+  auto pipeline = device_->create_render_pipeline(d);
+  ASSERT_TRUE(pipeline);
+  auto sampler = device_->create_sampler({});
+  auto group = device_->create_bind_group({"sample", layout, {{0, {}, 0, 0, source->create_view(), {}},
+                                                              {1, {}, 0, 0, {}, sampler}}});
+  auto copy = target(TextureFormat::Rgba8Unorm, 4, 4);
+  auto encoder = device_->create_command_encoder("sample");
+  auto rp = encoder.begin_render_pass({"sample", {{copy->create_view(), LoadOp::Clear, StoreOp::Store, {}, 0}}, {}});
+  rp.set_pipeline(pipeline);
+  rp.set_bind_group(0, group);
+  rp.draw(3);
+  rp.end();
+  submit(encoder);
+  auto image = read_back(copy);
+  EXPECT_EQ(texel(image, 2, 0), RGBA_RED);
+  EXPECT_EQ(texel(image, 2, 1), RGBA_RED);
+  EXPECT_EQ(texel(image, 2, 2), RGBA_BLACK);
+  EXPECT_EQ(texel(image, 2, 3), RGBA_BLACK);
+}
+
+TEST_F(GlDeviceTest, CullingFollowsTheWebGpuWindingOnTextureTargets) {
+  struct Case {
+    FrontFace front;
+    CullMode cull;
+    bool drawn;
+  };
+  // quad() winds counter-clockwise in clip space (y up), WebGPU's front face by default.
+  const Case cases[] = {{FrontFace::Ccw, CullMode::Back, true},
+                        {FrontFace::Ccw, CullMode::Front, false},
+                        {FrontFace::Cw, CullMode::Back, false},
+                        {FrontFace::Cw, CullMode::Front, true}};
+  for (const Case& c : cases) {
+    auto texture = target(TextureFormat::Rgba8Unorm, 2, 2);
+    auto flat = flat_pipeline({});
+    RenderPipelineDescriptor d = flat.pipeline->descriptor();
+    d.primitive.front_face = c.front;
+    d.primitive.cull_mode = c.cull;
+    flat.pipeline = device_->create_render_pipeline(d);
+    draw_flat(texture, flat, BLACK, quad(-1, -1, 1, 1), {RED_RECORD});
+    EXPECT_EQ(texel(read_back(texture), 0, 0), c.drawn ? RGBA_RED : RGBA_BLACK)
+        << "front " << int(c.front) << " cull " << int(c.cull);
+  }
+}
+
+TEST_F(GlDeviceTest, ContextsAreMadeAndMovedIndependently) {
+  {
+    auto second = EglContext::create();
+    ASSERT_TRUE(second.ok()) << second.error();
+    EglContext moved = std::move(second).value();
+    EXPECT_TRUE(moved.make_current());
+  }
+  // Destroying the current context left none current: a device needs one.
+  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  auto without = GlDevice::create();
+  ASSERT_FALSE(without.ok());
+  EXPECT_EQ(without.error(), "no OpenGL context is current");
+  ASSERT_TRUE(context_->make_current());
+  EXPECT_TRUE(GlDevice::create().ok());
+}
+
+TEST(GlSurfaceRows, RectanglesFromTheTopBecomeRowsFromTheBottom) {
+  struct Case {
+    int y, height, target_height, expected;
+  };
+  const Case cases[] = {{0, 10, 100, 90}, {90, 10, 100, 0}, {25, 50, 100, 25}, {0, 100, 100, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(gl_rows_from_bottom(c.y, c.height, c.target_height), c.expected) << c.y << " " << c.height;
+  }
+}
+
+TEST_F(GlDeviceTest, SurfacePassDrawsIntoTheDefaultFramebuffer) {
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    GTEST_SKIP() << "the surfaceless EGL context has no default framebuffer to draw into";
+  }
+  auto flat = flat_pipeline({});
+  auto vb = vertices(quad(-1, 0, 1, 1));
+  auto group = record_group(flat, {RED_RECORD});
+  auto encoder = device_->create_command_encoder("surface");
+  auto rp = encoder.begin_render_pass({"surface", {{device_->surface_view(4, 4), LoadOp::Clear, StoreOp::Store, BLACK, 0}}, {}});
+  rp.set_pipeline(flat.pipeline);
+  rp.set_vertex_buffer(0, vb);
+  rp.set_bind_group(0, group);
+  rp.draw(6);
+  rp.end();
+  submit(encoder);
+  // The window's rows run from the bottom: the upper half of clip space is GL rows 2 and 3.
+  uint8_t top[4] = {}, bottom[4] = {};
+  glReadPixels(0, 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
+  EXPECT_EQ(top[0], 255);
+  EXPECT_EQ(bottom[0], 0);
+}
+
+TEST_F(GlDeviceTest, SubmitLeavesTheStateTheInterfaceRendererAssumes) {
+  auto texture = target(TextureFormat::Rgba8Unorm, 4, 4);
+  auto depth = target(TextureFormat::Depth32Float, 4, 4);
+  auto flat = flat_pipeline({.blend = BlendState::alpha_blending(),
+                             .write_mask = ColorWrite::Green,
+                             .depth = DepthStencilState{TextureFormat::Depth32Float, false, CompareFunction::Less}});
+  RenderPipelineDescriptor d = flat.pipeline->descriptor();
+  d.primitive.cull_mode = CullMode::Back;
+  flat.pipeline = device_->create_render_pipeline(d);
+  auto vb = vertices(quad(-1, -1, 1, 1));
+  auto group = record_group(flat, {RED_RECORD});
+  auto buffer = device_->create_buffer({"readback", 256 * 4, BufferUsage::MapRead | BufferUsage::CopyDst});
+  auto encoder = device_->create_command_encoder("state");
+  {
+    auto rp = encoder.begin_render_pass({"state",
+                                         {{texture->create_view(), LoadOp::Clear, StoreOp::Store, BLACK, 0}},
+                                         RenderPassDepthStencilAttachment{depth->create_view()}});
+    rp.set_pipeline(flat.pipeline);
+    rp.set_viewport(1, 1, 2, 2, 0.25f, 0.5f);
+    rp.set_scissor_rect(0, 0, 2, 2);
+    rp.set_vertex_buffer(0, vb);
+    rp.set_bind_group(0, group);
+    rp.draw(6);
+    rp.end();
+  }
+  encoder.copy_texture_to_buffer({texture, 0, {}}, {buffer, 0, 256, 4}, {4, 4, 1});
+  submit(encoder);
+
+  auto integer = [](GLenum what) {
+    GLint v = -1;
+    glGetIntegerv(what, &v);
+    return v;
+  };
+  EXPECT_EQ(integer(GL_DRAW_FRAMEBUFFER_BINDING), 0);
+  EXPECT_EQ(integer(GL_READ_FRAMEBUFFER_BINDING), 0);
+  EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
+  EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING), 0);
+  EXPECT_EQ(integer(GL_PIXEL_PACK_BUFFER_BINDING), 0);
+  EXPECT_EQ(integer(GL_PACK_ROW_LENGTH), 0);
+  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+  EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+  GLboolean mask[4] = {};
+  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  EXPECT_THAT(mask, ::testing::Each(GLboolean(GL_TRUE)));
+  GLboolean depth_mask = GL_FALSE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
+  EXPECT_EQ(depth_mask, GL_TRUE);
+  GLfloat range[2] = {-1, -1};
+  glGetFloatv(GL_DEPTH_RANGE, range);
+  EXPECT_EQ(range[0], 0.0f);
+  EXPECT_EQ(range[1], 1.0f);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GlDeviceTest, ShaderErrorsNameTheModule) {
+  auto bad = device_->create_shader_module("broken shader",
+                                           "@vertex\nfn vs_main() -> @builtin(position) vec4<f32> {\n"
+                                           "  return syntax error;\n}\n");
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_THAT(errors_[0], ::testing::HasSubstr("\"broken shader\""));
+  EXPECT_THAT(errors_[0], ::testing::HasSubstr("line 3"));
+  errors_.clear();
+}
+
+// The viewport's programs go through the translator and the GL compiler and linker as it builds
+// them at start-up.
+TEST_F(GlDeviceTest, TheViewportsProgramsCompileAndLink) {
+  const std::pair<const char*, std::string_view> programs[] = {
+      {"background", viewport::BACKGROUND_WGSL}, {"scene", viewport::SCENE_WGSL}, {"pick", viewport::PICK_WGSL},
+      {"hover", viewport::HOVER_WGSL},           {"select", viewport::SELECT_WGSL}, {"axes", viewport::AXES_WGSL},
+      {"blit", viewport::BLIT_WGSL}};
+  for (const auto& [name, wgsl] : programs) {
+    EXPECT_TRUE(device_->create_shader_module(name, std::string(wgsl))) << name;
+  }
+}
+
+TEST_F(GlDeviceTest, PipelinesRefuseVertexLayoutsTheProgramCannotRead) {
+  struct Case {
+    const char* name;
+    VertexFormat value_format;
+    bool drop_value;
+    const char* message;
+  };
+  const Case cases[] = {{"float for an integer input", VertexFormat::Float32x2, false, "integer"},
+                        {"no attribute for an input", VertexFormat::Uint32, true, "location 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderPipelineDescriptor d = uint_pipeline_desc(*device_, VertexStepMode::Vertex, c.value_format);
+    if (c.drop_value) d.vertex_buffers.pop_back();
+    EXPECT_FALSE(device_->create_render_pipeline(d));
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_THAT(errors_[0], ::testing::HasSubstr(c.message));
+    errors_.clear();
+  }
+}
+
+}  // namespace
+}  // namespace palvex::gpu
