@@ -288,5 +288,32 @@ TEST_F(PickDeviceTest, AFailedMappingLeavesTheSlotEmpty) {
   EXPECT_EQ(request.result.use_count(), 1) << "the completion let go of the slot";
 }
 
+TEST_F(PickDeviceTest, AHoverPickGoesFromRequestThroughMappingToTheHoverResult) {
+  std::vector<SceneInstance> instances(1);
+  instances[0].id = 77;
+  instances[0].slot = 2;
+  PickState state;
+  PickRequestInputs in;
+  in.instance_count = 1;
+  in.hover_texel = Texel{10, 1};
+  const auto request = request_pick(state, device, in, 40, 30);
+  ASSERT_TRUE(request);
+  ASSERT_EQ(request->window, (PickWindow{8, 0, 5, 5}));
+  // What the copy of the pick target would leave: triangle 6 of slot 2 one row below the
+  // pointer's texel (window row 2, column 2).
+  std::vector<std::byte> texel(4);
+  const uint32_t id = pick_id(2, 6);
+  for (int i = 0; i < 4; ++i) texel[i] = std::byte((id >> (8 * i)) & 0xFF);
+  device.set_contents(*request->readback, 2 * 256 + 2 * 4, texel);
+  map_pick_readback(*request);
+  pick_intake(state, instances);  // not mapped yet: one frame waited
+  ASSERT_TRUE(state.pending_pick);
+  EXPECT_EQ(state.pending_pick->frames_waited, 1u);
+  device.poll();
+  pick_intake(state, instances);
+  EXPECT_FALSE(state.pending_pick);
+  EXPECT_EQ(state.hovered, (PickHit{77, 6}));
+}
+
 }  // namespace
 }  // namespace palvex::viewport
