@@ -1,0 +1,65 @@
+#include "viewport/overlay.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace palvex::viewport {
+
+namespace {
+
+// The unit vector along v, or zero when the reciprocal of its length is not a positive normal
+// number (zero, tiny, huge or non-finite lengths).
+Vec3 unit_or_zero(const Vec3& v) {
+  const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  const double inv = 1.0 / len;
+  if (!(std::isfinite(inv) && inv >= std::numeric_limits<double>::min())) return {0, 0, 0};
+  return {v[0] * inv, v[1] * inv, v[2] * inv};
+}
+
+// v rotated by θ about the unit axis a (Rodrigues).
+Vec3 rotate_about(const Vec3& v, const Vec3& a, double theta) {
+  const double c = std::cos(theta), s = std::sin(theta);
+  const Vec3 axv{a[1] * v[2] - a[2] * v[1], a[2] * v[0] - a[0] * v[2], a[0] * v[1] - a[1] * v[0]};
+  const double adv = a[0] * v[0] + a[1] * v[1] + a[2] * v[2];
+  Vec3 out;
+  for (int i = 0; i < 3; ++i) out[i] = v[i] * c + axv[i] * s + a[i] * adv * (1 - c);
+  return out;
+}
+
+}  // namespace
+
+std::vector<Vec3> arc_points(const Vec3& centre, const Vec3& axis, const Vec3& start, double radius, double sweep) {
+  double steps = std::ceil(std::abs(sweep) / (std::numbers::pi / 32));
+  // A NaN or endless sweep still yields a drawable list rather than an endless one.
+  size_t n = std::isfinite(steps) && steps >= 1 ? size_t(std::min(steps, 1e6)) : 1;
+  const Vec3 a = unit_or_zero(axis), v = unit_or_zero(start);
+  std::vector<Vec3> out;
+  out.reserve(n + 1);
+  for (size_t i = 0; i <= n; ++i) {
+    const double theta = sweep * double(i) / double(n);
+    const Vec3 d = rotate_about(v, a, theta);
+    out.push_back({centre[0] + radius * d[0], centre[1] + radius * d[1], centre[2] + radius * d[2]});
+  }
+  return out;
+}
+
+std::vector<std::vector<ScreenPoint>> polyline_runs(const std::vector<Vec3>& points, const Projector& project) {
+  std::vector<std::vector<ScreenPoint>> runs;
+  std::vector<ScreenPoint> run;
+  auto flush = [&] {
+    if (run.size() >= 2) runs.push_back(std::move(run));
+    run.clear();
+  };
+  for (const auto& p : points) {
+    if (auto s = project(p)) {
+      run.push_back(*s);
+    } else {
+      flush();
+    }
+  }
+  flush();
+  return runs;
+}
+
+}  // namespace palvex::viewport
