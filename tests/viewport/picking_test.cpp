@@ -108,7 +108,7 @@ TEST(ResolvePick, NamesTheInstanceOfTheSlot) {
 }
 
 PendingPick pending(PickKind kind, PickWindow window, Texel pointer) {
-  return PendingPick{std::make_shared<PickResultSlot>(), window, pointer, 0, kind};
+  return PendingPick{std::make_shared<PickResultSlot>(), window, pointer, 0, kind, nullptr};
 }
 
 TEST(PickIntake, StoresHoverAndClickResults) {
@@ -239,6 +239,7 @@ TEST_F(PickDeviceTest, ARequestRecordsTheWindowAndTheKeyAndMakesAReadbackBuffer)
   EXPECT_EQ(state.pending_pick->window, request->window);
   EXPECT_EQ(state.pending_pick->frames_waited, 0u);
   EXPECT_EQ(state.pending_pick->result, request->result);
+  EXPECT_EQ(state.pending_pick->readback, request->readback);
   // Clicks set the key too, to their own texel.
   EXPECT_EQ(state.pick_key, (PickKey{in.view_proj, {99, 0}}));
 
@@ -286,6 +287,28 @@ TEST_F(PickDeviceTest, AFailedMappingLeavesTheSlotEmpty) {
   request.readback->unmap();  // gives the mapping up: the completion sees a failure
   EXPECT_FALSE(request.result->values);
   EXPECT_EQ(request.result.use_count(), 1) << "the completion let go of the slot";
+}
+
+TEST_F(PickDeviceTest, AMappingThatNeverCompletesDoesNotOutliveTheGivenUpPick) {
+  device.set_complete_maps(false);
+  PickState state;
+  PickRequestInputs in;
+  in.instance_count = 1;
+  in.hover_texel = Texel{0, 0};
+  std::weak_ptr<gpu::Buffer> buffer;
+  {
+    const auto request = request_pick(state, device, in, 8, 8);
+    ASSERT_TRUE(request);
+    map_pick_readback(*request);
+    buffer = request->readback;
+  }
+  for (uint32_t frame = 0; frame < PICK_GIVE_UP_FRAMES; ++frame) {
+    device.poll();
+    EXPECT_FALSE(buffer.expired()) << "the waiting pick keeps its buffer";
+    pick_intake(state, {});
+  }
+  EXPECT_FALSE(state.pending_pick);
+  EXPECT_TRUE(buffer.expired());
 }
 
 TEST_F(PickDeviceTest, AHoverPickGoesFromRequestThroughMappingToTheHoverResult) {
