@@ -11,8 +11,9 @@
 namespace palvex::viewport {
 
 void PickReadback::on_mapped(gpu::MapAsyncStatus status) {
-  // Whatever happens, this completion is the last user of the buffer and the slot.
-  gpu::BufferRef b = std::move(buffer);
+  // Whatever happens, this completion is done with the buffer and the slot.
+  gpu::BufferRef b = buffer.lock();
+  buffer.reset();
   PickResultSlotRef slot = std::move(result);
   if (status != gpu::MapAsyncStatus::Success || !b) return;
   const std::span<const std::byte> bytes = b->get_mapped_range(0, b->size());
@@ -41,8 +42,6 @@ void PickReadback::on_mapped(gpu::MapAsyncStatus status) {
 void map_pick_readback(const PickRequest& request) {
   PickReadback readback{request.readback, request.result, PICK_ROW_PITCH, request.window.width,
                         request.window.height};
-  // The completion holds its own reference; on_mapped lets go of it, which breaks the cycle
-  // through the buffer's pending request.
   request.readback->map_async(0, request.readback->size(),
                               [readback = std::move(readback)](gpu::MapAsyncStatus status) mutable {
                                 readback.on_mapped(status);
@@ -101,7 +100,7 @@ std::optional<PickRequest> request_pick(PickState& state, gpu::Device& device, c
   request.result = std::make_shared<PickResultSlot>();
   request.readback = device.create_buffer(
       {PICK_READBACK_LABEL, PICK_READBACK_BYTES, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
-  state.pending_pick = PendingPick{request.result, request.window, d.texel, 0, d.kind};
+  state.pending_pick = PendingPick{request.result, request.window, d.texel, 0, d.kind, request.readback};
   state.pick_key = PickKey{in.view_proj, d.texel};
   return request;
 }

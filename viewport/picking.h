@@ -63,6 +63,9 @@ struct PendingPick {
   Texel pointer;
   uint32_t frames_waited = 0;
   PickKind kind = PickKind::Hover;
+  // Keeps the read-back buffer alive while the pick waits; the mapping's completion holds it
+  // only weakly, so a mapping that never completes cannot keep the buffer forever.
+  gpu::BufferRef readback;
 };
 
 // What the last request was made for: a hover pick is sent again only when one of these changes.
@@ -88,7 +91,8 @@ struct PickRequest {
 
 // The data the read-back mapping's completion keeps.
 struct PickReadback {
-  gpu::BufferRef buffer;
+  // Weak: the buffer holds this completion until it runs (see PendingPick::readback).
+  std::weak_ptr<gpu::Buffer> buffer;
   PickResultSlotRef result;
   uint32_t row_pitch = PICK_ROW_PITCH;
   uint32_t width = 0, height = 0;

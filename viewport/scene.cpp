@@ -94,6 +94,13 @@ std::optional<BoundingSphere> Scene::bounding_sphere() const {
   return BoundingSphere{centre, 0.5 * palvex::length(sub(all->max, all->min))};
 }
 
+void Scene::clear() {
+  instances.clear();
+  free_slots.clear();
+  next_slot = 0;
+  picks = PickState{};
+}
+
 SceneInstance* Scene::find(uint32_t id) {
   for (SceneInstance& inst : instances) {
     if (inst.id == id) return &inst;

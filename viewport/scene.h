@@ -69,6 +69,10 @@ class Scene {
   // The sphere around the visible instances' transformed boxes; none when none has bounds.
   std::optional<BoundingSphere> bounding_sphere() const;
 
+  // A fresh document's scene: no instances (their GPU meshes released), all slots unused again,
+  // no hover, selection or pending pick, and an invalid pick key.
+  void clear();
+
   SceneInstance* find(uint32_t id);
   const SceneInstance* find(uint32_t id) const;
 

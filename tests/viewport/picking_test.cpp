@@ -108,7 +108,7 @@ TEST(ResolvePick, NamesTheInstanceOfTheSlot) {
 }
 
 PendingPick pending(PickKind kind, PickWindow window, Texel pointer) {
-  return PendingPick{std::make_shared<PickResultSlot>(), window, pointer, 0, kind};
+  return PendingPick{std::make_shared<PickResultSlot>(), window, pointer, 0, kind, nullptr};
 }
 
 TEST(PickIntake, StoresHoverAndClickResults) {
@@ -239,6 +239,7 @@ TEST_F(PickDeviceTest, ARequestRecordsTheWindowAndTheKeyAndMakesAReadbackBuffer)
   EXPECT_EQ(state.pending_pick->window, request->window);
   EXPECT_EQ(state.pending_pick->frames_waited, 0u);
   EXPECT_EQ(state.pending_pick->result, request->result);
+  EXPECT_EQ(state.pending_pick->readback, request->readback);
   // Clicks set the key too, to their own texel.
   EXPECT_EQ(state.pick_key, (PickKey{in.view_proj, {99, 0}}));
 
@@ -286,6 +287,55 @@ TEST_F(PickDeviceTest, AFailedMappingLeavesTheSlotEmpty) {
   request.readback->unmap();  // gives the mapping up: the completion sees a failure
   EXPECT_FALSE(request.result->values);
   EXPECT_EQ(request.result.use_count(), 1) << "the completion let go of the slot";
+}
+
+TEST_F(PickDeviceTest, AMappingThatNeverCompletesDoesNotOutliveTheGivenUpPick) {
+  device.set_complete_maps(false);
+  PickState state;
+  PickRequestInputs in;
+  in.instance_count = 1;
+  in.hover_texel = Texel{0, 0};
+  std::weak_ptr<gpu::Buffer> buffer;
+  {
+    const auto request = request_pick(state, device, in, 8, 8);
+    ASSERT_TRUE(request);
+    map_pick_readback(*request);
+    buffer = request->readback;
+  }
+  for (uint32_t frame = 0; frame < PICK_GIVE_UP_FRAMES; ++frame) {
+    device.poll();
+    EXPECT_FALSE(buffer.expired()) << "the waiting pick keeps its buffer";
+    pick_intake(state, {});
+  }
+  EXPECT_FALSE(state.pending_pick);
+  EXPECT_TRUE(buffer.expired());
+}
+
+TEST_F(PickDeviceTest, AHoverPickGoesFromRequestThroughMappingToTheHoverResult) {
+  std::vector<SceneInstance> instances(1);
+  instances[0].id = 77;
+  instances[0].slot = 2;
+  PickState state;
+  PickRequestInputs in;
+  in.instance_count = 1;
+  in.hover_texel = Texel{10, 1};
+  const auto request = request_pick(state, device, in, 40, 30);
+  ASSERT_TRUE(request);
+  ASSERT_EQ(request->window, (PickWindow{8, 0, 5, 5}));
+  // What the copy of the pick target would leave: triangle 6 of slot 2 one row below the
+  // pointer's texel (window row 2, column 2).
+  std::vector<std::byte> texel(4);
+  const uint32_t id = pick_id(2, 6);
+  for (int i = 0; i < 4; ++i) texel[i] = std::byte((id >> (8 * i)) & 0xFF);
+  device.set_contents(*request->readback, 2 * 256 + 2 * 4, texel);
+  map_pick_readback(*request);
+  pick_intake(state, instances);  // not mapped yet: one frame waited
+  ASSERT_TRUE(state.pending_pick);
+  EXPECT_EQ(state.pending_pick->frames_waited, 1u);
+  device.poll();
+  pick_intake(state, instances);
+  EXPECT_FALSE(state.pending_pick);
+  EXPECT_EQ(state.hovered, (PickHit{77, 6}));
 }
 
 }  // namespace

@@ -153,6 +153,24 @@ TEST_F(SceneTest, RemovalDropsPicksOfTheRemovedInstanceOnly) {
   EXPECT_EQ(scene.picks.selected, std::nullopt);
 }
 
+TEST_F(SceneTest, ClearingStartsOverWithEverySlotFree) {
+  add(1);
+  add(2);
+  EXPECT_TRUE(scene.remove(1));
+  scene.picks.hovered = PickHit{2, 0};
+  scene.picks.selected = PickHit{2, 1};
+  scene.picks.pending_pick = PendingPick{};
+  scene.picks.pick_key = SOME_KEY;
+  const gpu::BufferRef vertices = scene.find(2)->mesh.vertices;
+  scene.clear();
+  EXPECT_TRUE(scene.instances.empty());
+  EXPECT_EQ(vertices.use_count(), 1);
+  EXPECT_TRUE(scene.free_slots.empty());
+  EXPECT_FALSE(scene.picks.hovered || scene.picks.selected || scene.picks.pending_pick || scene.picks.pick_key);
+  add(9);
+  EXPECT_EQ(slot_of(9), 0u);
+}
+
 TEST_F(SceneTest, BoundingSphereCoversTheVisibleTransformedBoxes) {
   EXPECT_FALSE(scene.bounding_sphere());
   add(1, box_mesh({0, 0, 0}, {2, 2, 1}));
