@@ -186,6 +186,31 @@ class Checker {
     return (t.is_scalar() || t.is_vector()) && t.scalar == Scalar::Bool;
   }
 
+  // The host writes uniform buffers in WGSL's layout and GLSL reads them in std140's. WGSL's
+  // rules for uniform buffers make the two agree except where padding attributes (not in the
+  // subset) would be needed, and for two-row matrices, whose columns std140 spaces wider.
+  void check_uniform_layout(size_t struct_id) const {
+    const StructInfo& s = out_.structs[struct_id];
+    uint32_t wgsl_offset = 0;
+    uint32_t glsl_offset = 0;
+    for (const MemberInfo& member : s.members) {
+      const Layout w = wgsl_layout(out_, member.type);
+      const Layout g = std140_layout(out_, member.type);
+      wgsl_offset = (wgsl_offset + w.align - 1) / w.align * w.align;
+      glsl_offset = (glsl_offset + g.align - 1) / g.align * g.align;
+      if (member.type.kind == Type::Kind::Struct) check_uniform_layout(member.type.struct_id);
+      if (wgsl_offset != glsl_offset)
+        fail(member.line, "the member " + code(member.name) + " of " + code(s.name) + " would be at byte " +
+                              number_text(wgsl_offset) + " in WGSL but at byte " + number_text(glsl_offset) +
+                              " in GLSL's std140 layout, so it cannot be in a uniform buffer");
+      if (w.size != g.size && member.type.kind != Type::Kind::Struct)
+        fail(member.line, type_name(out_, member.type) +
+                              " is laid out differently in GLSL's std140 layout, so it cannot be in a uniform buffer");
+      wgsl_offset += w.size;
+      glsl_offset += g.size;
+    }
+  }
+
   void resolve_globals() {
     std::map<std::pair<uint32_t, uint32_t>, std::string> used;
     const GlobalDecl* texture = nullptr;
@@ -195,6 +220,7 @@ class Checker {
       if (g.kind == GlobalKind::Uniform) {
         if (info.type.kind != Type::Kind::Struct) fail(g.line, "the uniform " + code(g.name) + " must have a struct type");
         if (holds_bool(info.type)) fail(g.line, "the uniform " + code(g.name) + " cannot hold `bool`");
+        check_uniform_layout(info.type.struct_id);
       } else if (g.kind == GlobalKind::Texture) {
         if (texture) fail(g.line, "only one texture is supported");
         texture = &g;
@@ -511,6 +537,7 @@ class Checker {
   // ---- expressions ----
 
   void reject_handle(const Value& v, uint32_t line) const {
+    if (v.handle == Value::Handle::None) return;
     const std::string& name = out_.globals[v.global].name;
     switch (v.handle) {
       case Value::Handle::None: return;

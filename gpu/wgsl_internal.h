@@ -222,6 +222,8 @@ struct Layout {
   uint32_t size = 0;
 };
 Layout std140_layout(const CheckedModule& m, const Type& t);
+// WGSL's alignment and size in bytes, as the host lays out buffer data.
+Layout wgsl_layout(const CheckedModule& m, const Type& t);
 
 // GLSL names: every WGSL name gets a prefix that no GLSL keyword or built-in has.
 inline std::string user_name(std::string_view wgsl_name) { return "w_" + std::string(wgsl_name); }

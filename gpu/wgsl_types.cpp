@@ -131,4 +131,29 @@ Layout std140_layout(const CheckedModule& m, const Type& t) {
   PALVEX_UNREACHABLE("a type that has no buffer layout");
 }
 
+Layout wgsl_layout(const CheckedModule& m, const Type& t) {
+  switch (t.kind) {
+    case Type::Kind::Scalar: return {4, 4};
+    case Type::Kind::Vector: return {t.size == 2 ? 8u : 16u, 4u * t.size};
+    case Type::Kind::Matrix: {
+      const Layout column = wgsl_layout(m, Type::vector_of(Scalar::F32, t.rows));
+      return {column.align, column.align * t.size};
+    }
+    case Type::Kind::Struct: {
+      uint32_t offset = 0;
+      uint32_t align = 1;
+      for (const MemberInfo& member : m.structs[t.struct_id].members) {
+        const Layout l = wgsl_layout(m, member.type);
+        offset = (offset + l.align - 1) / l.align * l.align + l.size;
+        align = std::max(align, l.align);
+      }
+      return {align, (offset + align - 1) / align * align};
+    }
+    case Type::Kind::Void:
+    case Type::Kind::Texture:
+    case Type::Kind::Sampler: break;
+  }
+  PALVEX_UNREACHABLE("a type that has no buffer layout");
+}
+
 }  // namespace palvex::gpu::wgsl

@@ -317,13 +317,12 @@ TEST(WgslTranslation, UniformBlockSizesFollowStd140) {
       {"a: f32", 16},
       {"a: mat3x3<f32>", 48},
       {"a: mat2x3<f32>, x: f32", 48},
-      {"a: Inner, x: f32", 32},  // a struct is aligned and padded to 16
+      {"a: Inner, x: vec4<f32>", 32},  // a struct is aligned to 16
   };
   for (const auto& c : cases) {
     // Every case has a member `a`, read so that the block is reached.
     const std::string source = "struct Inner { f: f32, };\nstruct U { " + c.members +
                                " };\n@group(0) @binding(0) var<uniform> u: U;\n"
-                               "fn read() -> U { return U(); }\n"
                                "@vertex fn vs_main() -> @builtin(position) vec4<f32> {\n"
                                "  let k = u.a;\n  return vec4<f32>();\n}\n"
                                "@fragment fn fs_main() -> @location(0) vec4<f32> { return vec4<f32>(); }\n";
@@ -366,6 +365,14 @@ TEST(WgslErrors, RefusedConstructsNameTheirLine) {
       {vs + fs + "fn f(x: u32) -> u32 { return x & 1u; }\n", "line 3: the `&` operator is not supported"},
       {"@group(0) @binding(0) var t0: texture_2d<f32>;\n@group(0) @binding(1) var t1: texture_2d<f32>;\n" + vs + fs,
        "line 2: only one texture is supported"},
+      {"@group(0) @binding(0) var s0: sampler;\n@group(0) @binding(1) var s1: sampler;\n" + vs + fs,
+       "line 2: only one sampler is supported"},
+      {"struct Inner { f: f32, };\nstruct U {\n  a: Inner,\n  x: f32,\n};\n"
+       "@group(0) @binding(0) var<uniform> u: U;\n" + vs + fs,
+       "line 4: the member `x` of `U` would be at byte 4 in WGSL but at byte 16 in GLSL's std140 layout, so it "
+       "cannot be in a uniform buffer"},
+      {"struct U { m: mat2x2<f32>, };\n@group(0) @binding(0) var<uniform> u: U;\n" + vs + fs,
+       "line 1: mat2x2<f32> is laid out differently in GLSL's std140 layout, so it cannot be in a uniform buffer"},
       {"@group(0) @binding(0) var t: texture_3d<f32>;\n" + vs + fs, "line 1: `texture_3d` textures are not supported"},
       {"struct S { a: f32, };\n@group(0) @binding(0) var<uniform> a: S;\n@group(0) @binding(0) var<uniform> b: S;\n" +
            vs + fs,
