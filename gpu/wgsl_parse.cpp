@@ -233,6 +233,9 @@ bool is_f16_word(std::string_view w) {
          type_word(std::string(w.substr(0, w.size() - 1)) + "f").has_value();
 }
 
+// Deeper nesting than any real shader has; it bounds the recursion of parser and checker.
+constexpr int MAX_NESTING = 256;
+
 class Parser {
  public:
   explicit Parser(std::vector<Token> tokens) : t_(std::move(tokens)) {}
@@ -285,6 +288,20 @@ class Parser {
     if (peek().kind != Tok::Ident) fail(peek().line, "expected a name but found " + describe(peek()));
     return next();
   }
+
+  // Counts one level of nesting for as long as it lives.
+  class Nesting {
+   public:
+    explicit Nesting(Parser& p) : p_(p) {
+      if (++p_.depth_ > MAX_NESTING) fail(p_.peek().line, "the code is nested too deeply");
+    }
+    ~Nesting() { --p_.depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    Parser& p_;
+  };
 
   // ---- attributes ----
 
@@ -503,6 +520,7 @@ class Parser {
   }
 
   Stmt statement() {
+    const Nesting nesting(*this);
     refuse_word(peek());
     Stmt s;
     s.line = peek().line;
@@ -561,6 +579,7 @@ class Parser {
   }
 
   Stmt if_statement() {
+    const Nesting nesting(*this);
     Stmt s;
     s.kind = Stmt::Kind::If;
     s.line = expect("if").line;
@@ -595,6 +614,7 @@ class Parser {
   }
 
   ExprPtr expression() {
+    const Nesting nesting(*this);
     ExprPtr e = logical_and();
     while (is("||")) {
       const uint32_t line = next().line;
@@ -651,6 +671,7 @@ class Parser {
   }
 
   ExprPtr unary() {
+    const Nesting nesting(*this);
     if (is("-") || is("!")) {
       const Token t = next();
       ExprPtr e = make(Expr::Kind::Unary, t.line);
@@ -772,6 +793,7 @@ class Parser {
 
   std::vector<Token> t_;
   size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace

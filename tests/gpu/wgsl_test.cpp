@@ -384,6 +384,8 @@ TEST(WgslErrors, RefusedConstructsNameTheirLine) {
       {vs + "\n/* a comment /* nested */ that never\nends\n" + fs, "line 3: unterminated comment"},
       {vs + fs + "fn f() -> f32 {\n  return 1.0 $ 2.0;\n}\n", "line 4: unexpected character `$`"},
       {vs + fs + "fn f() -> f32 { return 1.0; } \xC3\xA9\n", "line 3: unexpected character U+00E9"},
+      {vs + fs + "fn f() -> f32 {\n  return " + std::string(200, '(') + "1.0" + std::string(200, ')') + ";\n}\n",
+       "line 4: the code is nested too deeply"},
       {"const k = 1.0;\n" + vs + fs, "line 1: `const` declarations are not supported"},
       {"@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
        "@vertex fn vs_main() -> @builtin(position) vec4<f32> {\n  return textureSample(t, s, vec2<f32>());\n}\n" + fs,
