@@ -398,6 +398,17 @@ TEST(WgslErrors, RefusedConstructsNameTheirLine) {
        "@vertex fn vs_main() -> V { var v: V; return v; }\n"
        "@fragment fn fs_main(@location(0) a: vec4<f32>) -> @location(0) vec4<f32> { return a; }\n",
        "line 3: `@location(0)` is vec3<f32> out of the vertex stage but vec4<f32> into the fragment stage"},
+      {"struct V { @builtin(position) p: vec4<f32>, @location(0) a: vec3<f32>, };\n"
+       "@vertex fn vs_main() -> V { var v: V; return v; }\n"
+       "@fragment fn fs_main(@location(0) @interpolate(flat) a: vec3<f32>) -> @location(0) vec4<f32> {\n"
+       "  return vec4<f32>(a, 1.0);\n}\n",
+       "line 3: `@location(0)` is `@interpolate(flat)` in one stage only"},
+      {"struct A {\n  @location(0) p: vec3<f32>,\n  @location(0) q: vec3<f32>,\n};\n"
+       "@vertex fn vs_main(a: A) -> @builtin(position) vec4<f32> { return vec4<f32>(a.p, 1.0); }\n" + fs,
+       "line 3: `@location(0)` is used twice in the inputs of `vs_main`"},
+      {"@vertex fn vs_main(@builtin(instance_index) i: u32) -> @builtin(position) vec4<f32> {\n"
+       "  return vec4<f32>();\n}\n" + fs,
+       "line 1: `@builtin(instance_index)` is not supported"},
       {"@vertex fn vs_main() -> @location(0) vec4<f32> { return vec4<f32>(); }\n" + fs,
        "line 1: the vertex entry point `vs_main` must return one `@builtin(position)`"},
       {"struct U { m: mat4x4<f32>, };\n@group(0) @binding(0) var<uniform> u: U;\n"
