@@ -31,8 +31,8 @@ std::string glslang_complaint(const std::string& glsl, const std::string& extens
   const fs::path file = dir / ("stage" + std::to_string(counter++) + "." + extension);
   const fs::path log = dir / "log.txt";
   std::ofstream(file) << glsl;
-  const std::string command = std::string("'") + PALVEX_GLSLANG_VALIDATOR + "' '" + file.string() + "' > '" +
-                              log.string() + "' 2>&1";
+  const std::string command =
+      std::string("'") + PALVEX_GLSLANG_VALIDATOR + "' '" + file.string() + "' > '" + log.string() + "' 2>&1";
   const int status = std::system(command.c_str());
   std::stringstream report;
   report << std::ifstream(log).rdbuf();
@@ -139,7 +139,7 @@ std::string fragment_with(const std::string& statement) {
          "  let x = 0.5;\n"
          "  var v = vec3<f32>(x, x, x);\n"
          "  let n = 3u;\n"
-         "  " + statement + "\n"
+         "  " + statement + "\n" +
          "  return vec4<f32>(v, x);\n"
          "}\n";
 }
@@ -354,12 +354,14 @@ TEST(WgslErrors, RefusedConstructsNameTheirLine) {
       {vs + fs + "fn f(a: vec3<f32>, b: vec4<f32>) -> vec4<f32> {\n  return a + b;\n}\n",
        "line 4: cannot apply `+` to vec3<f32> and vec4<f32>"},
       {vs + fs + "fn f(a: vec3<f32>) -> f32 {\n  return a;\n}\n", "line 4: `f` must return f32, not vec3<f32>"},
-      {vs + fs + "fn f(n: u32) -> f32 {\n  return n * 2.0;\n}\n", "line 4: cannot apply `*` to u32 and AbstractFloat"},
+      {vs + fs + "fn f(n: u32) -> f32 {\n  return n * 2.0;\n}\n",
+       "line 4: cannot apply `*` to u32 and AbstractFloat"},
       {vs + fs + "fn f() -> u32 {\n  return -1;\n}\n", "line 4: the constant -1 does not fit in u32"},
       {vs + fs + "fn f() {\n  let a = 1.0;\n  a = 2.0;\n}\n", "line 5: cannot assign to `a`, which is a `let`"},
       {vs + fs + "fn f(x: f32) -> f32 {\n  if (x) { return 1.0; }\n  return 0.0;\n}\n",
        "line 4: `if` needs a bool condition, not f32"},
-      {vs + fs + "fn f(x: f32) -> f32 {\n  if (x > 0.0) { return 1.0; }\n}\n", "line 5: the function `f` must end with a `return`"},
+      {vs + fs + "fn f(x: f32) -> f32 {\n  if (x > 0.0) { return 1.0; }\n}\n",
+       "line 5: the function `f` must end with a `return`"},
       {vs + fs + "fn f(x: f32) -> f32 { return g(x); }\nfn g(x: f32) -> f32 { return f(x); }\n",
        "line 4: recursion is not supported: `g` calls `f`"},
       {vs + fs + "fn f(x: u32) -> u32 { return x & 1u; }\n", "line 3: the `&` operator is not supported"},
@@ -368,13 +370,16 @@ TEST(WgslErrors, RefusedConstructsNameTheirLine) {
       {"@group(0) @binding(0) var s0: sampler;\n@group(0) @binding(1) var s1: sampler;\n" + vs + fs,
        "line 2: only one sampler is supported"},
       {"struct Inner { f: f32, };\nstruct U {\n  a: Inner,\n  x: f32,\n};\n"
-       "@group(0) @binding(0) var<uniform> u: U;\n" + vs + fs,
+       "@group(0) @binding(0) var<uniform> u: U;\n" +
+           vs + fs,
        "line 4: the member `x` of `U` would be at byte 4 in WGSL but at byte 16 in GLSL's std140 layout, so it "
        "cannot be in a uniform buffer"},
       {"struct U { m: mat2x2<f32>, };\n@group(0) @binding(0) var<uniform> u: U;\n" + vs + fs,
        "line 1: mat2x2<f32> is laid out differently in GLSL's std140 layout, so it cannot be in a uniform buffer"},
-      {"@group(0) @binding(0) var t: texture_3d<f32>;\n" + vs + fs, "line 1: `texture_3d` textures are not supported"},
-      {"struct S { a: f32, };\n@group(0) @binding(0) var<uniform> a: S;\n@group(0) @binding(0) var<uniform> b: S;\n" +
+      {"@group(0) @binding(0) var t: texture_3d<f32>;\n" + vs + fs,
+       "line 1: `texture_3d` textures are not supported"},
+      {"struct S { a: f32, };\n@group(0) @binding(0) var<uniform> a: S;\n@group(0) @binding(0) var<uniform> b: "
+       "S;\n" +
            vs + fs,
        "line 3: @group(0) @binding(0) is already used by `a`"},
       {"@vertex fn main() -> @builtin(position) vec4<f32> { return vec4<f32>(); }\n" + fs,
@@ -388,7 +393,8 @@ TEST(WgslErrors, RefusedConstructsNameTheirLine) {
        "line 4: the code is nested too deeply"},
       {"const k = 1.0;\n" + vs + fs, "line 1: `const` declarations are not supported"},
       {"@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
-       "@vertex fn vs_main() -> @builtin(position) vec4<f32> {\n  return textureSample(t, s, vec2<f32>());\n}\n" + fs,
+       "@vertex fn vs_main() -> @builtin(position) vec4<f32> {\n  return textureSample(t, s, vec2<f32>());\n}\n" +
+           fs,
        "line 4: textureSample cannot be used in the vertex stage"},
       {"struct V { @builtin(position) p: vec4<f32>, @location(0) a: vec3<f32>, };\n"
        "@vertex fn vs_main() -> V { var v: V; return v; }\n"
@@ -404,15 +410,19 @@ TEST(WgslErrors, RefusedConstructsNameTheirLine) {
        "  return vec4<f32>(a, 1.0);\n}\n",
        "line 3: `@location(0)` is `@interpolate(flat)` in one stage only"},
       {"struct A {\n  @location(0) p: vec3<f32>,\n  @location(0) q: vec3<f32>,\n};\n"
-       "@vertex fn vs_main(a: A) -> @builtin(position) vec4<f32> { return vec4<f32>(a.p, 1.0); }\n" + fs,
+       "@vertex fn vs_main(a: A) -> @builtin(position) vec4<f32> { return vec4<f32>(a.p, 1.0); }\n" +
+           fs,
        "line 3: `@location(0)` is used twice in the inputs of `vs_main`"},
       {"@vertex fn vs_main(@builtin(instance_index) i: u32) -> @builtin(position) vec4<f32> {\n"
-       "  return vec4<f32>();\n}\n" + fs,
+       "  return vec4<f32>();\n}\n" +
+           fs,
        "line 1: `@builtin(instance_index)` is not supported"},
       {"@vertex fn vs_main() -> @location(0) vec4<f32> { return vec4<f32>(); }\n" + fs,
        "line 1: the vertex entry point `vs_main` must return one `@builtin(position)`"},
       {"struct U { m: mat4x4<f32>, };\n@group(0) @binding(0) var<uniform> u: U;\n"
-       "@vertex fn vs_main() -> @builtin(position) vec4<f32> {\n  let copy = u;\n  return copy.m * vec4<f32>();\n}\n" + fs,
+       "@vertex fn vs_main() -> @builtin(position) vec4<f32> {\n  let copy = u;\n  return copy.m * "
+       "vec4<f32>();\n}\n" +
+           fs,
        "line 4: the uniform `u` can only be used through its members"},
   };
   for (const auto& c : cases) {
