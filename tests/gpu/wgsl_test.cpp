@@ -23,27 +23,36 @@ GlslProgram translated(std::string_view source) {
   return r.ok() ? std::move(r).value() : GlslProgram{};
 }
 
-// Runs glslangValidator on one stage; returns its report, empty when it accepts the text.
-std::string glslang_complaint(const std::string& glsl, const std::string& extension) {
-  static int counter = 0;
+// Runs glslangValidator on stages given as (text, extension), linking them when there are
+// two; returns its report with the texts, empty when it accepts them.
+std::string glslang_complaint(const std::vector<std::pair<std::string, std::string>>& stages) {
   const fs::path dir = fs::temp_directory_path() / ("palvex_wgsl_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  const fs::path file = dir / ("stage" + std::to_string(counter++) + "." + extension);
   const fs::path log = dir / "log.txt";
-  std::ofstream(file) << glsl;
-  const std::string command =
-      std::string("'") + PALVEX_GLSLANG_VALIDATOR + "' '" + file.string() + "' > '" + log.string() + "' 2>&1";
+  std::string command = std::string("'") + PALVEX_GLSLANG_VALIDATOR + "'" + (stages.size() > 1 ? " -l" : "");
+  std::string texts;
+  for (const auto& [glsl, extension] : stages) {
+    const fs::path file = dir / ("stage." + extension);
+    std::ofstream(file) << glsl;
+    command += " '" + file.string() + "'";
+    texts += "\n" + glsl;
+  }
+  command += " > '" + log.string() + "' 2>&1";
   const int status = std::system(command.c_str());
   std::stringstream report;
   report << std::ifstream(log).rdbuf();
   fs::remove_all(dir);
   if (status == 0) return {};
-  return report.str() + "\n" + glsl;
+  return report.str() + texts;
 }
 
+std::string glslang_complaint(const std::string& glsl, const std::string& extension) {
+  return glslang_complaint({{glsl, extension}});
+}
+
+// Both stages compile, and link: glslang matches the varyings and uniform blocks across them.
 void expect_valid_glsl(const GlslProgram& p, const std::string& what) {
-  EXPECT_EQ(glslang_complaint(p.vertex, "vert"), "") << what << " (vertex)";
-  EXPECT_EQ(glslang_complaint(p.fragment, "frag"), "") << what << " (fragment)";
+  EXPECT_EQ(glslang_complaint({{p.vertex, "vert"}, {p.fragment, "frag"}}), "") << what;
 }
 
 GlslBinding block(uint32_t group, uint32_t binding, uint32_t size) {
