@@ -37,7 +37,8 @@ struct Symbol {
   size_t index;
 };
 
-// Texts of numbers as GLSL literals.
+// Texts of numbers: for messages (decimal) and as GLSL literals.
+std::string decimal(int64_t v);
 std::string float_text(float f);
 std::string int_text(int64_t v);
 std::string join(const std::vector<std::string>& parts);

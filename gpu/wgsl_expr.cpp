@@ -9,65 +9,17 @@
 namespace palvex::gpu::wgsl::check {
 namespace {
 
-constexpr std::string_view UNSUPPORTED_BUILTINS[] = {"sin",
-                                                     "cos",
-                                                     "tan",
-                                                     "asin",
-                                                     "acos",
-                                                     "atan",
-                                                     "atan2",
-                                                     "sinh",
-                                                     "cosh",
-                                                     "tanh",
-                                                     "pow",
-                                                     "exp",
-                                                     "exp2",
-                                                     "log",
-                                                     "log2",
-                                                     "sqrt",
-                                                     "inverseSqrt",
-                                                     "floor",
-                                                     "ceil",
-                                                     "round",
-                                                     "trunc",
-                                                     "fract",
-                                                     "sign",
-                                                     "step",
-                                                     "smoothstep",
-                                                     "select",
-                                                     "any",
-                                                     "all",
-                                                     "distance",
-                                                     "reflect",
-                                                     "refract",
-                                                     "faceForward",
-                                                     "fma",
-                                                     "modf",
-                                                     "frexp",
-                                                     "ldexp",
-                                                     "determinant",
-                                                     "transpose",
-                                                     "saturate",
-                                                     "degrees",
-                                                     "radians",
-                                                     "countOneBits",
-                                                     "reverseBits",
-                                                     "dpdx",
-                                                     "dpdy",
-                                                     "fwidth",
-                                                     "textureLoad",
-                                                     "textureSampleLevel",
-                                                     "textureSampleBias",
-                                                     "textureSampleGrad",
-                                                     "textureSampleCompare",
-                                                     "textureDimensions",
-                                                     "textureGather",
-                                                     "textureStore",
-                                                     "pack4x8unorm",
-                                                     "unpack4x8unorm",
-                                                     "arrayLength",
-                                                     "workgroupBarrier",
-                                                     "storageBarrier"};
+// WGSL built-ins outside the subset, refused by name rather than as unknown functions.
+// clang-format off
+constexpr std::string_view UNSUPPORTED_BUILTINS[] = {
+    "sin", "cos", "tan", "asin", "acos", "atan", "atan2", "sinh", "cosh", "tanh", "pow", "exp", "exp2", "log",
+    "log2", "sqrt", "inverseSqrt", "floor", "ceil", "round", "trunc", "fract", "sign", "step", "smoothstep",
+    "select", "any", "all", "distance", "reflect", "refract", "faceForward", "fma", "modf", "frexp", "ldexp",
+    "determinant", "transpose", "saturate", "degrees", "radians", "countOneBits", "reverseBits", "dpdx",
+    "dpdy", "fwidth", "textureLoad", "textureSampleLevel", "textureSampleBias", "textureSampleGrad",
+    "textureSampleCompare", "textureDimensions", "textureGather", "textureStore", "pack4x8unorm",
+    "unpack4x8unorm", "arrayLength", "workgroupBarrier", "storageBarrier"};
+// clang-format on
 
 }  // namespace
 
@@ -80,12 +32,16 @@ std::string float_text(float f) {
   return s;
 }
 
-std::string int_text(int64_t v) {
-  // GLSL has no negative literals: -2147483648 would be the negation of an out-of-range int.
-  if (v == std::numeric_limits<int32_t>::min()) return "(-2147483647 - 1)";
+std::string decimal(int64_t v) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
+}
+
+std::string int_text(int64_t v) {
+  // GLSL has no negative literals: -2147483648 would be the negation of an out-of-range int.
+  if (v == std::numeric_limits<int32_t>::min()) return "(-2147483647 - 1)";
+  return decimal(v);
 }
 
 std::string join(const std::vector<std::string>& parts) {
@@ -111,12 +67,12 @@ Value Checker::concretise(const Value& v, Scalar to, uint32_t line) const {
     switch (to) {
       case Scalar::I32:
         if (x < std::numeric_limits<int32_t>::min() || x > std::numeric_limits<int32_t>::max())
-          fail(line, "the constant " + int_text(x) + " does not fit in i32");
+          fail(line, "the constant " + decimal(x) + " does not fit in i32");
         out.text = int_text(x);
         return out;
       case Scalar::U32:
         if (x < 0 || x > int64_t{std::numeric_limits<uint32_t>::max()})
-          fail(line, "the constant " + int_text(x) + " does not fit in u32");
+          fail(line, "the constant " + decimal(x) + " does not fit in u32");
         out.text = int_text(x) + "u";
         return out;
       case Scalar::F32:
