@@ -248,7 +248,7 @@ class PassReplay {
       }
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    for (GLuint location = 0; location < 32; ++location) {
+    for (GLuint location = 0; location < MAX_VERTEX_LOCATIONS; ++location) {
       const uint32_t bit = 1u << location;
       if ((wanted & bit) != 0 && (state_.enabled_attributes & bit) == 0) glEnableVertexAttribArray(location);
       if ((wanted & bit) == 0 && (state_.enabled_attributes & bit) != 0) glDisableVertexAttribArray(location);

@@ -194,6 +194,30 @@ Result<std::shared_ptr<GlProgram>, std::string> link_program(GlslProgram glsl) {
   return program;
 }
 
+// What the program reads must be in the pipeline layout with the same kind, and a uniform
+// buffer's declared least size must hold the block.
+std::optional<std::string> check_bindings(const GlslProgram& glsl, const PipelineLayout& layout) {
+  for (const GlslBinding& b : glsl.bindings) {
+    const std::string where = "@group(" + number(b.group) + ") @binding(" + number(b.binding) + ")";
+    const BindGroupLayoutEntry* entry = nullptr;
+    if (b.group < layout.bind_group_layouts().size() && layout.bind_group_layouts()[b.group]) {
+      for (const BindGroupLayoutEntry& e : layout.bind_group_layouts()[b.group]->entries()) {
+        if (e.binding == b.binding) entry = &e;
+      }
+    }
+    if (entry == nullptr) return where + " is not in the pipeline layout";
+    const BindingType want = b.kind == GlslBindingKind::UniformBlock ? BindingType::UniformBuffer
+                             : b.kind == GlslBindingKind::Texture    ? BindingType::Texture
+                                                                     : BindingType::Sampler;
+    if (entry->type != want) return where + " has another kind in the pipeline layout";
+    if (want == BindingType::UniformBuffer && entry->min_binding_size != 0 && entry->min_binding_size < b.block_size) {
+      return where + " needs " + number(b.block_size) + " bytes; the layout's least size is " +
+             number(entry->min_binding_size);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // ---- Framebuffers -------------------------------------------------------------------------------
@@ -412,11 +436,15 @@ std::optional<std::string> GlDevice::on_create_render_pipeline(RenderPipeline& p
     vb.stride = GLsizei(layout.array_stride);
     vb.per_instance = layout.step_mode == VertexStepMode::Instance;
     for (const VertexAttribute& a : layout.attributes) {
-      if (a.shader_location >= 32) return "vertex attribute locations must be below 32";
+      if (a.shader_location >= MAX_VERTEX_LOCATIONS) {
+        return "vertex attribute location " + number(a.shader_location) + " is not below " +
+               number(MAX_VERTEX_LOCATIONS);
+      }
       vb.attributes.push_back({a.shader_location, vertex_components(a.format), a.format == VertexFormat::Uint32, a.offset});
     }
     native->vertex_buffers.push_back(std::move(vb));
   }
+  if (auto problem = check_bindings(glsl, *d.layout)) return problem;
   for (const GlslBinding& b : glsl.bindings) {
     if (b.kind == GlslBindingKind::Texture && b.sampler_group && b.sampler_binding) {
       native->sampler_units.push_back({b.group * BINDINGS_PER_GROUP + b.binding, *b.sampler_group, *b.sampler_binding});

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <cstring>
 #include <optional>
 
@@ -658,19 +659,59 @@ TEST_F(GlDeviceTest, TheViewportsProgramsCompileAndLink) {
   }
 }
 
-TEST_F(GlDeviceTest, PipelinesRefuseVertexLayoutsTheProgramCannotRead) {
+TEST_F(GlDeviceTest, PipelinesRefuseLayoutsTheProgramCannotRead) {
+  auto uniform_layout = [&](BindingType type, uint64_t min_size) {
+    return device_->create_pipeline_layout(
+        {"flat", {device_->create_bind_group_layout({"instance", {{0, ShaderStage::Vertex, type, false, min_size}}})}});
+  };
   struct Case {
     const char* name;
-    VertexFormat value_format;
-    bool drop_value;
+    std::function<RenderPipelineDescriptor()> make;
     const char* message;
   };
-  const Case cases[] = {{"float for an integer input", VertexFormat::Float32x2, false, "integer"},
-                        {"no attribute for an input", VertexFormat::Uint32, true, "location 1"}};
+  const std::vector<Case> cases = {
+      {"float for an integer input",
+       [&] { return uint_pipeline_desc(*device_, VertexStepMode::Vertex, VertexFormat::Float32x2); }, "integer"},
+      {"no attribute for an input",
+       [&] {
+         auto d = uint_pipeline_desc(*device_, VertexStepMode::Vertex, VertexFormat::Uint32);
+         d.vertex_buffers.pop_back();
+         return d;
+       },
+       "location 1"},
+      {"float output into an integer target",
+       [&] {
+         auto d = flat_pipeline({}).pipeline->descriptor();
+         d.targets[0].format = TextureFormat::R32Uint;
+         return d;
+       },
+       "integer"},
+      {"uniform group missing from the layout",
+       [&] {
+         auto d = flat_pipeline({}).pipeline->descriptor();
+         d.layout = device_->create_pipeline_layout({"none", {}});
+         return d;
+       },
+       "@group(0) @binding(0) is not in the pipeline layout"},
+      {"sampler where the uniform block is",
+       [&] {
+         auto d = flat_pipeline({}).pipeline->descriptor();
+         d.layout = uniform_layout(BindingType::Sampler, 0);
+         return d;
+       },
+       "another kind"},
+      {"least binding size below the block",
+       [&] {
+         auto d = flat_pipeline({}).pipeline->descriptor();
+         d.layout = uniform_layout(BindingType::UniformBuffer, 16);
+         return d;
+       },
+       "needs 32 bytes"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RenderPipelineDescriptor d = uint_pipeline_desc(*device_, VertexStepMode::Vertex, c.value_format);
-    if (c.drop_value) d.vertex_buffers.pop_back();
+    RenderPipelineDescriptor d = c.make();
+    ASSERT_THAT(errors_, ::testing::IsEmpty());
     EXPECT_FALSE(device_->create_render_pipeline(d));
     ASSERT_EQ(errors_.size(), 1u);
     EXPECT_THAT(errors_[0], ::testing::HasSubstr(c.message));
