@@ -314,7 +314,15 @@ Result<std::unique_ptr<GlDevice>, std::string> GlDevice::create() {
   limits.max_texture_dimension_2d = uint32_t(gl_integer(GL_MAX_TEXTURE_SIZE));
   limits.max_uniform_buffer_binding_size = uint64_t(gl_integer(GL_MAX_UNIFORM_BLOCK_SIZE));
   limits.max_bind_groups = MAX_GROUPS;
-  return std::unique_ptr<GlDevice>(new GlDevice(limits));
+  auto device = std::unique_ptr<GlDevice>(new GlDevice(limits));
+  bool clear_texture = major > 4 || (major == 4 && minor >= 4);
+  const GLint extensions = gl_integer(GL_NUM_EXTENSIONS);
+  for (GLint i = 0; i < extensions && !clear_texture; ++i) {
+    const GLubyte* name = glGetStringi(GL_EXTENSIONS, GLuint(i));
+    clear_texture = name != nullptr && std::strcmp(reinterpret_cast<const char*>(name), "GL_ARB_clear_texture") == 0;
+  }
+  device->internal_->clear_texture = clear_texture;
+  return device;
 }
 
 GlDevice::GlDevice(Limits limits) : Device(limits), internal_(std::make_unique<Internal>()) {
@@ -353,8 +361,15 @@ void GlDevice::on_create_texture(Texture& texture) {
   glGenTextures(1, &native->name);
   GLint previous = gl_integer(GL_TEXTURE_BINDING_2D);
   glBindTexture(GL_TEXTURE_2D, native->name);
+  // Textures start zeroed as in WebGPU; GL leaves fresh storage undefined.
+  std::vector<std::byte> zeros;
+  if (!internal_->clear_texture) zeros.resize(size_t(d.size.width) * d.size.height * texel_bytes(d.format));
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   glTexImage2D(GL_TEXTURE_2D, 0, GLint(f.internal_format), GLsizei(d.size.width), GLsizei(d.size.height), 0, f.format,
-               f.type, nullptr);
+               f.type, zeros.empty() ? nullptr : zeros.data());
+  if (internal_->clear_texture) glClearTexImage(native->name, 0, f.format, f.type, nullptr);
   // One level only: without this GL counts the texture incomplete for sampling.
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);

@@ -119,6 +119,8 @@ struct GlDevice::Internal {
   GLuint vertex_array = 0;
   std::shared_ptr<gl::FramebufferCache> framebuffers = std::make_shared<gl::FramebufferCache>();
   uint64_t next_texture_serial = 1;
+  // glClearTexImage (GL 4.4 or ARB_clear_texture) zeroes new textures without an upload.
+  bool clear_texture = false;
   std::vector<gl::PendingMap> pending;
   // Vertex attribute arrays enabled on `vertex_array`, as a bit per location.
   uint32_t enabled_attributes = 0;
