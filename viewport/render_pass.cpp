@@ -70,56 +70,10 @@ uint32_t grown_capacity(uint32_t capacity, uint32_t count) {
   return c;
 }
 
-Mat4f inverse_or_identity(const Mat4f& mf) {
-  // Cofactor expansion in f64, so the inverse of a far-plane projection keeps its digits.
-  double m[16], inv[16];
-  for (int i = 0; i < 16; ++i) m[i] = mf[i];
-  inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
-           m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-  inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
-           m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-  inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
-           m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-  inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
-            m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-  inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
-           m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-  inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
-           m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-  inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
-           m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-  inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
-            m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-           m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-  inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
-           m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-  inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
-            m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-  inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
-            m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-           m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-           m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-            m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-            m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-  double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-  Mat4f out{};
-  if (det == 0.0 || !std::isfinite(det)) {
-    out = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    return out;
-  }
-  for (int i = 0; i < 16; ++i) out[i] = float(inv[i] / det);
-  return out;
-}
-
 std::array<std::byte, BACKGROUND_UNIFORM_BYTES> background_uniform_bytes(const FrameCamera& c) {
   std::array<std::byte, BACKGROUND_UNIFORM_BYTES> out{};
-  put(out.data(), c.view_proj);
-  put(out.data() + 64, inverse_or_identity(c.view_proj));
+  put(out.data(), c.view_proj.m);
+  put(out.data() + 64, inverse_or_identity(c.view_proj).m);
   put_vec4(out.data() + 128, c.eye, 1.0f);
   put_vec4(out.data() + 144, c.up, 0.0f);
   put_vec4(out.data() + 160, c.right, 0.0f);
@@ -305,7 +259,7 @@ void ViewportPaintCallback::draw_mesh(gpu::RenderPassEncoder& pass, const DrawIt
 std::vector<gpu::CommandBuffer> ViewportPaintCallback::prepare(gpu::Device& device, gpu::Queue& queue,
                                                                gpu::CommandEncoder& encoder) {
   queue.write_buffer(objects_.uniforms, 0, background);
-  queue.write_buffer(objects_.axes_uniforms, 0, std::as_bytes(std::span(axes_view_proj)));
+  queue.write_buffer(objects_.axes_uniforms, 0, std::as_bytes(std::span(axes_view_proj.m)));
   if (!items.empty()) queue.write_buffer(objects_.model_uniforms, 0, instance_records);
 
   gpu::RenderPassColorAttachment color;
@@ -361,7 +315,8 @@ std::vector<gpu::CommandBuffer> ViewportPaintCallback::prepare(gpu::Device& devi
       auto pass = pick_encoder.begin_render_pass({"palvex-viewport pick pass", {ids}, pick_depth});
       pass.set_pipeline(objects_.pick_pipeline);
       // Only the read window matters: the scissor skips every other texel's work.
-      pass.set_scissor_rect(pick->x, pick->y, pick->width, pick->height);
+      const PickWindow& win = pick->window;
+      pass.set_scissor_rect(win.x, win.y, win.width, win.height);
       for (const auto& item : items) {
         if (item.collision || !item.in_pick_window) continue;  // collision geometry is never pickable
         pass.set_bind_group(0, objects_.uniform_bind_group);
@@ -371,11 +326,11 @@ std::vector<gpu::CommandBuffer> ViewportPaintCallback::prepare(gpu::Device& devi
       }
       pass.end();
     }
-    pick_encoder.copy_texture_to_buffer({targets_.pick_ids, 0, {pick->x, pick->y, 0}},
-                                        {pick->readback, 0, gpu::COPY_BYTES_PER_ROW_ALIGNMENT, pick->height},
-                                        {pick->width, pick->height, 1});
+    const PickWindow& win = pick->window;
+    pick_encoder.copy_texture_to_buffer({targets_.pick_ids, 0, {win.x, win.y, 0}},
+                                        {pick->readback, 0, PICK_ROW_PITCH, win.height}, {win.width, win.height, 1});
     queue.submit({pick_encoder.finish()});
-    pick->readback->map_async(0, pick->readback->size(), pick->on_mapped);
+    map_pick_readback(*pick);
   }
   return {};
 }

@@ -11,7 +11,9 @@
 
 #include "base/math.h"
 #include "gpu/gpu.h"
+#include "viewport/math_f32.h"
 #include "viewport/paint_callback.h"
+#include "viewport/picking.h"
 
 #include <array>
 #include <cstddef>
@@ -29,8 +31,6 @@ inline constexpr uint32_t TRIAD_VERTEX_COUNT = 6;
 inline constexpr gpu::Color DARK_CLEAR{0.09, 0.1, 0.12, 1.0};
 inline constexpr gpu::Color LIGHT_CLEAR{0.88, 0.9, 0.92, 1.0};
 
-using Mat4f = std::array<float, 16>;  // column-major
-
 // The byte distance of instance records: the smallest multiple of the uniform offset alignment
 // (0 counts as 1) that holds one 80-byte record.
 uint32_t instance_stride(uint32_t alignment);
@@ -46,8 +46,6 @@ struct FrameCamera {
   float aspect = 1.0f;
   bool dark_mode = false;
 };
-// The inverse of a column-major 4×4 matrix, or the identity when it is singular.
-Mat4f inverse_or_identity(const Mat4f& m);
 // The 208 bytes of the background uniforms: view_proj, its inverse, eye (w 1), up, right,
 // forward (w 0), and (is_ortho, aspect, is_dark_mode, 0).
 std::array<std::byte, BACKGROUND_UNIFORM_BYTES> background_uniform_bytes(const FrameCamera& camera);
@@ -121,14 +119,6 @@ struct DrawItem {
   // Whether the instance's projected bounds reach the pick window; the pick pass draws only
   // those (the result is the same, the work much smaller).
   bool in_pick_window = true;
-};
-
-// A pick asked for this frame: the window of the pick target to copy and the read-back buffer
-// it lands in, with the completion to run when the buffer is mapped.
-struct PickRequest {
-  gpu::BufferRef readback;
-  uint32_t x = 0, y = 0, width = 0, height = 0;
-  std::function<void(gpu::MapAsyncStatus)> on_mapped;
 };
 
 // Corner rectangle of the triad in pixels.

@@ -100,7 +100,7 @@ TEST(RenderTargets, TriadCorner) {
 
 TEST(Uniforms, BackgroundPacking) {
   FrameCamera c;
-  c.view_proj = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  c.view_proj.m = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   c.eye = {1, 2, 3};
   c.up = {0, 0, 1};
   c.right = {1, 0, 0};
@@ -118,7 +118,7 @@ TEST(Uniforms, BackgroundPacking) {
   EXPECT_THAT(std::vector<float>(f + 36, f + 40), ElementsAre(0, 0, 1, 0));
   EXPECT_THAT(std::vector<float>(f + 48, f + 52), ElementsAre(1, 1.5f, 1, 0));
   // A singular matrix has the identity as its stand-in inverse.
-  c.view_proj = {};
+  c.view_proj = Mat4f{};
   bytes = background_uniform_bytes(c);
   std::memcpy(f, bytes.data(), sizeof f);
   EXPECT_THAT(std::vector<float>(f + 16, f + 32), ElementsAre(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1));
@@ -201,7 +201,7 @@ TEST(PaintCallback, CollisionMeshesComeAfterOpaqueOnesThenTheWashesAndArePickedN
   cb.dark_mode = true;
   auto readback = f.device.create_buffer(
       {"palvex-viewport pick readback", 1280, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
-  cb.pick = PickRequest{readback, 3, 4, 5, 5, {}};
+  cb.pick = PickRequest{readback, std::make_shared<PickResultSlot>(), PickWindow{3, 4, 5, 5}};
   auto log = f.run(cb);
   EXPECT_THAT(lines_starting(log, "set pipeline"),
               ElementsAreArray({

@@ -1,0 +1,244 @@
+// The viewport widget in a headless Dear ImGui context, on the recording device.
+#include "viewport/viewport.h"
+
+#include "gpu/recording_device.h"
+#include "imgui_harness.h"
+#include "mesh/primitives.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace palvex::viewport {
+namespace {
+
+using testing::ImGuiHarness;
+
+constexpr int KEY_1 = 49, KEY_P = 80;
+
+struct Fixture {
+  ImGuiHarness ui;
+  gpu::RecordingDevice device;
+  Viewport view;
+  PaintCallbacks callbacks;
+  std::vector<WheelEvent> wheel;
+  ViewResponse last;
+  Fixture(float w, float h, float k = 1.0f) : ui(w, h, k), view(device, gpu::TextureFormat::Rgba8Unorm) {}
+
+  // One frame of the widget, then the shell's prepare step.
+  void frame(std::function<void()> before = {}) {
+    ui.frame([&] {
+      if (before) before();
+      last = view.show(callbacks, wheel);
+    });
+    callbacks.prepare_all(device);
+    callbacks.clear();
+    wheel.clear();
+  }
+  void pointer(float x, float y) { ui.io().MousePos = ImVec2(x, y); }
+};
+
+TEST(ViewportWidget, TargetsFollowThePixelSizeAndTheTriadSitsInTheCorner) {
+  Fixture f(300, 200, 2.0f);
+  f.frame();
+  ASSERT_TRUE(f.view.targets());
+  EXPECT_EQ(f.view.targets()->width, 600u);
+  EXPECT_EQ(f.view.targets()->height, 400u);
+  EXPECT_EQ(f.view.last_callback()->triad, (PixelRect{10, 300, 90, 90}));
+  ASSERT_TRUE(f.view.rect);
+  EXPECT_EQ(f.view.rect->width(), 300.0f);
+
+  // The same size keeps the targets; each new size makes them once.
+  auto color = f.view.targets()->color;
+  f.frame();
+  EXPECT_EQ(f.view.targets()->color, color);
+  // 100 x 60 pixels at one pixel per point.
+  f.ui.io().DisplaySize = ImVec2(100, 60);
+  f.ui.io().DisplayFramebufferScale = ImVec2(1, 1);
+  f.frame();
+  EXPECT_NE(f.view.targets()->color, color);
+  color = f.view.targets()->color;
+  f.frame();
+  EXPECT_EQ(f.view.targets()->color, color);
+  EXPECT_EQ(f.view.targets()->width, 100u);
+  EXPECT_EQ(f.view.targets()->height, 60u);
+  EXPECT_EQ(f.view.last_callback()->triad, (PixelRect{10, 20, 30, 30}));
+}
+
+TEST(ViewportWidget, TargetSizesAreRoundedAndClamped) {
+  EXPECT_EQ(target_size(10.25f, 0.0f, 2.0f, 16384), (std::array<uint32_t, 2>{21, 1}));
+  EXPECT_EQ(target_size(-5.0f, 1e9f, 1.0f, 16384), (std::array<uint32_t, 2>{1, 16384}));
+  EXPECT_EQ(target_size(std::nanf(""), 3.5f, 1.0f, 16384), (std::array<uint32_t, 2>{1, 4}));
+}
+
+TEST(ViewportWidget, ATakenPointerMovesNothingAndClearsTheHover) {
+  Fixture f(200, 100);
+  ASSERT_TRUE(f.view.scene.upsert_mesh(7, TriMesh::cube(0.5)).ok());
+  f.pointer(100, 50);
+  f.frame();  // Dear ImGui learns which window is under the pointer
+  f.view.scene.picks.hovered = PickHit{7, 0};
+  const OrbitCamera before = f.view.camera;
+  f.view.pointer_taken = true;
+  f.wheel = {WheelEvent{0, 3, false, false}};
+  f.ui.io().MouseDown[ImGuiMouseButton_Middle] = true;
+  f.frame();
+  f.pointer(140, 80);
+  f.ui.io().KeysDown[KEY_1] = true;
+  f.frame();
+  f.ui.io().MouseDown[ImGuiMouseButton_Middle] = false;
+  EXPECT_EQ(f.view.camera.yaw, before.yaw);
+  EXPECT_EQ(f.view.camera.pitch, before.pitch);
+  EXPECT_EQ(f.view.camera.distance, before.distance);
+  EXPECT_FALSE(f.view.scene.picks.hovered);
+  EXPECT_FALSE(f.view.scene.picks.pick_key);
+}
+
+TEST(ViewportWidget, MiddleDragOrbitsAndWheelEventsWithModifiersAreDropped) {
+  Fixture f(200, 100);
+  f.pointer(100, 50);
+  f.frame();
+  f.ui.io().MouseDown[ImGuiMouseButton_Middle] = true;
+  f.frame();
+  const float yaw = f.view.camera.yaw;
+  f.pointer(110, 50);  // 10 points to the right
+  f.frame();
+  EXPECT_NEAR(f.view.camera.yaw, yaw - 0.1f, 1e-6);
+  EXPECT_TRUE(f.view.repaint_requested);
+  // The drag goes on when the pointer leaves the view.
+  f.pointer(260, 50);
+  f.frame();
+  EXPECT_NEAR(f.view.camera.yaw, yaw - 1.6f, 1e-5);
+  f.ui.io().MouseDown[ImGuiMouseButton_Middle] = false;
+  f.pointer(100, 50);
+  f.frame();
+
+  const float distance = f.view.camera.distance;
+  f.wheel = {WheelEvent{0, 1, true, false}, WheelEvent{0, 1, false, true}, WheelEvent{0, 1, false, false}};
+  f.frame();
+  // Only the plain event counts: one line is 50 points, a factor of 0.95.
+  EXPECT_NEAR(f.view.camera.distance, distance * 0.95f, 1e-5);
+}
+
+TEST(ViewportWidget, ViewKeysActOverTheViewButNotWhileTypingInAField) {
+  Fixture f(200, 100);
+  f.pointer(100, 60);
+  char text[16] = "";
+  bool with_field = true;
+  auto field = [&] {
+    if (!with_field) return;
+    ImGui::SetCursorPos(ImVec2(0, 0));
+    if (ImGui::GetFrameCount() < 3) ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("field", text, sizeof text);
+    ImGui::SetCursorPos(ImVec2(0, 0));
+  };
+  f.frame(field);
+  f.frame(field);
+  f.frame(field);
+  ASSERT_TRUE(f.ui.io().WantTextInput);
+  const float yaw = f.view.camera.yaw;
+  f.ui.io().KeysDown[KEY_1] = true;
+  f.frame(field);
+  EXPECT_EQ(f.view.camera.yaw, yaw);
+
+  with_field = false;
+  f.frame();
+  f.frame();
+  ASSERT_FALSE(f.ui.io().WantTextInput);
+  f.ui.io().KeysDown[KEY_1] = true;
+  f.frame();
+  EXPECT_NEAR(f.view.camera.yaw, std::numbers::pi_v<float> / 2, 1e-6);
+  f.ui.io().KeysDown[KEY_P] = true;
+  f.frame();
+  EXPECT_EQ(f.view.camera.projection, Projection::Orthographic);
+  f.frame();  // the key goes up between presses
+  f.ui.io().KeysDown[KEY_P] = true;
+  f.frame();
+  EXPECT_EQ(f.view.camera.projection, Projection::Perspective);
+  // Not over the view: nothing.
+  f.pointer(500, 500);
+  f.frame();
+  f.ui.io().KeysDown[KEY_P] = true;
+  f.frame();
+  EXPECT_EQ(f.view.camera.projection, Projection::Perspective);
+}
+
+TEST(ViewportWidget, DarkAndLightStylesChooseTheClearColour) {
+  Fixture f(64, 64);
+  f.frame();
+  EXPECT_TRUE(f.view.last_callback()->dark_mode);
+  ImGui::StyleColorsLight();
+  f.frame();
+  EXPECT_FALSE(f.view.last_callback()->dark_mode);
+  float params[4];
+  std::memcpy(params, f.view.last_callback()->background.data() + 192, sizeof params);
+  EXPECT_EQ(params[2], 0.0f);
+  EXPECT_EQ(params[1], 1.0f);  // aspect of a square view
+}
+
+TEST(ViewportWidget, AClickPickBecomesTheSelectionAFrameLater) {
+  Fixture f(100, 100);
+  ASSERT_TRUE(f.view.scene.upsert_mesh(42, TriMesh::cube(0.5)).ok());
+  f.pointer(50, 50);
+  f.frame();
+  f.frame();  // a hover pick goes out
+  ASSERT_TRUE(f.view.scene.picks.pending_pick);
+  EXPECT_TRUE(f.view.repaint_requested);
+  f.frame();  // the hover result (empty read-back) comes in
+  EXPECT_FALSE(f.view.scene.picks.hovered);
+  f.ui.io().MouseDown[0] = true;
+  f.frame();
+  f.ui.io().MouseDown[0] = false;
+  f.frame();  // released over the view: a click pick
+  ASSERT_TRUE(f.view.scene.picks.pending_pick);
+  EXPECT_EQ(f.view.scene.picks.pending_pick->kind, PickKind::Click);
+  // Stand in for the GPU: the pointer's texel of the copied window holds triangle 5 of slot 0.
+  const auto& win = f.view.scene.picks.pending_pick->window;
+  const auto& ptr = f.view.scene.picks.pending_pick->pointer;
+  const uint32_t id = 5 + 1;
+  auto readback = f.view.last_callback()->pick->readback;
+  ASSERT_EQ(readback->map_state(), gpu::BufferMapState::Pending);
+  // The recording device completes the mapping with its CPU copy at the next poll.
+  std::byte bytes[4];
+  std::memcpy(bytes, &id, 4);
+  // (The mapping was asked for already; the copy it returns is read at the poll.)
+  f.device.set_contents(*readback, 256 * (ptr.y - win.y) + 4 * (ptr.x - win.x), bytes);
+  f.frame();
+  ASSERT_TRUE(f.view.scene.picks.selected);
+  EXPECT_EQ(*f.view.scene.picks.selected, (PickHit{42, 5}));
+}
+
+TEST(ViewportWidget, APickThatNeverComesBackIsGivenUpOnTheNinthFrame) {
+  Fixture f(100, 100);
+  f.device.set_complete_maps(false);
+  ASSERT_TRUE(f.view.scene.upsert_mesh(1, TriMesh::cube(0.5)).ok());
+  f.pointer(50, 50);
+  f.frame();
+  f.frame();
+  ASSERT_TRUE(f.view.scene.picks.pending_pick);
+  for (int i = 1; i < 9; ++i) {
+    f.frame();
+    ASSERT_TRUE(f.view.scene.picks.pending_pick) << i;
+  }
+  f.ui.io().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // keep the next frame from asking again
+  f.frame();
+  EXPECT_FALSE(f.view.scene.picks.pending_pick);
+  EXPECT_FALSE(f.view.scene.picks.pick_key);
+}
+
+TEST(ViewportWidget, TheModelUniformsGrowWithTheVisibleInstances) {
+  Fixture f(64, 64);
+  for (uint32_t i = 0; i < 17; ++i) ASSERT_TRUE(f.view.scene.upsert_mesh(i, TriMesh::cube(0.1)).ok());
+  f.frame();
+  EXPECT_EQ(f.view.objects().instance_capacity, 32u);
+  EXPECT_EQ(f.view.last_callback()->items.size(), 17u);
+  EXPECT_EQ(f.view.last_callback()->items[16].dynamic_offset, 16u * f.view.objects().instance_stride);
+  f.view.scene.find(3)->visible = false;
+  f.frame();
+  EXPECT_EQ(f.view.last_callback()->items.size(), 16u);
+  EXPECT_EQ(f.view.objects().instance_capacity, 32u);
+}
+
+}  // namespace
+}  // namespace palvex::viewport

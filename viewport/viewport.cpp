@@ -1,0 +1,286 @@
+#include "viewport/viewport.h"
+
+#include "imgui.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace palvex::viewport {
+
+namespace {
+
+constexpr float LABEL_FONT_SIZE = 12.0f;
+constexpr float PROJECTION_LABEL_MARGIN = 8.0f;
+
+ImU32 rgb(Rgb8 c) { return IM_COL32(c[0], c[1], c[2], 255); }
+
+std::array<float, 3> arr(Vec3f v) { return {v.x, v.y, v.z}; }
+
+}  // namespace
+
+std::array<uint32_t, 2> target_size(float width, float height, float pixels_per_point, uint32_t max_size) {
+  auto one = [&](float points) {
+    uint32_t px = round_to_u32(double(points) * double(pixels_per_point));
+    // A target larger than the device allows could not be made, and creation errors are fatal.
+    return std::clamp<uint32_t>(px, 1u, std::max(max_size, 1u));
+  };
+  return {one(width), one(height)};
+}
+
+bool bounds_reach_window(const Aabb& b, const Mat4& model, const Mat4f& view_proj, uint32_t width, uint32_t height,
+                         const PickWindow& window) {
+  float min_x = FLT_MAX, min_y = FLT_MAX, max_x = -FLT_MAX, max_y = -FLT_MAX;
+  for (int corner = 0; corner < 8; ++corner) {
+    const double p[3] = {corner & 1 ? b.max[0] : b.min[0], corner & 2 ? b.max[1] : b.min[1],
+                         corner & 4 ? b.max[2] : b.min[2]};
+    double w4[4];
+    for (int r = 0; r < 4; ++r) w4[r] = model[r] * p[0] + model[4 + r] * p[1] + model[8 + r] * p[2] + model[12 + r];
+    const Vec4f clip = view_proj * Vec4f{float(w4[0]), float(w4[1]), float(w4[2]), float(w4[3])};
+    // A corner at or behind the eye plane spreads over the whole view once projected.
+    if (!(clip.w > 0) || !std::isfinite(clip.x) || !std::isfinite(clip.y)) return true;
+    const float nx = clip.x / clip.w, ny = clip.y / clip.w;
+    const float px = (nx * 0.5f + 0.5f) * float(width), py = (0.5f - ny * 0.5f) * float(height);
+    min_x = std::min(min_x, px);
+    max_x = std::max(max_x, px);
+    min_y = std::min(min_y, py);
+    max_y = std::max(max_y, py);
+  }
+  // One pixel of slack on each side covers rasterisation at the box's projected edges.
+  return max_x >= float(window.x) - 1 && min_x <= float(window.x + window.width) + 1 &&
+         max_y >= float(window.y) - 1 && min_y <= float(window.y + window.height) + 1;
+}
+
+Viewport::Viewport(gpu::Device& device, gpu::TextureFormat target_format)
+    : scene(&device), device_(&device), objects_(create_render_objects(device, target_format)) {}
+
+void Viewport::camera_input(const ViewResponse& response, std::span<const WheelEvent> wheel, float aspect) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (response.dragged && ImGui::IsMouseDown(ImGuiMouseButton_Middle)) {
+    const ImVec2 d = io.MouseDelta;
+    if (d.x != 0 || d.y != 0) {
+      if (io.KeyShift) {
+        camera.pan(d.x, d.y);
+      } else {
+        camera.orbit(d.x, d.y);
+      }
+      repaint_requested = true;
+    }
+  }
+  if (!response.hovered) return;
+  const float scroll = wheel_scroll_points(wheel);
+  if (scroll != 0) {
+    float ndc_x = 0, ndc_y = 0;
+    const Rect& r = response.rect;
+    if (ImGui::IsMousePosValid() && r.width() > 0 && r.height() > 0) {
+      ndc_x = 2 * (io.MousePos.x - r.min.x) / r.width() - 1;
+      ndc_y = 1 - 2 * (io.MousePos.y - r.min.y) / r.height();
+    }
+    camera.zoom_at(scroll, ndc_x, ndc_y, aspect);
+    repaint_requested = true;
+  }
+  const ViewKeys keys = read_view_keys();
+  if (!keys.any()) return;
+  ViewPresetKeys presets;
+  presets.key_1 = keys.front;
+  presets.key_3 = keys.side;
+  presets.key_7 = keys.top;
+  presets.key_0 = keys.iso;
+  if (camera.apply_view_presets(presets, keys.ctrl)) repaint_requested = true;
+  if (keys.toggle_projection) {
+    camera.toggle_projection();
+    repaint_requested = true;
+  }
+  if (keys.home) {
+    if (auto sphere = scene.bounding_sphere()) {
+      camera.frame_sphere(Vec3f{float(sphere->centre[0]), float(sphere->centre[1]), float(sphere->centre[2])},
+                          float(sphere->radius));
+    }
+    repaint_requested = true;
+  }
+}
+
+std::vector<DrawItem> Viewport::draw_items(const Mat4f& view_proj, const std::optional<PickWindow>& pick_window,
+                                           std::vector<InstanceRecord>& records,
+                                           std::optional<size_t>& hover_item,
+                                           std::optional<size_t>& selection_item) {
+  std::vector<DrawItem> items;
+  const auto& picks = scene.picks;
+  for (const auto& inst : scene.instances) {
+    if (!inst.visible) continue;
+    const size_t index = items.size();
+    if (picks.hovered && !hover_item && picks.hovered->instance == inst.id) hover_item = index;
+    if (picks.selected && !selection_item && picks.selected->instance == inst.id) selection_item = index;
+    DrawItem item;
+    item.vertices = inst.mesh.vertices;
+    item.indices = inst.mesh.indices;
+    item.pick_vertices = inst.mesh.pick_vertices;
+    item.dynamic_offset = uint32_t(index) * objects_.instance_stride;
+    item.index_count = inst.mesh.index_count;
+    item.triangle_count = inst.mesh.triangle_count;
+    item.collision = inst.collision;
+    if (pick_window && targets_) {
+      item.in_pick_window = inst.bounds && bounds_reach_window(*inst.bounds, inst.model, view_proj, targets_->width,
+                                                               targets_->height, *pick_window);
+    }
+    items.push_back(std::move(item));
+    records.push_back(InstanceRecord{inst.model, inst.color});
+  }
+  return items;
+}
+
+ViewResponse Viewport::show(PaintCallbacks& callbacks, std::span<const WheelEvent> wheel) {
+  repaint_requested = false;
+  ImGuiIO& io = ImGui::GetIO();
+
+  // 1. Camera animation.
+  if (camera.advance_animation(Clock::now())) repaint_requested = true;
+
+  // 2. Pick intake: completions of earlier read-backs run during this poll.
+  device_->poll();
+  pick_intake(scene.picks, scene.instances);
+
+  // 3. The view takes all the space offered.
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const ImVec2 size{std::max(avail.x, 1.0f), std::max(avail.y, 1.0f)};
+  const bool pressed = ImGui::InvisibleButton(
+      "palvex_viewport", size,
+      ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle);
+  ViewResponse response;
+  const ImVec2 rmin = ImGui::GetItemRectMin(), rmax = ImGui::GetItemRectMax();
+  response.rect = Rect{{rmin.x, rmin.y}, {rmax.x, rmax.y}};
+  response.hovered = ImGui::IsItemHovered();
+  response.dragged = ImGui::IsItemActive();
+  // A press by the right or middle button is not a selection click; a keyboard activation is.
+  response.clicked = pressed && !io.MouseReleased[ImGuiMouseButton_Right] && !io.MouseReleased[ImGuiMouseButton_Middle];
+  rect = response.rect;
+  const float width_pt = std::max(response.rect.width(), 1.0f), height_pt = std::max(response.rect.height(), 1.0f);
+  const float aspect = width_pt / height_pt;
+
+  // 4. Camera input.
+  if (!pointer_taken) camera_input(response, wheel, aspect);
+
+  // 5. Targets at the view's pixel size.
+  const float k = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
+  const auto [w, h] = target_size(response.rect.width(), response.rect.height(), k,
+                                  device_->limits().max_texture_dimension_2d);
+  if (!targets_ || targets_->width != w || targets_->height != h) {
+    targets_ = create_render_targets(*device_, objects_, w, h);
+  }
+
+  // 6. This frame's camera.
+  const Mat4f view_proj = camera.view_proj(aspect);
+  const bool dark = is_dark_mode();
+
+  // 7. Pick request.
+  PickRequestInputs in;
+  in.in_flight = scene.picks.pending_pick.has_value();
+  in.instance_count = scene.instances.size();
+  in.pointer_taken = pointer_taken;
+  in.placement_tool = placement_tool;
+  in.clicked = response.clicked;
+  const Vec2f view_min = response.rect.min;
+  if (response.clicked && ImGui::IsMousePosValid()) {
+    in.click_texel = pointer_texel(Vec2f{io.MousePos.x, io.MousePos.y}, view_min, k, w, h);
+  }
+  if (response.hovered && ImGui::IsMousePosValid()) {
+    in.hover_texel = pointer_texel(Vec2f{io.MousePos.x, io.MousePos.y}, view_min, k, w, h);
+  }
+  in.view_proj = view_proj;
+  in.pick_key = scene.picks.pick_key;
+  std::optional<PickRequest> pick = request_pick(scene.picks, *device_, in, w, h);
+  if (scene.picks.pending_pick) repaint_requested = true;
+
+  // 8. Draw list and instance records; the model uniforms grow to hold every visible instance.
+  const auto visible = uint32_t(std::count_if(scene.instances.begin(), scene.instances.end(),
+                                              [](const SceneInstance& i) { return i.visible; }));
+  const uint32_t capacity = grown_capacity(objects_.instance_capacity, visible);
+  if (capacity != objects_.instance_capacity) replace_model_uniforms(*device_, objects_, capacity);
+  auto cb = std::make_shared<ViewportPaintCallback>(objects_, *targets_);
+  std::vector<InstanceRecord> records;
+  std::optional<PickWindow> window;
+  if (pick) window = pick->window;
+  auto items = draw_items(view_proj, window, records, cb->hover_item, cb->selection_item);
+  cb->items = std::move(items);
+  cb->instance_records = instance_record_bytes(records, objects_.instance_stride);
+
+  // 9. The triad's corner.
+  cb->axes_view_proj = camera.axes_gizmo_view_proj();
+  cb->triad = triad_rect(w, h);
+
+  // 10. Background uniforms.
+  FrameCamera fc;
+  fc.view_proj = view_proj;
+  fc.eye = arr(camera.eye());
+  fc.up = arr(camera.up());
+  fc.right = arr(camera.right());
+  fc.forward = arr(camera.forward());
+  fc.orthographic = camera.projection == Projection::Orthographic;
+  fc.aspect = aspect;
+  fc.dark_mode = dark;
+  cb->background = background_uniform_bytes(fc);
+  cb->dark_mode = dark;
+  cb->pick = std::move(pick);
+
+  // 11. The paint callback over the view.
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  callbacks.add(painter, PaintRect{rmin.x, rmin.y, rmax.x, rmax.y}, cb);
+  last_callback_ = cb;
+
+  // 12. Overlays, clipped to the view.
+  if (!overlays.empty()) {
+    painter->PushClipRect(rmin, rmax, true);
+    draw_overlays(painter);
+    painter->PopClipRect();
+  }
+
+  // 13. Projection label in the bottom-right corner.
+  ImFont* font = mono_font ? mono_font : ImGui::GetFont();
+  const char* label = camera.projection == Projection::Perspective ? "persp" : "ortho";
+  const ImVec2 text = font->CalcTextSizeA(LABEL_FONT_SIZE, FLT_MAX, 0.0f, label);
+  const ImU32 label_color = dark ? IM_COL32(255, 255, 255, 200) : IM_COL32(0, 0, 0, 200);
+  painter->AddText(font, LABEL_FONT_SIZE,
+                   ImVec2(rmax.x - PROJECTION_LABEL_MARGIN - text.x, rmax.y - PROJECTION_LABEL_MARGIN - text.y),
+                   label_color, label);
+  return response;
+}
+
+void Viewport::paint_polyline(ImDrawList* painter, const std::vector<Vec3>& points, Rgb8 color, float width) const {
+  if (points.empty() || !(width > 0)) return;
+  const Projector projector = [this](const Vec3& p) -> std::optional<ScreenPoint> {
+    auto s = project(p);
+    if (!s) return std::nullopt;
+    return ScreenPoint{s->x, s->y};
+  };
+  for (const auto& run : polyline_runs(points, projector)) {
+    std::vector<ImVec2> pts;
+    pts.reserve(run.size());
+    for (const auto& p : run) pts.emplace_back(p[0], p[1]);
+    painter->AddPolyline(pts.data(), int(pts.size()), rgb(color), ImDrawFlags_None, width);
+  }
+}
+
+void Viewport::draw_overlays(ImDrawList* painter) const {
+  ImFont* font = label_font ? label_font : ImGui::GetFont();
+  for (const auto& o : overlays) {
+    if (const auto* s = std::get_if<overlay::Segment>(&o)) {
+      paint_polyline(painter, {s->a, s->b}, s->color, s->width);
+    } else if (const auto* p = std::get_if<overlay::Polyline>(&o)) {
+      paint_polyline(painter, p->points, p->color, p->width);
+    } else if (const auto* a = std::get_if<overlay::Arc>(&o)) {
+      paint_polyline(painter, arc_points(a->centre, a->axis, a->start, a->radius, a->sweep), a->color, a->width);
+    } else if (const auto* d = std::get_if<overlay::Dot>(&o)) {
+      if (auto at = project(d->point)) painter->AddCircleFilled(ImVec2(at->x, at->y), d->radius, rgb(d->color));
+    } else if (const auto* l = std::get_if<overlay::Label>(&o)) {
+      if (auto at = project(l->point)) {
+        // The text's bottom-left corner at the anchor plus the offset: it reads above and to
+        // the right of the point.
+        const ImVec2 size = font->CalcTextSizeA(LABEL_FONT_SIZE, FLT_MAX, 0.0f, l->text.c_str());
+        painter->AddText(font, LABEL_FONT_SIZE, ImVec2(at->x + l->offset[0], at->y + l->offset[1] - size.y),
+                         rgb(l->color), l->text.c_str());
+      }
+    }
+  }
+}
+
+}  // namespace palvex::viewport
