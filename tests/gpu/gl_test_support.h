@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -123,22 +124,30 @@ class GlDeviceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto made = EglContext::create();
-    ASSERT_TRUE(made.ok()) << made.error();
-    context_ = new EglContext(std::move(made).value());
+    if (made) {
+      context_ = new EglContext(std::move(made).value());
+    } else {
+      problem_ = made.error();
+    }
   }
   static void TearDownTestSuite() {
     delete context_;
     context_ = nullptr;
   }
 
+  // Without an offscreen context the tests fail in CI, which has one, and skip elsewhere.
   void SetUp() override {
-    ASSERT_NE(context_, nullptr);
+    if (context_ == nullptr) {
+      if (std::getenv("CI") != nullptr) FAIL() << "no GL context: " << problem_;
+      GTEST_SKIP() << "no GL context: " << problem_;
+    }
     auto made = GlDevice::create();
     ASSERT_TRUE(made.ok()) << made.error();
     device_ = std::move(made).value();
     device_->set_error_handler([this](const std::string& m) { errors_.push_back(m); });
   }
   void TearDown() override {
+    if (!device_) return;
     EXPECT_THAT(errors_, ::testing::IsEmpty());
     device_.reset();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -256,6 +265,7 @@ class GlDeviceTest : public ::testing::Test {
   }
 
   static inline EglContext* context_ = nullptr;
+  static inline std::string problem_;
   std::unique_ptr<GlDevice> device_;
   std::vector<std::string> errors_;
   uint32_t last_bytes_per_row_ = 0;
