@@ -112,6 +112,37 @@ TEST_F(GlDeviceTest, ClearsIgnoreTheLastWriteMaskAndScissor) {
   }
 }
 
+TEST_F(GlDeviceTest, DepthClearsIgnoreTheLastDepthWriteMask) {
+  auto texture = target(TextureFormat::Rgba8Unorm, 2, 2);
+  auto depth = target(TextureFormat::Depth32Float, 2, 2);
+  auto read_only = flat_pipeline({.depth = DepthStencilState{TextureFormat::Depth32Float, false, CompareFunction::Always}});
+  auto tested = flat_pipeline({.depth = DepthStencilState{TextureFormat::Depth32Float, true, CompareFunction::Less}});
+  auto vb = vertices(quad(-1, -1, 1, 1, 0.5f));
+  auto group = record_group(tested, {RED_RECORD});
+  // One submission, so that nothing between the passes puts the depth mask back.
+  auto encoder = device_->create_command_encoder("depth mask");
+  auto color = [&](LoadOp op) { return RenderPassColorAttachment{texture->create_view(), op, StoreOp::Store, BLACK, 0}; };
+  {
+    auto rp = encoder.begin_render_pass({"read-only depth", {color(LoadOp::Clear)},
+                                         RenderPassDepthStencilAttachment{depth->create_view()}});
+    rp.set_pipeline(read_only.pipeline);
+    rp.end();
+  }
+  {
+    // Cleared nearer than the quad: the quad must fail the depth test.
+    auto rp = encoder.begin_render_pass({"cleared to 0.3", {color(LoadOp::Clear)},
+                                         RenderPassDepthStencilAttachment{depth->create_view(), LoadOp::Clear,
+                                                                          StoreOp::Store, 0.3f}});
+    rp.set_pipeline(tested.pipeline);
+    rp.set_vertex_buffer(0, vb);
+    rp.set_bind_group(0, group);
+    rp.draw(6);
+    rp.end();
+  }
+  submit(encoder);
+  EXPECT_EQ(texel(read_back(texture), 0, 0), RGBA_BLACK);
+}
+
 // Vertex buffer layouts for UINT_WGSL: positions per vertex and the value per vertex or instance.
 RenderPipelineDescriptor uint_pipeline_desc(Device& device, VertexStepMode value_step, VertexFormat value_format) {
   RenderPipelineDescriptor d;
