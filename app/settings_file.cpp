@@ -41,6 +41,8 @@ void escape_into(std::string& out, std::string_view text, bool is_key) {
       out += "\\n";
     } else if (c == '=' && is_key) {
       out += "\\=";
+    } else if (c == '#' && is_key && i == 0) {
+      out += "\\x23";  // a line starting with '#' is a comment
     } else if (c >= 0x80) {
       if (const auto ch = utf8_char_at(text, i)) {
         out.append(text.substr(i, ch->length));
@@ -132,6 +134,7 @@ std::optional<fs::path> imgui_ini_path() {
 std::string encode_settings(const std::map<std::string, std::string>& values) {
   std::string out = HEADER_LINE;
   for (const auto& [key, value] : values) {
+    if (key.empty()) continue;
     escape_into(out, key, true);
     out += '=';
     escape_into(out, value, false);

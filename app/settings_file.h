@@ -28,7 +28,8 @@ inline constexpr size_t MAX_SETTINGS_FILE_SIZE = 1 << 20;
 
 // The file's text for a set of settings: a comment line, then "key=value\n" per key in key
 // order. Backslashes, newlines, other control bytes and invalid UTF-8 are escaped ("\\\\",
-// "\\n", "\\xHH"); so is "=" in keys ("\\=").
+// "\\n", "\\xHH"); so are "=" in keys ("\\=") and a "#" that starts one. An empty key, which no
+// line can hold, is left out.
 std::string encode_settings(const std::map<std::string, std::string>& values);
 
 // The settings of a file's text, or none when the text is malformed (a line without "=", an
