@@ -10,6 +10,7 @@
 #pragma once
 
 #include "app/dialogs.h"
+#include "app/keys.h"
 #include "app/mesh_cache.h"
 #include "base/result.h"
 #include "core/command.h"
@@ -204,6 +205,8 @@ class App {
   // Native dialogs (a test answers them itself) and the shell's fonts.
   std::shared_ptr<DialogProvider> dialogs;
   Fonts fonts;
+  // The frame's key presses that shortcuts and modals have taken.
+  KeyPresses keys;
 
   // ---- the frame and stored settings (update, settings) ----
   void update(FrameContext& frame);

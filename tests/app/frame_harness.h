@@ -9,10 +9,10 @@
 #include <deque>
 #include <memory>
 
-namespace palvex::testing {
+namespace palvex::frame_testing {
 
 // Dialog answers queued by the test; an empty queue answers "cancelled".
-struct ScriptedDialogs : DialogProvider {
+struct FrameDialogs : DialogProvider {
   std::deque<std::vector<std::filesystem::path>> open_answers;
   std::deque<std::optional<std::filesystem::path>> save_answers;
   std::deque<bool> replace_answers;
@@ -53,9 +53,9 @@ struct ScriptedDialogs : DialogProvider {
   }
 };
 
-class WindowHarness {
+class FrameHarness {
  public:
-  explicit WindowHarness(float width = 1000, float height = 700) {
+  explicit FrameHarness(float width = 1000, float height = 700) {
     ctx_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -66,15 +66,15 @@ class WindowHarness {
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     ImGui::StyleColorsDark();
-    dialogs = std::make_shared<ScriptedDialogs>();
+    dialogs = std::make_shared<FrameDialogs>();
     app = std::make_unique<App>(device, nullptr, std::chrono::steady_clock::now(), dialogs);
   }
-  ~WindowHarness() {
+  ~FrameHarness() {
     app.reset();
     ImGui::DestroyContext(ctx_);
   }
-  WindowHarness(const WindowHarness&) = delete;
-  WindowHarness& operator=(const WindowHarness&) = delete;
+  FrameHarness(const FrameHarness&) = delete;
+  FrameHarness& operator=(const FrameHarness&) = delete;
 
   ImGuiIO& io() { return ImGui::GetIO(); }
 
@@ -86,27 +86,33 @@ class WindowHarness {
     pressed_.push_back(key);
   }
 
-  // One frame of the update; `setup` fills the frame's input first.
-  FrameContext frame(const std::function<void(FrameContext&)>& setup = {}) {
+  // One frame of the update; `setup` fills the frame's input first, `also` draws more widgets in
+  // the same frame after the update.
+  FrameContext frame(const std::function<void(FrameContext&)>& setup = {}, const std::function<void()>& also = {}) {
     FrameContext f;
     f.paint = &paint_;
     if (setup) setup(f);
     ImGui::NewFrame();
     app->update(f);
+    if (also) also();
     ImGui::Render();
     paint_.prepare_all(device);
     paint_.clear();
-    // A press lasts one frame: the key goes up before the next.
-    for (int k : pressed_) io().KeysDown[k] = false;
-    pressed_.clear();
-    io().KeyCtrl = io().KeyShift = false;
-    ImGui::NewFrame();
-    ImGui::EndFrame();
+    // A press lasts one frame: the key goes up in a frame of its own (with the same extra
+    // widgets), so that the next press counts as new.
+    if (!pressed_.empty()) {
+      for (int k : pressed_) io().KeysDown[k] = false;
+      pressed_.clear();
+      io().KeyCtrl = io().KeyShift = false;
+      ImGui::NewFrame();
+      if (also) also();
+      ImGui::EndFrame();
+    }
     return f;
   }
 
   gpu::RecordingDevice device;
-  std::shared_ptr<ScriptedDialogs> dialogs;
+  std::shared_ptr<FrameDialogs> dialogs;
   std::unique_ptr<App> app;
 
  private:
@@ -115,4 +121,4 @@ class WindowHarness {
   std::vector<int> pressed_;
 };
 
-}  // namespace palvex::testing
+}  // namespace palvex::frame_testing
