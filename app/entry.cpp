@@ -2,16 +2,18 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <memory>
 #include <string_view>
 
 #include "app/app.h"
 #include "app/cli.h"
 #include "app/example.h"
+#include "app/fonts.h"
+#include "app/gtk_dialogs.h"
 #include "app/headless.h"
+#include "app/settings_file.h"
 #include "app/shell.h"
+#include "imgui.h"
 #include "base/number_text.h"
 #include "mesh/file_io.h"
 
@@ -42,54 +44,6 @@ double ms_since(std::chrono::steady_clock::time_point launch) {
   return since.count() < 0 ? 0.0 : std::chrono::duration<double, std::milli>(since).count();
 }
 
-// Settings kept for the run only, until the settings file joins the build.
-class RunSettingsStore final : public SettingsStore {
- public:
-  std::optional<std::string> get(const std::string& key) const override {
-    const auto it = values_.find(key);
-    if (it == values_.end()) return std::nullopt;
-    return it->second;
-  }
-  void set(const std::string& key, const std::string& value) override { values_[key] = value; }
-
- private:
-  std::map<std::string, std::string> values_;
-};
-
-// Native dialogs that are always cancelled, until the GTK dialogs join the build.
-class CancelledDialogs final : public DialogProvider {
- public:
-  std::optional<std::filesystem::path> open_file(const std::vector<FileFilter>&) override { return std::nullopt; }
-  std::vector<std::filesystem::path> open_files(const std::vector<FileFilter>&) override { return {}; }
-  std::optional<std::filesystem::path> save_file(const std::vector<FileFilter>&, const std::string&,
-                                                 const std::optional<std::filesystem::path>&) override {
-    return std::nullopt;
-  }
-  std::optional<std::filesystem::path> pick_folder(const std::optional<std::filesystem::path>&) override {
-    return std::nullopt;
-  }
-  bool confirm_replace(const std::string&) override { return false; }
-};
-
-// Dear ImGui's layout file in palvex's configuration directory ($XDG_CONFIG_HOME/palvex, else
-// ~/.config/palvex), never in the working directory; none (no layout memory) without either.
-std::filesystem::path layout_file() {
-  std::filesystem::path dir;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  if (xdg && std::filesystem::path(xdg).is_absolute()) {
-    dir = std::filesystem::path(xdg) / "palvex";
-  } else if (home && std::filesystem::path(home).is_absolute()) {
-    dir = std::filesystem::path(home) / ".config" / "palvex";
-  } else {
-    return {};
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return {};
-  return dir / "imgui.ini";
-}
-
 // The window: unpack the example, start the shell, and let the app creator build the app and
 // open the start-up paths once the window and the GPU device exist.
 int run_window(const CliCommand::Window& w, std::chrono::steady_clock::time_point launch) {
@@ -104,18 +58,27 @@ int run_window(const CliCommand::Window& w, std::chrono::steady_clock::time_poin
   }
   startup.insert(startup.end(), w.files.begin(), w.files.end());
 
-  RunSettingsStore settings;
-  auto dialogs = std::make_shared<CancelledDialogs>();
+  FileSettingsStore settings = FileSettingsStore::open_default();
+  auto dialogs = std::make_shared<GtkDialogs>();
   ShellConfig config;
-  config.imgui_ini = layout_file();
+  // Dear ImGui makes no directories, so the configuration directory is made before it writes.
+  if (auto ini = imgui_ini_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(ini->parent_path(), ec);
+    if (!ec) config.imgui_ini = *ini;
+  }
   config.settings = &settings;
-  const AppCreator create_app = [&](gpu::Device& device) {
+  // A settings file that cannot be written costs only the next run's defaults; the window
+  // reports nothing, and the next save tries again.
+  config.after_save = [&settings] { (void)settings.save(); };
+  const AppCreator create_app = [&](gpu::Device& device, float pixels_per_point) {
     auto app = std::make_unique<App>(device, &settings, launch, dialogs);
     app->timing = w.timing;
     if (w.timing) {
       write_stderr("startup: app created after " + fixed_number(ms_since(launch), 0) +
                    " ms (the window and the GPU device were created before)\n");
     }
+    app->fonts = load_fonts(ImGui::GetIO(), UI_FONT_SIZE, pixels_per_point);
     app->open_paths(startup);
     return app;
   };

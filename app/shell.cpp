@@ -1,6 +1,7 @@
 #include "app/shell.h"
 
 #include "app/frame_pacer.h"
+#include "app/key_queue.h"
 #include "gpu/gl_device.h"
 #include "viewport/paint_callback.h"
 
@@ -35,6 +36,7 @@ std::string glfw_error_text(const char* fallback) {
 // before Dear ImGui's and chain to them.
 struct WindowInput {
   FramePacer pacer{std::chrono::steady_clock::now()};
+  KeyQueue keys;
   bool close_requested = false;
   std::vector<std::filesystem::path> dropped_files;
   std::vector<viewport::WheelEvent> wheel;
@@ -62,10 +64,20 @@ void on_scroll(GLFWwindow* window, double x, double y) {
   if (in.imgui_scroll) in.imgui_scroll(window, x, y);
 }
 
+static_assert(KEY_PRESS == GLFW_PRESS && KEY_RELEASE == GLFW_RELEASE);
+
+void deliver_keys(GLFWwindow* window, const std::vector<KeyEvent>& events) {
+  WindowInput& in = input_of(window);
+  if (!in.imgui_key) return;
+  for (const KeyEvent& e : events) in.imgui_key(window, e.key, e.scancode, e.action, e.mods);
+}
+
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
   WindowInput& in = input_of(window);
   in.pacer.on_event();
-  if (in.imgui_key) in.imgui_key(window, key, scancode, action, mods);
+  std::vector<KeyEvent> now;
+  in.keys.push(KeyEvent{key, scancode, action, mods}, now);
+  deliver_keys(window, now);
 }
 
 void on_char(GLFWwindow* window, unsigned int c) {
@@ -175,7 +187,11 @@ class Shell {
     auto device = gpu::GlDevice::create();
     if (!device.ok()) return err(std::move(device).error());
     device_ = std::move(device).value();
-    app_ = create_app(*device_);
+    int win_w = 0, win_h = 0, fb_w = 0, fb_h = 0;
+    glfwGetWindowSize(window_, &win_w, &win_h);
+    glfwGetFramebufferSize(window_, &fb_w, &fb_h);
+    const float pixels_per_point = win_w > 0 && fb_w > 0 ? float(fb_w) / float(win_w) : 1.0f;
+    app_ = create_app(*device_, pixels_per_point);
     PALVEX_CHECK(app_ != nullptr, "the app creator made no app");
     return Unit{};
   }
@@ -237,6 +253,12 @@ class Shell {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     paint_.clear();
     glfwSwapBuffers(window_);
+
+    // Keys held back from this frame go in after it, for the next one, which they ask for. No
+    // event arrives while a frame runs, so this is the boundary between two frames' keys.
+    const bool held = input_.keys.holding();
+    deliver_keys(window_, input_.keys.next_frame());
+    if (held) input_.pacer.on_event();
   }
 
   bool glfw_ = false;

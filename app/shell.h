@@ -36,9 +36,9 @@ struct ShellConfig {
 };
 
 // Builds the app on the window's GPU device, once, after the window, its GL context, Dear ImGui
-// and the device exist. The fonts it loads into Dear ImGui's atlas are built before the first
-// frame.
-using AppCreator = std::function<std::unique_ptr<App>(gpu::Device& device)>;
+// and the device exist. `pixels_per_point` is the framebuffer's pixels per window unit, for the
+// fonts; the fonts it adds to Dear ImGui's atlas are built before the first frame.
+using AppCreator = std::function<std::unique_ptr<App>(gpu::Device& device, float pixels_per_point)>;
 
 // Runs the window until it closes. The error says what could not be made: no display, no
 // OpenGL 3.3 core context, no GPU device on it.

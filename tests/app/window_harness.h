@@ -119,6 +119,8 @@ class Child {
   }
 
   pid_t pid() const { return pid_; }
+  // The exit status (-1 for a signal) of a process that has ended.
+  std::optional<int> status() const { return status_; }
 
   bool running() {
     if (pid_ <= 0) return false;

@@ -75,23 +75,27 @@ struct LitPixels {
   int x = 0, y = 0;   // the lit pixel nearest to their centroid
 };
 
+// Faces of the example's meshes are flat, so a lit arm shows one colour per face direction and
+// material; a shade counts when it covers a face-sized patch, not a few edge pixels.
+constexpr size_t SHADE_PIXELS = 40;
+
 LitPixels lit_pixels(const Image& img) {
   LitPixels lit;
-  std::set<std::array<int, 3>> shades;
+  std::map<std::array<int, 3>, size_t> shades;
   std::vector<std::pair<int, int>> where;
   double sx = 0, sy = 0;
   for (int y = VIEW_Y0; y < std::min(VIEW_Y1, img.height); ++y) {
     for (int x = VIEW_X0; x < std::min(VIEW_X1, img.width); ++x) {
       const auto c = img.at(x, y);
       if (std::max({c[0], c[1], c[2]}) < BRIGHT) continue;
-      shades.insert(c);
+      ++shades[c];
       where.emplace_back(x, y);
       sx += x;
       sy += y;
     }
   }
   lit.count = where.size();
-  lit.shades = shades.size();
+  for (const auto& [colour, n] : shades) lit.shades += n >= SHADE_PIXELS ? 1 : 0;
   if (where.empty()) return lit;
   const double cx = sx / double(where.size()), cy = sy / double(where.size());
   double best = 1e18;
@@ -218,26 +222,35 @@ class WindowTest : public ::testing::Test {
         << "no first frame; stderr: " << err();
   }
 
-  std::string err() const { return file_text(dir_ / "stderr.txt"); }
+  // The program's standard error, and its exit status once it has ended.
+  std::string err() {
+    std::string text = file_text(dir_ / "stderr.txt");
+    if (!app_.running()) text += "[exited with status " + std::to_string(app_.status().value_or(-2)) + "]";
+    return text;
+  }
   std::string title() const { return tool_output(display_, "xdotool getwindowname " + window_); }
   // Waits up to 10 s for the title; returns the last one seen.
-  std::string title_after_waiting_for(const std::string& expected) const {
+  std::string title_after_waiting_for(const std::string& expected) {
     std::string t;
-    wait_until([&] { return (t = title()) == expected; }, 10s);
+    wait_until([&] { return (t = title()) == expected || !app_.running(); }, 10s);
+    if (!app_.running()) ADD_FAILURE() << "the program has ended; stderr: " << err();
     return t;
   }
   Image shot(const std::string& name) const {
     const fs::path p = dir_ / (name + ".ppm");
-    tool_output(display_, "import -window root " + p.string());
+    tool_output(display_, "import -window root -depth 8 " + p.string());
     auto img = read_ppm(p);
     EXPECT_TRUE(img.has_value()) << "no screenshot " << p;
     return img ? *img : Image{};
   }
-  void key(const std::string& keys) const {
-    tool_output(display_, "xdotool mousemove --sync 640 400 key --clearmodifiers " + keys);
-  }
+  // The window has the keyboard focus from its start (there is no window manager to move it).
+  void key(const std::string& keys) const { tool_output(display_, "xdotool key --clearmodifiers " + keys); }
+  // The pointer is moved first and given a moment, so that the view has seen it before the
+  // button goes down. (xdotool's --sync would wait forever for a move to where the pointer is.)
   void click(int x, int y) const {
-    tool_output(display_, "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    tool_output(display_, "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+    std::this_thread::sleep_for(200ms);
+    tool_output(display_, "xdotool click 1");
   }
   void request_close() const {
     ASSERT_TRUE(send_close_request(display_, std::stoul(window_))) << "cannot send WM_DELETE_WINDOW";
@@ -294,7 +307,7 @@ TEST_F(WindowTest, TheArmIsDrawnLitAndEditsShowInTheTitle) {
   settle();
   const LitPixels lit = lit_pixels(shot("opened"));
   EXPECT_GT(lit.count, 2000u) << "the arm covers a good part of the view";
-  EXPECT_GT(lit.shades, 24u) << "the arm is shaded by its normals, not drawn flat";
+  EXPECT_GE(lit.shades, 6u) << "the arm's faces are shaded by their directions, not drawn in one flat colour";
 
   NEEDS(HAS_DOCUMENT, "the document controller");
   ASSERT_GT(lit.count, 0u);
