@@ -322,6 +322,16 @@ TEST_F(WindowTest, TheArmIsDrawnLitAndEditsShowInTheTitle) {
   EXPECT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE) << "undo returns to the saved document";
   key("ctrl+shift+z");
   EXPECT_EQ(title_after_waiting_for(DIRTY_TITLE), DIRTY_TITLE) << "Ctrl+Shift+Z redoes";
+  key("ctrl+z");
+  ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
+
+  // The wheel over the view zooms in: the whole arm again, drawn larger.
+  settle();
+  const LitPixels before_zoom = lit_pixels(shot("before-zoom"));
+  tool_output(display_, "xdotool mousemove 580 400 click --repeat 3 --delay 60 4");
+  settle();
+  const LitPixels zoomed = lit_pixels(shot("zoomed"));
+  EXPECT_GT(double(zoomed.count), 1.2 * double(before_zoom.count)) << "wheel events reach the viewport";
   EXPECT_TRUE(app_.running());
 }
 
