@@ -254,5 +254,12 @@ double stored_import_scale(const std::optional<std::string>& text);
 
 // base_2, base_3 ... : the first of base, base_2, base_3 ... that `taken` lacks.
 std::string unique_name(const std::string& base, const std::set<std::string>& taken);
+// The path's last plain name (empty and "." components passed over) as text, invalid UTF-8
+// replaced by U+FFFD; none when the path ends in a root or "..", or has no name at all.
+std::optional<std::string> plain_file_name(const std::filesystem::path& path);
+// The name of the link made from an opened mesh file: the file stem with every character
+// outside A-Z, a-z, 0-9, "_", "." and "-" made "_", "part" when empty, "_" put in front of a
+// first character that is no letter or "_" ("2nd arm.obj" gives _2nd_arm).
+std::string mesh_link_name(const std::filesystem::path& path);
 
 }  // namespace palvex

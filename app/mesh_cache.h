@@ -27,7 +27,11 @@ struct MeshCacheEntry {
   std::variant<HullNotComputed, HullFailed, SharedMesh> hull = HullNotComputed{};
 
   MeshCacheEntry(TriMesh mesh, const MeshAsset& asset);
-  // Brings the entry up to the asset's scale and fix-up; true when it had to change.
+  // True when the transformed mesh was made with exactly this asset's scale and fix-up
+  // (compared as numbers: NaN never matches, -0 matches 0).
+  bool matches(const MeshAsset& asset) const;
+  // Brings the entry up to the asset's scale and fix-up, dropping the hull and topology made
+  // from the previous transformed mesh; true when it had to change.
   bool refresh(const MeshAsset& asset);
 };
 
