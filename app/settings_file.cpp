@@ -109,6 +109,9 @@ std::optional<std::string> unescape_field(std::string_view line, size_t& i, bool
 
 // The whole file when it exists, is readable and not above the size limit.
 std::optional<std::string> read_small_file(const fs::path& file) {
+  // Only a regular file: opening a FIFO or a device could block the start of the window.
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes(MAX_SETTINGS_FILE_SIZE + 1, '\0');

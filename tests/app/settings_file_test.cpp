@@ -8,6 +8,8 @@
 
 #include "imgui.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -215,7 +217,9 @@ TEST(SettingsFile, ADamagedFileGivesNoKeysAtAll) {
 
 TEST(SettingsFile, AMissingOrUnreadableFileGivesNoKeys) {
   TempDir tmp;
-  for (const fs::path& file : {tmp.path() / "absent", tmp.path()}) {
+  const fs::path fifo = tmp.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& file : {tmp.path() / "absent", tmp.path(), fifo}) {
     FileSettingsStore store(file);
     store.load();
     EXPECT_TRUE(store.values().empty()) << file;
