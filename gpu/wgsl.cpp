@@ -80,7 +80,8 @@ struct Interface {
         for (const IoValue& v : p)
           if (v.io.location) out.push_back(v);
     }
-    std::sort(out.begin(), out.end(), [](const IoValue& a, const IoValue& b) { return *a.io.location < *b.io.location; });
+    std::sort(out.begin(), out.end(),
+              [](const IoValue& a, const IoValue& b) { return *a.io.location < *b.io.location; });
     return out;
   }
 };
@@ -99,14 +100,15 @@ Interface entry_interface(const CheckedModule& m, const FunctionInfo& f) {
                                           "the parameter " + code(f.param_names[i]),
                                           vertex ? Side::VertexIn : Side::FragmentIn));
   if (f.ret.kind != Type::Kind::Void)
-    out.ret = interface_values(m, f, f.ret, f.ret_io, f.line, "the return value", vertex ? Side::VertexOut : Side::FragmentOut);
+    out.ret = interface_values(m, f, f.ret, f.ret_io, f.line, "the return value",
+                               vertex ? Side::VertexOut : Side::FragmentOut);
   check_unique_locations(out.locations(false), "the inputs of " + code(f.name));
   check_unique_locations(out.locations(true), "the outputs of " + code(f.name));
   if (vertex) {
-    const auto positions = std::count_if(out.ret.begin(), out.ret.end(), [](const IoValue& v) {
-      return v.io.builtin == Builtin::Position;
-    });
-    if (positions != 1) fail(f.line, "the vertex entry point " + code(f.name) + " must return one `@builtin(position)`");
+    const auto positions = std::count_if(out.ret.begin(), out.ret.end(),
+                                         [](const IoValue& v) { return v.io.builtin == Builtin::Position; });
+    if (positions != 1)
+      fail(f.line, "the vertex entry point " + code(f.name) + " must return one `@builtin(position)`");
   }
   return out;
 }
@@ -185,7 +187,8 @@ std::string global_declarations(const CheckedModule& m, const std::vector<bool>&
         out += "  " + glsl_type(m, member.type) + " " + user_name(member.name) + ";\n";
       out += "} " + user_name(global.name) + ";\n\n";
     } else if (global.kind == GlobalKind::Texture) {
-      out += "uniform sampler2D palvex_t_g" + number_text(global.group) + "_b" + number_text(global.binding) + ";\n\n";
+      out +=
+          "uniform sampler2D palvex_t_g" + number_text(global.group) + "_b" + number_text(global.binding) + ";\n\n";
     }
   }
   return out;
@@ -243,15 +246,16 @@ std::string varying(const CheckedModule& m, const IoValue& v, std::string_view d
 
 // A fragment input must be a vertex output of the same type and interpolation, or GL links
 // the program with an undefined input.
-void match_varyings(const CheckedModule& m, const std::vector<IoValue>& outputs, const std::vector<IoValue>& inputs) {
+void match_varyings(const CheckedModule& m, const std::vector<IoValue>& outputs,
+                    const std::vector<IoValue>& inputs) {
   for (const IoValue& in : inputs) {
     const auto out = std::find_if(outputs.begin(), outputs.end(),
                                   [&](const IoValue& o) { return *o.io.location == *in.io.location; });
     const std::string where = location_text(*in.io.location);
     if (out == outputs.end()) fail(in.line, "the fragment input " + where + " is not an output of the vertex stage");
     if (out->type != in.type)
-      fail(in.line, where + " is " + type_name(m, out->type) + " out of the vertex stage but " + type_name(m, in.type) +
-                        " into the fragment stage");
+      fail(in.line, where + " is " + type_name(m, out->type) + " out of the vertex stage but " +
+                        type_name(m, in.type) + " into the fragment stage");
     if (is_flat(*out) != is_flat(in)) fail(in.line, where + " is `@interpolate(flat)` in one stage only");
   }
 }
@@ -309,7 +313,8 @@ GlslProgram translate(std::string_view source, std::string_view vertex_entry, st
   program.fragment = stage_text(m, fr, io, main);
 
   for (const IoValue& a : attributes)
-    program.vertex_inputs.push_back({*a.io.location, is_integer(a.type.scalar), a.type.is_vector() ? a.type.size : 1u});
+    program.vertex_inputs.push_back(
+        {*a.io.location, is_integer(a.type.scalar), a.type.is_vector() ? a.type.size : 1u});
   for (const IoValue& o : fs_out)
     if (*o.io.location == 0) program.fragment_output_uint = o.type.scalar == Scalar::U32;
 
@@ -336,7 +341,9 @@ GlslProgram translate(std::string_view source, std::string_view vertex_entry, st
         b.sampler_group = sampler->group;
         b.sampler_binding = sampler->binding;
         break;
-      case GlobalKind::Sampler: b.kind = GlslBindingKind::Sampler; break;
+      case GlobalKind::Sampler:
+        b.kind = GlslBindingKind::Sampler;
+        break;
     }
     program.bindings.push_back(std::move(b));
   }

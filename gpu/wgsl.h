@@ -12,6 +12,14 @@
 // clip depth 0..1 is mapped to GL's −1..1, and y is multiplied by the uniform
 // `palvex_flip_y` (−1 when drawing into a texture, so that row 0 of every texture is the image
 // top, +1 for the window).
+//
+// Names in the GLSL that the back end binds: uniform block `palvex_g{G}_b{B}` (std140), the
+// texture's `sampler2D palvex_t_g{G}_b{B}` (the back end pairs it with the sampler named in its
+// binding), vertex attributes at `layout(location = N)`, colour outputs at
+// `layout(location = N)`, and `float palvex_flip_y`. Every WGSL name is prefixed with `w_`.
+//
+// A fragment's `@builtin(position)` reads gl_FragCoord, whose y counts from the bottom: it
+// matches WebGPU's top-down y when drawing into a texture (flip −1), not in the window.
 #pragma once
 
 #include "base/result.h"

@@ -3,942 +3,402 @@
 // a typed GLSL declaration, WGSL's typing rules (which are stricter than GLSL's implicit
 // conversions) are enforced here with a line, and literals without a suffix take the type of
 // their context: `2` next to an f32 must become `2.0` in GLSL.
-#include "gpu/wgsl_internal.h"
+#include "gpu/wgsl_checker.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <limits>
 
 namespace palvex::gpu::wgsl {
+namespace check {
 namespace {
-
-// A typed expression. Abstract values are constants (WGSL only makes them from literals), kept
-// as numbers until their context fixes the type they are written in.
-struct Value {
-  enum class Handle : uint8_t { None, Uniform, Texture, Sampler };
-  Type type;
-  std::string text;
-  int64_t int_value = 0;
-  double float_value = 0;
-  Handle handle = Handle::None;  // a module-scope resource, usable only in a few places
-  size_t global = 0;
-};
-
-struct Local {
-  Type type;
-  std::string glsl;
-  bool is_var = false;
-  bool is_parameter = false;
-};
-
-enum class SymbolKind : uint8_t { Struct, Global, Function };
-struct Symbol {
-  SymbolKind kind;
-  size_t index;
-};
-
-constexpr std::string_view UNSUPPORTED_BUILTINS[] = {
-    "sin", "cos", "tan", "asin", "acos", "atan", "atan2", "sinh", "cosh", "tanh", "pow", "exp", "exp2", "log",
-    "log2", "sqrt", "inverseSqrt", "floor", "ceil", "round", "trunc", "fract", "sign", "step", "smoothstep",
-    "select", "any", "all", "distance", "reflect", "refract", "faceForward", "fma", "modf", "frexp", "ldexp",
-    "determinant", "transpose", "saturate", "degrees", "radians", "countOneBits", "reverseBits", "dpdx", "dpdy",
-    "fwidth", "textureLoad", "textureSampleLevel", "textureSampleBias", "textureSampleGrad",
-    "textureSampleCompare", "textureDimensions", "textureGather", "textureStore", "pack4x8unorm",
-    "unpack4x8unorm", "arrayLength", "workgroupBarrier", "storageBarrier"};
-
-std::string float_text(float f) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, f);
-  std::string s(buf, r.ptr);
-  // GLSL reads a number without a point or exponent as an integer.
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  return s;
-}
-
-std::string int_text(int64_t v) {
-  // GLSL has no negative literals: -2147483648 would be the negation of an out-of-range int.
-  if (v == std::numeric_limits<int32_t>::min()) return "(-2147483647 - 1)";
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
-std::string join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
-  return out;
-}
-
-// Drops one pair of parentheses around the whole text: `if ((a < b))` reads badly.
-std::string unwrap(const std::string& text) {
-  if (text.size() < 2 || text.front() != '(' || text.back() != ')') return text;
-  int depth = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    depth += text[i] == '(' ? 1 : text[i] == ')' ? -1 : 0;
-    if (depth == 0 && i + 1 < text.size()) return text;
-  }
-  return text.substr(1, text.size() - 2);
-}
 
 bool always_returns(const std::vector<Stmt>& body) {
   if (body.empty()) return false;
   const Stmt& last = body.back();
   switch (last.kind) {
-    case Stmt::Kind::Return: return true;
-    case Stmt::Kind::Block: return always_returns(last.body);
-    case Stmt::Kind::If: return always_returns(last.body) && always_returns(last.else_body);
-    default: return false;
+    case Stmt::Kind::Return:
+      return true;
+    case Stmt::Kind::Block:
+      return always_returns(last.body);
+    case Stmt::Kind::If:
+      return always_returns(last.body) && always_returns(last.else_body);
+    default:
+      return false;
   }
 }
 
-class Checker {
- public:
-  explicit Checker(const Module& ast) : ast_(ast) {}
+}  // namespace
 
-  CheckedModule run() {
-    declare_module_names();
-    resolve_structs();
-    resolve_globals();
-    for (const FunctionDecl& f : ast_.functions) out_.functions.push_back(signature(f));
-    for (size_t i = 0; i < ast_.functions.size(); ++i) body(ast_.functions[i], out_.functions[i]);
-    check_recursion();
-    return std::move(out_);
-  }
+CheckedModule Checker::run() {
+  declare_module_names();
+  resolve_structs();
+  resolve_globals();
+  for (const FunctionDecl& f : ast_.functions) out_.functions.push_back(signature(f));
+  for (size_t i = 0; i < ast_.functions.size(); ++i) body(ast_.functions[i], out_.functions[i]);
+  check_recursion();
+  return std::move(out_);
+}
 
- private:
-  // ---- module scope ----
+void Checker::check_name(std::string_view name, uint32_t line) {
+  if (name == "_") fail(line, "`_` cannot be a name");
+  if (name.starts_with('_') || name.find("__") != std::string_view::npos)
+    fail(line, "the name " + code(name) + " cannot be translated: GLSL reserves names holding `__`");
+}
 
-  static void check_name(std::string_view name, uint32_t line) {
-    if (name == "_") fail(line, "`_` cannot be a name");
-    if (name.starts_with('_') || name.find("__") != std::string_view::npos)
-      fail(line, "the name " + code(name) + " cannot be translated: GLSL reserves names holding `__`");
-  }
+void Checker::declare(const std::string& name, uint32_t line, Symbol s) {
+  check_name(name, line);
+  if (!symbols_.emplace(name, s).second) fail(line, code(name) + " is declared twice");
+}
 
-  void declare(const std::string& name, uint32_t line, Symbol s) {
-    check_name(name, line);
-    if (!symbols_.emplace(name, s).second) fail(line, code(name) + " is declared twice");
-  }
+void Checker::declare_module_names() {
+  for (size_t i = 0; i < ast_.structs.size(); ++i)
+    declare(ast_.structs[i].name, ast_.structs[i].line, {SymbolKind::Struct, i});
+  for (size_t i = 0; i < ast_.globals.size(); ++i)
+    declare(ast_.globals[i].name, ast_.globals[i].line, {SymbolKind::Global, i});
+  for (size_t i = 0; i < ast_.functions.size(); ++i)
+    declare(ast_.functions[i].name, ast_.functions[i].line, {SymbolKind::Function, i});
+}
 
-  void declare_module_names() {
-    for (size_t i = 0; i < ast_.structs.size(); ++i)
-      declare(ast_.structs[i].name, ast_.structs[i].line, {SymbolKind::Struct, i});
-    for (size_t i = 0; i < ast_.globals.size(); ++i)
-      declare(ast_.globals[i].name, ast_.globals[i].line, {SymbolKind::Global, i});
-    for (size_t i = 0; i < ast_.functions.size(); ++i)
-      declare(ast_.functions[i].name, ast_.functions[i].line, {SymbolKind::Function, i});
-  }
+Type Checker::resolve(const ParsedType& p) const {
+  if (p.struct_name.empty()) return p.type;
+  if (find_local(p.struct_name)) fail(p.line, code(p.struct_name) + " is not a type");
+  const auto it = symbols_.find(p.struct_name);
+  if (it == symbols_.end()) fail(p.line, "unknown type " + code(p.struct_name));
+  if (it->second.kind != SymbolKind::Struct) fail(p.line, code(p.struct_name) + " is not a type");
+  return Type::struct_of(it->second.index);
+}
 
-  Type resolve(const ParsedType& p) const {
-    if (p.struct_name.empty()) return p.type;
-    if (find_local(p.struct_name)) fail(p.line, code(p.struct_name) + " is not a type");
-    const auto it = symbols_.find(p.struct_name);
-    if (it == symbols_.end()) fail(p.line, "unknown type " + code(p.struct_name));
-    if (it->second.kind != SymbolKind::Struct) fail(p.line, code(p.struct_name) + " is not a type");
-    return Type::struct_of(it->second.index);
-  }
+// Types that values and struct members can have (resources are module-scope only).
+bool Checker::is_value_type(const Type& t) {
+  return t.kind == Type::Kind::Scalar || t.kind == Type::Kind::Vector || t.kind == Type::Kind::Matrix ||
+         t.kind == Type::Kind::Struct;
+}
 
-  // Types that values and struct members can have (resources are module-scope only).
-  static bool is_value_type(const Type& t) {
-    return t.kind == Type::Kind::Scalar || t.kind == Type::Kind::Vector || t.kind == Type::Kind::Matrix ||
-           t.kind == Type::Kind::Struct;
-  }
-
-  void resolve_structs() {
-    out_.structs.resize(ast_.structs.size());
-    for (size_t i = 0; i < ast_.structs.size(); ++i) {
-      const StructDecl& s = ast_.structs[i];
-      StructInfo& info = out_.structs[i];
-      info.name = s.name;
-      if (s.members.empty()) fail(s.line, "struct " + code(s.name) + " has no members");
-      for (const StructMember& m : s.members) {
-        check_name(m.name, m.line);
-        for (const MemberInfo& seen : info.members)
-          if (seen.name == m.name) fail(m.line, "struct " + code(s.name) + " has two members named " + code(m.name));
-        const Type t = resolve(m.type);
-        if (!is_value_type(t)) fail(m.line, "a struct member cannot have the type " + type_name(out_, t));
-        info.members.push_back({m.name, t, m.io, m.line});
-      }
-    }
-    // A struct that holds itself, directly or not, would have no size.
-    std::vector<int> state(out_.structs.size(), 0);
-    auto visit = [&](auto&& self, size_t i) -> void {
-      state[i] = 1;
-      for (size_t k = 0; k < out_.structs[i].members.size(); ++k) {
-        const Type& t = out_.structs[i].members[k].type;
-        if (t.kind != Type::Kind::Struct) continue;
-        if (state[t.struct_id] == 1)
-          fail(ast_.structs[i].members[k].line, "struct " + code(out_.structs[i].name) + " contains itself");
-        if (state[t.struct_id] == 0) self(self, t.struct_id);
-      }
-      state[i] = 2;
-    };
-    for (size_t i = 0; i < out_.structs.size(); ++i)
-      if (state[i] == 0) visit(visit, i);
-  }
-
-  bool holds_bool(const Type& t) const {
-    if (t.kind == Type::Kind::Struct) {
-      for (const MemberInfo& m : out_.structs[t.struct_id].members)
-        if (holds_bool(m.type)) return true;
-      return false;
-    }
-    return (t.is_scalar() || t.is_vector()) && t.scalar == Scalar::Bool;
-  }
-
-  void resolve_globals() {
-    std::map<std::pair<uint32_t, uint32_t>, std::string> used;
-    const GlobalDecl* texture = nullptr;
-    const GlobalDecl* sampler = nullptr;
-    for (const GlobalDecl& g : ast_.globals) {
-      GlobalInfo info{g.name, g.kind, resolve(g.type), *g.group, *g.binding};
-      if (g.kind == GlobalKind::Uniform) {
-        if (info.type.kind != Type::Kind::Struct) fail(g.line, "the uniform " + code(g.name) + " must have a struct type");
-        if (holds_bool(info.type)) fail(g.line, "the uniform " + code(g.name) + " cannot hold `bool`");
-      } else if (g.kind == GlobalKind::Texture) {
-        if (texture) fail(g.line, "only one texture is supported");
-        texture = &g;
-      } else {
-        if (sampler) fail(g.line, "only one sampler is supported");
-        sampler = &g;
-      }
-      const auto [it, fresh] = used.emplace(std::pair{info.group, info.binding}, g.name);
-      if (!fresh)
-        fail(g.line, "@group(" + number_text(info.group) + ") @binding(" + number_text(info.binding) +
-                         ") is already used by " + code(it->second));
-      out_.globals.push_back(std::move(info));
+void Checker::resolve_structs() {
+  out_.structs.resize(ast_.structs.size());
+  for (size_t i = 0; i < ast_.structs.size(); ++i) {
+    const StructDecl& s = ast_.structs[i];
+    StructInfo& info = out_.structs[i];
+    info.name = s.name;
+    if (s.members.empty()) fail(s.line, "struct " + code(s.name) + " has no members");
+    for (const StructMember& m : s.members) {
+      check_name(m.name, m.line);
+      for (const MemberInfo& seen : info.members)
+        if (seen.name == m.name) fail(m.line, "struct " + code(s.name) + " has two members named " + code(m.name));
+      const Type t = resolve(m.type);
+      if (!is_value_type(t)) fail(m.line, "a struct member cannot have the type " + type_name(out_, t));
+      info.members.push_back({m.name, t, m.io, m.line});
     }
   }
-
-  FunctionInfo signature(const FunctionDecl& f) {
-    FunctionInfo info;
-    info.name = f.name;
-    info.line = f.line;
-    info.stage = f.stage;
-    info.uses_global.assign(out_.globals.size(), false);
-    info.uses_struct.assign(out_.structs.size(), false);
-    for (const Param& p : f.params) {
-      check_name(p.name, p.line);
-      const Type t = resolve(p.type);
-      if (!is_value_type(t)) fail(p.line, "a parameter cannot have the type " + type_name(out_, t));
-      if (t.kind == Type::Kind::Struct) info.uses_struct[t.struct_id] = true;
-      info.params.push_back(t);
-      info.param_names.push_back(p.name);
-      info.param_io.push_back(p.io);
-      info.param_lines.push_back(p.line);
+  // A struct that holds itself, directly or not, would have no size.
+  std::vector<int> state(out_.structs.size(), 0);
+  auto visit = [&](auto&& self, size_t i) -> void {
+    state[i] = 1;
+    for (size_t k = 0; k < out_.structs[i].members.size(); ++k) {
+      const Type& t = out_.structs[i].members[k].type;
+      if (t.kind != Type::Kind::Struct) continue;
+      if (state[t.struct_id] == 1)
+        fail(ast_.structs[i].members[k].line, "struct " + code(out_.structs[i].name) + " contains itself");
+      if (state[t.struct_id] == 0) self(self, t.struct_id);
     }
-    if (f.ret) {
-      info.ret = resolve(*f.ret);
-      if (!is_value_type(info.ret)) fail(f.ret->line, "a function cannot return " + type_name(out_, info.ret));
-      if (info.ret.kind == Type::Kind::Struct) info.uses_struct[info.ret.struct_id] = true;
-    } else if (f.ret_io.any()) {
-      fail(f.line, "return attributes need a return type");
-    }
-    info.ret_io = f.ret_io;
-    return info;
-  }
-
-  void check_recursion() const {
-    std::vector<int> state(out_.functions.size(), 0);
-    auto visit = [&](auto&& self, size_t i) -> void {
-      state[i] = 1;
-      for (const auto& [callee, line] : out_.functions[i].callees) {
-        if (state[callee] == 1)
-          fail(line, "recursion is not supported: " + code(out_.functions[i].name) + " calls " +
-                         code(out_.functions[callee].name));
-        if (state[callee] == 0) self(self, callee);
-      }
-      state[i] = 2;
-    };
-    for (size_t i = 0; i < out_.functions.size(); ++i)
-      if (state[i] == 0) visit(visit, i);
-  }
-
-  // ---- function bodies ----
-
-  void body(const FunctionDecl& f, FunctionInfo& info) {
-    fn_ = &info;
-    declared_.clear();
-    text_.clear();
-    indent_ = 1;
-    scopes_.assign(1, {});
-    std::vector<std::string> params;
-    for (size_t i = 0; i < f.params.size(); ++i) {
-      const std::string glsl = declare_local(f.params[i].name, f.params[i].line, {info.params[i], {}, false, true});
-      params.push_back(glsl_type(out_, info.params[i]) + " " + glsl);
-    }
-    statements(f.body);
-    if (info.ret.kind != Type::Kind::Void && !always_returns(f.body))
-      fail(f.end_line, "the function " + code(f.name) + " must end with a `return`");
-    info.glsl = glsl_type(out_, info.ret) + " " + user_name(f.name) + "(" + join(params) + ") {\n" + text_ + "}\n";
-    scopes_.clear();
-    fn_ = nullptr;
-  }
-
-  const Local* find_local(std::string_view name) const {
-    for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it)
-      if (const auto found = it->find(name); found != it->end()) return &found->second;
-    return nullptr;
-  }
-
-  // Gives each declaration of a name in a function its own GLSL name, so that WGSL's shadowing
-  // never meets GLSL's rule that parameters and the body's outer locals share one scope.
-  std::string declare_local(const std::string& name, uint32_t line, Local local) {
-    check_name(name, line);
-    if (scopes_.back().contains(name)) fail(line, code(name) + " is already declared in this scope");
-    const int n = ++declared_[name];
-    local.glsl = n == 1 ? user_name(name) : "palvex_" + number_text(static_cast<uint64_t>(n)) + "_" + name;
-    const std::string glsl = local.glsl;
-    scopes_.back().emplace(name, std::move(local));
-    return glsl;
-  }
-
-  void emit(const std::string& text) { text_ += std::string(2 * indent_, ' ') + text + "\n"; }
-
-  void note_type(const Type& t) {
-    if (t.kind == Type::Kind::Struct) fn_->uses_struct[t.struct_id] = true;
-  }
-
-  void statements(const std::vector<Stmt>& body) {
-    for (const Stmt& s : body) statement(s);
-  }
-
-  void scoped(const std::vector<Stmt>& body) {
-    scopes_.emplace_back();
-    ++indent_;
-    statements(body);
-    --indent_;
-    scopes_.pop_back();
-  }
-
-  void statement(const Stmt& s) {
-    switch (s.kind) {
-      case Stmt::Kind::Let:
-      case Stmt::Kind::Var: return declaration(s);
-      case Stmt::Kind::Assign: return assignment(s);
-      case Stmt::Kind::If: return if_statement(s, false);
-      case Stmt::Kind::Return: return return_statement(s);
-      case Stmt::Kind::Block:
-        emit("{");
-        scoped(s.body);
-        emit("}");
-        return;
-    }
-  }
-
-  void declaration(const Stmt& s) {
-    std::optional<Type> declared;
-    if (s.type) {
-      declared = resolve(*s.type);
-      if (!is_value_type(*declared)) fail(s.line, code(s.name) + " cannot have the type " + type_name(out_, *declared));
-    }
-    std::string init;
-    Type t;
-    if (s.value) {
-      const Value v = value(*s.value);
-      if (declared) {
-        const auto c = convert(v, *declared, s.line);
-        if (!c)
-          fail(s.line, "cannot initialise " + code(s.name) + " of type " + type_name(out_, *declared) + " with " +
-                           type_name(out_, v.type));
-        init = c->text;
-        t = *declared;
-      } else {
-        const Value c = concrete(v, s.line);
-        init = c.text;
-        t = c.type;
-      }
-    } else {
-      t = *declared;
-      // WGSL zero-initialises a `var`; GLSL would leave it undefined.
-      init = zero_value(t);
-    }
-    note_type(t);
-    const std::string glsl = declare_local(s.name, s.line, {t, {}, s.kind == Stmt::Kind::Var, false});
-    emit(glsl_type(out_, t) + " " + glsl + " = " + init + ";");
-  }
-
-  struct Place {
-    Type type;
-    std::string text;
+    state[i] = 2;
   };
+  for (size_t i = 0; i < out_.structs.size(); ++i)
+    if (state[i] == 0) visit(visit, i);
+}
 
-  Place place(const Expr& e) {
-    if (e.kind == Expr::Kind::Name) {
-      const Local* l = find_local(e.name);
-      if (!l) {
-        const auto it = symbols_.find(e.name);
-        if (it == symbols_.end()) fail(e.line, "unknown identifier " + code(e.name));
-        fail(e.line, "cannot assign to " + code(e.name));
-      }
-      if (l->is_parameter) fail(e.line, "cannot assign to the parameter " + code(e.name));
-      if (!l->is_var) fail(e.line, "cannot assign to " + code(e.name) + ", which is a `let`");
-      return {l->type, l->glsl};
-    }
-    if (e.kind == Expr::Kind::Member) {
-      const Place base = place(*e.args[0]);
-      if (base.type.kind == Type::Kind::Struct) {
-        const MemberInfo& m = member_of(base.type, e.name, e.line);
-        return {m.type, base.text + "." + user_name(m.name)};
-      }
-      if (base.type.is_vector()) {
-        const Type t = swizzle(base.type, e.name, e.line);
-        if (!t.is_scalar()) fail(e.line, "cannot assign to the swizzle " + code("." + e.name) + "; assign its components one by one");
-        return {t, base.text + "." + e.name};
-      }
-      fail(e.line, type_name(out_, base.type) + " has no member " + code(e.name));
-    }
-    fail(e.line, "only variables, their members and their components can be assigned to");
-  }
-
-  void assignment(const Stmt& s) {
-    const Place target = place(*s.target);
-    const Value v = value(*s.value);
-    if (s.compound) {
-      const Value r = binary(*s.compound, Value{target.type, target.text}, v, s.line);
-      if (r.type != target.type)
-        fail(s.line, "cannot assign " + type_name(out_, r.type) + " to " + type_name(out_, target.type));
-      emit(target.text + " = " + unwrap(r.text) + ";");
-      return;
-    }
-    const auto c = convert(v, target.type, s.line);
-    if (!c) fail(s.line, "cannot assign " + type_name(out_, v.type) + " to " + type_name(out_, target.type));
-    emit(target.text + " = " + c->text + ";");
-  }
-
-  void if_statement(const Stmt& s, bool is_else_if) {
-    const Value c = value(*s.value);
-    if (c.type != Type::scalar_of(Scalar::Bool))
-      fail(s.line, "`if` needs a bool condition, not " + type_name(out_, c.type));
-    const std::string head = "if (" + unwrap(c.text) + ") {";
-    if (is_else_if) text_ += head + "\n";
-    else emit(head);
-    scoped(s.body);
-    if (s.else_is_if) {
-      text_ += std::string(2 * indent_, ' ') + "} else ";
-      if_statement(s.else_body[0], true);
-      return;
-    }
-    if (!s.else_body.empty()) {
-      emit("} else {");
-      scoped(s.else_body);
-    }
-    emit("}");
-  }
-
-  void return_statement(const Stmt& s) {
-    const Type& ret = fn_->ret;
-    if (ret.kind == Type::Kind::Void) {
-      if (s.value) fail(s.line, code(fn_->name) + " has no return type, so its `return` cannot have a value");
-      emit("return;");
-      return;
-    }
-    if (!s.value) fail(s.line, code(fn_->name) + " must return " + type_name(out_, ret));
-    const Value v = value(*s.value);
-    const auto c = convert(v, ret, s.line);
-    if (!c) fail(s.line, code(fn_->name) + " must return " + type_name(out_, ret) + ", not " + type_name(out_, v.type));
-    emit("return " + unwrap(c->text) + ";");
-  }
-
-  // ---- conversions ----
-
-  Value concretise(const Value& v, Scalar to, uint32_t line) const {
-    Value out{Type::scalar_of(to), {}};
-    if (v.type.scalar == Scalar::AbstractInt) {
-      const int64_t x = v.int_value;
-      switch (to) {
-        case Scalar::I32:
-          if (x < std::numeric_limits<int32_t>::min() || x > std::numeric_limits<int32_t>::max())
-            fail(line, "the constant " + int_text(x) + " does not fit in i32");
-          out.text = int_text(x);
-          return out;
-        case Scalar::U32:
-          if (x < 0 || x > int64_t{std::numeric_limits<uint32_t>::max()})
-            fail(line, "the constant " + int_text(x) + " does not fit in u32");
-          out.text = int_text(x) + "u";
-          return out;
-        case Scalar::F32: out.text = float_text(static_cast<float>(x)); return out;
-        case Scalar::AbstractFloat:
-          out.float_value = static_cast<double>(x);
-          return out;
-        default: break;
-      }
-    } else if (v.type.scalar == Scalar::AbstractFloat && to == Scalar::F32) {
-      if (std::fabs(v.float_value) > std::numeric_limits<float>::max()) fail(line, "the constant does not fit in f32");
-      out.text = float_text(static_cast<float>(v.float_value));
-      return out;
-    } else if (v.type.scalar == Scalar::AbstractFloat && to == Scalar::AbstractFloat) {
-      return v;
-    }
-    PALVEX_UNREACHABLE("an abstract value converted where WGSL does not convert it");
-  }
-
-  static bool converts_implicitly(Scalar from, Scalar to) {
-    if (from == to) return true;
-    if (from == Scalar::AbstractInt) return to != Scalar::Bool;
-    return from == Scalar::AbstractFloat && to == Scalar::F32;
-  }
-
-  // `v` as a value of type `to`, where WGSL converts implicitly (only abstract values convert).
-  std::optional<Value> convert(const Value& v, const Type& to, uint32_t line) const {
-    if (v.type == to) return v;
-    if (v.type.is_abstract() && to.is_scalar() && converts_implicitly(v.type.scalar, to.scalar))
-      return concretise(v, to.scalar, line);
-    return std::nullopt;
-  }
-
-  // The type an abstract value takes when nothing around it decides: i32 or f32.
-  Value concrete(const Value& v, uint32_t line) const {
-    if (!v.type.is_abstract()) return v;
-    return concretise(v, v.type.scalar == Scalar::AbstractInt ? Scalar::I32 : Scalar::F32, line);
-  }
-
-  std::string zero_value(const Type& t) const {
-    switch (t.kind) {
-      case Type::Kind::Scalar:
-        return t.scalar == Scalar::Bool ? "false" : t.scalar == Scalar::I32 ? "0" : t.scalar == Scalar::U32 ? "0u" : "0.0";
-      case Type::Kind::Vector: return glsl_type(out_, t) + "(" + zero_value(Type::scalar_of(t.scalar)) + ")";
-      case Type::Kind::Matrix: return glsl_type(out_, t) + "(0.0)";
-      case Type::Kind::Struct: {
-        std::vector<std::string> parts;
-        for (const MemberInfo& m : out_.structs[t.struct_id].members) parts.push_back(zero_value(m.type));
-        return glsl_type(out_, t) + "(" + join(parts) + ")";
-      }
-      default: PALVEX_UNREACHABLE("a zero value of a type without values");
-    }
-  }
-
-  // ---- expressions ----
-
-  void reject_handle(const Value& v, uint32_t line) const {
-    const std::string& name = out_.globals[v.global].name;
-    switch (v.handle) {
-      case Value::Handle::None: return;
-      case Value::Handle::Uniform: fail(line, "the uniform " + code(name) + " can only be used through its members");
-      case Value::Handle::Texture:
-      case Value::Handle::Sampler: fail(line, code(name) + " can only be passed to textureSample");
-    }
-  }
-
-  Value value(const Expr& e) {
-    Value v = expr(e);
-    reject_handle(v, e.line);
-    note_type(v.type);
-    return v;
-  }
-
-  Value expr(const Expr& e) {
-    switch (e.kind) {
-      case Expr::Kind::Literal: return literal(e);
-      case Expr::Kind::Name: return name(e);
-      case Expr::Kind::Member: return member(e);
-      case Expr::Kind::Unary: return unary(e);
-      case Expr::Kind::Binary: return binary(e.op, value(*e.args[0]), value(*e.args[1]), e.line);
-      case Expr::Kind::Call: return call(e);
-    }
-    PALVEX_UNREACHABLE("an expression of no kind");
-  }
-
-  static Value literal(const Expr& e) {
-    Value v{Type::scalar_of(e.literal_type), {}};
-    switch (e.literal_type) {
-      case Scalar::Bool: v.text = e.bool_value ? "true" : "false"; break;
-      case Scalar::I32: v.text = int_text(static_cast<int64_t>(e.int_value)); break;
-      case Scalar::U32: v.text = int_text(static_cast<int64_t>(e.int_value)) + "u"; break;
-      case Scalar::F32: v.text = float_text(static_cast<float>(e.float_value)); break;
-      case Scalar::AbstractInt: v.int_value = static_cast<int64_t>(e.int_value); break;
-      case Scalar::AbstractFloat: v.float_value = e.float_value; break;
-    }
-    return v;
-  }
-
-  Value name(const Expr& e) {
-    if (const Local* l = find_local(e.name)) return {l->type, l->glsl};
-    const auto it = symbols_.find(e.name);
-    if (it == symbols_.end()) fail(e.line, "unknown identifier " + code(e.name));
-    const auto [kind, index] = it->second;
-    if (kind == SymbolKind::Struct) fail(e.line, code(e.name) + " is a type, not a value");
-    if (kind == SymbolKind::Function) fail(e.line, code(e.name) + " is a function, not a value");
-    fn_->uses_global[index] = true;
-    const GlobalInfo& g = out_.globals[index];
-    Value v{g.type, {}};
-    v.global = index;
-    switch (g.kind) {
-      case GlobalKind::Uniform:
-        v.handle = Value::Handle::Uniform;
-        v.text = user_name(g.name);
-        break;
-      case GlobalKind::Texture:
-        v.handle = Value::Handle::Texture;
-        v.text = "palvex_t_g" + number_text(g.group) + "_b" + number_text(g.binding);
-        break;
-      case GlobalKind::Sampler: v.handle = Value::Handle::Sampler; break;
-    }
-    return v;
-  }
-
-  const MemberInfo& member_of(const Type& t, const std::string& name, uint32_t line) const {
+bool Checker::holds_bool(const Type& t) const {
+  if (t.kind == Type::Kind::Struct) {
     for (const MemberInfo& m : out_.structs[t.struct_id].members)
-      if (m.name == name) return m;
-    fail(line, "struct " + code(out_.structs[t.struct_id].name) + " has no member " + code(name));
+      if (holds_bool(m.type)) return true;
+    return false;
   }
+  return (t.is_scalar() || t.is_vector()) && t.scalar == Scalar::Bool;
+}
 
-  Type swizzle(const Type& t, const std::string& name, uint32_t line) const {
-    for (const std::string_view set : {std::string_view("xyzw"), std::string_view("rgba")}) {
-      bool ok = !name.empty() && name.size() <= 4;
-      for (const char c : name) {
-        const size_t at = set.find(c);
-        ok = ok && at != std::string_view::npos && at < t.size;
-      }
-      if (ok) return name.size() == 1 ? Type::scalar_of(t.scalar) : Type::vector_of(t.scalar, static_cast<uint8_t>(name.size()));
+// The host writes uniform buffers in WGSL's layout and GLSL reads them in std140's. WGSL's
+// rules for uniform buffers make the two agree except where padding attributes (not in the
+// subset) would be needed, and for two-row matrices, whose columns std140 spaces wider.
+void Checker::check_uniform_layout(size_t struct_id) const {
+  const StructInfo& s = out_.structs[struct_id];
+  uint32_t wgsl_offset = 0;
+  uint32_t glsl_offset = 0;
+  for (const MemberInfo& member : s.members) {
+    const Layout w = wgsl_layout(out_, member.type);
+    const Layout g = std140_layout(out_, member.type);
+    wgsl_offset = (wgsl_offset + w.align - 1) / w.align * w.align;
+    glsl_offset = (glsl_offset + g.align - 1) / g.align * g.align;
+    if (member.type.kind == Type::Kind::Struct) check_uniform_layout(member.type.struct_id);
+    if (wgsl_offset != glsl_offset)
+      fail(member.line, "the member " + code(member.name) + " of " + code(s.name) + " would be at byte " +
+                            number_text(wgsl_offset) + " in WGSL but at byte " + number_text(glsl_offset) +
+                            " in GLSL's std140 layout, so it cannot be in a uniform buffer");
+    if (w.size != g.size && member.type.kind != Type::Kind::Struct)
+      fail(member.line, type_name(out_, member.type) +
+                            " is laid out differently in GLSL's std140 layout, so it cannot be in a uniform buffer");
+    wgsl_offset += w.size;
+    glsl_offset += g.size;
+  }
+}
+
+void Checker::resolve_globals() {
+  std::map<std::pair<uint32_t, uint32_t>, std::string> used;
+  const GlobalDecl* texture = nullptr;
+  const GlobalDecl* sampler = nullptr;
+  for (const GlobalDecl& g : ast_.globals) {
+    GlobalInfo info{g.name, g.kind, resolve(g.type), *g.group, *g.binding};
+    if (g.kind == GlobalKind::Uniform) {
+      if (info.type.kind != Type::Kind::Struct)
+        fail(g.line, "the uniform " + code(g.name) + " must have a struct type");
+      if (holds_bool(info.type)) fail(g.line, "the uniform " + code(g.name) + " cannot hold `bool`");
+      check_uniform_layout(info.type.struct_id);
+    } else if (g.kind == GlobalKind::Texture) {
+      if (texture) fail(g.line, "only one texture is supported");
+      texture = &g;
+    } else {
+      if (sampler) fail(g.line, "only one sampler is supported");
+      sampler = &g;
     }
-    fail(line, "invalid swizzle " + code("." + name) + " on " + type_name(out_, t));
+    const auto [it, fresh] = used.emplace(std::pair{info.group, info.binding}, g.name);
+    if (!fresh)
+      fail(g.line, "@group(" + number_text(info.group) + ") @binding(" + number_text(info.binding) +
+                       ") is already used by " + code(it->second));
+    out_.globals.push_back(std::move(info));
   }
+}
 
-  Value member(const Expr& e) {
-    Value base = expr(*e.args[0]);
-    if (base.handle != Value::Handle::Uniform) reject_handle(base, e.line);
+FunctionInfo Checker::signature(const FunctionDecl& f) {
+  FunctionInfo info;
+  info.name = f.name;
+  info.line = f.line;
+  info.stage = f.stage;
+  info.uses_global.assign(out_.globals.size(), false);
+  info.uses_struct.assign(out_.structs.size(), false);
+  for (const Param& p : f.params) {
+    check_name(p.name, p.line);
+    const Type t = resolve(p.type);
+    if (!is_value_type(t)) fail(p.line, "a parameter cannot have the type " + type_name(out_, t));
+    if (t.kind == Type::Kind::Struct) info.uses_struct[t.struct_id] = true;
+    info.params.push_back(t);
+    info.param_names.push_back(p.name);
+    info.param_io.push_back(p.io);
+    info.param_lines.push_back(p.line);
+  }
+  if (f.ret) {
+    info.ret = resolve(*f.ret);
+    if (!is_value_type(info.ret)) fail(f.ret->line, "a function cannot return " + type_name(out_, info.ret));
+    if (info.ret.kind == Type::Kind::Struct) info.uses_struct[info.ret.struct_id] = true;
+  } else if (f.ret_io.any()) {
+    fail(f.line, "return attributes need a return type");
+  }
+  info.ret_io = f.ret_io;
+  return info;
+}
+
+void Checker::check_recursion() const {
+  std::vector<int> state(out_.functions.size(), 0);
+  auto visit = [&](auto&& self, size_t i) -> void {
+    state[i] = 1;
+    for (const auto& [callee, line] : out_.functions[i].callees) {
+      if (state[callee] == 1)
+        fail(line, "recursion is not supported: " + code(out_.functions[i].name) + " calls " +
+                       code(out_.functions[callee].name));
+      if (state[callee] == 0) self(self, callee);
+    }
+    state[i] = 2;
+  };
+  for (size_t i = 0; i < out_.functions.size(); ++i)
+    if (state[i] == 0) visit(visit, i);
+}
+
+void Checker::body(const FunctionDecl& f, FunctionInfo& info) {
+  fn_ = &info;
+  declared_.clear();
+  text_.clear();
+  indent_ = 1;
+  scopes_.assign(1, {});
+  std::vector<std::string> params;
+  for (size_t i = 0; i < f.params.size(); ++i) {
+    const std::string glsl = declare_local(f.params[i].name, f.params[i].line, {info.params[i], {}, false, true});
+    params.push_back(glsl_type(out_, info.params[i]) + " " + glsl);
+  }
+  statements(f.body);
+  if (info.ret.kind != Type::Kind::Void && !always_returns(f.body))
+    fail(f.end_line, "the function " + code(f.name) + " must end with a `return`");
+  info.glsl = glsl_type(out_, info.ret) + " " + user_name(f.name) + "(" + join(params) + ") {\n" + text_ + "}\n";
+  scopes_.clear();
+  fn_ = nullptr;
+}
+
+const Local* Checker::find_local(std::string_view name) const {
+  for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it)
+    if (const auto found = it->find(name); found != it->end()) return &found->second;
+  return nullptr;
+}
+
+// Gives each declaration of a name in a function its own GLSL name, so that WGSL's shadowing
+// never meets GLSL's rule that parameters and the body's outer locals share one scope.
+std::string Checker::declare_local(const std::string& name, uint32_t line, Local local) {
+  check_name(name, line);
+  if (scopes_.back().contains(name)) fail(line, code(name) + " is already declared in this scope");
+  const int n = ++declared_[name];
+  local.glsl = n == 1 ? user_name(name) : "palvex_" + number_text(static_cast<uint64_t>(n)) + "_" + name;
+  const std::string glsl = local.glsl;
+  scopes_.back().emplace(name, std::move(local));
+  return glsl;
+}
+
+void Checker::note_type(const Type& t) {
+  if (t.kind == Type::Kind::Struct) fn_->uses_struct[t.struct_id] = true;
+}
+
+void Checker::statements(const std::vector<Stmt>& body) {
+  for (const Stmt& s : body) statement(s);
+}
+
+void Checker::scoped(const std::vector<Stmt>& body) {
+  scopes_.emplace_back();
+  ++indent_;
+  statements(body);
+  --indent_;
+  scopes_.pop_back();
+}
+
+void Checker::statement(const Stmt& s) {
+  switch (s.kind) {
+    case Stmt::Kind::Let:
+    case Stmt::Kind::Var:
+      return declaration(s);
+    case Stmt::Kind::Assign:
+      return assignment(s);
+    case Stmt::Kind::If:
+      return if_statement(s, false);
+    case Stmt::Kind::Return:
+      return return_statement(s);
+    case Stmt::Kind::Block:
+      emit("{");
+      scoped(s.body);
+      emit("}");
+      return;
+  }
+}
+
+void Checker::declaration(const Stmt& s) {
+  std::optional<Type> declared;
+  if (s.type) {
+    declared = resolve(*s.type);
+    if (!is_value_type(*declared))
+      fail(s.line, code(s.name) + " cannot have the type " + type_name(out_, *declared));
+  }
+  std::string init;
+  Type t;
+  if (s.value) {
+    const Value v = value(*s.value);
+    if (declared) {
+      const auto c = convert(v, *declared, s.line);
+      if (!c)
+        fail(s.line, "cannot initialise " + code(s.name) + " of type " + type_name(out_, *declared) + " with " +
+                         type_name(out_, v.type));
+      init = c->text;
+      t = *declared;
+    } else {
+      const Value c = concrete(v, s.line);
+      init = c.text;
+      t = c.type;
+    }
+  } else {
+    t = *declared;
+    // WGSL zero-initialises a `var`; GLSL would leave it undefined.
+    init = zero_value(t);
+  }
+  note_type(t);
+  const std::string glsl = declare_local(s.name, s.line, {t, {}, s.kind == Stmt::Kind::Var, false});
+  emit(glsl_type(out_, t) + " " + glsl + " = " + init + ";");
+}
+
+Checker::Place Checker::place(const Expr& e) {
+  if (e.kind == Expr::Kind::Name) {
+    const Local* l = find_local(e.name);
+    if (!l) {
+      const auto it = symbols_.find(e.name);
+      if (it == symbols_.end()) fail(e.line, "unknown identifier " + code(e.name));
+      fail(e.line, "cannot assign to " + code(e.name));
+    }
+    if (l->is_parameter) fail(e.line, "cannot assign to the parameter " + code(e.name));
+    if (!l->is_var) fail(e.line, "cannot assign to " + code(e.name) + ", which is a `let`");
+    return {l->type, l->glsl};
+  }
+  if (e.kind == Expr::Kind::Member) {
+    const Place base = place(*e.args[0]);
     if (base.type.kind == Type::Kind::Struct) {
       const MemberInfo& m = member_of(base.type, e.name, e.line);
       return {m.type, base.text + "." + user_name(m.name)};
     }
-    if (base.type.is_vector()) return {swizzle(base.type, e.name, e.line), base.text + "." + e.name};
+    if (base.type.is_vector()) {
+      const Type t = swizzle(base.type, e.name, e.line);
+      if (!t.is_scalar())
+        fail(e.line, "cannot assign to the swizzle " + code("." + e.name) + "; assign its components one by one");
+      return {t, base.text + "." + e.name};
+    }
     fail(e.line, type_name(out_, base.type) + " has no member " + code(e.name));
   }
+  fail(e.line, "only variables, their members and their components can be assigned to");
+}
 
-  Value unary(const Expr& e) {
-    const Value v = value(*e.args[0]);
-    const Type& t = v.type;
-    if (e.op == Op::Neg) {
-      if (t.scalar == Scalar::AbstractInt) {
-        if (v.int_value == std::numeric_limits<int64_t>::min()) fail(e.line, "the constant expression overflows");
-        Value out = v;
-        out.int_value = -v.int_value;
-        return out;
-      }
-      if (t.scalar == Scalar::AbstractFloat) {
-        Value out = v;
-        out.float_value = -v.float_value;
-        return out;
-      }
-      if ((t.is_scalar() || t.is_vector()) && (t.scalar == Scalar::F32 || t.scalar == Scalar::I32))
-        return {t, "(-" + v.text + ")"};
-    } else {
-      if (t == Type::scalar_of(Scalar::Bool)) return {t, "(!" + v.text + ")"};
-      if (t.is_vector() && t.scalar == Scalar::Bool) return {t, "not(" + v.text + ")"};
-    }
-    fail(e.line, "cannot apply " + code(op_text(e.op)) + " to " + type_name(out_, t));
+void Checker::assignment(const Stmt& s) {
+  const Place target = place(*s.target);
+  const Value v = value(*s.value);
+  if (s.compound) {
+    const Value r = binary(*s.compound, Value{target.type, target.text}, v, s.line);
+    if (r.type != target.type)
+      fail(s.line, "cannot assign " + type_name(out_, r.type) + " to " + type_name(out_, target.type));
+    emit(target.text + " = " + unwrap(r.text) + ";");
+    return;
   }
+  const auto c = convert(v, target.type, s.line);
+  if (!c) fail(s.line, "cannot assign " + type_name(out_, v.type) + " to " + type_name(out_, target.type));
+  emit(target.text + " = " + c->text + ";");
+}
 
-  Value fold(Op op, const Value& a, const Value& b, uint32_t line) const {
-    if (a.type.scalar == Scalar::AbstractInt && b.type.scalar == Scalar::AbstractInt) {
-      int64_t r = 0;
-      bool overflow = false;
-      switch (op) {
-        case Op::Add: overflow = __builtin_add_overflow(a.int_value, b.int_value, &r); break;
-        case Op::Sub: overflow = __builtin_sub_overflow(a.int_value, b.int_value, &r); break;
-        case Op::Mul: overflow = __builtin_mul_overflow(a.int_value, b.int_value, &r); break;
-        default:
-          if (b.int_value == 0) fail(line, "division by zero");
-          overflow = a.int_value == std::numeric_limits<int64_t>::min() && b.int_value == -1;
-          if (!overflow) r = a.int_value / b.int_value;
-      }
-      if (overflow) fail(line, "the constant expression overflows");
-      Value out{a.type, {}};
-      out.int_value = r;
-      return out;
-    }
-    const double x = a.type.scalar == Scalar::AbstractInt ? static_cast<double>(a.int_value) : a.float_value;
-    const double y = b.type.scalar == Scalar::AbstractInt ? static_cast<double>(b.int_value) : b.float_value;
-    if (op == Op::Div && y == 0) fail(line, "division by zero");
-    const double r = op == Op::Add ? x + y : op == Op::Sub ? x - y : op == Op::Mul ? x * y : x / y;
-    if (!std::isfinite(r)) fail(line, "the constant expression overflows");
-    Value out{Type::scalar_of(Scalar::AbstractFloat), {}};
-    out.float_value = r;
-    return out;
+void Checker::if_statement(const Stmt& s, bool is_else_if) {
+  const Value c = value(*s.value);
+  if (c.type != Type::scalar_of(Scalar::Bool))
+    fail(s.line, "`if` needs a bool condition, not " + type_name(out_, c.type));
+  const std::string head = "if (" + unwrap(c.text) + ") {";
+  if (is_else_if)
+    text_ += head + "\n";
+  else
+    emit(head);
+  scoped(s.body);
+  if (s.else_is_if) {
+    text_ += std::string(2 * indent_, ' ') + "} else ";
+    if_statement(s.else_body[0], true);
+    return;
   }
-
-  Value binary(Op op, Value a, Value b, uint32_t line) const {
-    const std::string mismatch = "cannot apply " + code(op_text(op)) + " to " + type_name(out_, a.type) + " and " +
-                                 type_name(out_, b.type);
-    const bool arithmetic = op == Op::Add || op == Op::Sub || op == Op::Mul || op == Op::Div;
-    const Type BOOL = Type::scalar_of(Scalar::Bool);
-    if (op == Op::And || op == Op::Or) {
-      if (a.type != BOOL || b.type != BOOL) fail(line, mismatch);
-      return {BOOL, "(" + a.text + " " + std::string(op_text(op)) + " " + b.text + ")"};
-    }
-    if (a.type.is_abstract() && b.type.is_abstract()) {
-      if (arithmetic) return fold(op, a, b, line);
-      const Scalar s = a.type.scalar == Scalar::AbstractFloat || b.type.scalar == Scalar::AbstractFloat ? Scalar::F32
-                                                                                                      : Scalar::I32;
-      a = concretise(a, s, line);
-      b = concretise(b, s, line);
-    }
-    // An abstract operand takes the component type of the other one.
-    auto adopt = [&](Value& v, const Type& other) {
-      if (!v.type.is_abstract()) return;
-      const bool has_element = other.is_scalar() || other.is_vector() || other.kind == Type::Kind::Matrix;
-      if (!has_element || !converts_implicitly(v.type.scalar, other.scalar)) fail(line, mismatch);
-      v = concretise(v, other.scalar, line);
-    };
-    adopt(a, b.type);
-    adopt(b, a.type);
-    const Type& A = a.type;
-    const Type& B = b.type;
-    const std::string text = "(" + a.text + " " + std::string(op_text(op)) + " " + b.text + ")";
-    auto numeric = [](const Type& t) { return (t.is_scalar() || t.is_vector()) && is_number(t.scalar); };
-    if (arithmetic) {
-      if (A == B && numeric(A)) return {A, text};
-      if (numeric(A) && numeric(B) && A.scalar == B.scalar && (A.is_scalar() != B.is_scalar()))
-        return {A.is_vector() ? A : B, text};
-      const bool a_mat = A.kind == Type::Kind::Matrix;
-      const bool b_mat = B.kind == Type::Kind::Matrix;
-      const Type F32 = Type::scalar_of(Scalar::F32);
-      if ((op == Op::Add || op == Op::Sub) && a_mat && A == B) return {A, text};
-      if (op == Op::Mul) {
-        if (a_mat && B == F32) return {A, text};
-        if (A == F32 && b_mat) return {B, text};
-        if (a_mat && B == Type::vector_of(Scalar::F32, A.size)) return {Type::vector_of(Scalar::F32, A.rows), text};
-        if (b_mat && A == Type::vector_of(Scalar::F32, B.rows)) return {Type::vector_of(Scalar::F32, B.size), text};
-        if (a_mat && b_mat && A.size == B.rows) return {Type::matrix_of(B.size, A.rows), text};
-      }
-      fail(line, mismatch);
-    }
-    // Comparisons: WGSL compares vectors component by component; GLSL does that with functions.
-    const bool ordering = op != Op::Eq && op != Op::Ne;
-    if (A != B || !(A.is_scalar() || A.is_vector()) || (ordering && !is_number(A.scalar))) fail(line, mismatch);
-    if (A.is_scalar()) return {BOOL, text};
-    static constexpr std::pair<Op, std::string_view> FUNCTIONS[] = {
-        {Op::Eq, "equal"}, {Op::Ne, "notEqual"}, {Op::Lt, "lessThan"}, {Op::Le, "lessThanEqual"},
-        {Op::Gt, "greaterThan"}, {Op::Ge, "greaterThanEqual"}};
-    for (const auto& [o, fname] : FUNCTIONS)
-      if (o == op) return {Type::vector_of(Scalar::Bool, A.size), std::string(fname) + "(" + a.text + ", " + b.text + ")"};
-    PALVEX_UNREACHABLE("a comparison without a GLSL function");
+  if (!s.else_body.empty()) {
+    emit("} else {");
+    scoped(s.else_body);
   }
+  emit("}");
+}
 
-  // ---- calls ----
-
-  std::string types_text(const std::vector<Value>& args) const {
-    std::vector<std::string> names;
-    for (const Value& v : args) names.push_back(type_name(out_, v.type));
-    return "(" + join(names) + ")";
+void Checker::return_statement(const Stmt& s) {
+  const Type& ret = fn_->ret;
+  if (ret.kind == Type::Kind::Void) {
+    if (s.value) fail(s.line, code(fn_->name) + " has no return type, so its `return` cannot have a value");
+    emit("return;");
+    return;
   }
+  if (!s.value) fail(s.line, code(fn_->name) + " must return " + type_name(out_, ret));
+  const Value v = value(*s.value);
+  const auto c = convert(v, ret, s.line);
+  if (!c)
+    fail(s.line, code(fn_->name) + " must return " + type_name(out_, ret) + ", not " + type_name(out_, v.type));
+  emit("return " + unwrap(c->text) + ";");
+}
 
-  static std::vector<std::string> texts(const std::vector<Value>& args) {
-    std::vector<std::string> out;
-    for (const Value& v : args) out.push_back(unwrap(v.text));
-    return out;
-  }
+}  // namespace check
 
-  std::vector<Value> values(const Expr& e) {
-    std::vector<Value> out;
-    for (const ExprPtr& a : e.args) out.push_back(value(*a));
-    return out;
-  }
-
-  Value call(const Expr& e) {
-    if (e.ctor_type) return construct(e);
-    if (find_local(e.name)) fail(e.line, code(e.name) + " is not a function");
-    if (const auto it = symbols_.find(e.name); it != symbols_.end()) {
-      const auto [kind, index] = it->second;
-      if (kind == SymbolKind::Function) return user_call(e, index);
-      if (kind == SymbolKind::Struct) return struct_construct(e, Type::struct_of(index));
-      fail(e.line, code(e.name) + " is not a function");
-    }
-    if (e.name == "textureSample") return texture_sample(e);
-    for (const std::string_view n : {"normalize", "dot", "cross", "length", "max", "min", "clamp", "mix", "abs"})
-      if (e.name == n) return builtin(e);
-    for (const std::string_view n : UNSUPPORTED_BUILTINS)
-      if (e.name == n) fail(e.line, "the built-in " + code(e.name) + " is not supported");
-    fail(e.line, "unknown function " + code(e.name));
-  }
-
-  Value user_call(const Expr& e, size_t index) {
-    const FunctionInfo& callee = out_.functions[index];
-    if (callee.stage != Stage::None) fail(e.line, "the entry point " + code(callee.name) + " cannot be called");
-    if (e.args.size() != callee.params.size())
-      fail(e.line, code(callee.name) + " takes " + number_text(callee.params.size()) + " arguments, not " +
-                       number_text(e.args.size()));
-    std::vector<std::string> args;
-    for (size_t i = 0; i < e.args.size(); ++i) {
-      const Value v = value(*e.args[i]);
-      const auto c = convert(v, callee.params[i], e.line);
-      if (!c)
-        fail(e.line, "argument " + number_text(i + 1) + " of " + code(callee.name) + " must be " +
-                         type_name(out_, callee.params[i]) + ", not " + type_name(out_, v.type));
-      args.push_back(unwrap(c->text));
-    }
-    if (callee.ret.kind == Type::Kind::Void) fail(e.line, code(callee.name) + " does not return a value");
-    fn_->callees.emplace(index, e.line);
-    return {callee.ret, user_name(callee.name) + "(" + join(args) + ")"};
-  }
-
-  Value struct_construct(const Expr& e, const Type& t) {
-    const StructInfo& s = out_.structs[t.struct_id];
-    note_type(t);
-    if (e.args.empty()) return {t, zero_value(t)};
-    if (e.args.size() != s.members.size())
-      fail(e.line, code(s.name) + " has " + number_text(s.members.size()) + " members, not " +
-                       number_text(e.args.size()));
-    std::vector<std::string> args;
-    for (size_t i = 0; i < e.args.size(); ++i) {
-      const Value v = value(*e.args[i]);
-      const auto c = convert(v, s.members[i].type, e.line);
-      if (!c)
-        fail(e.line, "the member " + code(s.members[i].name) + " of " + code(s.name) + " must be " +
-                         type_name(out_, s.members[i].type) + ", not " + type_name(out_, v.type));
-      args.push_back(unwrap(c->text));
-    }
-    return {t, glsl_type(out_, t) + "(" + join(args) + ")"};
-  }
-
-  // An explicit conversion of an abstract constant, which may also narrow: `i32(2.5)` is 2.
-  Value convert_constant(const Value& v, Scalar to, uint32_t line) const {
-    if (converts_implicitly(v.type.scalar, to)) return concretise(v, to, line);
-    const double x = v.float_value;
-    if (to == Scalar::Bool) {
-      const bool nonzero = v.type.scalar == Scalar::AbstractInt ? v.int_value != 0 : x != 0;
-      return {Type::scalar_of(Scalar::Bool), nonzero ? "true" : "false"};
-    }
-    const double t = std::trunc(x);
-    const double lo = to == Scalar::I32 ? double{std::numeric_limits<int32_t>::min()} : 0.0;
-    const double hi = to == Scalar::I32 ? double{std::numeric_limits<int32_t>::max()}
-                                        : double{std::numeric_limits<uint32_t>::max()};
-    if (t < lo || t > hi) fail(line, "the constant does not fit in " + type_name(out_, Type::scalar_of(to)));
-    Value i{Type::scalar_of(Scalar::AbstractInt), {}};
-    i.int_value = static_cast<int64_t>(t);
-    return concretise(i, to, line);
-  }
-
-  Value construct(const Expr& e) {
-    const ParsedType& parsed = *e.ctor_type;
-    Type t = parsed.type;
-    std::vector<Value> args = values(e);
-    if (parsed.infer_element) {
-      // `vec3(...)` takes its component type from its arguments.
-      std::optional<Scalar> element;
-      bool any_float = false;
-      for (const Value& v : args) {
-        if ((v.type.is_scalar() || v.type.is_vector()) && !v.type.is_abstract() && !element) element = v.type.scalar;
-        any_float = any_float || v.type.scalar == Scalar::AbstractFloat;
-      }
-      if (t.kind == Type::Kind::Matrix) element = Scalar::F32;
-      if (!element && args.empty()) fail(e.line, code(e.name + "()") + " needs its component type");
-      t.scalar = element.value_or(any_float ? Scalar::F32 : Scalar::I32);
-    }
-    const std::string cannot = "cannot build " + type_name(out_, t) + " from " + types_text(args);
-    if (args.empty()) return {t, zero_value(t)};
-    const std::string glsl = glsl_type(out_, t);
-    if (t.is_scalar()) {
-      if (args.size() != 1 || !args[0].type.is_scalar()) fail(e.line, cannot);
-      if (args[0].type.is_abstract()) return convert_constant(args[0], t.scalar, e.line);
-      if (args[0].type == t) return args[0];
-      return {t, glsl + "(" + unwrap(args[0].text) + ")"};
-    }
-    const Scalar element = t.scalar;
-    auto component_count = [&](Value& v) -> uint32_t {
-      if (v.type.is_abstract()) {
-        if (!converts_implicitly(v.type.scalar, element)) fail(e.line, cannot);
-        v = concretise(v, element, e.line);
-      }
-      if (v.type.is_scalar() && v.type.scalar == element) return 1;
-      if (v.type.is_vector() && v.type.scalar == element) return v.type.size;
-      fail(e.line, cannot);
-    };
-    if (t.is_vector()) {
-      // One vector of the same size converts its components.
-      if (args.size() == 1 && args[0].type.is_vector() && args[0].type.size == t.size) {
-        if (args[0].type == t) return args[0];
-        return {t, glsl + "(" + unwrap(args[0].text) + ")"};
-      }
-      uint32_t n = 0;
-      for (Value& v : args) n += component_count(v);
-      if (n != t.size && !(args.size() == 1 && n == 1)) fail(e.line, cannot);
-      return {t, glsl + "(" + join(texts(args)) + ")"};
-    }
-    // A matrix: the same matrix, one vector per column, or every component column by column.
-    if (args.size() == 1 && args[0].type == t) return args[0];
-    const Type column = Type::vector_of(Scalar::F32, t.rows);
-    bool columns = args.size() == t.size;
-    for (const Value& v : args) columns = columns && v.type == column;
-    if (!columns) {
-      uint32_t n = 0;
-      for (Value& v : args) {
-        if (!v.type.is_scalar() && !v.type.is_abstract()) fail(e.line, cannot);
-        n += component_count(v);
-      }
-      if (n != uint32_t{t.size} * t.rows) fail(e.line, cannot);
-    }
-    return {t, glsl + "(" + join(texts(args)) + ")"};
-  }
-
-  Value texture_sample(const Expr& e) {
-    const std::string wrong = "textureSample takes (texture_2d<f32>, sampler, vec2<f32>)";
-    if (e.args.size() != 3) fail(e.line, wrong);
-    const Value t = expr(*e.args[0]);
-    const Value s = expr(*e.args[1]);
-    const Value uv = value(*e.args[2]);
-    if (t.handle != Value::Handle::Texture || s.handle != Value::Handle::Sampler ||
-        uv.type != Type::vector_of(Scalar::F32, 2))
-      fail(e.line, wrong);
-    if (fn_->texture_sample_line == 0) fn_->texture_sample_line = e.line;
-    // GLSL 330 has no separate samplers: the texture's sampler2D carries the sampling state.
-    return {Type::vector_of(Scalar::F32, 4), "texture(" + t.text + ", " + unwrap(uv.text) + ")"};
-  }
-
-  Value builtin(const Expr& e) {
-    const std::string& n = e.name;
-    std::vector<Value> args = values(e);
-    const bool float_only = n == "normalize" || n == "dot" || n == "cross" || n == "length" || n == "mix";
-    const std::string no_overload = "no overload of " + code(n) + " takes " + types_text(args);
-    // Abstract arguments take the component type of the first concrete one.
-    std::optional<Scalar> element;
-    bool any_float = false;
-    for (const Value& v : args) {
-      if ((v.type.is_scalar() || v.type.is_vector()) && !v.type.is_abstract() && !element) element = v.type.scalar;
-      any_float = any_float || v.type.scalar == Scalar::AbstractFloat;
-    }
-    const Scalar s = element.value_or(float_only || any_float ? Scalar::F32 : Scalar::I32);
-    for (Value& v : args) {
-      if (!v.type.is_abstract()) continue;
-      if (!converts_implicitly(v.type.scalar, s)) fail(e.line, no_overload);
-      v = concretise(v, s, e.line);
-    }
-    auto floats = [](const Type& t) { return (t.is_scalar() || t.is_vector()) && t.scalar == Scalar::F32; };
-    auto numbers = [](const Type& t) { return (t.is_scalar() || t.is_vector()) && is_number(t.scalar); };
-    const size_t count = args.size();
-    auto arg = [&](size_t i) -> const Type& { return args[i].type; };
-    const std::string text = n + "(" + join(texts(args)) + ")";
-    const Type F32 = Type::scalar_of(Scalar::F32);
-    if (n == "normalize" && count == 1 && arg(0).is_vector() && floats(arg(0))) return {arg(0), text};
-    if (n == "length" && count == 1 && floats(arg(0))) return {F32, text};
-    if (n == "dot" && count == 2 && arg(0).is_vector() && floats(arg(0)) && arg(0) == arg(1)) return {F32, text};
-    if (n == "cross" && count == 2 && arg(0) == Type::vector_of(Scalar::F32, 3) && arg(1) == arg(0))
-      return {arg(0), text};
-    if (n == "abs" && count == 1 && numbers(arg(0))) {
-      // GLSL has no abs for unsigned integers, which are their own absolute value.
-      if (arg(0).scalar == Scalar::U32) return args[0];
-      return {arg(0), text};
-    }
-    if ((n == "max" || n == "min") && count == 2 && numbers(arg(0)) && arg(0) == arg(1)) return {arg(0), text};
-    if (n == "clamp" && count == 3 && numbers(arg(0)) && arg(0) == arg(1) && arg(0) == arg(2)) return {arg(0), text};
-    if (n == "mix" && count == 3 && floats(arg(0)) && arg(0) == arg(1) && (arg(2) == arg(0) || arg(2) == F32))
-      return {arg(0), text};
-    fail(e.line, no_overload);
-  }
-
-  const Module& ast_;
-  CheckedModule out_;
-  std::map<std::string, Symbol, std::less<>> symbols_;
-  FunctionInfo* fn_ = nullptr;
-  std::vector<std::map<std::string, Local, std::less<>>> scopes_;
-  std::map<std::string, int, std::less<>> declared_;
-  std::string text_;
-  int indent_ = 1;
-};
-
-}  // namespace
-
-CheckedModule check_module(const Module& module) { return Checker(module).run(); }
+CheckedModule check_module(const Module& module) { return check::Checker(module).run(); }
 
 }  // namespace palvex::gpu::wgsl

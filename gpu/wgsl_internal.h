@@ -1,6 +1,6 @@
 // The WGSL translator's inner stages, shared by its parser, checker and GLSL writer:
-// tokens -> syntax tree (wgsl_parse.cpp) -> typed functions with their GLSL text
-// (wgsl_check.cpp) -> one GLSL program per stage (wgsl.cpp).
+// tokens (wgsl_lex.cpp) -> syntax tree (wgsl_parse.cpp) -> typed functions with their GLSL text
+// (wgsl_check.cpp, wgsl_expr.cpp) -> one GLSL program per stage (wgsl.cpp).
 //
 // Failures inside the translator are thrown as WgslError and caught in translate_wgsl, which
 // returns them as a Result: a recursive-descent parser and checker have a failure point in
@@ -24,6 +24,19 @@ namespace palvex::gpu::wgsl {
 // "`text`", the way messages quote source text.
 std::string code(std::string_view text);
 std::string number_text(uint64_t v);
+
+// ---- Tokens -------------------------------------------------------------------------------
+
+enum class Tok : uint8_t { Ident, Int, Float, Punct, End };
+
+struct Token {
+  Tok kind = Tok::End;
+  std::string_view text;
+  uint32_t line = 0;
+};
+
+// The tokens of a module, ending with one End token; comments and white space are dropped.
+std::vector<Token> tokenize(std::string_view source);
 
 // ---- Types ----------------------------------------------------------------------------------
 
@@ -82,10 +95,10 @@ struct Expr {
   uint64_t int_value = 0;
   double float_value = 0;
   bool bool_value = false;
-  std::string name;                    // Name, Member (the member), Call (the function)
+  std::string name;                     // Name, Member (the member), Call (the function)
   std::optional<ParsedType> ctor_type;  // Call of a built-in type's constructor
-  Op op = Op::Add;                     // Unary, Binary
-  std::vector<ExprPtr> args;           // operands, the Member's base, call arguments
+  Op op = Op::Add;                      // Unary, Binary
+  std::vector<ExprPtr> args;            // operands, the Member's base, call arguments
 };
 
 struct Stmt {
@@ -197,11 +210,11 @@ struct FunctionInfo {
   std::vector<uint32_t> param_lines;
   Type ret;
   IoAttrs ret_io;
-  std::string glsl;                     // the whole GLSL definition
-  std::map<size_t, uint32_t> callees;   // function index -> line of the first call
-  std::vector<bool> uses_global;        // by global index
-  std::vector<bool> uses_struct;        // by struct index, as a value type
-  uint32_t texture_sample_line = 0;     // first textureSample, 0 for none
+  std::string glsl;                    // the whole GLSL definition
+  std::map<size_t, uint32_t> callees;  // function index -> line of the first call
+  std::vector<bool> uses_global;       // by global index
+  std::vector<bool> uses_struct;       // by struct index, as a value type
+  uint32_t texture_sample_line = 0;    // first textureSample, 0 for none
 };
 
 struct CheckedModule {
@@ -222,6 +235,8 @@ struct Layout {
   uint32_t size = 0;
 };
 Layout std140_layout(const CheckedModule& m, const Type& t);
+// WGSL's alignment and size in bytes, as the host lays out buffer data.
+Layout wgsl_layout(const CheckedModule& m, const Type& t);
 
 // GLSL names: every WGSL name gets a prefix that no GLSL keyword or built-in has.
 inline std::string user_name(std::string_view wgsl_name) { return "w_" + std::string(wgsl_name); }

@@ -1,151 +1,14 @@
-// Tokenizer and recursive-descent parser for the WGSL subset. Constructs outside the subset are
+// Recursive-descent parser for the WGSL subset. Constructs outside the subset are
 // recognised here, as early as their first token, so that the refusal names them and their line
 // instead of reporting a confusing syntax error further on.
-#include "base/text.h"
 #include "gpu/wgsl_internal.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace palvex::gpu::wgsl {
 namespace {
-
-enum class Tok : uint8_t { Ident, Int, Float, Punct, End };
-
-struct Token {
-  Tok kind = Tok::End;
-  std::string_view text;
-  uint32_t line = 0;
-};
-
-bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_char(char c) { return is_ident_start(c) || is_digit(c); }
-bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Longest first, so that `<<=` is not read as `<` `<=`.
-constexpr std::array<std::string_view, 21> LONG_PUNCT = {"<<=", ">>=", "->", "<=", ">=", "==", "!=",
-                                                          "&&",  "||",  "<<", ">>", "++", "--", "+=",
-                                                          "-=",  "*=",  "/=", "%=", "&=", "|=", "^="};
-constexpr std::string_view SHORT_PUNCT = "{}()[]<>=+-*/%&|^~!,;:.@";
-
-std::string unexpected_character(std::string_view source, size_t i) {
-  const char c = source[i];
-  if (c > ' ' && c < 0x7f) return "unexpected character " + code(std::string_view(&source[i], 1));
-  if (const auto u = utf8_char_at(source, i)) {
-    char hex[16];
-    const auto r = std::to_chars(hex, hex + sizeof hex, static_cast<uint32_t>(u->code_point), 16);
-    std::string digits(hex, r.ptr);
-    for (char& d : digits) d = static_cast<char>(d >= 'a' ? d - 'a' + 'A' : d);
-    while (digits.size() < 4) digits.insert(digits.begin(), '0');
-    return "unexpected character U+" + digits;
-  }
-  char hex[4];
-  const auto r = std::to_chars(hex, hex + sizeof hex, static_cast<unsigned char>(c), 16);
-  return "unexpected byte 0x" + std::string(hex, r.ptr);
-}
-
-std::vector<Token> tokenize(std::string_view s) {
-  std::vector<Token> out;
-  uint32_t line = 1;
-  size_t i = 0;
-  while (i < s.size()) {
-    const char c = s[i];
-    if (c == '\n') {
-      ++line;
-      ++i;
-      continue;
-    }
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
-      ++i;
-      continue;
-    }
-    if (s.substr(i, 2) == "//") {
-      while (i < s.size() && s[i] != '\n') ++i;
-      continue;
-    }
-    if (s.substr(i, 2) == "/*") {
-      // Block comments nest in WGSL.
-      const uint32_t start_line = line;
-      int depth = 0;
-      do {
-        if (i >= s.size()) fail(start_line, "unterminated comment");
-        if (s.substr(i, 2) == "/*") {
-          ++depth;
-          i += 2;
-        } else if (s.substr(i, 2) == "*/") {
-          --depth;
-          i += 2;
-        } else {
-          if (s[i] == '\n') ++line;
-          ++i;
-        }
-      } while (depth > 0);
-      continue;
-    }
-    const size_t start = i;
-    if (is_ident_start(c)) {
-      while (i < s.size() && is_ident_char(s[i])) ++i;
-      out.push_back({Tok::Ident, s.substr(start, i - start), line});
-      continue;
-    }
-    if (is_digit(c) || (c == '.' && i + 1 < s.size() && is_digit(s[i + 1]))) {
-      bool is_float = false;
-      if (c == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-        i += 2;
-        while (i < s.size() && is_hex_digit(s[i])) ++i;
-        if (i < s.size() && (s[i] == '.' || s[i] == 'p' || s[i] == 'P'))
-          fail(line, "hexadecimal floating-point literals are not supported");
-      } else {
-        while (i < s.size() && is_digit(s[i])) ++i;
-        if (i < s.size() && s[i] == '.') {
-          is_float = true;
-          ++i;
-          while (i < s.size() && is_digit(s[i])) ++i;
-        }
-        if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-          is_float = true;
-          ++i;
-          if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-          if (i >= s.size() || !is_digit(s[i])) fail(line, "malformed number " + code(s.substr(start, i - start)));
-          while (i < s.size() && is_digit(s[i])) ++i;
-        }
-      }
-      if (i < s.size() && (s[i] == 'f' || s[i] == 'h')) {
-        is_float = true;
-        ++i;
-      } else if (i < s.size() && (s[i] == 'i' || s[i] == 'u')) {
-        ++i;
-      }
-      if (i < s.size() && is_ident_char(s[i])) {
-        while (i < s.size() && is_ident_char(s[i])) ++i;
-        fail(line, "malformed number " + code(s.substr(start, i - start)));
-      }
-      out.push_back({is_float ? Tok::Float : Tok::Int, s.substr(start, i - start), line});
-      continue;
-    }
-    bool matched = false;
-    for (const std::string_view p : LONG_PUNCT) {
-      if (s.substr(i, p.size()) == p) {
-        out.push_back({Tok::Punct, s.substr(i, p.size()), line});
-        i += p.size();
-        matched = true;
-        break;
-      }
-    }
-    if (matched) continue;
-    if (SHORT_PUNCT.find(c) != std::string_view::npos) {
-      out.push_back({Tok::Punct, s.substr(i, 1), line});
-      ++i;
-      continue;
-    }
-    fail(line, unexpected_character(s, i));
-  }
-  out.push_back({Tok::End, {}, line});
-  return out;
-}
 
 // WGSL words that start constructs outside the subset, with the refusal each gets.
 struct Refusal {
@@ -209,10 +72,14 @@ std::optional<TypeWord> type_word(std::string_view w) {
   auto suffix = [&](std::string_view rest) -> bool {
     if (rest.empty()) return true;
     if (rest.size() != 1) return false;
-    if (rest[0] == 'f') suffix_scalar = Scalar::F32;
-    else if (rest[0] == 'i') suffix_scalar = Scalar::I32;
-    else if (rest[0] == 'u') suffix_scalar = Scalar::U32;
-    else if (rest[0] != 'h') return false;
+    if (rest[0] == 'f')
+      suffix_scalar = Scalar::F32;
+    else if (rest[0] == 'i')
+      suffix_scalar = Scalar::I32;
+    else if (rest[0] == 'u')
+      suffix_scalar = Scalar::U32;
+    else if (rest[0] != 'h')
+      return false;
     return true;
   };
   if (w.size() >= 4 && w.starts_with("vec") && digit(w[3]) && suffix(w.substr(4))) {
@@ -232,6 +99,9 @@ bool is_f16_word(std::string_view w) {
   return (w.starts_with("vec") || w.starts_with("mat")) && w.size() > 4 && w.back() == 'h' &&
          type_word(std::string(w.substr(0, w.size() - 1)) + "f").has_value();
 }
+
+// Deeper nesting than any real shader has; it bounds the recursion of parser and checker.
+constexpr int MAX_NESTING = 256;
 
 class Parser {
  public:
@@ -285,6 +155,20 @@ class Parser {
     if (peek().kind != Tok::Ident) fail(peek().line, "expected a name but found " + describe(peek()));
     return next();
   }
+
+  // Counts one level of nesting for as long as it lives.
+  class Nesting {
+   public:
+    explicit Nesting(Parser& p) : p_(p) {
+      if (++p_.depth_ > MAX_NESTING) fail(p_.peek().line, "the code is nested too deeply");
+    }
+    ~Nesting() { --p_.depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    Parser& p_;
+  };
 
   // ---- attributes ----
 
@@ -346,9 +230,12 @@ class Parser {
         io.location = int_argument(a);
       } else if (a.name == "builtin") {
         const std::string_view w = word_argument(a);
-        if (w == "position") io.builtin = Builtin::Position;
-        else if (w == "vertex_index") io.builtin = Builtin::VertexIndex;
-        else fail(a.line, code("@builtin(" + std::string(w) + ")") + " is not supported");
+        if (w == "position")
+          io.builtin = Builtin::Position;
+        else if (w == "vertex_index")
+          io.builtin = Builtin::VertexIndex;
+        else
+          fail(a.line, code("@builtin(" + std::string(w) + ")") + " is not supported");
       } else if (a.name == "interpolate") {
         const std::string_view w = a.args.empty() ? std::string_view() : a.args[0].text;
         if (a.args.size() != 1 || w != "flat") {
@@ -433,7 +320,8 @@ class Parser {
     if (accept("<")) {
       space = identifier().text;
       if (*space == "storage") fail(line, "storage buffers are not supported");
-      if (*space != "uniform") fail(line, code("var<" + std::string(*space) + ">") + " is not supported at module scope");
+      if (*space != "uniform")
+        fail(line, code("var<" + std::string(*space) + ">") + " is not supported at module scope");
       expect(">");
     }
     const Token name = identifier();
@@ -452,9 +340,12 @@ class Parser {
       fail(line, "module-scope variables must be `var<uniform>`, a texture or a sampler");
     }
     for (const Attribute& a : attrs) {
-      if (a.name == "group") g.group = int_argument(a);
-      else if (a.name == "binding") g.binding = int_argument(a);
-      else fail(a.line, code("@" + std::string(a.name)) + " cannot be used here");
+      if (a.name == "group")
+        g.group = int_argument(a);
+      else if (a.name == "binding")
+        g.binding = int_argument(a);
+      else
+        fail(a.line, code("@" + std::string(a.name)) + " cannot be used here");
     }
     if (!g.group || !g.binding) fail(line, code(g.name) + " needs `@group` and `@binding`");
     return g;
@@ -503,6 +394,7 @@ class Parser {
   }
 
   Stmt statement() {
+    const Nesting nesting(*this);
     refuse_word(peek());
     Stmt s;
     s.line = peek().line;
@@ -512,15 +404,19 @@ class Parser {
       if (is_var) {
         if (accept("<")) {
           const Token space = identifier();
-          if (space.text != "function") fail(space.line, code("var<" + std::string(space.text) + ">") + " is not supported here");
+          if (space.text != "function")
+            fail(space.line, code("var<" + std::string(space.text) + ">") + " is not supported here");
           expect(">");
         }
       }
       s.name = std::string(identifier().text);
       if (accept(":")) s.type = type();
-      if (accept("=")) s.value = expression();
-      else if (!is_var) fail(peek().line, "`let " + s.name + "` needs an initialiser");
-      else if (!s.type) fail(peek().line, "`var " + s.name + "` needs a type or an initialiser");
+      if (accept("="))
+        s.value = expression();
+      else if (!is_var)
+        fail(peek().line, "`let " + s.name + "` needs an initialiser");
+      else if (!s.type)
+        fail(peek().line, "`var " + s.name + "` needs a type or an initialiser");
       expect(";");
       return s;
     }
@@ -539,14 +435,19 @@ class Parser {
     if (is("_") && is("=", 1)) fail(s.line, "phony assignments `_ =` are not supported");
     ExprPtr target = expression();
     if (is("++") || is("--")) fail(s.line, "the " + code(peek().text) + " statement is not supported");
-    if (peek().kind == Tok::Punct && peek().text.size() >= 2 && peek().text.ends_with('=') &&
-        peek().text != "==" && peek().text != "!=" && peek().text != "<=" && peek().text != ">=") {
+    if (peek().kind == Tok::Punct && peek().text.size() >= 2 && peek().text.ends_with('=') && peek().text != "==" &&
+        peek().text != "!=" && peek().text != "<=" && peek().text != ">=") {
       const std::string_view op = peek().text;
-      if (op == "+=") s.compound = Op::Add;
-      else if (op == "-=") s.compound = Op::Sub;
-      else if (op == "*=") s.compound = Op::Mul;
-      else if (op == "/=") s.compound = Op::Div;
-      else fail(s.line, "the " + code(op) + " operator is not supported");
+      if (op == "+=")
+        s.compound = Op::Add;
+      else if (op == "-=")
+        s.compound = Op::Sub;
+      else if (op == "*=")
+        s.compound = Op::Mul;
+      else if (op == "/=")
+        s.compound = Op::Div;
+      else
+        fail(s.line, "the " + code(op) + " operator is not supported");
       next();
     } else if (!accept("=")) {
       if (target->kind == Expr::Kind::Call && is(";"))
@@ -561,6 +462,7 @@ class Parser {
   }
 
   Stmt if_statement() {
+    const Nesting nesting(*this);
     Stmt s;
     s.kind = Stmt::Kind::If;
     s.line = expect("if").line;
@@ -595,6 +497,7 @@ class Parser {
   }
 
   ExprPtr expression() {
+    const Nesting nesting(*this);
     ExprPtr e = logical_and();
     while (is("||")) {
       const uint32_t line = next().line;
@@ -651,6 +554,7 @@ class Parser {
   }
 
   ExprPtr unary() {
+    const Nesting nesting(*this);
     if (is("-") || is("!")) {
       const Token t = next();
       ExprPtr e = make(Expr::Kind::Unary, t.line);
@@ -772,6 +676,7 @@ class Parser {
 
   std::vector<Token> t_;
   size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace

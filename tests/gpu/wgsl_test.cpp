@@ -23,27 +23,36 @@ GlslProgram translated(std::string_view source) {
   return r.ok() ? std::move(r).value() : GlslProgram{};
 }
 
-// Runs glslangValidator on one stage; returns its report, empty when it accepts the text.
-std::string glslang_complaint(const std::string& glsl, const std::string& extension) {
-  static int counter = 0;
+// Runs glslangValidator on stages given as (text, extension), linking them when there are
+// two; returns its report with the texts, empty when it accepts them.
+std::string glslang_complaint(const std::vector<std::pair<std::string, std::string>>& stages) {
   const fs::path dir = fs::temp_directory_path() / ("palvex_wgsl_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  const fs::path file = dir / ("stage" + std::to_string(counter++) + "." + extension);
   const fs::path log = dir / "log.txt";
-  std::ofstream(file) << glsl;
-  const std::string command = std::string("'") + PALVEX_GLSLANG_VALIDATOR + "' '" + file.string() + "' > '" +
-                              log.string() + "' 2>&1";
+  std::string command = std::string("'") + PALVEX_GLSLANG_VALIDATOR + "'" + (stages.size() > 1 ? " -l" : "");
+  std::string texts;
+  for (const auto& [glsl, extension] : stages) {
+    const fs::path file = dir / ("stage." + extension);
+    std::ofstream(file) << glsl;
+    command += " '" + file.string() + "'";
+    texts += "\n" + glsl;
+  }
+  command += " > '" + log.string() + "' 2>&1";
   const int status = std::system(command.c_str());
   std::stringstream report;
   report << std::ifstream(log).rdbuf();
   fs::remove_all(dir);
   if (status == 0) return {};
-  return report.str() + "\n" + glsl;
+  return report.str() + texts;
 }
 
+std::string glslang_complaint(const std::string& glsl, const std::string& extension) {
+  return glslang_complaint({{glsl, extension}});
+}
+
+// Both stages compile, and link: glslang matches the varyings and uniform blocks across them.
 void expect_valid_glsl(const GlslProgram& p, const std::string& what) {
-  EXPECT_EQ(glslang_complaint(p.vertex, "vert"), "") << what << " (vertex)";
-  EXPECT_EQ(glslang_complaint(p.fragment, "frag"), "") << what << " (fragment)";
+  EXPECT_EQ(glslang_complaint({{p.vertex, "vert"}, {p.fragment, "frag"}}), "") << what;
 }
 
 GlslBinding block(uint32_t group, uint32_t binding, uint32_t size) {
@@ -139,7 +148,7 @@ std::string fragment_with(const std::string& statement) {
          "  let x = 0.5;\n"
          "  var v = vec3<f32>(x, x, x);\n"
          "  let n = 3u;\n"
-         "  " + statement + "\n"
+         "  " + statement + "\n" +
          "  return vec4<f32>(v, x);\n"
          "}\n";
 }
@@ -317,13 +326,12 @@ TEST(WgslTranslation, UniformBlockSizesFollowStd140) {
       {"a: f32", 16},
       {"a: mat3x3<f32>", 48},
       {"a: mat2x3<f32>, x: f32", 48},
-      {"a: Inner, x: f32", 32},  // a struct is aligned and padded to 16
+      {"a: Inner, x: vec4<f32>", 32},  // a struct is aligned to 16
   };
   for (const auto& c : cases) {
     // Every case has a member `a`, read so that the block is reached.
     const std::string source = "struct Inner { f: f32, };\nstruct U { " + c.members +
                                " };\n@group(0) @binding(0) var<uniform> u: U;\n"
-                               "fn read() -> U { return U(); }\n"
                                "@vertex fn vs_main() -> @builtin(position) vec4<f32> {\n"
                                "  let k = u.a;\n  return vec4<f32>();\n}\n"
                                "@fragment fn fs_main() -> @location(0) vec4<f32> { return vec4<f32>(); }\n";
@@ -355,19 +363,32 @@ TEST(WgslErrors, RefusedConstructsNameTheirLine) {
       {vs + fs + "fn f(a: vec3<f32>, b: vec4<f32>) -> vec4<f32> {\n  return a + b;\n}\n",
        "line 4: cannot apply `+` to vec3<f32> and vec4<f32>"},
       {vs + fs + "fn f(a: vec3<f32>) -> f32 {\n  return a;\n}\n", "line 4: `f` must return f32, not vec3<f32>"},
-      {vs + fs + "fn f(n: u32) -> f32 {\n  return n * 2.0;\n}\n", "line 4: cannot apply `*` to u32 and AbstractFloat"},
+      {vs + fs + "fn f(n: u32) -> f32 {\n  return n * 2.0;\n}\n",
+       "line 4: cannot apply `*` to u32 and AbstractFloat"},
       {vs + fs + "fn f() -> u32 {\n  return -1;\n}\n", "line 4: the constant -1 does not fit in u32"},
       {vs + fs + "fn f() {\n  let a = 1.0;\n  a = 2.0;\n}\n", "line 5: cannot assign to `a`, which is a `let`"},
       {vs + fs + "fn f(x: f32) -> f32 {\n  if (x) { return 1.0; }\n  return 0.0;\n}\n",
        "line 4: `if` needs a bool condition, not f32"},
-      {vs + fs + "fn f(x: f32) -> f32 {\n  if (x > 0.0) { return 1.0; }\n}\n", "line 5: the function `f` must end with a `return`"},
+      {vs + fs + "fn f(x: f32) -> f32 {\n  if (x > 0.0) { return 1.0; }\n}\n",
+       "line 5: the function `f` must end with a `return`"},
       {vs + fs + "fn f(x: f32) -> f32 { return g(x); }\nfn g(x: f32) -> f32 { return f(x); }\n",
        "line 4: recursion is not supported: `g` calls `f`"},
       {vs + fs + "fn f(x: u32) -> u32 { return x & 1u; }\n", "line 3: the `&` operator is not supported"},
       {"@group(0) @binding(0) var t0: texture_2d<f32>;\n@group(0) @binding(1) var t1: texture_2d<f32>;\n" + vs + fs,
        "line 2: only one texture is supported"},
-      {"@group(0) @binding(0) var t: texture_3d<f32>;\n" + vs + fs, "line 1: `texture_3d` textures are not supported"},
-      {"struct S { a: f32, };\n@group(0) @binding(0) var<uniform> a: S;\n@group(0) @binding(0) var<uniform> b: S;\n" +
+      {"@group(0) @binding(0) var s0: sampler;\n@group(0) @binding(1) var s1: sampler;\n" + vs + fs,
+       "line 2: only one sampler is supported"},
+      {"struct Inner { f: f32, };\nstruct U {\n  a: Inner,\n  x: f32,\n};\n"
+       "@group(0) @binding(0) var<uniform> u: U;\n" +
+           vs + fs,
+       "line 4: the member `x` of `U` would be at byte 4 in WGSL but at byte 16 in GLSL's std140 layout, so it "
+       "cannot be in a uniform buffer"},
+      {"struct U { m: mat2x2<f32>, };\n@group(0) @binding(0) var<uniform> u: U;\n" + vs + fs,
+       "line 1: mat2x2<f32> is laid out differently in GLSL's std140 layout, so it cannot be in a uniform buffer"},
+      {"@group(0) @binding(0) var t: texture_3d<f32>;\n" + vs + fs,
+       "line 1: `texture_3d` textures are not supported"},
+      {"struct S { a: f32, };\n@group(0) @binding(0) var<uniform> a: S;\n@group(0) @binding(0) var<uniform> b: "
+       "S;\n" +
            vs + fs,
        "line 3: @group(0) @binding(0) is already used by `a`"},
       {"@vertex fn main() -> @builtin(position) vec4<f32> { return vec4<f32>(); }\n" + fs,
@@ -377,9 +398,12 @@ TEST(WgslErrors, RefusedConstructsNameTheirLine) {
       {vs + "\n/* a comment /* nested */ that never\nends\n" + fs, "line 3: unterminated comment"},
       {vs + fs + "fn f() -> f32 {\n  return 1.0 $ 2.0;\n}\n", "line 4: unexpected character `$`"},
       {vs + fs + "fn f() -> f32 { return 1.0; } \xC3\xA9\n", "line 3: unexpected character U+00E9"},
+      {vs + fs + "fn f() -> f32 {\n  return " + std::string(200, '(') + "1.0" + std::string(200, ')') + ";\n}\n",
+       "line 4: the code is nested too deeply"},
       {"const k = 1.0;\n" + vs + fs, "line 1: `const` declarations are not supported"},
       {"@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
-       "@vertex fn vs_main() -> @builtin(position) vec4<f32> {\n  return textureSample(t, s, vec2<f32>());\n}\n" + fs,
+       "@vertex fn vs_main() -> @builtin(position) vec4<f32> {\n  return textureSample(t, s, vec2<f32>());\n}\n" +
+           fs,
        "line 4: textureSample cannot be used in the vertex stage"},
       {"struct V { @builtin(position) p: vec4<f32>, @location(0) a: vec3<f32>, };\n"
        "@vertex fn vs_main() -> V { var v: V; return v; }\n"
@@ -389,10 +413,25 @@ TEST(WgslErrors, RefusedConstructsNameTheirLine) {
        "@vertex fn vs_main() -> V { var v: V; return v; }\n"
        "@fragment fn fs_main(@location(0) a: vec4<f32>) -> @location(0) vec4<f32> { return a; }\n",
        "line 3: `@location(0)` is vec3<f32> out of the vertex stage but vec4<f32> into the fragment stage"},
+      {"struct V { @builtin(position) p: vec4<f32>, @location(0) a: vec3<f32>, };\n"
+       "@vertex fn vs_main() -> V { var v: V; return v; }\n"
+       "@fragment fn fs_main(@location(0) @interpolate(flat) a: vec3<f32>) -> @location(0) vec4<f32> {\n"
+       "  return vec4<f32>(a, 1.0);\n}\n",
+       "line 3: `@location(0)` is `@interpolate(flat)` in one stage only"},
+      {"struct A {\n  @location(0) p: vec3<f32>,\n  @location(0) q: vec3<f32>,\n};\n"
+       "@vertex fn vs_main(a: A) -> @builtin(position) vec4<f32> { return vec4<f32>(a.p, 1.0); }\n" +
+           fs,
+       "line 3: `@location(0)` is used twice in the inputs of `vs_main`"},
+      {"@vertex fn vs_main(@builtin(instance_index) i: u32) -> @builtin(position) vec4<f32> {\n"
+       "  return vec4<f32>();\n}\n" +
+           fs,
+       "line 1: `@builtin(instance_index)` is not supported"},
       {"@vertex fn vs_main() -> @location(0) vec4<f32> { return vec4<f32>(); }\n" + fs,
        "line 1: the vertex entry point `vs_main` must return one `@builtin(position)`"},
       {"struct U { m: mat4x4<f32>, };\n@group(0) @binding(0) var<uniform> u: U;\n"
-       "@vertex fn vs_main() -> @builtin(position) vec4<f32> {\n  let copy = u;\n  return copy.m * vec4<f32>();\n}\n" + fs,
+       "@vertex fn vs_main() -> @builtin(position) vec4<f32> {\n  let copy = u;\n  return copy.m * "
+       "vec4<f32>();\n}\n" +
+           fs,
        "line 4: the uniform `u` can only be used through its members"},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,75 @@
+#include "app/layout.h"
+
+#include "imgui.h"
+#include "imgui_internal.h"
+
+#include <algorithm>
+
+namespace palvex {
+
+namespace {
+
+constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+}  // namespace
+
+PanelLayout begin_panels(float top) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  return PanelLayout{top, display.y, 0.0f, display.x};
+}
+
+void status_bar_panel(PanelLayout& layout, const std::function<void()>& content) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float height = ImGui::GetFrameHeight() + 2 * style.WindowPadding.y;
+  const float width = layout.right - layout.left;
+  ImGui::SetNextWindowPos(ImVec2(layout.left, layout.bottom - height));
+  ImGui::SetNextWindowSize(ImVec2(width, height));
+  if (ImGui::Begin("status_bar", nullptr,
+                   PANEL_FLAGS | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+                       ImGuiWindowFlags_NoSavedSettings)) {
+    content();
+  }
+  ImGui::End();
+  layout.bottom -= height;
+}
+
+void side_panel(const char* id, PanelSide side, PanelLayout& layout, const std::function<void()>& content) {
+  const float height = std::max(layout.bottom - layout.top, 1.0f);
+  const float room = layout.right - layout.left;
+  const float default_width = side == PanelSide::Left ? TREE_PANEL_DEFAULT_WIDTH : PROPERTIES_PANEL_DEFAULT_WIDTH;
+  // Keep the inner edge where the user left it: the width is the window's own, only the outer
+  // edge and the height follow the display.
+  ImGuiWindow* existing = ImGui::FindWindowByName(id);
+  float width = existing ? existing->Size.x : default_width;
+  width = std::clamp(width, SIDE_PANEL_MIN_WIDTH, std::max(SIDE_PANEL_MIN_WIDTH, room - SIDE_PANEL_MIN_WIDTH));
+  const float x = side == PanelSide::Left ? layout.left : layout.right - width;
+  ImGui::SetNextWindowPos(ImVec2(x, layout.top));
+  ImGui::SetNextWindowSize(ImVec2(default_width, height), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(SIDE_PANEL_MIN_WIDTH, height),
+                                      ImVec2(std::max(SIDE_PANEL_MIN_WIDTH, room - SIDE_PANEL_MIN_WIDTH), height));
+  if (ImGui::Begin(id, nullptr, PANEL_FLAGS)) content();
+  const float drawn = ImGui::GetWindowWidth();
+  ImGui::End();
+  if (side == PanelSide::Left) {
+    layout.left += drawn;
+  } else {
+    layout.right -= drawn;
+  }
+}
+
+void central_panel(const PanelLayout& layout, const std::function<void()>& content) {
+  ImGui::SetNextWindowPos(ImVec2(layout.left, layout.top));
+  ImGui::SetNextWindowSize(ImVec2(std::max(layout.right - layout.left, 1.0f), std::max(layout.bottom - layout.top, 1.0f)));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  if (ImGui::Begin("central_panel", nullptr,
+                   PANEL_FLAGS | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+                       ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings)) {
+    content();
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+}
+
+}  // namespace palvex
