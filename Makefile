@@ -28,10 +28,15 @@ build: deps $(BUILD)/build.ninja
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# Exports the built-in example (unpacked beside the program by the build) headless into
-# EXAMPLE_OUT and prints the written paths.
+# Opens the built-in example in the window. Without a display it exports the example
+# (unpacked beside the program by the build) headless into EXAMPLE_OUT and prints the written paths.
 run: build
-	$(BUILD)/app/palvex --export both --out $(EXAMPLE_OUT) --fk-samples $(BUILD)/app/palvex-example-arm/arm.palvex
+	@if [ -n "$$DISPLAY" ]; then \
+	  $(BUILD)/app/palvex --example arm; \
+	else \
+	  echo "no display found; exporting the example instead"; \
+	  $(BUILD)/app/palvex --export both --out $(EXAMPLE_OUT) --fk-samples $(BUILD)/app/palvex-example-arm/arm.palvex; \
+	fi
 
 # Real-world URDF files for the import tests (cached; tests skip when they are absent, so an
 # offline machine still runs the rest). The sanitizer build reads the same unpacked tree.

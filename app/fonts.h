@@ -5,7 +5,6 @@
 #include "app/app.h"
 
 #include <filesystem>
-#include <string>
 #include <vector>
 
 #include "imgui.h"
@@ -17,8 +16,9 @@ inline constexpr float SMALL_FONT_SIZE = 12.0f;
 inline constexpr float LARGE_FONT_SIZE = 28.0f;
 inline const std::filesystem::path DEJAVU_FONT_DIR = "/usr/share/fonts/truetype/dejavu";
 
-// The code points the fonts carry beyond Latin-1 (U+0020 to U+00FF), sorted. Dear ImGui's
-// submenu arrow is drawn as a shape, not as a glyph, so it needs none here.
+// The code points the fonts carry beyond Latin-1 (U+0020 to U+00FF), ascending. Dear ImGui
+// draws its submenu arrow as a shape, not as a glyph, so that arrow needs none here (and no
+// DejaVu font has U+23F5).
 inline constexpr ImWchar EXTRA_CODE_POINTS[] = {
     0x2013,  // – en dash
     0x2014,  // — em dash
@@ -34,11 +34,12 @@ inline constexpr ImWchar EXTRA_CODE_POINTS[] = {
     0x2265,  // ≥
 };
 
-// Dear ImGui's glyph ranges for the fonts: Latin-1 and each extra code point, zero-terminated.
+// Dear ImGui's glyph ranges for the fonts: Latin-1 and each extra code point, zero-terminated,
+// alive for the whole process.
 const ImWchar* font_glyph_ranges();
 
-// What loading the fonts did: the fonts, and the font files that were missing or unreadable
-// (their fonts are Dear ImGui's default font instead).
+// What loading the fonts did: the fonts, and the font files that were missing, unreadable or
+// no TrueType font (their fonts are Dear ImGui's built-in font instead).
 struct FontLoad {
   Fonts fonts;
   std::vector<std::filesystem::path> missing;

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -117,11 +116,32 @@ void drop_orphan(std::optional<viewport::PickHit>& pick, const std::vector<viewp
   if (!shown) pick.reset();
 }
 
-std::unordered_map<uint32_t, viewport::SceneInstance*> index_instances(viewport::Scene& scene) {
-  std::unordered_map<uint32_t, viewport::SceneInstance*> index;
-  index.reserve(scene.instances.size());
-  for (viewport::SceneInstance& inst : scene.instances) index.emplace(inst.id, &inst);
-  return index;
+// Instances by id for the placement passes, which look up every instance once per rebuild.
+// A sorted vector: ids are handed out in increasing order, so the list is nearly sorted already.
+class InstanceIndex {
+ public:
+  explicit InstanceIndex(viewport::Scene& scene) : scene_(scene) {
+    entries_.reserve(scene.instances.size());
+    for (size_t i = 0; i < scene.instances.size(); ++i) entries_.emplace_back(scene.instances[i].id, i);
+    std::sort(entries_.begin(), entries_.end());
+  }
+  viewport::SceneInstance* find(uint32_t id) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), std::pair<uint32_t, size_t>(id, 0));
+    if (it == entries_.end() || it->first != id) return nullptr;
+    return &scene_.instances[it->second];
+  }
+
+ private:
+  viewport::Scene& scene_;
+  std::vector<std::pair<uint32_t, size_t>> entries_;
+};
+
+// Advances `it` of a map keyed by LinkId to `link`; the map's end or another key when absent.
+// The placement passes walk keys in ascending order, so this replaces a lookup per instance.
+template <typename Map>
+typename Map::const_iterator seek(const Map& map, typename Map::const_iterator it, LinkId link) {
+  while (it != map.end() && it->first < link) ++it;
+  return it;
 }
 
 // The mesh a collision shape is drawn with; none when its mesh cannot be had or has no hull.
@@ -248,18 +268,21 @@ void App::rebuild_scene() {
 
   // ---- visual placement and colour ----
   {
-    auto index = index_instances(scene);
+    const InstanceIndex index(scene);
+    auto pose = std::as_const(poses).begin();
+    auto link = std::as_const(robot.links).begin();
     for (const auto& [key, id] : visual_instances) {
-      auto pose = poses.find(key.first);
-      auto link = robot.links.find(key.first);
-      if (pose == poses.end() || link == robot.links.end()) continue;
+      pose = seek(poses, pose, key.first);
+      link = seek(robot.links, link, key.first);
+      if (pose == poses.end() || pose->first != key.first) continue;
+      if (link == robot.links.end() || link->first != key.first) continue;
       const auto& visuals = link->second.visuals;
       auto geom = std::find_if(visuals.begin(), visuals.end(), [&](const Geom& g) { return g.id == key.second; });
       if (geom == visuals.end()) continue;
-      auto inst = index.find(id);
-      if (inst == index.end()) continue;
-      inst->second->model = pose_matrix(Pose::compose(pose->second, geom->pose));
-      inst->second->color = visual_color(robot, link->second, *geom);
+      viewport::SceneInstance* inst = index.find(id);
+      if (!inst) continue;
+      inst->model = pose_matrix(Pose::compose(pose->second, geom->pose));
+      inst->color = visual_color(robot, link->second, *geom);
     }
   }
 
@@ -334,12 +357,14 @@ void App::rebuild_scene() {
     }
   }
   {
-    auto index = index_instances(scene);
-    for (const Placement& p : placements) {
-      auto pose = poses.find(p.link);
-      auto inst = index.find(p.instance);
-      if (pose == poses.end() || inst == index.end()) continue;
-      inst->second->model = pose_matrix(Pose::compose(pose->second, p.pose));
+    const InstanceIndex index(scene);
+    auto pose = std::as_const(poses).begin();
+    for (const Placement& p : placements) {  // in key order, so links ascend
+      pose = seek(poses, pose, p.link);
+      if (pose == poses.end() || pose->first != p.link) continue;
+      if (viewport::SceneInstance* inst = index.find(p.instance)) {
+        inst->model = pose_matrix(Pose::compose(pose->second, p.pose));
+      }
     }
   }
 

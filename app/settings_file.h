@@ -7,6 +7,7 @@
 #include "base/os_error.h"
 #include "base/result.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -22,17 +23,19 @@ std::optional<std::filesystem::path> config_dir();
 // config_dir()/"imgui.ini", the file Dear ImGui keeps its window layout in.
 std::optional<std::filesystem::path> imgui_ini_path();
 
-// The file's text for a set of settings: "key=value\n" per key in key order. Backslashes,
-// control bytes and invalid UTF-8 are escaped ("\\\\", "\\n", "\\xHH"); so is "=" in keys.
+// Files above this size are not settings palvex wrote and are ignored whole.
+inline constexpr size_t MAX_SETTINGS_FILE_SIZE = 1 << 20;
+
+// The file's text for a set of settings: a comment line, then "key=value\n" per key in key
+// order. Backslashes, newlines, other control bytes and invalid UTF-8 are escaped ("\\\\",
+// "\\n", "\\xHH"); so are "=" in keys ("\\=") and a "#" that starts one. An empty key, which no
+// line can hold, is left out.
 std::string encode_settings(const std::map<std::string, std::string>& values);
 
 // The settings of a file's text, or none when the text is malformed (a line without "=", an
 // empty key, a bad escape, a raw control byte, invalid UTF-8 or more than MAX_SETTINGS_FILE_SIZE
 // bytes). Empty lines and lines starting with "#" are skipped; a later key replaces an earlier.
 std::optional<std::map<std::string, std::string>> decode_settings(std::string_view text);
-
-// Files above this size are not settings palvex wrote and are ignored whole.
-inline constexpr size_t MAX_SETTINGS_FILE_SIZE = 1 << 20;
 
 class FileSettingsStore final : public SettingsStore {
  public:

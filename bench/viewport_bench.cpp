@@ -10,8 +10,7 @@
 // median_ms is their median. LP_NUM_THREADS is 2 unless set (the label shows it).
 #include <benchmark/benchmark.h>
 
-#include "gpu/egl_context.h"
-#include "gpu/gl_device.h"
+#include "gpu/offscreen.h"
 #include "imgui.h"
 #include "viewport/shaders.h"
 #include "viewport/viewport.h"
@@ -55,26 +54,21 @@ TriMesh sheet(double half) {
 }
 
 struct Bench {
-  std::optional<gpu::EglContext> context;
-  std::unique_ptr<gpu::GlDevice> device;
+  std::optional<gpu::OffscreenGl> gl;
+  gpu::GlDevice* device = nullptr;
   std::string threads;
   std::string problem;
 
   Bench() {
     setenv("LP_NUM_THREADS", "2", 0);
     threads = std::getenv("LP_NUM_THREADS");
-    auto ctx = gpu::EglContext::create();
-    if (!ctx) {
-      problem = ctx.error();
+    auto made = gpu::create_offscreen_gl();
+    if (!made) {
+      problem = made.error();
       return;
     }
-    context.emplace(std::move(ctx).value());
-    auto dev = gpu::GlDevice::create();
-    if (!dev) {
-      problem = dev.error();
-      return;
-    }
-    device = std::move(dev).value();
+    gl.emplace(std::move(made).value());
+    device = gl->device.get();
   }
 };
 

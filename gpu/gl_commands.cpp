@@ -14,19 +14,16 @@ T* native_of(const NativeObject* n) {
   return const_cast<T*>(dynamic_cast<const T*>(n));
 }
 
-GLuint buffer_name(const BufferRef& b) {
-  auto* n = b ? native_of<GlBuffer>(b->native()) : nullptr;
+GLuint buffer_name(const Buffer* b) {
+  auto* n = b != nullptr ? native_of<GlBuffer>(b->native()) : nullptr;
   return n != nullptr ? n->name : 0;
 }
+GLuint buffer_name(const BufferRef& b) { return buffer_name(b.get()); }
 
+// The command buffer being replayed keeps what these point at alive.
 struct BoundVertexBuffer {
-  BufferRef buffer;
+  const Buffer* buffer = nullptr;
   uint64_t offset = 0;
-};
-
-struct BoundGroup {
-  BindGroupRef group;
-  std::vector<uint32_t> dynamic_offsets;
 };
 
 // Replays one render pass.
@@ -167,17 +164,17 @@ class PassReplay {
         glBindTexture(GL_TEXTURE_2D, t != nullptr ? t->name : 0);
       }
     }
-    groups_[c.index] = {c.group, c.dynamic_offsets};
+    groups_[c.index] = c.group.get();
   }
 
   void apply(const cmd::SetVertexBuffer& c) {
     if (c.slot >= vertex_buffers_.size()) vertex_buffers_.resize(c.slot + 1);
-    vertex_buffers_[c.slot] = {c.buffer, c.offset};
+    vertex_buffers_[c.slot] = {c.buffer.get(), c.offset};
     vertex_dirty_ = true;
   }
 
   void apply(const cmd::SetIndexBuffer& c) {
-    index_buffer_ = c.buffer;
+    index_buffer_ = c.buffer.get();
     index_format_ = c.format;
     index_offset_ = c.offset;
     index_dirty_ = true;
@@ -220,8 +217,8 @@ class PassReplay {
     if (pipeline_ == nullptr) return false;
     for (const GlSamplerUnit& s : pipeline_->sampler_units) {
       GLuint name = 0;
-      if (s.group < MAX_GROUPS && groups_[s.group].group) {
-        for (const BindGroupEntry& e : groups_[s.group].group->entries()) {
+      if (s.group < MAX_GROUPS && groups_[s.group] != nullptr) {
+        for (const BindGroupEntry& e : groups_[s.group]->entries()) {
           auto* n = e.binding == s.binding && e.sampler ? native_of<GlSampler>(e.sampler->native()) : nullptr;
           if (n != nullptr) name = n->name;
         }
@@ -248,7 +245,7 @@ class PassReplay {
       }
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    for (GLuint location = 0; location < 32; ++location) {
+    for (GLuint location = 0; location < MAX_VERTEX_LOCATIONS; ++location) {
       const uint32_t bit = 1u << location;
       if ((wanted & bit) != 0 && (state_.enabled_attributes & bit) == 0) glEnableVertexAttribArray(location);
       if ((wanted & bit) == 0 && (state_.enabled_attributes & bit) != 0) glDisableVertexAttribArray(location);
@@ -265,9 +262,9 @@ class PassReplay {
   int width_ = 0, height_ = 0;
   bool surface_ = false;
   GlPipeline* pipeline_ = nullptr;
-  BoundGroup groups_[MAX_GROUPS];
+  const BindGroup* groups_[MAX_GROUPS] = {};
   std::vector<BoundVertexBuffer> vertex_buffers_;
-  BufferRef index_buffer_;
+  const Buffer* index_buffer_ = nullptr;
   IndexFormat index_format_ = IndexFormat::Uint32;
   uint64_t index_offset_ = 0;
   bool vertex_dirty_ = true;

@@ -194,6 +194,30 @@ Result<std::shared_ptr<GlProgram>, std::string> link_program(GlslProgram glsl) {
   return program;
 }
 
+// What the program reads must be in the pipeline layout with the same kind, and a uniform
+// buffer's declared least size must hold the block.
+std::optional<std::string> check_bindings(const GlslProgram& glsl, const PipelineLayout& layout) {
+  for (const GlslBinding& b : glsl.bindings) {
+    const std::string where = "@group(" + number(b.group) + ") @binding(" + number(b.binding) + ")";
+    const BindGroupLayoutEntry* entry = nullptr;
+    if (b.group < layout.bind_group_layouts().size() && layout.bind_group_layouts()[b.group]) {
+      for (const BindGroupLayoutEntry& e : layout.bind_group_layouts()[b.group]->entries()) {
+        if (e.binding == b.binding) entry = &e;
+      }
+    }
+    if (entry == nullptr) return where + " is not in the pipeline layout";
+    const BindingType want = b.kind == GlslBindingKind::UniformBlock ? BindingType::UniformBuffer
+                             : b.kind == GlslBindingKind::Texture    ? BindingType::Texture
+                                                                     : BindingType::Sampler;
+    if (entry->type != want) return where + " has another kind in the pipeline layout";
+    if (want == BindingType::UniformBuffer && entry->min_binding_size != 0 && entry->min_binding_size < b.block_size) {
+      return where + " needs " + number(b.block_size) + " bytes; the layout's least size is " +
+             number(entry->min_binding_size);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // ---- Framebuffers -------------------------------------------------------------------------------
@@ -290,7 +314,15 @@ Result<std::unique_ptr<GlDevice>, std::string> GlDevice::create() {
   limits.max_texture_dimension_2d = uint32_t(gl_integer(GL_MAX_TEXTURE_SIZE));
   limits.max_uniform_buffer_binding_size = uint64_t(gl_integer(GL_MAX_UNIFORM_BLOCK_SIZE));
   limits.max_bind_groups = MAX_GROUPS;
-  return std::unique_ptr<GlDevice>(new GlDevice(limits));
+  auto device = std::unique_ptr<GlDevice>(new GlDevice(limits));
+  bool clear_texture = major > 4 || (major == 4 && minor >= 4);
+  const GLint extensions = gl_integer(GL_NUM_EXTENSIONS);
+  for (GLint i = 0; i < extensions && !clear_texture; ++i) {
+    const GLubyte* name = glGetStringi(GL_EXTENSIONS, GLuint(i));
+    clear_texture = name != nullptr && std::strcmp(reinterpret_cast<const char*>(name), "GL_ARB_clear_texture") == 0;
+  }
+  device->internal_->clear_texture = clear_texture;
+  return device;
 }
 
 GlDevice::GlDevice(Limits limits) : Device(limits), internal_(std::make_unique<Internal>()) {
@@ -329,8 +361,15 @@ void GlDevice::on_create_texture(Texture& texture) {
   glGenTextures(1, &native->name);
   GLint previous = gl_integer(GL_TEXTURE_BINDING_2D);
   glBindTexture(GL_TEXTURE_2D, native->name);
+  // Textures start zeroed as in WebGPU; GL leaves fresh storage undefined.
+  std::vector<std::byte> zeros;
+  if (!internal_->clear_texture) zeros.resize(size_t(d.size.width) * d.size.height * texel_bytes(d.format));
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   glTexImage2D(GL_TEXTURE_2D, 0, GLint(f.internal_format), GLsizei(d.size.width), GLsizei(d.size.height), 0, f.format,
-               f.type, nullptr);
+               f.type, zeros.empty() ? nullptr : zeros.data());
+  if (internal_->clear_texture) glClearTexImage(native->name, 0, f.format, f.type, nullptr);
   // One level only: without this GL counts the texture incomplete for sampling.
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -412,11 +451,15 @@ std::optional<std::string> GlDevice::on_create_render_pipeline(RenderPipeline& p
     vb.stride = GLsizei(layout.array_stride);
     vb.per_instance = layout.step_mode == VertexStepMode::Instance;
     for (const VertexAttribute& a : layout.attributes) {
-      if (a.shader_location >= 32) return "vertex attribute locations must be below 32";
+      if (a.shader_location >= MAX_VERTEX_LOCATIONS) {
+        return "vertex attribute location " + number(a.shader_location) + " is not below " +
+               number(MAX_VERTEX_LOCATIONS);
+      }
       vb.attributes.push_back({a.shader_location, vertex_components(a.format), a.format == VertexFormat::Uint32, a.offset});
     }
     native->vertex_buffers.push_back(std::move(vb));
   }
+  if (auto problem = check_bindings(glsl, *d.layout)) return problem;
   for (const GlslBinding& b : glsl.bindings) {
     if (b.kind == GlslBindingKind::Texture && b.sampler_group && b.sampler_binding) {
       native->sampler_units.push_back({b.group * BINDINGS_PER_GROUP + b.binding, *b.sampler_group, *b.sampler_binding});

@@ -22,6 +22,8 @@ namespace palvex::gpu::gl {
 // keeps four groups within GL 3.3's 36 uniform buffer bindings and 48 texture units.
 inline constexpr uint32_t BINDINGS_PER_GROUP = 8;
 inline constexpr uint32_t MAX_GROUPS = 4;
+// GL 3.3 promises 16 vertex attributes.
+inline constexpr uint32_t MAX_VERTEX_LOCATIONS = 16;
 inline constexpr const char* FLIP_Y_UNIFORM = "palvex_flip_y";
 
 // Framebuffer objects for the attachment sets in use, keyed by the textures' serial numbers
@@ -117,6 +119,8 @@ struct GlDevice::Internal {
   GLuint vertex_array = 0;
   std::shared_ptr<gl::FramebufferCache> framebuffers = std::make_shared<gl::FramebufferCache>();
   uint64_t next_texture_serial = 1;
+  // glClearTexImage (GL 4.4 or ARB_clear_texture) zeroes new textures without an upload.
+  bool clear_texture = false;
   std::vector<gl::PendingMap> pending;
   // Vertex attribute arrays enabled on `vertex_array`, as a bit per location.
   uint32_t enabled_attributes = 0;

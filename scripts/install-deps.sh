@@ -12,6 +12,8 @@ packages=(
   assimp-utils
   libgl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri glslang-tools
   libimgui-dev libstb-dev
+  libglfw3-dev libgtk-3-dev fonts-dejavu-core
+  xvfb xauth xdotool imagemagick
 )
 
 missing=()

@@ -22,19 +22,21 @@ using testing::ProcessOptions;
 using testing::run_palvex;
 
 const std::string USAGE = std::string(USAGE_TEXT) + "\n";
+// The window road without a display: the shell cannot start (GLFW's own reason follows).
 const std::string NO_WINDOW =
-    "Error: this build of palvex has no window; use --export mjcf|urdf|both --out DIR INPUT for "
-    "a headless export\n";
+    "Error: cannot start the window system: X11: The DISPLAY environment variable is missing\n";
 
 ProcessOptions in_dir(const fs::path& d) {
   ProcessOptions o;
   o.cwd = d;
+  o.env["DISPLAY"] = std::nullopt;
   return o;
 }
 
 ProcessOptions with_tmpdir(const std::string& t) {
   ProcessOptions o;
   o.env["TMPDIR"] = t;
+  o.env["DISPLAY"] = std::nullopt;
   return o;
 }
 

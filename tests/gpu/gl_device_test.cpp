@@ -1,7 +1,7 @@
 #include "gpu/gl_device.h"
 
-#include "gpu/egl_context.h"
 #include "gl_test_support.h"
+#include "gpu/egl_context.h"
 #include "viewport/shaders.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -13,176 +13,14 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace palvex::gpu {
 namespace {
 
-using test::FLAT_WGSL;
-using test::SAMPLE_WGSL;
-using test::UINT_WGSL;
+using namespace test;
 
-using Rgba = std::array<uint8_t, 4>;
-
-template <typename T>
-std::span<const std::byte> bytes_of(const std::vector<T>& v) {
-  return std::as_bytes(std::span<const T>(v));
-}
-
-// A clip-space quad from (x0, y0) to (x1, y1) at depth z, as two triangles.
-std::vector<float> quad(float x0, float y0, float x1, float y1, float z = 0.5f) {
-  return {x0, y0, z, x1, y0, z, x1, y1, z, x0, y0, z, x1, y1, z, x0, y1, z};
-}
-
-// The shifted, coloured record FLAT_WGSL reads.
-struct FlatRecord {
-  float color[4];
-  float shift[4];
-};
-
-class GlDeviceTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto made = EglContext::create();
-    ASSERT_TRUE(made.ok()) << made.error();
-    context_ = new EglContext(std::move(made).value());
-  }
-  static void TearDownTestSuite() {
-    delete context_;
-    context_ = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(context_, nullptr);
-    auto made = GlDevice::create();
-    ASSERT_TRUE(made.ok()) << made.error();
-    device_ = std::move(made).value();
-    device_->set_error_handler([this](const std::string& m) { errors_.push_back(m); });
-  }
-  void TearDown() override {
-    EXPECT_THAT(errors_, ::testing::IsEmpty());
-    device_.reset();
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-  }
-
-  TextureRef target(TextureFormat format, uint32_t w, uint32_t h) {
-    TextureUsage usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc;
-    if (format != TextureFormat::Depth32Float) usage = usage | TextureUsage::TextureBinding;
-    return device_->create_texture({"target", {w, h, 1}, format, usage});
-  }
-
-  // Copies a texture into a mappable buffer and maps it, polling until it is done.
-  std::vector<std::byte> read_back(const TextureRef& texture, uint32_t bytes_per_row = 0) {
-    const Extent3d size = texture->descriptor().size;
-    if (bytes_per_row == 0) bytes_per_row = uint32_t(align_up(size.width * 4, COPY_BYTES_PER_ROW_ALIGNMENT));
-    const uint64_t total = uint64_t(bytes_per_row) * size.height;
-    auto buffer = device_->create_buffer({"readback", total, BufferUsage::MapRead | BufferUsage::CopyDst});
-    auto encoder = device_->create_command_encoder("copy");
-    encoder.copy_texture_to_buffer({texture, 0, {}}, {buffer, 0, bytes_per_row, size.height}, size);
-    std::vector<CommandBuffer> work;
-    work.push_back(encoder.finish());
-    device_->queue().submit(std::move(work));
-    std::optional<MapAsyncStatus> status;
-    buffer->map_async(0, total, [&](MapAsyncStatus s) { status = s; });
-    EXPECT_FALSE(status.has_value());
-    for (int i = 0; i < 10000 && !status; ++i) device_->poll();
-    EXPECT_EQ(status, MapAsyncStatus::Success);
-    auto range = buffer->get_mapped_range(0, total);
-    std::vector<std::byte> out(range.begin(), range.end());
-    buffer->unmap();
-    last_bytes_per_row_ = bytes_per_row;
-    return out;
-  }
-
-  // Rgba8 texel (x, y) of a read-back image.
-  Rgba texel(const std::vector<std::byte>& image, uint32_t x, uint32_t y) const {
-    Rgba t;
-    std::memcpy(t.data(), image.data() + size_t(y) * last_bytes_per_row_ + x * 4, 4);
-    return t;
-  }
-  uint32_t texel_u32(const std::vector<std::byte>& image, uint32_t x, uint32_t y) const {
-    uint32_t v;
-    std::memcpy(&v, image.data() + size_t(y) * last_bytes_per_row_ + x * 4, 4);
-    return v;
-  }
-
-  ShaderModuleRef module(std::string_view wgsl) {
-    return device_->create_shader_module("test module", std::string(wgsl));
-  }
-
-  struct FlatOptions {
-    TextureFormat format = TextureFormat::Rgba8Unorm;
-    std::optional<BlendState> blend = std::nullopt;
-    ColorWrite write_mask = ColorWrite::All;
-    std::optional<DepthStencilState> depth = std::nullopt;
-    bool dynamic = false;
-  };
-  // The pipeline and uniform layout for FLAT_WGSL.
-  struct Flat {
-    BindGroupLayoutRef layout;
-    RenderPipelineRef pipeline;
-  };
-  Flat flat_pipeline(const FlatOptions& o) {
-    Flat f;
-    f.layout = device_->create_bind_group_layout(
-        {"instance", {{0, ShaderStage::Vertex | ShaderStage::Fragment, BindingType::UniformBuffer, o.dynamic,
-                       sizeof(FlatRecord)}}});
-    RenderPipelineDescriptor d;
-    d.label = "flat";
-    d.layout = device_->create_pipeline_layout({"flat", {f.layout}});
-    d.vertex_module = d.fragment_module = module(FLAT_WGSL);
-    d.vertex_buffers = {{12, VertexStepMode::Vertex, {{VertexFormat::Float32x3, 0, 0}}}};
-    d.depth_stencil = o.depth;
-    d.targets = {{o.format, o.blend, o.write_mask}};
-    f.pipeline = device_->create_render_pipeline(d);
-    return f;
-  }
-  BindGroupRef record_group(const Flat& f, const std::vector<FlatRecord>& records, uint64_t stride = 0) {
-    std::vector<std::byte> data(std::max<uint64_t>(stride * records.size(), sizeof(FlatRecord)));
-    for (size_t i = 0; i < records.size(); ++i) std::memcpy(data.data() + i * stride, &records[i], sizeof(FlatRecord));
-    auto buffer = device_->create_buffer_init("records", BufferUsage::Uniform, data);
-    return device_->create_bind_group({"records", f.layout, {{0, buffer, 0, sizeof(FlatRecord), {}, {}}}});
-  }
-  BufferRef vertices(const std::vector<float>& v) {
-    return device_->create_buffer_init("vertices", BufferUsage::Vertex, bytes_of(v));
-  }
-
-  void submit(CommandEncoder& encoder) {
-    std::vector<CommandBuffer> work;
-    work.push_back(encoder.finish());
-    device_->queue().submit(std::move(work));
-  }
-
-  // One pass that clears `color_target` to `clear` and draws `triangles` (clip-space xyz) once
-  // per record with FLAT_WGSL.
-  void draw_flat(const TextureRef& color_target, const Flat& f, Color clear, const std::vector<float>& triangles,
-                 const std::vector<FlatRecord>& records, const TextureRef& depth = nullptr) {
-    auto vb = vertices(triangles);
-    std::vector<BindGroupRef> groups;
-    for (const FlatRecord& r : records) groups.push_back(record_group(f, {r}));
-    auto encoder = device_->create_command_encoder("draw");
-    RenderPassDescriptor pass{"pass", {{color_target->create_view(), LoadOp::Clear, StoreOp::Store, clear, 0}}, {}};
-    if (depth) pass.depth_stencil_attachment = RenderPassDepthStencilAttachment{depth->create_view()};
-    {
-      auto rp = encoder.begin_render_pass(pass);
-      rp.set_pipeline(f.pipeline);
-      rp.set_vertex_buffer(0, vb);
-      for (const BindGroupRef& g : groups) {
-        rp.set_bind_group(0, g);
-        rp.draw(uint32_t(triangles.size() / 3));
-      }
-      rp.end();
-    }
-    submit(encoder);
-  }
-
-  static EglContext* context_;
-  std::unique_ptr<GlDevice> device_;
-  std::vector<std::string> errors_;
-  uint32_t last_bytes_per_row_ = 0;
-};
-
-EglContext* GlDeviceTest::context_ = nullptr;
 
 constexpr Color BLACK{0, 0, 0, 1};
 constexpr Rgba RGBA_BLACK{0, 0, 0, 255};
@@ -272,6 +110,37 @@ TEST_F(GlDeviceTest, ClearsIgnoreTheLastWriteMaskAndScissor) {
   for (uint32_t y = 0; y < 4; ++y) {
     for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(texel(cleared, x, y), (Rgba{0, 255, 255, 255})) << x << ", " << y;
   }
+}
+
+TEST_F(GlDeviceTest, DepthClearsIgnoreTheLastDepthWriteMask) {
+  auto texture = target(TextureFormat::Rgba8Unorm, 2, 2);
+  auto depth = target(TextureFormat::Depth32Float, 2, 2);
+  auto read_only = flat_pipeline({.depth = DepthStencilState{TextureFormat::Depth32Float, false, CompareFunction::Always}});
+  auto tested = flat_pipeline({.depth = DepthStencilState{TextureFormat::Depth32Float, true, CompareFunction::Less}});
+  auto vb = vertices(quad(-1, -1, 1, 1, 0.5f));
+  auto group = record_group(tested, {RED_RECORD});
+  // One submission, so that nothing between the passes puts the depth mask back.
+  auto encoder = device_->create_command_encoder("depth mask");
+  auto color = [&](LoadOp op) { return RenderPassColorAttachment{texture->create_view(), op, StoreOp::Store, BLACK, 0}; };
+  {
+    auto rp = encoder.begin_render_pass({"read-only depth", {color(LoadOp::Clear)},
+                                         RenderPassDepthStencilAttachment{depth->create_view()}});
+    rp.set_pipeline(read_only.pipeline);
+    rp.end();
+  }
+  {
+    // Cleared nearer than the quad: the quad must fail the depth test.
+    auto rp = encoder.begin_render_pass({"cleared to 0.3", {color(LoadOp::Clear)},
+                                         RenderPassDepthStencilAttachment{depth->create_view(), LoadOp::Clear,
+                                                                          StoreOp::Store, 0.3f}});
+    rp.set_pipeline(tested.pipeline);
+    rp.set_vertex_buffer(0, vb);
+    rp.set_bind_group(0, group);
+    rp.draw(6);
+    rp.end();
+  }
+  submit(encoder);
+  EXPECT_EQ(texel(read_back(texture), 0, 0), RGBA_BLACK);
 }
 
 // Vertex buffer layouts for UINT_WGSL: positions per vertex and the value per vertex or instance.
@@ -658,19 +527,59 @@ TEST_F(GlDeviceTest, TheViewportsProgramsCompileAndLink) {
   }
 }
 
-TEST_F(GlDeviceTest, PipelinesRefuseVertexLayoutsTheProgramCannotRead) {
+TEST_F(GlDeviceTest, PipelinesRefuseLayoutsTheProgramCannotRead) {
+  auto uniform_layout = [&](BindingType type, uint64_t min_size) {
+    return device_->create_pipeline_layout(
+        {"flat", {device_->create_bind_group_layout({"instance", {{0, ShaderStage::Vertex, type, false, min_size}}})}});
+  };
   struct Case {
     const char* name;
-    VertexFormat value_format;
-    bool drop_value;
+    std::function<RenderPipelineDescriptor()> make;
     const char* message;
   };
-  const Case cases[] = {{"float for an integer input", VertexFormat::Float32x2, false, "integer"},
-                        {"no attribute for an input", VertexFormat::Uint32, true, "location 1"}};
+  const std::vector<Case> cases = {
+      {"float for an integer input",
+       [&] { return uint_pipeline_desc(*device_, VertexStepMode::Vertex, VertexFormat::Float32x2); }, "integer"},
+      {"no attribute for an input",
+       [&] {
+         auto d = uint_pipeline_desc(*device_, VertexStepMode::Vertex, VertexFormat::Uint32);
+         d.vertex_buffers.pop_back();
+         return d;
+       },
+       "location 1"},
+      {"float output into an integer target",
+       [&] {
+         auto d = flat_pipeline({}).pipeline->descriptor();
+         d.targets[0].format = TextureFormat::R32Uint;
+         return d;
+       },
+       "integer"},
+      {"uniform group missing from the layout",
+       [&] {
+         auto d = flat_pipeline({}).pipeline->descriptor();
+         d.layout = device_->create_pipeline_layout({"none", {}});
+         return d;
+       },
+       "@group(0) @binding(0) is not in the pipeline layout"},
+      {"sampler where the uniform block is",
+       [&] {
+         auto d = flat_pipeline({}).pipeline->descriptor();
+         d.layout = uniform_layout(BindingType::Sampler, 0);
+         return d;
+       },
+       "another kind"},
+      {"least binding size below the block",
+       [&] {
+         auto d = flat_pipeline({}).pipeline->descriptor();
+         d.layout = uniform_layout(BindingType::UniformBuffer, 16);
+         return d;
+       },
+       "needs 32 bytes"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RenderPipelineDescriptor d = uint_pipeline_desc(*device_, VertexStepMode::Vertex, c.value_format);
-    if (c.drop_value) d.vertex_buffers.pop_back();
+    RenderPipelineDescriptor d = c.make();
+    ASSERT_THAT(errors_, ::testing::IsEmpty());
     EXPECT_FALSE(device_->create_render_pipeline(d));
     ASSERT_EQ(errors_.size(), 1u);
     EXPECT_THAT(errors_[0], ::testing::HasSubstr(c.message));

@@ -1,7 +1,6 @@
 // What the viewport's passes put on screen, drawn by the GL back end on an offscreen EGL context
 // (Mesa's software rasteriser in CI) and read back pixel by pixel.
-#include "gpu/egl_context.h"
-#include "gpu/gl_device.h"
+#include "gpu/offscreen.h"
 #include "imgui_harness.h"
 #include "viewport/viewport.h"
 
@@ -36,22 +35,17 @@ struct Rgba {
 // A GL device on an offscreen context; the tests fail in CI when there is none, and skip
 // elsewhere.
 struct Gl {
-  std::optional<gpu::EglContext> context;
-  std::unique_ptr<gpu::GlDevice> device;
+  std::optional<gpu::OffscreenGl> gl;
+  gpu::GlDevice* device = nullptr;
   std::string problem;
   Gl() {
-    auto ctx = gpu::EglContext::create();
-    if (!ctx) {
-      problem = ctx.error();
+    auto made = gpu::create_offscreen_gl();
+    if (!made) {
+      problem = made.error();
       return;
     }
-    context.emplace(std::move(ctx).value());
-    auto dev = gpu::GlDevice::create();
-    if (!dev) {
-      problem = dev.error();
-      return;
-    }
-    device = std::move(dev).value();
+    gl.emplace(std::move(made).value());
+    device = gl->device.get();
   }
 };
 

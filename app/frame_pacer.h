@@ -1,0 +1,46 @@
+// When the window's loop draws a frame, when it sleeps and when it saves the settings.
+//
+// The loop never spins: with nothing to draw it sleeps in the event wait until an event comes
+// or the next save is due. Dear ImGui settles one frame after the input that changed it (a
+// hover reacts to the pointer, a menu opens, a layout grows), so every event buys
+// `FRAMES_AFTER_INPUT` frames; the viewport asks for further frames while it animates or waits
+// for a pick. The settings are saved every `SAVE_INTERVAL` while the window is open.
+#pragma once
+
+#include <chrono>
+
+namespace palvex {
+
+class FramePacer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::duration SAVE_INTERVAL = std::chrono::seconds(30);
+  static constexpr int FRAMES_AFTER_INPUT = 2;
+
+  // The first frames are owed as after an event; the first save is due one interval after `start`.
+  explicit FramePacer(Clock::time_point start);
+
+  // An event reached the window (input, a resize, an expose, a drop, a close request).
+  void on_event();
+  // A frame has been drawn; `repaint_requested` asks for the next one without waiting.
+  void on_frame(bool repaint_requested);
+
+  // Whether the loop draws a frame now.
+  bool wants_frame() const { return owed_frames_ > 0 || repaint_requested_; }
+  // How long the event wait may sleep at `now`: zero when a frame is wanted (poll), else until
+  // the next save (never negative).
+  Clock::duration wait_time(Clock::time_point now) const;
+  // The same in seconds, as the windowing library's event wait takes it.
+  double wait_seconds(Clock::time_point now) const;
+
+  bool save_due(Clock::time_point now) const { return now >= next_save_; }
+  // The settings were saved at `now`: the next save is one interval later.
+  void on_saved(Clock::time_point now) { next_save_ = now + SAVE_INTERVAL; }
+
+ private:
+  int owed_frames_ = FRAMES_AFTER_INPUT;
+  bool repaint_requested_ = false;
+  Clock::time_point next_save_;
+};
+
+}  // namespace palvex

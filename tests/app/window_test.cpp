@@ -1,0 +1,340 @@
+// The whole window under Xvfb: the program opened on the built-in example, looked at through
+// screenshots and the window's title, driven by the pointer and the keyboard, and closed the way
+// a window manager asks it to close.
+//
+// Needs Xvfb, xdotool and ImageMagick's import; without them the tests skip, unless CI is set,
+// where they fail. Steps that need parts of the editor this build does not have yet skip with
+// the name of what is missing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <regex>
+#include <set>
+
+#include "window_harness.h"
+#include "x11_close.h"
+
+namespace palvex {
+namespace {
+
+using namespace palvex::testing;
+
+// Which parts of the editor are in this build.
+#if __has_include("app/update.cpp")
+constexpr bool HAS_UPDATE = true;
+#else
+constexpr bool HAS_UPDATE = false;
+#endif
+#if __has_include("app/file_flows.cpp")
+constexpr bool HAS_FILE_FLOWS = true;
+#else
+constexpr bool HAS_FILE_FLOWS = false;
+#endif
+#if __has_include("app/document.cpp")
+constexpr bool HAS_DOCUMENT = true;
+#else
+constexpr bool HAS_DOCUMENT = false;
+#endif
+#if __has_include("app/scene_rebuild.cpp")
+constexpr bool HAS_SCENE_REBUILD = true;
+#else
+constexpr bool HAS_SCENE_REBUILD = false;
+#endif
+#if __has_include("app/status_bar.cpp")
+constexpr bool HAS_TITLE = true;
+#else
+constexpr bool HAS_TITLE = false;
+#endif
+#if __has_include("app/prompt.cpp")
+constexpr bool HAS_PROMPT = true;
+#else
+constexpr bool HAS_PROMPT = false;
+#endif
+#if __has_include("app/settings_file.cpp")
+constexpr bool HAS_SETTINGS_FILE = true;
+#else
+constexpr bool HAS_SETTINGS_FILE = false;
+#endif
+
+#define NEEDS(present, what) \
+  if (!(present)) GTEST_SKIP() << what << " is not in this build yet; the steps from here on wait for it"
+
+const std::string CLEAN_TITLE = "arm.palvex \u2014 palvex";
+const std::string DIRTY_TITLE = "arm.palvex* \u2014 palvex";
+
+// The centre of the window between the tree and the properties panels, where the framed arm is.
+constexpr int VIEW_X0 = 300, VIEW_Y0 = 80, VIEW_X1 = 880, VIEW_Y1 = 680;
+// Lit model pixels are far brighter than the viewport's background, whose channels stay low.
+constexpr int BRIGHT = 90;
+
+struct LitPixels {
+  size_t count = 0;
+  size_t shades = 0;  // distinct colours among them
+  int x = 0, y = 0;   // the lit pixel nearest to their centroid
+};
+
+LitPixels lit_pixels(const Image& img) {
+  LitPixels lit;
+  std::set<std::array<int, 3>> shades;
+  std::vector<std::pair<int, int>> where;
+  double sx = 0, sy = 0;
+  for (int y = VIEW_Y0; y < std::min(VIEW_Y1, img.height); ++y) {
+    for (int x = VIEW_X0; x < std::min(VIEW_X1, img.width); ++x) {
+      const auto c = img.at(x, y);
+      if (std::max({c[0], c[1], c[2]}) < BRIGHT) continue;
+      shades.insert(c);
+      where.emplace_back(x, y);
+      sx += x;
+      sy += y;
+    }
+  }
+  lit.count = where.size();
+  lit.shades = shades.size();
+  if (where.empty()) return lit;
+  const double cx = sx / double(where.size()), cy = sy / double(where.size());
+  double best = 1e18;
+  for (const auto& [x, y] : where) {
+    const double d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+    if (d < best) {
+      best = d;
+      lit.x = x;
+      lit.y = y;
+    }
+  }
+  return lit;
+}
+
+// User and system CPU time of a process so far, in clock ticks.
+std::optional<long> cpu_ticks(pid_t pid) {
+  const std::string stat = file_text("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(paren + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stol(f);
+    if (i == 15) stime = std::stol(f);
+  }
+  return utime + stime;
+}
+
+double mean_brightness(const Image& img) {
+  double sum = 0;
+  for (unsigned char v : img.rgb) sum += v;
+  return img.rgb.empty() ? 0 : sum / double(img.rgb.size());
+}
+
+// The buttons of a modal in Dear ImGui's dark style: blue over the modal's dark window. Returns
+// the centres of the runs of button pixels along the row that holds most of them, left to right.
+std::vector<std::pair<int, int>> button_centres(const Image& img) {
+  auto is_button = [&](int x, int y) {
+    const auto c = img.at(x, y);
+    return c[2] >= 80 && c[2] - c[0] >= 45 && c[2] - c[1] >= 20;
+  };
+  int best_row = -1, best_count = 0;
+  for (int y = 0; y < img.height; ++y) {
+    int n = 0;
+    for (int x = 0; x < img.width; ++x) n += is_button(x, y) ? 1 : 0;
+    if (n > best_count) {
+      best_count = n;
+      best_row = y;
+    }
+  }
+  std::vector<std::pair<int, int>> centres;
+  if (best_row < 0) return centres;
+  for (int x = 0; x < img.width;) {
+    if (!is_button(x, best_row)) {
+      ++x;
+      continue;
+    }
+    const int start = x;
+    while (x < img.width && is_button(x, best_row)) ++x;
+    if (x - start >= 20) centres.emplace_back((start + x) / 2, best_row);
+  }
+  return centres;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+      if (!tool_on_path(tool)) missing += std::string(missing.empty() ? "" : ", ") + tool;
+    }
+    if (!missing.empty()) {
+      const char* ci = std::getenv("CI");
+      if (ci && *ci) FAIL() << "the window tests need " << missing << " (install xvfb, xdotool and imagemagick)";
+      GTEST_SKIP() << "the window tests need " << missing;
+    }
+    std::string tmpl = (fs::temp_directory_path() / "palvex-window-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    for (const char* d : {"tmp", "config", "home", "work"}) fs::create_directory(dir_ / d);
+    auto display = xvfb_.start(dir_ / "xvfb.log");
+    ASSERT_TRUE(display) << "Xvfb did not start: " << file_text(dir_ / "xvfb.log");
+    display_ = *display;
+  }
+
+  void TearDown() override {
+    app_.stop();
+    if (dir_.empty()) return;
+    if (HasFailure()) {
+      for (const auto& e : fs::directory_iterator(dir_)) {
+        if (e.path().extension() == ".ppm") {
+          tool_output(display_, "convert " + e.path().string() + " " + fs::path(e.path()).replace_extension(".png").string());
+        }
+      }
+      std::cerr << "window test files kept in " << dir_ << "\n";
+      return;
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Starts `palvex --example arm --timing` and waits for its window.
+  void launch() {
+    const std::map<std::string, std::string> env = {{"DISPLAY", display_},
+                                                    {"TMPDIR", (dir_ / "tmp").string()},
+                                                    {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                                                    {"HOME", (dir_ / "home").string()}};
+    ASSERT_TRUE(app_.start({PALVEX_BINARY, "--example", "arm", "--timing"}, env, dir_ / "work", dir_ / "stderr.txt"));
+    const bool shown = wait_until(
+        [&] {
+          window_ = tool_output(display_, "xdotool search --onlyvisible --class '^palvex$'");
+          return !window_.empty() || !app_.running();
+        },
+        30s);
+    ASSERT_TRUE(shown && !window_.empty()) << "no window of class palvex; stderr: " << err();
+    ASSERT_EQ(window_.find('\n'), std::string::npos) << "one window, not: " << window_;
+    ASSERT_TRUE(wait_until([&] { return err().find("startup: first frame after") != std::string::npos; }, 20s))
+        << "no first frame; stderr: " << err();
+  }
+
+  std::string err() const { return file_text(dir_ / "stderr.txt"); }
+  std::string title() const { return tool_output(display_, "xdotool getwindowname " + window_); }
+  // Waits up to 10 s for the title; returns the last one seen.
+  std::string title_after_waiting_for(const std::string& expected) const {
+    std::string t;
+    wait_until([&] { return (t = title()) == expected; }, 10s);
+    return t;
+  }
+  Image shot(const std::string& name) const {
+    const fs::path p = dir_ / (name + ".ppm");
+    tool_output(display_, "import -window root " + p.string());
+    auto img = read_ppm(p);
+    EXPECT_TRUE(img.has_value()) << "no screenshot " << p;
+    return img ? *img : Image{};
+  }
+  void key(const std::string& keys) const {
+    tool_output(display_, "xdotool mousemove --sync 640 400 key --clearmodifiers " + keys);
+  }
+  void click(int x, int y) const {
+    tool_output(display_, "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
+  void request_close() const {
+    ASSERT_TRUE(send_close_request(display_, std::stoul(window_))) << "cannot send WM_DELETE_WINDOW";
+  }
+  // Lets the program draw what the last input changed.
+  static void settle() { std::this_thread::sleep_for(700ms); }
+
+  fs::path dir_;
+  std::string display_;
+  Xvfb xvfb_;
+  Child app_;
+  std::string window_;
+};
+
+TEST_F(WindowTest, OpensTheExampleWithTimingLinesAndClosesCleanlyWithoutAsking) {
+  launch();
+  EXPECT_EQ(tool_output(display_, "xdotool search --onlyvisible --classname '^palvex$'"), window_)
+      << "the X11 instance name is palvex too";
+  const std::string e = err();
+  EXPECT_TRUE(std::regex_search(
+      e, std::regex("(^|\n)startup: app created after [0-9]+ ms \\(the window and the GPU device were created "
+                    "before\\)\n")))
+      << e;
+  EXPECT_TRUE(std::regex_search(e, std::regex("(^|\n)startup: first frame after [0-9]+ ms\n"))) << e;
+  EXPECT_LT(e.find("startup: app created"), e.find("startup: first frame")) << e;
+  EXPECT_TRUE(fs::exists(dir_ / "tmp" / "palvex-example-arm" / "arm.palvex"));
+
+  // Idle: without input no frames are drawn, so the process sleeps.
+  const auto busy_before = cpu_ticks(app_.pid());
+  std::this_thread::sleep_for(1500ms);
+  const auto busy_after = cpu_ticks(app_.pid());
+  ASSERT_TRUE(busy_before && busy_after);
+  EXPECT_LT(*busy_after - *busy_before, 15) << "clock ticks of CPU time in 1.5 s without input";
+
+  // A clean document lets the close go ahead at once.
+  request_close();
+  EXPECT_EQ(app_.wait_exit(15s), std::optional<int>(0)) << err();
+  EXPECT_TRUE(fs::exists(dir_ / "config" / "palvex" / "imgui.ini")) << "Dear ImGui's layout is kept in the config dir";
+  EXPECT_TRUE(fs::is_empty(dir_ / "work")) << "nothing is written into the working directory";
+  if (HAS_SETTINGS_FILE) {
+    EXPECT_THAT(file_text(dir_ / "config" / "palvex" / "settings"), ::testing::HasSubstr("palvex.import_scale=0.001"))
+        << "the settings are saved on close";
+  }
+}
+
+TEST_F(WindowTest, TheArmIsDrawnLitAndEditsShowInTheTitle) {
+  launch();
+  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS, "the frame update with the window title and the file flows");
+  EXPECT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
+
+  NEEDS(HAS_SCENE_REBUILD, "the scene rebuild");
+  settle();
+  const LitPixels lit = lit_pixels(shot("opened"));
+  EXPECT_GT(lit.count, 2000u) << "the arm covers a good part of the view";
+  EXPECT_GT(lit.shades, 24u) << "the arm is shaded by its normals, not drawn flat";
+
+  NEEDS(HAS_DOCUMENT, "the document controller");
+  ASSERT_GT(lit.count, 0u);
+  click(lit.x, lit.y);
+  settle();
+  EXPECT_TRUE(app_.running()) << "a click on the arm selects it; stderr: " << err();
+  EXPECT_EQ(title(), CLEAN_TITLE) << "selecting is no edit";
+
+  key("Delete");
+  EXPECT_EQ(title_after_waiting_for(DIRTY_TITLE), DIRTY_TITLE) << "Delete removed the selected link";
+  key("ctrl+z");
+  EXPECT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE) << "undo returns to the saved document";
+  key("ctrl+shift+z");
+  EXPECT_EQ(title_after_waiting_for(DIRTY_TITLE), DIRTY_TITLE) << "Ctrl+Shift+Z redoes";
+  EXPECT_TRUE(app_.running());
+}
+
+TEST_F(WindowTest, ClosingWithUnsavedChangesAsksAndDontSaveQuits) {
+  launch();
+  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_SCENE_REBUILD && HAS_DOCUMENT,
+        "the frame update, the title, the file flows, the scene rebuild and the document controller");
+  ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
+  settle();
+  const LitPixels lit = lit_pixels(shot("opened"));
+  ASSERT_GT(lit.count, 0u) << "no arm to click";
+  click(lit.x, lit.y);
+  settle();
+  key("Delete");
+  ASSERT_EQ(title_after_waiting_for(DIRTY_TITLE), DIRTY_TITLE);
+  settle();
+  const Image dirty = shot("dirty");
+
+  NEEDS(HAS_PROMPT, "the unsaved-changes prompt");
+  request_close();
+  settle();
+  EXPECT_TRUE(app_.running()) << "a dirty document is not closed at once";
+  EXPECT_EQ(title(), DIRTY_TITLE);
+  const Image prompt = shot("prompt");
+  EXPECT_LT(mean_brightness(prompt), mean_brightness(dirty)) << "the prompt's backdrop darkens the window";
+
+  const auto buttons = button_centres(prompt);
+  ASSERT_EQ(buttons.size(), 3u) << "Save, Don't save and Cancel";
+  const std::string document = file_text(dir_ / "tmp" / "palvex-example-arm" / "arm.palvex");
+  click(buttons[1].first, buttons[1].second);
+  EXPECT_EQ(app_.wait_exit(15s), std::optional<int>(0)) << "Don't save quits; stderr: " << err();
+  EXPECT_EQ(file_text(dir_ / "tmp" / "palvex-example-arm" / "arm.palvex"), document) << "and saves nothing";
+}
+
+}  // namespace
+}  // namespace palvex
