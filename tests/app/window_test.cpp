@@ -196,10 +196,15 @@ class WindowTest : public ::testing::Test {
 
   // Starts `palvex --example arm --timing` and waits for its window.
   void launch() {
-    const std::map<std::string, std::string> env = {{"DISPLAY", display_},
-                                                    {"TMPDIR", (dir_ / "tmp").string()},
-                                                    {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                                                    {"HOME", (dir_ / "home").string()}};
+    std::map<std::string, std::string> env = {{"DISPLAY", display_},
+                                              {"TMPDIR", (dir_ / "tmp").string()},
+                                              {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                                              {"HOME", (dir_ / "home").string()}};
+    // The GL driver that GLX loads keeps small allocations and is unloaded by glfwTerminate
+    // before the leak check, which can then neither name nor suppress them; the sanitizer build's
+    // other checks stay on for the window.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
     ASSERT_TRUE(app_.start({PALVEX_BINARY, "--example", "arm", "--timing"}, env, dir_ / "work", dir_ / "stderr.txt"));
     const bool shown = wait_until(
         [&] {
@@ -260,7 +265,9 @@ TEST_F(WindowTest, OpensTheExampleWithTimingLinesAndClosesCleanlyWithoutAsking) 
   EXPECT_LT(e.find("startup: app created"), e.find("startup: first frame")) << e;
   EXPECT_TRUE(fs::exists(dir_ / "tmp" / "palvex-example-arm" / "arm.palvex"));
 
-  // Idle: without input no frames are drawn, so the process sleeps.
+  // Idle: once the first frames are drawn, no frames come without input and the process sleeps
+  // (a drawing loop would take about 150 ticks in 1.5 s).
+  std::this_thread::sleep_for(1000ms);
   const auto busy_before = cpu_ticks(app_.pid());
   std::this_thread::sleep_for(1500ms);
   const auto busy_after = cpu_ticks(app_.pid());
