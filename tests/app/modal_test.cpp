@@ -164,6 +164,40 @@ TEST(Modal, TakesTheKeyboardFromAFieldUnderTheBackdrop) {
   EXPECT_FALSE(KeyPresses::text_field_focused());
 }
 
+// The modal is brought to the front every frame, but never over a popup opened inside it.
+TEST(Modal, APopupOpenedInTheModalStaysUsable) {
+  ImGuiFrames ui;
+  KeyPresses keys;
+  ImRect combo, item;
+  bool chosen = false;
+  const auto frame = [&] {
+    ui.frame([&] {
+      keys.begin_frame();
+      show_modal(EXPORT_MODAL, keys, [&] {
+        if (ImGui::BeginCombo("format", "MJCF")) {
+          if (ImGui::Selectable("URDF")) chosen = true;
+          item = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+          ImGui::EndCombo();
+        } else {
+          combo = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        }
+      });
+    });
+  };
+  const auto click = [&](ImVec2 at) {
+    for (const bool down : {false, true, false, false, false}) {
+      ui.mouse(at, down);
+      frame();
+    }
+  };
+  frame();
+  frame();
+  click(combo.GetCenter());
+  ASSERT_GT(item.GetWidth(), 0.0f) << "the combo did not open";
+  click(item.GetCenter());
+  EXPECT_TRUE(chosen);
+}
+
 // ---- the unsaved-changes prompt ----
 
 struct Prompt {
