@@ -4,6 +4,7 @@
 // placements and colours are cheap and are written every time.
 #include "app/app.h"
 
+#include "base/check.h"
 #include "mesh/hull.h"
 #include "mesh/mesh_file.h"
 
