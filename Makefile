@@ -49,8 +49,10 @@ test-data:
 test-release: build test-data
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The whole-window tests run in the release pass only: under the sanitizers they would time
+# GTK's, GLFW's and Mesa's start-up and report their leaks at exit, not palvex's.
 test-asan: build-asan test-data
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -E '^WindowTest\.'
 
 # The STL and OBJ readers under libFuzzer (clang), each for FUZZ_SECONDS seconds.
 $(FUZZ_BUILD)/build.ninja:

@@ -26,10 +26,11 @@ bool KeyPresses::taken(int key) const {
 }
 
 bool KeyPresses::text_field_focused() {
-  const ImGuiContext& g = *ImGui::GetCurrentContext();
-  // WantTextInput reflects the previous frame's widgets; the active id catches a field that
-  // became active since.
-  return g.IO.WantTextInput || (g.ActiveId != 0 && ImGui::GetInputTextState(g.ActiveId) != nullptr);
+  // The active widget with an edit state: a text field, or a drag or slider being typed into.
+  // io.WantTextInput would say the same one frame late, and would still hold the keys for a
+  // frame after a click elsewhere (or a modal) took the field's focus away.
+  const ImGuiID active = ImGui::GetActiveID();
+  return active != 0 && ImGui::GetInputTextState(active) != nullptr;
 }
 
 }  // namespace palvex

@@ -19,12 +19,16 @@ bool is_backdrop(const ImGuiWindow* window) {
   return std::strncmp(window->Name, BACKDROP_PREFIX, std::strlen(BACKDROP_PREFIX)) == 0;
 }
 
-// No modal backdrop lies above this one that was shown last frame or is shown in this one.
-bool is_topmost(ImGuiWindow* backdrop) {
+// Whether the modal was shown last frame with no other modal above it that is still to be drawn
+// in this one. Modals are brought to the front in the order drawn, so the backdrops not yet drawn
+// this frame keep last frame's stack; those drawn already this frame lie below this modal.
+bool was_topmost(const std::string& backdrop_name) {
+  ImGuiWindow* backdrop = ImGui::FindWindowByName(backdrop_name.c_str());
+  if (!backdrop || !backdrop->WasActive) return false;
   const ImGuiContext& g = *ImGui::GetCurrentContext();
   for (int i = ImGui::FindWindowDisplayIndex(backdrop) + 1; i < g.Windows.Size; ++i) {
     const ImGuiWindow* other = g.Windows[i];
-    if (other != backdrop && is_backdrop(other) && (other->WasActive || other->Active)) return false;
+    if (is_backdrop(other) && other->WasActive && !other->Active) return false;
   }
   return true;
 }
@@ -39,6 +43,7 @@ bool show_modal(const char* id, KeyPresses& keys, const std::function<void()>& c
   const std::string front_name = std::string(FRONT_PREFIX) + id;
   // Reordering while a popup (a combo, a menu) is open would bury the popup under the modal.
   const bool reorder = !popup_open();
+  const bool topmost = was_topmost(backdrop_name);
 
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(io.DisplaySize);
@@ -70,7 +75,7 @@ bool show_modal(const char* id, KeyPresses& keys, const std::function<void()>& c
   ImGui::End();
 
   if (backdrop_clicked) return true;
-  return is_topmost(backdrop) && keys.take(KEY_ESCAPE, false, false);
+  return topmost && keys.take(KEY_ESCAPE, false, false);
 }
 
 }  // namespace palvex

@@ -16,8 +16,8 @@ inline constexpr int MODAL_BACKDROP_ALPHA = 100;
 // Draws the modal `id` with `content` inside its window, above everything drawn so far. Returns
 // the close test: true when the backdrop was clicked this frame, or when Escape was pressed
 // (without modifiers) while this modal is the topmost one; the Escape press is then taken from
-// `keys`. "Topmost" goes by the modals drawn in the previous frame, so a modal that has just
-// appeared above another one takes Escape from the next frame on.
+// `keys`. "Topmost" goes by the stack of the previous frame: a modal takes Escape from its second
+// frame on, and the one below it once the upper one has been gone for a frame.
 bool show_modal(const char* id, KeyPresses& keys, const std::function<void()>& content);
 
 }  // namespace palvex

@@ -4,6 +4,7 @@
 // placements and colours are cheap and are written every time.
 #include "app/app.h"
 
+#include "base/check.h"
 #include "mesh/hull.h"
 #include "mesh/mesh_file.h"
 
@@ -221,6 +222,7 @@ void App::rebuild_scene() {
   // Meshes whose transformed mesh was replaced in this rebuild: every instance showing one of
   // them is uploaded again.
   std::unordered_set<uint32_t> changed;
+  auto next_visual = visual_instances.begin();
   for (const WantedVisual& w : wanted) {
     auto asset = robot.assets.find(w.mesh);
     if (asset == robot.assets.end()) continue;
@@ -239,15 +241,20 @@ void App::rebuild_scene() {
       changed.insert(w.mesh.value);
     }
     const TriMesh& mesh = *cached->second.transformed;
-    auto inst = visual_instances.find(w.key);
+    // Geoms are usually listed in id order, so the entry after the previous one is the likely
+    // match; a tree lookup per geom costs more than the rest of a pose-only rebuild.
+    auto inst = next_visual != visual_instances.end() && next_visual->first == w.key ? next_visual
+                                                                                     : visual_instances.find(w.key);
     if (inst != visual_instances.end()) {
+      next_visual = std::next(inst);
       if (!changed.contains(w.mesh.value)) continue;
     } else {
       inst = visual_instances.emplace(w.key, next_instance_id++).first;
+      next_visual = std::next(inst);
     }
     if (!scene.upsert_mesh(inst->second, mesh).ok()) {
       problem(viewport::to_string(viewport::SceneError::SceneFull));
-      visual_instances.erase(inst);
+      next_visual = visual_instances.erase(inst);
     }
   }
   if (first_problem) status = std::move(first_problem);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "imgui.h"
+
 namespace palvex {
 
 namespace fs = std::filesystem;
@@ -107,6 +109,9 @@ std::optional<std::string> unescape_field(std::string_view line, size_t& i, bool
 
 // The whole file when it exists, is readable and not above the size limit.
 std::optional<std::string> read_small_file(const fs::path& file) {
+  // Only a regular file: opening a FIFO or a device could block the start of the window.
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes(MAX_SETTINGS_FILE_SIZE + 1, '\0');
@@ -129,6 +134,19 @@ std::optional<fs::path> imgui_ini_path() {
   auto dir = config_dir();
   if (!dir) return std::nullopt;
   return *dir / IMGUI_INI_FILE_NAME;
+}
+
+void use_config_dir_for_imgui_layout(ImGuiIO& io) {
+  // Dear ImGui keeps the pointer and reads the file name again at every save.
+  static std::string ini_file;
+  io.IniFilename = nullptr;
+  const auto ini = imgui_ini_path();
+  if (!ini) return;
+  std::error_code ec;
+  fs::create_directories(ini->parent_path(), ec);
+  if (ec) return;
+  ini_file = ini->string();
+  io.IniFilename = ini_file.c_str();
 }
 
 std::string encode_settings(const std::map<std::string, std::string>& values) {

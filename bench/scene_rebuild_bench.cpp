@@ -6,6 +6,7 @@
 // 0.001), so every mesh is shared by 20 links: 1,152,000 triangles in all.
 //   PoseOnly:    the rebuild after one joint value changed (no upload).
 //   SharedScale: the rebuild after one shared mesh's scale changed (its 20 instances uploaded).
+//   ForwardKinematics: the world poses alone, the part of PoseOnly that is not the rebuild's own.
 //   Frame:       one viewport frame of that scene (Viewport::show, prepare, paint, glFinish).
 // Every timed step ends with glFinish, so uploads are counted whole; the counter median_ms is the
 // median of the timed iterations. LP_NUM_THREADS is 2 unless set (the label shows it).
@@ -181,6 +182,18 @@ void BM_RebuildSharedScale(benchmark::State& state) {
   });
 }
 
+void BM_ForwardKinematics(benchmark::State& state) {
+  if (!ready(state)) return;
+  Fixture f;
+  const JointId joint = f.app->robot.joints.begin()->first;
+  size_t links = 0;
+  run_timed(state, [&](int i) {
+    f.app->joint_values[joint] = 0.01 * (i % 7);
+    links += forward_kinematics(f.app->robot, f.app->joint_values).size();
+  });
+  benchmark::DoNotOptimize(links);
+}
+
 void BM_ViewportFrame(benchmark::State& state) {
   if (!ready(state)) return;
   Fixture f;
@@ -228,6 +241,7 @@ void BM_ViewportFrame(benchmark::State& state) {
 
 BENCHMARK(BM_RebuildPoseOnly)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildSharedScale)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForwardKinematics)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewportFrame)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace

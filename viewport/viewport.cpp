@@ -138,7 +138,11 @@ ViewResponse Viewport::show(PaintCallbacks& callbacks, std::span<const WheelEven
 
   // 2. Pick intake: completions of earlier read-backs run during this poll.
   device_->poll();
+  const bool was_pending = scene.picks.pending_pick.has_value();
   pick_intake(scene.picks, scene.instances);
+  // A pick that came in changes what the rest of the window shows (the status bar is laid out
+  // before the view): one more frame shows it.
+  if (was_pending && !scene.picks.pending_pick) repaint_requested = true;
 
   // 3. The view takes all the space offered.
   const ImVec2 avail = ImGui::GetContentRegionAvail();

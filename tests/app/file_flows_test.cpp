@@ -402,7 +402,8 @@ TEST_F(FileFlowsTest, OpenWithoutPathsAsksWithTheThreeFilters) {
   app().status = "kept";
   app().run_pending_action(PendingAction{PendingAction::Open{}});
   ASSERT_EQ(dialogs().open_files_filters.size(), 1u);
-  EXPECT_EQ(dialogs().open_files_filters[0], (std::vector<FileFilter>{PALVEX_DOCUMENTS_FILTER, MESHES_FILTER, URDF_FILTER}));
+  EXPECT_EQ(dialogs().open_files_filters[0],
+            (std::vector<FileFilter>{PALVEX_DOCUMENTS_FILTER, MESHES_FILTER, URDF_FILTER}));
   EXPECT_EQ(app().status, "kept");  // cancelled: nothing
 
   dialogs().open_files_answers.push_back({dir / "a.stl"});

@@ -437,6 +437,15 @@ TEST_F(SceneRebuild, AVanishedSelectionIsForgotten) {
   EXPECT_FALSE(picks.hovered);
   EXPECT_FALSE(app.seen_viewport_selection);
   (void)gone;
+
+  // A collision upload drops picks that no visible instance carries, as a removal does.
+  picks.hovered = viewport::PickHit{12345, 0};
+  picks.pick_key = viewport::PickKey{};
+  link(root).collision.v = CollisionPolicy::Primitives{{Primitive{Primitive::Sphere{{}, 0.1}}}};
+  app.show_collision = true;
+  EXPECT_EQ(rebuild(), 1);
+  EXPECT_FALSE(picks.hovered);
+  EXPECT_FALSE(picks.pick_key);
 }
 
 }  // namespace

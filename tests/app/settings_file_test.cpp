@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "imgui.h"
+
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -109,6 +113,25 @@ TEST_F(ConfigEnv, WithoutAConfigDirectoryTheStoreKeepsKeysForTheRunOnly) {
   EXPECT_TRUE(store.save().ok());
 }
 
+TEST_F(ConfigEnv, DearImGuisLayoutFileGoesIntoTheConfigDirectory) {
+  TempDir tmp;
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  put("XDG_CONFIG_HOME", (tmp.path() / "config").string());
+  use_config_dir_for_imgui_layout(io);
+  ASSERT_NE(io.IniFilename, nullptr);
+  EXPECT_EQ(fs::path(io.IniFilename), tmp.path() / "config" / "palvex" / "imgui.ini");
+  // Dear ImGui can write there at once: the directory exists.
+  ImGui::SaveIniSettingsToDisk(io.IniFilename);
+  EXPECT_TRUE(fs::is_regular_file(tmp.path() / "config" / "palvex" / "imgui.ini"));
+
+  put("XDG_CONFIG_HOME", std::nullopt);
+  put("HOME", std::nullopt);
+  use_config_dir_for_imgui_layout(io);
+  EXPECT_EQ(io.IniFilename, nullptr);
+  ImGui::DestroyContext(ctx);
+}
+
 TEST(SettingsFile, ValuesSurviveASaveAndALoad) {
   const std::map<std::string, std::string> values = {
       {"palvex.import_scale", "0.0254"},
@@ -194,7 +217,9 @@ TEST(SettingsFile, ADamagedFileGivesNoKeysAtAll) {
 
 TEST(SettingsFile, AMissingOrUnreadableFileGivesNoKeys) {
   TempDir tmp;
-  for (const fs::path& file : {tmp.path() / "absent", tmp.path()}) {
+  const fs::path fifo = tmp.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& file : {tmp.path() / "absent", tmp.path(), fifo}) {
     FileSettingsStore store(file);
     store.load();
     EXPECT_TRUE(store.values().empty()) << file;

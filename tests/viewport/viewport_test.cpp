@@ -207,6 +207,8 @@ TEST(ViewportWidget, AClickPickBecomesTheSelectionAFrameLater) {
   f.frame();
   ASSERT_TRUE(f.view.scene.picks.selected);
   EXPECT_EQ(*f.view.scene.picks.selected, (PickHit{42, 5}));
+  // The frame that takes a pick in asks for one more, so the rest of the window shows it.
+  EXPECT_TRUE(f.view.repaint_requested);
 }
 
 TEST(ViewportWidget, APickThatNeverComesBackIsGivenUpOnTheNinthFrame) {
