@@ -192,8 +192,10 @@ ViewResponse Viewport::show(PaintCallbacks& callbacks, std::span<const WheelEven
   }
   in.view_proj = view_proj;
   in.pick_key = scene.picks.pick_key;
+  const bool had_hover = scene.picks.hovered.has_value();
   std::optional<PickRequest> pick = request_pick(scene.picks, *device_, in, w, h);
-  if (scene.picks.pending_pick) repaint_requested = true;
+  // A pick in flight, or a hover that just went away, needs a frame to show.
+  if (scene.picks.pending_pick || (had_hover && !scene.picks.hovered)) repaint_requested = true;
 
   // 8. Draw list and instance records; the model uniforms grow to hold every visible instance.
   const auto visible = uint32_t(std::count_if(scene.instances.begin(), scene.instances.end(),
