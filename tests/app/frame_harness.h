@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "gpu/recording_device.h"
 #include "imgui.h"
+#include "tests/imgui_frames.h"
 
 #include <deque>
 #include <memory>
@@ -55,23 +56,9 @@ struct FrameDialogs : DialogProvider {
 
 class FrameHarness {
  public:
-  explicit FrameHarness(float width = 1000, float height = 700) {
-    ctx_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.DisplaySize = ImVec2(width, height);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    ImGui::StyleColorsDark();
+  explicit FrameHarness(float width = 1000, float height = 700) : ui_(width, height) {
     dialogs = std::make_shared<FrameDialogs>();
     app = std::make_unique<App>(device, nullptr, std::chrono::steady_clock::now(), dialogs);
-  }
-  ~FrameHarness() {
-    app.reset();
-    ImGui::DestroyContext(ctx_);
   }
   FrameHarness(const FrameHarness&) = delete;
   FrameHarness& operator=(const FrameHarness&) = delete;
@@ -111,12 +98,16 @@ class FrameHarness {
     return f;
   }
 
+  // The context first, so that it outlives the app.
+ private:
+  testing::ImGuiFrames ui_;
+
+ public:
   gpu::RecordingDevice device;
   std::shared_ptr<FrameDialogs> dialogs;
   std::unique_ptr<App> app;
 
  private:
-  ImGuiContext* ctx_;
   viewport::PaintCallbacks paint_;
   std::vector<int> pressed_;
 };

@@ -1,6 +1,6 @@
 #include "app/keys.h"
 
-#include "tests/app/imgui_frames.h"
+#include "tests/imgui_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "app/modal.h"
 #include "app/prompt.h"
 
-#include "tests/app/imgui_frames.h"
+#include "tests/imgui_frames.h"
 #include "tests/app/ui_app_fixture.h"
 
 #include <gtest/gtest.h>

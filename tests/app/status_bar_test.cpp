@@ -1,6 +1,6 @@
 #include "app/status_bar.h"
 
-#include "tests/app/imgui_frames.h"
+#include "tests/imgui_frames.h"
 #include "tests/app/ui_app_fixture.h"
 
 #include <gtest/gtest.h>

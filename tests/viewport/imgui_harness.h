@@ -3,30 +3,17 @@
 #pragma once
 
 #include "imgui.h"
+#include "tests/imgui_frames.h"
 
 namespace palvex::viewport::testing {
 
 class ImGuiHarness {
  public:
-  ImGuiHarness(float width, float height, float pixels_per_point = 1.0f) {
-    ctx_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(ctx_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.DisplaySize = ImVec2(width, height);
-    io.DisplayFramebufferScale = ImVec2(pixels_per_point, pixels_per_point);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    ImGui::StyleColorsDark();
+  ImGuiHarness(float width, float height, float pixels_per_point = 1.0f) : ui_(width, height) {
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(pixels_per_point, pixels_per_point);
     ImGui::GetStyle().WindowPadding = ImVec2(0, 0);
     ImGui::GetStyle().WindowBorderSize = 0;
   }
-  ~ImGuiHarness() { ImGui::DestroyContext(ctx_); }
-  ImGuiHarness(const ImGuiHarness&) = delete;
-  ImGuiHarness& operator=(const ImGuiHarness&) = delete;
 
   ImGuiIO& io() { return ImGui::GetIO(); }
 
@@ -47,7 +34,7 @@ class ImGuiHarness {
   }
 
  private:
-  ImGuiContext* ctx_;
+  palvex::testing::ImGuiFrames ui_;
 };
 
 }  // namespace palvex::viewport::testing
