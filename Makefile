@@ -49,10 +49,10 @@ test-data:
 test-release: build test-data
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The whole-window tests run in the release pass only: under the sanitizers they would time
-# GTK's, GLFW's and Mesa's start-up and report their leaks at exit, not palvex's.
+# Every test, the whole-window ones included, under ASan and UBSan (the window's own process
+# runs without leak checks: GTK and Mesa keep allocations until exit that are not palvex's).
 test-asan: build-asan test-data
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -E '^WindowTest\.'
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # The STL and OBJ readers under libFuzzer (clang), each for FUZZ_SECONDS seconds.
 $(FUZZ_BUILD)/build.ninja:
@@ -69,7 +69,10 @@ $(BENCH_BUILD)/build.ninja:
 bench: deps $(BENCH_BUILD)/build.ninja
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 
-test: test-release test-asan fuzz
+# One sanitized build runs every test (a second, release build of the tests would double the
+# build time on small machines for little more); then the fuzzers. `make test-release` runs the
+# tests on the release build.
+test: test-asan fuzz
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)

@@ -279,8 +279,15 @@ TEST_F(WindowTest, OpensTheExampleWithTimingLinesAndClosesCleanlyWithoutAsking) 
   EXPECT_TRUE(fs::exists(dir_ / "tmp" / "palvex-example-arm" / "arm.palvex"));
 
   // Idle: once the first frames are drawn, no frames come without input and the process sleeps
-  // (a drawing loop would take about 150 ticks in 1.5 s).
-  std::this_thread::sleep_for(1000ms);
+  // (a drawing loop would take about 150 ticks in 1.5 s). On a loaded machine the first frames
+  // take a while, so wait until a half second passes without CPU time, up to ten seconds.
+  std::optional<long> settled = cpu_ticks(app_.pid());
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(500ms);
+    const auto now = cpu_ticks(app_.pid());
+    if (now && settled && *now == *settled) break;
+    settled = now;
+  }
   const auto busy_before = cpu_ticks(app_.pid());
   std::this_thread::sleep_for(1500ms);
   const auto busy_after = cpu_ticks(app_.pid());
