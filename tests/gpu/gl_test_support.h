@@ -19,6 +19,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "viewport/shaders.h"
 #include <vector>
 
 namespace palvex::gpu::test {
@@ -72,35 +74,8 @@ fn fs_main(in: VertexOutput) -> @location(0) u32 {
 }
 )";
 
-// A full-target triangle that samples a texture, row 0 at the top as the viewport's blit does.
-inline constexpr std::string_view SAMPLE_WGSL = R"(@group(0) @binding(0) var t_color: texture_2d<f32>;
-@group(0) @binding(1) var s_color: sampler;
-
-struct VertexOutput {
-  @builtin(position) clip: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-};
-
-@vertex
-fn vs_main(@builtin(vertex_index) vertex_index: u32) -> VertexOutput {
-  var p = vec2<f32>(-1.0, -1.0);
-  if (vertex_index == 1u) {
-    p.x = 3.0;
-  }
-  if (vertex_index == 2u) {
-    p.y = 3.0;
-  }
-  var out: VertexOutput;
-  out.clip = vec4<f32>(p, 0.0, 1.0);
-  out.uv = vec2<f32>(p.x * 0.5 + 0.5, 1.0 - (p.y * 0.5 + 0.5));
-  return out;
-}
-
-@fragment
-fn fs_main(in: VertexOutput) -> @location(0) vec4<f32> {
-  return textureSample(t_color, s_color, in.uv);
-}
-)";
+// A full-target triangle that samples a texture: the viewport's own blit program.
+inline constexpr std::string_view SAMPLE_WGSL = viewport::BLIT_WGSL;
 
 using Rgba = std::array<uint8_t, 4>;
 
