@@ -12,6 +12,8 @@
 // median of the timed iterations. LP_NUM_THREADS is 2 unless set (the label shows it).
 #include <benchmark/benchmark.h>
 
+#include "bench/offscreen_frame.h"
+
 #include "app/app.h"
 #include "gpu/egl_context.h"
 #include "gpu/gl_device.h"
@@ -199,44 +201,8 @@ void BM_ViewportFrame(benchmark::State& state) {
   Fixture f;
   gpu::Device& device = *bench().device;
   viewport::Viewport& view = f.app->viewport;
-  ImGuiContext* imgui = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(float(WIDTH), float(HEIGHT));
-  io.DeltaTime = 1.0f / 60.0f;
-  unsigned char* pixels = nullptr;
-  int tw = 0, th = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
-  ImGui::GetStyle().WindowPadding = ImVec2(0, 0);
-  ImGui::GetStyle().WindowBorderSize = 0;
-  auto window = device.create_texture({"bench window", {WIDTH, HEIGHT, 1}, gpu::TextureFormat::Rgba8Unorm,
-                                       gpu::TextureUsage::RenderAttachment});
-  auto window_view = window->create_view();
-  viewport::PaintCallbacks callbacks;
-  io.MousePos = ImVec2(WIDTH / 2.0f + 3, HEIGHT / 2.0f + 3);
-  run_timed(state, [&](int) {
-    view.scene.picks.pick_key.reset();
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    view.show(callbacks, {});
-    ImGui::End();
-    ImGui::Render();
-    callbacks.prepare_all(device);
-    auto encoder = device.create_command_encoder("bench paint");
-    gpu::RenderPassColorAttachment color;
-    color.view = window_view;
-    {
-      auto pass = encoder.begin_render_pass({"bench paint pass", {color}, std::nullopt});
-      pass.set_viewport(0, 0, float(WIDTH), float(HEIGHT), 0, 1);
-      view.last_callback()->paint(pass);
-      pass.end();
-    }
-    device.queue().submit({encoder.finish()});
-    callbacks.clear();
-  });
-  ImGui::DestroyContext(imgui);
+  bench::OffscreenFrame offscreen(device, WIDTH, HEIGHT);
+  run_timed(state, [&](int) { offscreen.draw(view); });
 }
 
 BENCHMARK(BM_RebuildPoseOnly)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 // median_ms is their median. LP_NUM_THREADS is 2 unless set (the label shows it).
 #include <benchmark/benchmark.h>
 
+#include "bench/offscreen_frame.h"
 #include "gpu/offscreen.h"
 #include "imgui.h"
 #include "viewport/shaders.h"
@@ -114,17 +115,6 @@ void BM_ViewportFrame(benchmark::State& state) {
     return;
   }
   gpu::Device& device = *b.device;
-  ImGuiContext* imgui = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(float(WIDTH), float(HEIGHT));
-  io.DeltaTime = 1.0f / 60.0f;
-  unsigned char* pixels = nullptr;
-  int tw = 0, th = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
-  ImGui::GetStyle().WindowPadding = ImVec2(0, 0);
-  ImGui::GetStyle().WindowBorderSize = 0;
-
   Viewport view(device, gpu::TextureFormat::Rgba8Unorm);
   top_camera(view.camera);
   const TriMesh mesh = sheet(0.075);
@@ -133,35 +123,9 @@ void BM_ViewportFrame(benchmark::State& state) {
     (void)view.scene.upsert_mesh(k, mesh);
     view.scene.find(k)->model = where[k];
   }
-  auto window = device.create_texture({"bench window", {WIDTH, HEIGHT, 1}, gpu::TextureFormat::Rgba8Unorm,
-                                       gpu::TextureUsage::RenderAttachment});
-  auto window_view = window->create_view();
-  PaintCallbacks callbacks;
-  io.MousePos = ImVec2(WIDTH / 2.0f + 3, HEIGHT / 2.0f + 3);
-
+  bench::OffscreenFrame offscreen(device, WIDTH, HEIGHT);
   auto frame = [&] {
-    // A fresh hover pick every frame, as when the pointer moves.
-    view.scene.picks.pick_key.reset();
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    view.show(callbacks, {});
-    ImGui::End();
-    ImGui::Render();
-    callbacks.prepare_all(device);
-    // The paint step as Dear ImGui's renderer would run it, into a window-sized target.
-    auto encoder = device.create_command_encoder("bench paint");
-    gpu::RenderPassColorAttachment color;
-    color.view = window_view;
-    {
-      auto pass = encoder.begin_render_pass({"bench paint pass", {color}, std::nullopt});
-      pass.set_viewport(0, 0, float(WIDTH), float(HEIGHT), 0, 1);
-      view.last_callback()->paint(pass);
-      pass.end();
-    }
-    device.queue().submit({encoder.finish()});
-    callbacks.clear();
+    offscreen.draw(view);
     glFinish();
   };
   for (int i = 0; i < WARM_UP_FRAMES; ++i) frame();
@@ -177,7 +141,6 @@ void BM_ViewportFrame(benchmark::State& state) {
   state.counters["median_ms"] = median_ms(times);
   state.counters["picks_per_frame"] = benchmark::Counter(double(picks), benchmark::Counter::kAvgIterations);
   state.SetLabel("LP_NUM_THREADS=" + b.threads);
-  ImGui::DestroyContext(imgui);
 }
 
 void BM_BareDraw(benchmark::State& state) {
