@@ -10,6 +10,11 @@
 #pragma once
 
 #include "app/dialogs.h"
+#include "app/export_window.h"
+#include "app/gizmo.h"
+#include "app/glyphs.h"
+#include "app/materials_window.h"
+#include "app/snapping.h"
 #include "app/keys.h"
 #include "app/mesh_cache.h"
 #include "base/result.h"
@@ -17,6 +22,7 @@
 #include "core/fk.h"
 #include "core/history.h"
 #include "core/robot.h"
+#include "mesh/feature.h"
 #include "viewport/viewport.h"
 
 #include <chrono>
@@ -90,32 +96,6 @@ struct CollisionShape {
 struct CollisionInstance {
   CollisionShape shape;
   uint32_t instance = 0;
-};
-
-// State of panels and tools that later parts of the window fill in; their defaults are what a
-// new application starts with.
-struct GizmoState {};
-struct GizmoDrag {};
-struct Snap {};
-struct FeatureCacheEntry {};
-struct MaterialsWindow {
-  std::string new_name;
-  // A colour being dragged in the table: the material's name and the edited colour.
-  std::optional<std::pair<std::string, Rgba>> pending_color;
-  bool open = false;
-};
-enum class UrdfMeshPaths { Relative, Package, Absolute };
-enum class ExportFormatChoice { Mjcf, Urdf, Both };
-struct ExportDialog {
-  std::string package_name;
-  std::vector<std::string> problems;
-  std::optional<std::filesystem::path> directory;
-  bool has_preview = false;
-  UrdfMeshPaths mesh_paths = UrdfMeshPaths::Relative;
-  bool floating_base = false;
-  ExportFormatChoice format = ExportFormatChoice::Both;
-  bool open = false;
-  bool stale = false;
 };
 
 // The window's one frame of input and its commands back to the shell.
@@ -249,6 +229,22 @@ class App {
   // ---- title and status bar (status_bar) ----
   std::string window_title() const;
   std::string pick_label(uint32_t instance, uint32_t triangle) const;
+
+  // ---- export window (export_window) ----
+  void open_export_window();
+  void refresh_export_preview();
+  bool export_files();
+
+  // ---- viewport tools (viewport_panel, glyphs, gizmo, snapping, align) ----
+  void set_tool(Tool tool);
+  std::vector<JointGlyph> joint_glyphs() const;
+  std::optional<Pose> gizmo_target_pose(const GizmoTarget& target) const;
+  void end_gizmo_drag(std::optional<GizmoTarget> target);
+  std::optional<CircleFeature> features_at_pick(MeshId mesh, uint32_t instance, uint32_t triangle);
+  void place_joint(JointId joint, const Snap& snap);
+
+  // ---- debug snapshot (snapshot) ----
+  std::string debug_snapshot_json() const;
 };
 
 // The import scale a stored text stands for: the number when it lies within 1e-12 of one of the

@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/keys.h"
 #include "app/layout.h"
+#include "app/panels.h"
 #include "app/prompt.h"
 #include "app/status_bar.h"
 
@@ -11,6 +12,7 @@
 #include "imgui.h"
 
 #include <cstdio>
+#include <type_traits>
 
 namespace palvex {
 
@@ -33,6 +35,34 @@ void drop_overlay() {
 }
 
 }  // namespace
+
+void apply_tree_action(App& app, const TreeAction& action) {
+  std::visit(
+      [&](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, TreeAction::Select>) {
+          app.set_selection(a.selection);
+        } else if constexpr (std::is_same_v<T, TreeAction::StartRename>) {
+          auto it = app.robot.links.find(a.link);
+          if (it != app.robot.links.end()) {
+            app.renaming = std::make_pair(a.link, it->second.name);
+            app.rename_focus = true;
+          }
+        } else if constexpr (std::is_same_v<T, TreeAction::HoverJoint>) {
+          app.panel_hovered_joint = a.joint;
+        } else if constexpr (std::is_same_v<T, TreeAction::RenameEdit>) {
+          app.renaming = std::make_pair(a.link, a.text);
+        } else if constexpr (std::is_same_v<T, TreeAction::CommitRename>) {
+          app.renaming.reset();
+          (void)app.apply_command(Command{Command::RenameLink{a.text, a.link}});
+        } else if constexpr (std::is_same_v<T, TreeAction::CancelRename>) {
+          app.renaming.reset();
+        } else if constexpr (std::is_same_v<T, TreeAction::Reparent>) {
+          (void)app.apply_command(Command{Command::ReparentLink{a.link, a.onto, true}});
+        }
+      },
+      action.v);
+}
 
 void App::update(FrameContext& frame) {
   // 1. Frame time.
@@ -91,22 +121,30 @@ void App::update(FrameContext& frame) {
     last_title = title;
   }
 
-  // 7. Panels. The menu bar comes with the menus; the status bar is laid out before the view,
-  // so it shows what the previous frame left.
+  // 7. Panels. The status bar is laid out before the view, so it shows what the previous frame
+  // left.
+  const float menu_height = menu_bar_panel(*this);
   const StatusBarInfo info = build_status_bar_info(*this);
-  PanelLayout layout = begin_panels();
+  PanelLayout layout = begin_panels(menu_height);
   status_bar_panel(layout, [&] { status_bar_ui(info, fonts); });
-  side_panel("tree_panel", PanelSide::Left, layout, [] {});
+
+  std::vector<TreeAction> tree_actions;
+  side_panel("tree_panel", PanelSide::Left, layout, [&] { tree_panel_ui(*this, tree_actions); });
   rename_focus = false;
-  side_panel("properties_panel", PanelSide::Right, layout, [] {});
-  central_panel(layout, [&] {
-    viewport.overlays.clear();
-    viewport.placement_tool = false;
-    viewport.pointer_taken = false;
-    viewport.label_font = fonts.small;
-    viewport.mono_font = fonts.mono_small;
-    if (frame.paint) viewport.show(*frame.paint, frame.wheel);
-  });
+  for (const TreeAction& action : tree_actions) apply_tree_action(*this, action);
+
+  std::vector<Command> property_commands;
+  std::optional<LinkId> add_mesh_request;
+  side_panel("properties_panel", PanelSide::Right, layout,
+             [&] { properties_panel_ui(*this, property_commands, add_mesh_request); });
+  for (Command& command : property_commands) (void)apply_command(std::move(command));
+  if (add_mesh_request && dialogs) {
+    if (auto file = dialogs->open_file({MESHES_FILTER})) {
+      if (auto added = add_mesh_to_link(*add_mesh_request, *file); !added) status = added.error();
+    }
+  }
+
+  central_panel(layout, [&] { viewport_ui(*this, frame); });
 
   // 8. Click selection from the view: a new selection pick selects its link.
   const auto& picked = viewport.scene.picks.selected;
@@ -122,10 +160,32 @@ void App::update(FrameContext& frame) {
     selection = Selection::none();
   }
 
+  // 9. The Joints window.
+  if (joints_window_open) {
+    std::vector<std::pair<JointId, double>> joint_value_changes;
+    bool reset_joints_request = false;
+    joints_window(*this, joint_value_changes, reset_joints_request);
+    for (const auto& [joint, value] : joint_value_changes) set_joint_value(joint, value);
+    if (reset_joints_request) {
+      joint_values.clear();
+      rebuild_scene();
+    }
+  }
+
+  // 10. The Materials window; its colour commit and preview run even in the frame it closes.
+  {
+    std::vector<Command> material_commands;
+    if (materials.open) materials_window(*this, material_commands);
+    apply_materials_window(*this, material_commands);
+  }
+
   // 11. The unsaved-changes prompt; its answer runs after it has been drawn.
   if (pending) {
     if (auto action = show_unsaved_changes(*this, keys)) action(*this);
   }
+
+  // 12. The export window.
+  if (export_dialog.open) export_window_step(*this);
 
   // 13. Quit.
   if (quit_requested) frame.close = true;

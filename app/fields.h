@@ -1,0 +1,53 @@
+// Committed fields: single-line text fields that report a value only when they lose keyboard
+// focus with a text that differs from the one shown, so a half-typed number never reaches the
+// document and each finished edit is one command. Numbers show rounded to six decimals, never
+// in exponent form; rotations show as roll, pitch and yaw in degrees.
+#pragma once
+
+#include "core/robot.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace palvex {
+
+using EditTexts = std::unordered_map<std::string, std::string>;
+
+inline constexpr float NUMBER_FIELD_WIDTH = 56.0f;
+
+double rad_to_deg(double radians);
+double deg_to_rad(double degrees);
+
+// The value rounded to six decimals (halves away from zero) as the shortest text that reads
+// back to it, without exponent; negative zero as "0".
+std::string number_text(double value);
+// A typed number: trimmed, parsed as decimal; none for text that does not parse, inf or NaN.
+std::optional<double> parse_number_text(std::string_view text);
+
+// A text field with the widget id `id`; returns the text when an edit finishes this frame
+// (focus lost without Escape) and differs from `current`.
+std::optional<std::string> committed_text_edit(EditTexts& edit_texts, const std::string& id,
+                                               const std::string& current, float width);
+// A number field 56 points wide; returns the parsed value when it changes the shown text.
+std::optional<double> number_field(EditTexts& edit_texts, const std::string& id, double value);
+// One grid row: the label, then the number field.
+std::optional<double> labelled_number_field(EditTexts& edit_texts, const std::string& id, const char* label,
+                                            double value);
+// Three labelled number fields side by side; the three values with the committed one replaced.
+std::optional<std::array<double, 3>> vec3_fields_row(const std::array<const char*, 3>& labels,
+                                                     const std::array<double, 3>& values, EditTexts& edit_texts,
+                                                     const std::string& row_id);
+
+// Roll, pitch and yaw (radians) of a rotation, R = Rz(yaw)·Ry(pitch)·Rx(roll); roll 0 at
+// gimbal lock.
+std::array<double, 3> quat_to_rpy(const Quat& q);
+// The rotation of roll, pitch and yaw in radians (not normalised again).
+Quat rpy_to_quat(const std::array<double, 3>& rpy);
+
+// The rows "position" and "rotation °" of a pose; the new pose when one field committed.
+std::optional<Pose> pose_editor(EditTexts& edit_texts, const std::string& id, const Pose& pose);
+
+}  // namespace palvex

@@ -1,0 +1,8 @@
+// Joint glyphs.
+#include "app/app.h"
+
+namespace palvex {
+
+std::vector<JointGlyph> App::joint_glyphs() const { return {}; }
+
+}  // namespace palvex
