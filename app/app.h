@@ -181,6 +181,9 @@ class App {
   bool quit_requested = false;
   bool show_frame_time = true;
   bool timing = false;
+  // The 3-D view itself is under the pointer this frame (no window or modal over it), as the
+  // viewport panel found after showing it; the gizmo's handles are hovered and grabbed only then.
+  bool view_hovered = false;
 
   // Native dialogs (a test answers them itself) and the shell's fonts.
   std::shared_ptr<DialogProvider> dialogs;
