@@ -297,5 +297,40 @@ TEST_F(GizmoApp, ADragLosesItsTargetToAnotherSelectionWithoutACommand) {
   EXPECT_EQ(app().robot, before);
 }
 
+TEST_F(GizmoApp, TheTargetPoseIsTheLiveDragsOrTheComputedOne) {
+  const Pose live{{1, 2, 3}, about({0, 0, 1}, 0.5)};
+  app().gizmo_drag = GizmoDrag{GizmoTarget::link(arm), live};
+  EXPECT_EQ(app().gizmo_target_pose(GizmoTarget::link(arm)), live);
+  // A joint sits where its child is.
+  const auto joint_pose = app().gizmo_target_pose(GizmoTarget::joint(arm_joint));
+  ASSERT_TRUE(joint_pose);
+  expect_near(joint_pose->t, arm_pose.t, 1e-12);
+  EXPECT_FALSE(app().gizmo_target_pose(GizmoTarget::joint(JointId(9999))));
+  EXPECT_FALSE(app().gizmo_target_pose(GizmoTarget::link(LinkId(9999))));
+}
+
+TEST_F(GizmoApp, AnEndedDragThatCannotBeCommittedChangesNothing) {
+  struct Case {
+    const char* name;
+    GizmoTarget dragged;
+    std::optional<GizmoTarget> ending;
+  };
+  const Robot before = app().robot;
+  for (const Case& c : {Case{"joint gone", GizmoTarget::joint(JointId(9999)), std::nullopt},
+                        Case{"root link", GizmoTarget::link(app().robot.root), std::nullopt},
+                        Case{"another target", GizmoTarget::link(arm), GizmoTarget::link(hand)}}) {
+    SCOPED_TRACE(c.name);
+    app().gizmo_drag = GizmoDrag{c.dragged, Pose{{0.5, 0.5, 0.5}, {0, 0, 0, 1}}};
+    if (const auto link = c.dragged.as_link()) app().link_preview = std::pair(*link, app().gizmo_drag->pose);
+    app().end_gizmo_drag(c.ending);
+    EXPECT_FALSE(app().gizmo_drag);
+    EXPECT_FALSE(app().link_preview);
+    EXPECT_EQ(app().robot, before);
+  }
+  // With no drag there is nothing to end.
+  app().end_gizmo_drag(std::nullopt);
+  EXPECT_EQ(app().robot, before);
+}
+
 }  // namespace
 }  // namespace palvex
