@@ -226,6 +226,30 @@ TEST(GizmoWidget, EachModeOffersOnlyItsHandlesAndHidesThoseSeenEndOn) {
   }
 }
 
+TEST(GizmoWidget, SnappingRoundsTheMoveAndTheTurnToTheirSteps) {
+  Widget w(GIZMO_TRANSLATE_MODES);
+  w.state.config.snap.enabled = true;
+  const GizmoTransform t{{0, 0, 0, 1}, {1, 1, 1}, {0.03, 0, 0}};
+  const Point2 dir = w.screen_dir(t.translation, {1, 0, 0});
+  const Point2 press = w.screen(t.translation) + dir * 66.0;
+  // 0.27 m along x: three steps of 0.1 from where the target was.
+  const double points = 0.27 * VIEW.height() / (2.0 * w.camera.distance * std::tan(0.5 * w.camera.fov_y));
+  const auto r = w.drag(press, {press + dir * points}, t);
+  ASSERT_TRUE(r);
+  expect_near(r->transforms.at(0).translation, {0.33, 0, 0}, 1e-9);
+
+  Widget turn(GIZMO_ROTATE_MODES, viewport::Projection::Orthographic, 0.0f, 1.5f);
+  turn.state.config.snap.enabled = true;
+  const GizmoTransform u{{0, 0, 0, 1}, {1, 1, 1}, {0, 0, 0}};
+  const double radius = 110.0 / *turn.projector().points_per_metre(u.translation);
+  const auto at = [&](double a) { return turn.screen({radius * std::cos(a), radius * std::sin(a), 0}); };
+  ASSERT_EQ(gizmo_hit(turn.state.config, u, at(0.7)), GizmoHandle::RotateZ);
+  const auto q = turn.drag(at(0.7), {at(0.9)}, u);
+  ASSERT_TRUE(q);
+  // 0.2 rad is closest to 2 steps of π/32.
+  expect_same_rotation(q->transforms.at(0).rotation, about({0, 0, 1}, 2 * PI / 32));
+}
+
 TEST(GizmoWidget, HandlesAreDrawnInTheLooksColoursAndAlphas) {
   Widget w(GIZMO_TRANSLATE_MODES);
   const GizmoTransform t{{0, 0, 0, 1}, {1, 1, 1}, {0, 0, 0}};
