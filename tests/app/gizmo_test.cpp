@@ -259,12 +259,17 @@ TEST_F(GizmoApp, NothingReactsBehindAModal) {
   app().set_selection(Selection::link(arm));
   app().set_tool(Tool::Move);
   const Robot before = app().robot;
-  app().export_dialog.open = true;
-  frame(x_arrow(), false);
+  // A click on the export window's backdrop closes it; it is opened again before each frame so
+  // that every frame of the drag runs behind it.
+  const auto behind_export = [&](Point2 at, bool down) {
+    app().export_dialog.open = true;
+    frame(at, down);
+  };
+  behind_export(x_arrow(), false);
   EXPECT_FALSE(app().gizmo_captured);
-  frame(x_arrow(), true);
-  frame(x_arrow() + x_dir() * 20.0, true);
-  frame(x_arrow() + x_dir() * 20.0, false);
+  behind_export(x_arrow(), true);
+  behind_export(x_arrow() + x_dir() * 20.0, true);
+  behind_export(x_arrow() + x_dir() * 20.0, false);
   EXPECT_FALSE(app().gizmo_drag);
   EXPECT_EQ(app().robot, before);
   app().export_dialog.open = false;
