@@ -286,16 +286,13 @@ std::optional<CircleFeature> App::features_at_pick(MeshId mesh, uint32_t instanc
   return circle;
 }
 
-SnapInput snap_input() {
+SnapInput snap_input(const App& app) {
   SnapInput input;
-  if (!ImGui::GetCurrentContext()) return input;
-  if (ImGui::IsMousePosValid()) {
+  input.view_hovered = app.view_hovered;
+  if (ImGui::GetCurrentContext() && ImGui::IsMousePosValid()) {
     const ImVec2 p = ImGui::GetIO().MousePos;
     input.pointer = viewport::Vec2f{p.x, p.y};
   }
-  // A held button (the click being made, a camera drag) must not hide the view: only windows
-  // and modals over it do.
-  input.view_hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   return input;
 }
 
@@ -304,7 +301,7 @@ void snap_search(App& app, const SnapInput& input) {
   if (!app.snap) app.feature_cache.reset();
 }
 
-void snap_search(App& app) { snap_search(app, snap_input()); }
+void snap_search(App& app) { snap_search(app, snap_input(app)); }
 
 void snap_marker_overlays(const Snap& snap, std::vector<viewport::Overlay>& out) {
   using namespace viewport::overlay;

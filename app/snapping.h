@@ -111,9 +111,9 @@ struct SnapInput {
   std::optional<viewport::Vec2f> pointer;
   bool view_hovered = false;
 };
-// The current Dear ImGui context's pointer and the hover state of the window being drawn; an
-// empty input without a context.
-SnapInput snap_input();
+// The current Dear ImGui context's pointer (none without a context) and App.view_hovered, which
+// the viewport panel sets before the search.
+SnapInput snap_input(const App& app);
 
 // The viewport panel's snap step with the Place joint or Align tool: sets App.snap, or empties
 // it (and then App.feature_cache) when any precondition or lookup fails.

@@ -50,6 +50,7 @@ struct OffscreenApp {
       ImGui::SetNextWindowSize(ImVec2(W, H));
       ImGui::Begin("central", nullptr,
                    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+      scene->app.view_hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
       snap_search(scene->app);
       scene->app.viewport.placement_tool = true;
       scene->app.viewport.show(callbacks, {});
