@@ -184,8 +184,9 @@ class App {
   // Counts the changes of the document (commands, undo, redo, a newly installed document), so
   // that the export window can tell that its preview was resolved from an older document.
   uint64_t document_revision = 0;
-  // The 3-D view itself is under the pointer this frame (no window or modal over it), as the
-  // viewport panel found after showing it; the gizmo's handles are hovered and grabbed only then.
+  // Whether the view itself is under the pointer this frame (no window or modal over it, not the
+  // tool strip), set first thing by the viewport panel: glyph hover, tool clicks, the gizmo and
+  // the snap act only while it holds.
   bool view_hovered = false;
 
   // Native dialogs (a test answers them itself) and the shell's fonts.
