@@ -146,7 +146,8 @@ void glyph_overlays(const JointGlyph& glyph, bool highlighted, std::vector<viewp
   const Vec3& o = glyph.frame.t;
   const double s = glyph.size;
 
-  out.push_back(segment(c, w, axpy(o, glyph.axis, -s * GLYPH_AXIS_HALF_LENGTH), axpy(o, glyph.axis, s * GLYPH_AXIS_HALF_LENGTH)));
+  const double half = s * GLYPH_AXIS_HALF_LENGTH;
+  out.push_back(segment(c, w, axpy(o, glyph.axis, -half), axpy(o, glyph.axis, half)));
   out.push_back(viewport::overlay::Dot{dot_radius, c, o});
   const Vec3 units[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
   const viewport::Rgb8 axis_colors[3] = {FRAME_X_COLOR, FRAME_Y_COLOR, FRAME_Z_COLOR};

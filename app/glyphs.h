@@ -59,7 +59,8 @@ Vec3 rotated_perpendicular_axis(const JointGlyph& glyph);
 // Whether the pointer (screen points) lies within GLYPH_HIT_DISTANCE of the glyph's projected
 // axis line; the distance and the joint when it does. No hit without a view rectangle or when
 // either end of the line does not project.
-std::optional<std::pair<float, JointId>> glyph_axis_hit(const App& app, const JointGlyph& glyph, viewport::Vec2f pointer);
+std::optional<std::pair<float, JointId>> glyph_axis_hit(const App& app, const JointGlyph& glyph,
+                                                        viewport::Vec2f pointer);
 
 // The nearest hit among the glyphs; on equal distances the earlier glyph (lower joint id).
 std::optional<JointId> nearest_glyph_hit(const App& app, const std::vector<JointGlyph>& glyphs,

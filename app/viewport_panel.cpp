@@ -18,7 +18,8 @@ namespace palvex {
 
 namespace {
 
-constexpr const char* JOINTS_RESET_TEXT = "joint values reset to zero \u2014 placement tools edit the zero configuration";
+constexpr const char* JOINTS_RESET_TEXT =
+    "joint values reset to zero \u2014 placement tools edit the zero configuration";
 // The strip sits this far in from the view's top-left corner.
 constexpr float TOOL_STRIP_INSET = 8.0f;
 // Space between the strip's frame and its buttons (the central panel has no padding of its own
@@ -53,7 +54,7 @@ ImVec2 tool_button_size(const char* label) {
 // Step 3: the glyph under the pointer, in the tools that select, when the pointer rests on
 // the view and not on the tool strip.
 std::optional<JointId> pointer_glyph(const App& app, const std::vector<JointGlyph>& glyphs) {
-  if (app.tool == Tool::PlaceJoint || app.tool == Tool::Align) return std::nullopt;
+  if (is_placement_tool(app.tool)) return std::nullopt;
   if (app.pending || app.gizmo_captured || !app.view_hovered) return std::nullopt;
   if (!ImGui::IsMousePosValid() || !app.viewport.rect) return std::nullopt;
   const ImVec2 mouse = ImGui::GetIO().MousePos;
@@ -94,7 +95,8 @@ Vec3 mat4_transform_point(const Mat4& m, const Vec3& p) {
 void App::set_tool(Tool next) {
   align_from.reset();
   // The geometry tools build their poses and commands for the zero configuration.
-  const bool posed = std::any_of(joint_values.begin(), joint_values.end(), [](const auto& e) { return !(e.second == 0.0); });
+  const bool posed =
+      std::any_of(joint_values.begin(), joint_values.end(), [](const auto& e) { return !(e.second == 0.0); });
   if (next != Tool::Select && posed) {
     joint_values.clear();
     rebuild_scene();
@@ -128,7 +130,8 @@ viewport::Rect tool_strip_area(Tool tool, const viewport::Rect& view, std::optio
   content.x += style.ItemSpacing.x * float(std::size(TOOLS) - 1);
   const ImVec2 origin(view.min.x + TOOL_STRIP_INSET, view.min.y + TOOL_STRIP_INSET);
   const ImVec2 room(std::max(view.max.x - origin.x, 1.0f), std::max(view.max.y - origin.y, 1.0f));
-  const ImVec2 size(std::min(content.x + 2 * TOOL_STRIP_MARGIN, room.x), std::min(content.y + 2 * TOOL_STRIP_MARGIN, room.y));
+  const ImVec2 size(std::min(content.x + 2 * TOOL_STRIP_MARGIN, room.x),
+                    std::min(content.y + 2 * TOOL_STRIP_MARGIN, room.y));
 
   ImGui::SetCursorScreenPos(origin);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(TOOL_STRIP_MARGIN, TOOL_STRIP_MARGIN));
@@ -136,7 +139,8 @@ viewport::Rect tool_strip_area(Tool tool, const viewport::Rect& view, std::optio
   ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, style.Colors[ImGuiCol_WindowBg]);
   ImGui::BeginChild("tool_strip", size, true,
-                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_AlwaysUseWindowPadding);
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                        ImGuiWindowFlags_AlwaysUseWindowPadding);
   tool_strip(tool, request);
   ImGui::EndChild();
   ImGui::PopStyleColor();
