@@ -18,8 +18,10 @@ namespace palvex {
 
 namespace {
 
+// No hover tooltip: Dear ImGui writes its numbers with printf, whose decimal point follows the
+// process locale (which the native file dialogs set).
 constexpr ImGuiColorEditFlags COLOR_BUTTON_FLAGS = ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel |
-                                                   ImGuiColorEditFlags_AlphaBar |
+                                                   ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_AlphaBar |
                                                    ImGuiColorEditFlags_AlphaPreviewHalf;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
