@@ -174,6 +174,19 @@ TEST(JointsWindowFrame, DraggingASliderStoresRadiansAndResetAllEmptiesTheValues)
   EXPECT_TRUE(w.app->joint_values.empty());
 }
 
+TEST(JointsWindowFrame, ADocumentWithoutMovableJointsShowsNoGrid) {
+  FrameHarness w;
+  w.app->joints_window_open = true;
+  w.frame();
+  w.frame();
+  ImGuiWindow* win = ImGui::FindWindowByName(JOINTS_WINDOW);
+  ASSERT_NE(win, nullptr);
+  EXPECT_TRUE(win->Active);
+  EXPECT_EQ(ImGui::TableFindByID(win->GetID(JOINT_SLIDERS_TABLE)), nullptr);
+  // One line of text only: no separator and no "Reset all" below it.
+  EXPECT_LE(win->ContentSize.y, ImGui::GetTextLineHeight() + 1.0f);
+}
+
 }  // namespace
 }  // namespace joints_testing
 }  // namespace palvex
