@@ -6,6 +6,8 @@
 // a document of thousands of links costs little more per frame than the rows on screen.
 #include "app/tree.h"
 
+#include "app/glyphs.h"
+
 #include "app/keys.h"
 #include "app/panels.h"
 #include "app/style.h"
@@ -95,7 +97,10 @@ void joint_part(TreeFrame& f, JointId id, const Joint& joint) {
   const std::string text = joint_label(joint);
   ImGui::SameLine();
   ImGui::PushFont(highlighted ? app.fonts.strong : app.fonts.small);
-  ImGui::PushStyleColor(ImGuiCol_Text, highlighted ? GLYPH_HIGHLIGHT_COLOR : ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  // The same colour as the highlighted glyph in the view, so the two read as one joint.
+  const ImVec4 glyph_highlight{GLYPH_HIGHLIGHT_COLOR[0] / 255.0f, GLYPH_HIGHLIGHT_COLOR[1] / 255.0f,
+                               GLYPH_HIGHLIGHT_COLOR[2] / 255.0f, 1.0f};
+  ImGui::PushStyleColor(ImGuiCol_Text, highlighted ? glyph_highlight : ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
   const float width = ImGui::CalcTextSize(text.c_str()).x;
   const bool clicked = ImGui::Selectable((text + "###joint").c_str(), selected, 0, ImVec2(width, 0));
   ImGui::PopStyleColor();

@@ -23,7 +23,6 @@ inline constexpr const char* JOINT_LABEL_SEPARATOR = " \xc2\xb7 ";
 inline constexpr float RENAME_FIELD_WIDTH = 120.0f;
 // Height of the blank strip below the last row (a place to drop nothing onto).
 inline constexpr float TREE_BOTTOM_STRIP = 16.0f;
-inline const ImVec4 GLYPH_HIGHLIGHT_COLOR{255.0f / 255.0f, 236.0f / 255.0f, 179.0f / 255.0f, 1.0f};
 
 // "{name} · {kind}" with the kind in lower case: "elbow · revolute".
 std::string joint_label(const Joint& joint);

@@ -118,9 +118,10 @@ TEST(Tree, SiblingsFollowTheirJointIdsAndAClickSelects) {
     w.click(w.row(i, expected[i].first));
     EXPECT_EQ(w.app->selection, Selection::link(expected[i].second)) << "row " << i;
   }
-  // The pointer over a row hovers the link's parent joint.
+  // The pointer over a row hovers the link's parent joint; the view takes it in the same frame.
   w.move(w.row(2, 2), false);
-  EXPECT_EQ(w.app->panel_hovered_joint, grand_joint);
+  EXPECT_EQ(w.app->hovered_glyph, grand_joint);
+  EXPECT_FALSE(w.app->panel_hovered_joint);
 }
 
 TEST(Tree, ACollapsedNodeHidesItsChildren) {
