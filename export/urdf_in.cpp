@@ -126,8 +126,6 @@ class AssetReuseMap {
   std::map<Key, MeshId, Less> ids_;
 };
 
-}  // namespace
-
 Quat rpy_to_quat(const Vec3& rpy) {
   // Each factor and the product in (w, x, y, z).
   using Wxyz = std::array<double, 4>;
@@ -143,8 +141,6 @@ Quat rpy_to_quat(const Vec3& rpy) {
   const Wxyz r = mul(mul(yaw, pitch), roll);
   return {r[1], r[2], r[3], r[0]};
 }
-
-namespace {
 
 // The pose of a URDF origin.
 Pose origin_pose(const UrdfOrigin& origin) { return Pose{origin.xyz, rpy_to_quat(origin.rpy)}; }
