@@ -3,6 +3,7 @@
 #include "app/collision_editor.h"
 
 #include "app/fields.h"
+#include "app/item_probe.h"
 #include "app/properties.h"
 #include "app/style.h"
 #include "base/check.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr double DEFAULT_RADIUS = 0.05;
 constexpr double DEFAULT_LENGTH = 0.1;
 constexpr double DEFAULT_BOX_SIZE = 0.1;
+constexpr float COMBO_WIDTH = 160.0f;
 // Axes this close to ±z count as ±z: the general formula loses its digits there.
 constexpr double AXIS_ALIGNED_DOT = 0.9999999999999996;
 
@@ -56,10 +58,30 @@ void push_policy(std::vector<Command>& commands, CollisionPolicy policy, LinkId 
   commands.push_back(Command{Command::SetCollision{std::move(policy), link}});
 }
 
-void row_label(const char* label) {
+void label(std::string_view text) {
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  probe_item(text);
+}
+
+// A hint wrapped at the panel's edge: the narrowest panel cannot show the longest in one line.
+void weak(std::string_view text) {
+  ImGui::PushTextWrapPos(0.0f);
+  text_weak(text);
+  ImGui::PopTextWrapPos();
+  probe_item(text);
+}
+
+bool button(const char* text) {
+  const bool clicked = ImGui::Button(text);
+  probe_item(text);
+  return clicked;
+}
+
+void row_label(const char* text) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
-  ImGui::TextUnformatted(label);
+  ImGui::AlignTextToFramePadding();
+  label(text);
   ImGui::TableNextColumn();
 }
 
@@ -81,16 +103,23 @@ class LazyPoints {
 
 void collision_editor(LinkId link_id, const CollisionPolicy& policy, LazyPoints& points,
                       std::vector<Command>& commands) {
-  ImGui::TextUnformatted("policy");
+  ImGui::AlignTextToFramePadding();
+  label("policy");
   ImGui::SameLine();
   const std::vector<const char*> items = collision_policy_combo_items(policy);
   const size_t current = std::min(policy.v.index(), items.size() - 1);
-  if (ImGui::BeginCombo("##policy", items[current])) {
+  ImGui::SetNextItemWidth(COMBO_WIDTH);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  if (!ImGui::BeginCombo("##policy", items[current])) {
+    probe_item(items[current]);
+  } else {
+    probe_rect(items[current], at, ImVec2(at.x + COMBO_WIDTH, at.y + ImGui::GetFrameHeight()));
     for (size_t i = 0; i < items.size(); ++i) {
       if (ImGui::Selectable(items[i], i == current) && i != current) {
         CollisionPolicy chosen = chosen_collision_policy(i, policy, [&] { return points.get(); });
         if (chosen != policy) push_policy(commands, std::move(chosen), link_id);
       }
+      probe_item(items[i]);
     }
     ImGui::EndCombo();
   }
@@ -98,12 +127,13 @@ void collision_editor(LinkId link_id, const CollisionPolicy& policy, LazyPoints&
 
 void add_primitive_buttons(LinkId link_id, const std::vector<Primitive>& list, LazyPoints& points,
                            std::vector<Command>& commands) {
-  ImGui::TextUnformatted("add");
+  ImGui::AlignTextToFramePadding();
+  label("add");
   const auto& names = primitive_kind_names();
   for (size_t k = 0; k < names.size(); ++k) {
     ImGui::SameLine();
-    const std::string label = std::string("+ ") + names[k];
-    if (ImGui::Button(label.c_str())) {
+    const std::string text = std::string("+ ") + names[k];
+    if (button(text.c_str())) {
       std::vector<Primitive> next = list;
       next.push_back(fit_primitive(static_cast<PrimitiveKind>(k), points.get()));
       push_policy(commands, CollisionPolicy{CollisionPolicy::Primitives{std::move(next)}}, link_id);
@@ -122,14 +152,17 @@ RowButton primitive_row_buttons() {
   const float avail = ImGui::GetContentRegionAvail().x;
   if (avail > total) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - total);
   RowButton pressed = RowButton::None;
-  if (ImGui::Button("Fit to mesh")) pressed = RowButton::Fit;
+  if (button("Fit to mesh")) pressed = RowButton::Fit;
   ImGui::SameLine();
-  if (ImGui::Button("Remove")) pressed = RowButton::Remove;
+  if (button("Remove")) pressed = RowButton::Remove;
   return pressed;
 }
 
 RowButton primitive_header_row(const Fonts& fonts, const Primitive& primitive) {
-  text_strong(fonts, primitive_kind_names()[primitive.v.index()]);
+  const char* name = primitive_kind_names()[primitive.v.index()];
+  ImGui::AlignTextToFramePadding();
+  text_strong(fonts, name);
+  probe_item(name);
   ImGui::SameLine();
   return primitive_row_buttons();
 }
@@ -189,7 +222,9 @@ void primitives_ui(App& app, LinkId link_id, const std::vector<Primitive>& list,
     const RowButton pressed = primitive_header_row(app.fonts, primitive);
     const std::string id = section + "_" + decimal(i);
     Primitive copy = primitive;
-    if (ImGui::BeginTable(id.c_str(), 2)) {
+    if (ImGui::BeginTable(id.c_str(), 2, ImGuiTableFlags_SizingFixedFit)) {
+      ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+      ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
       primitive_editor(app.edit_texts, id, copy);
       ImGui::EndTable();
     }
@@ -359,27 +394,25 @@ std::string collision_mesh_label(const Geom& geom, const Robot& robot) {
 void collision_section(App& app, LinkId link_id, const Link& link, std::vector<Command>& commands) {
   LazyPoints points(app.mesh_cache, link);
   text_strong(app.fonts, "Collision");
+  probe_item("Collision");
   collision_editor(link_id, link.collision, points, commands);
   // The policy as the frame began: a new one shows its content from the next frame on.
   std::visit(
       [&](const auto& policy) {
         using T = std::decay_t<decltype(policy)>;
         if constexpr (std::is_same_v<T, CollisionPolicy::None>) {
-          text_weak("this link does not collide");
+          weak("this link does not collide");
         } else if constexpr (std::is_same_v<T, CollisionPolicy::SameAsVisual>) {
-          text_weak("the visual meshes collide (MuJoCo takes their convex hulls)");
+          weak("the visual meshes collide (MuJoCo takes their convex hulls)");
         } else if constexpr (std::is_same_v<T, CollisionPolicy::ConvexHull>) {
-          text_weak("one convex hull per visual mesh (View › Collision geometry shows them)");
+          weak("one convex hull per visual mesh (View › Collision geometry shows them)");
         } else if constexpr (std::is_same_v<T, CollisionPolicy::Primitives>) {
           primitives_ui(app, link_id, policy.list, points, commands);
         } else if constexpr (std::is_same_v<T, CollisionPolicy::Meshes>) {
-          text_weak("collision meshes from the import; edit the files to change them");
-          for (const Geom& g : policy.list) {
-            const std::string label = collision_mesh_label(g, app.robot);
-            ImGui::TextUnformatted(label.c_str(), label.c_str() + label.size());
-          }
+          weak("collision meshes from the import; edit the files to change them");
+          for (const Geom& g : policy.list) label(collision_mesh_label(g, app.robot));
         } else {
-          text_weak("convex decomposition into " + decimal(policy.max_hulls) + " hulls: not supported yet");
+          weak("convex decomposition into " + decimal(policy.max_hulls) + " hulls: not supported yet");
         }
       },
       link.collision.v);

@@ -3,6 +3,7 @@
 #include "app/inertial_editor.h"
 
 #include "app/fields.h"
+#include "app/item_probe.h"
 #include "app/properties.h"
 #include "app/style.h"
 #include "base/check.h"
@@ -22,14 +23,27 @@ namespace palvex {
 
 namespace {
 
-void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
+constexpr float COMBO_WIDTH = 160.0f;
+
+void text(std::string_view s) {
+  ImGui::TextUnformatted(s.data(), s.data() + s.size());
+  probe_item(s);
+}
 
 // A grid row's label; the caller's widget goes into the second column.
 void row_label(const char* label) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
-  ImGui::TextUnformatted(label);
+  ImGui::AlignTextToFramePadding();
+  text(label);
   ImGui::TableNextColumn();
+}
+
+bool begin_grid(const std::string& id) {
+  if (!ImGui::BeginTable(id.c_str(), 2, ImGuiTableFlags_SizingFixedFit)) return false;
+  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+  ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+  return true;
 }
 
 void push_spec(std::vector<Command>& commands, InertialSpec spec, LinkId link) {
@@ -51,7 +65,9 @@ void density_override_row(App& app, LinkId link_id, const std::string& id,
                           const std::optional<double>& density_override, const InertialInputs& inputs,
                           std::vector<Command>& commands) {
   bool ticked = density_override.has_value();
-  if (ImGui::Checkbox("##density_override", &ticked)) {
+  const bool clicked = ImGui::Checkbox("##density_override", &ticked);
+  probe_field(id + "/density_override", density_override ? "ticked" : "");
+  if (clicked) {
     InertialSpec::Computed computed;
     if (ticked) computed.density_override = override_density_start(inputs.material_density);
     push_spec(commands, InertialSpec{computed}, link_id);
@@ -65,6 +81,7 @@ void density_override_row(App& app, LinkId link_id, const std::string& id,
   }
   ImGui::SameLine();
   text_weak("kg/m³");
+  probe_item("kg/m³");
 }
 
 void override_rows(App& app, LinkId link_id, const std::string& id, const InertialSpec::Override& spec,
@@ -221,17 +238,24 @@ std::string inertial_error_text(const InertialError& error, const Link& link, co
 void inertial_editor(App& app, LinkId link_id, const InertialSpec& spec, const InertialInputs& inputs,
                      std::vector<Command>& commands) {
   const std::string id = section_id("inertial", link_id);
-  if (!ImGui::BeginTable(id.c_str(), 2)) return;
+  if (!begin_grid(id)) return;
   const InertialMode mode = inertial_mode(spec);
   const auto& names = inertial_mode_combo_items();
+  const char* closed = names[static_cast<size_t>(mode)];
 
   row_label("mode");
-  if (ImGui::BeginCombo("##mode", names[static_cast<size_t>(mode)])) {
+  ImGui::SetNextItemWidth(COMBO_WIDTH);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  if (!ImGui::BeginCombo("##mode", closed)) {
+    probe_item(closed);
+  } else {
+    probe_rect(closed, at, ImVec2(at.x + COMBO_WIDTH, at.y + ImGui::GetFrameHeight()));
     for (size_t i = 0; i < names.size(); ++i) {
       const auto item = static_cast<InertialMode>(i);
       if (ImGui::Selectable(names[i], item == mode) && item != mode) {
         push_spec(commands, switch_inertial_mode(item, inputs.computed), link_id);
       }
+      probe_item(names[i]);
     }
     ImGui::EndCombo();
   }
@@ -257,10 +281,17 @@ void inertial_editor(App& app, LinkId link_id, const InertialSpec& spec, const I
 
 void inertial_readout(App& app, LinkId link_id, const InertialInputs& inputs, const Link& link) {
   if (!inputs.computed) {
-    if (inputs.error) text_warning(inertial_error_text(*inputs.error, link, app.robot));
+    if (inputs.error) {
+      const std::string message = inertial_error_text(*inputs.error, link, app.robot);
+      // Wrapped: a missing mesh's message is longer than a narrow panel.
+      ImGui::PushTextWrapPos(0.0f);
+      text_warning(message);
+      ImGui::PopTextWrapPos();
+      probe_item(message);
+    }
     return;
   }
-  if (!ImGui::BeginTable(section_id("inertial_readout", link_id).c_str(), 2)) return;
+  if (!begin_grid(section_id("inertial_readout", link_id))) return;
   const MassProperties& mp = *inputs.computed;
   const auto triple = [](const std::array<double, 3>& v) {
     return readout_number_text(v[0]) + " " + readout_number_text(v[1]) + " " + readout_number_text(v[2]);
@@ -277,9 +308,11 @@ void inertial_readout(App& app, LinkId link_id, const InertialInputs& inputs, co
 void inertial_section(App& app, LinkId link_id, const Link& link, std::vector<Command>& commands) {
   const InertialInputs inputs = inertial_inputs(app, link);
   text_strong(app.fonts, "Inertial");
+  probe_item("Inertial");
   inertial_editor(app, link_id, link.inertial, inputs, commands);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   text_weak("computed from the meshes");
+  probe_item("computed from the meshes");
   inertial_readout(app, link_id, inputs, link);
 }
 
