@@ -5,6 +5,7 @@
 
 #include "app/properties.h"
 #include "doc_fixtures.h"
+#include "panel_frames.h"
 #include "section_driver.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,35 @@ TEST_F(CollisionSectionTest, DimensionEditsOutsideTheirRangeQueueNothing) {
   EXPECT_EQ(one_command(), primitives({Primitive{Primitive::Box{{}, {1, 1, 3}}}, cylinder}));
   d.commit(field(0, "pose/position/1"), "0.5");
   EXPECT_EQ(one_command(), primitives({Primitive{Primitive::Box{Pose{{0, 0.5, 0}, {0, 0, 0, 1}}, {1, 1, 1}}}, cylinder}));
+}
+
+// In the real panel, 380 points wide, with the longest rows of both sections: every widget
+// stands apart from the others and inside the panel.
+TEST(CollisionAndInertialLayout, TheLongestRowsFitTheDefaultPanel) {
+  panel_testing::PanelFrames f;
+  App& app = f.app();
+  const LinkId root = app.robot.root;
+  Link& link = app.robot.links.at(root);
+  link.inertial = InertialSpec{InertialSpec::Override{1.25, {0.125, -0.5, 0.75}, {1, 0, 0, 0, 1, 0, 0, 0, 1}}};
+  link.collision = CollisionPolicy{CollisionPolicy::Primitives{
+      {Primitive{Primitive::Box{Pose{{-0.125, 0.25, 1.5}, {0, 0, 0.3826834323650898, 0.9238795325112867}},
+                                {0.125, 0.25, 0.5}}},
+       Primitive{Primitive::Capsule{{}, 0.05, 0.1}}}}};
+  f.select(Selection::link(root));
+  for (const char* text : {"inertia kg·m²", "Ixy", "size m", "+ Capsule", "Fit to mesh", "Remove", "length m"}) {
+    EXPECT_TRUE(f.has(text)) << text;
+  }
+  const auto overlap = [](const ProbedItem& a, const ProbedItem& b) {
+    return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+  };
+  const std::vector<ProbedItem>& items = f.probe.items;
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_GE(items[i].min.x, 620.0f) << items[i].name;
+    EXPECT_LE(items[i].max.x, 1000.0f) << items[i].name;
+    for (size_t j = i + 1; j < items.size(); ++j) {
+      EXPECT_FALSE(overlap(items[i], items[j])) << items[i].name << " and " << items[j].name;
+    }
+  }
 }
 
 }  // namespace collision_editor_test
