@@ -55,6 +55,15 @@ std::optional<double> parse_number_text(std::string_view text) {
   return value;
 }
 
+bool begin_grid(const std::string& id, std::initializer_list<const char*> labels) {
+  float width = 0.0f;
+  for (const char* label : labels) width = std::max(width, ImGui::CalcTextSize(label).x);
+  if (!ImGui::BeginTable(id.c_str(), 2, ImGuiTableFlags_SizingFixedFit)) return false;
+  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, width);
+  ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+  return true;
+}
+
 std::optional<std::string> committed_text_edit(EditTexts& edit_texts, const std::string& id,
                                                const std::string& current, float width) {
   const auto entry = edit_texts.find(id);

@@ -100,9 +100,7 @@ void meshes_section(App& app, LinkId link_id, const Link& link, std::vector<Comm
     if (title_with_button(app.fonts, label, "Remove"))
       commands.push_back(Command{Command::RemoveGeom{link_id, geom.id}});
     const std::string grid_id = link_grid + " " + geom.id.to_string();
-    if (ImGui::BeginTable(grid_id.c_str(), 2, ImGuiTableFlags_SizingFixedFit)) {
-      ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
-      ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+    if (begin_link_grid(grid_id)) {
       geom_editor(app, link_id, geom, grid_id, commands);
       ImGui::EndTable();
     }

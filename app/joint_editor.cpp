@@ -67,9 +67,10 @@ Vec3 normalised_axis(const Vec3& axis) { return normalize_or_zero(axis); }
 
 void joint_fields_ui(App& app, JointId joint_id, Joint& copy, std::vector<Command>& commands) {
   const std::string grid_id = "joint " + joint_id.to_string();
-  if (!ImGui::BeginTable(grid_id.c_str(), 2, ImGuiTableFlags_SizingFixedFit)) return;
-  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
-  ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+  if (!begin_grid(grid_id, {"name", "kind", "parent", "position", "rotation \xc2\xb0", "axis", "lower \xc2\xb0",
+                             "upper \xc2\xb0", "lower m", "upper m", "effort", "velocity", "damping", "friction",
+                             "armature"}))
+    return;
   // The axis and limit rows follow the kind the frame began with; a new kind shows its rows
   // from the next frame on.
   const JointKind start_kind = copy.kind;

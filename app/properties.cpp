@@ -40,9 +40,7 @@ void link_section(App& app, LinkId link_id, std::vector<Command>& commands, std:
   // The sections draw from a copy: the document may only change after the panel.
   const Link link = it->second;
   const std::string grid_id = "link " + link_id.to_string();
-  if (ImGui::BeginTable(grid_id.c_str(), 2, ImGuiTableFlags_SizingFixedFit)) {
-    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
-    ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+  if (begin_link_grid(grid_id)) {
     link_fields_ui(app, link_id, link, grid_id, commands);
     ImGui::EndTable();
   }
@@ -102,6 +100,10 @@ void link_fields_ui(App& app, LinkId link_id, const Link& link, const std::strin
     ImGui::EndCombo();
   }
   if (choice != link.material) commands.push_back(Command{Command::SetLinkMaterial{std::move(choice), link_id}});
+}
+
+bool begin_link_grid(const std::string& id) {
+  return begin_grid(id, {"name", "material", "position", "rotation \xc2\xb0", "scale", "fix-up \xc2\xb0"});
 }
 
 std::vector<std::optional<std::string>> material_combo_items(const Robot& robot) {

@@ -17,6 +17,9 @@ void properties_ui(App& app, std::vector<Command>& commands, std::optional<LinkI
 // The rows "name" and "material" of a link, in the link's grid `grid_id`.
 void link_fields_ui(App& app, LinkId link_id, const Link& link, const std::string& grid_id,
                     std::vector<Command>& commands);
+// Starts one of the link's grids (its name and material, or a geom's rows); all of them share
+// one label width so that their columns line up. End it with ImGui::EndTable when true.
+bool begin_link_grid(const std::string& id);
 // The material combo's entries: none ("(none)") first, then every material name in map order.
 std::vector<std::optional<std::string>> material_combo_items(const Robot& robot);
 

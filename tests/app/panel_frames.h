@@ -2,6 +2,7 @@
 // click into a field by its widget id, type, and see which commands the update applied.
 #pragma once
 
+#include "app/fonts.h"
 #include "app/item_probe.h"
 #include "tests/app/field_input.h"
 #include "tests/app/frame_harness.h"
@@ -15,8 +16,19 @@ namespace palvex::panel_testing {
 class PanelFrames {
  public:
   // The properties panel spans x 620 to 1000 of the 1000 × 700 display.
-  PanelFrames() : w(1000, 700) {
+  // With `dejavu` the frames use the window's fonts instead of Dear ImGui's small built-in one.
+  explicit PanelFrames(bool dejavu = false) : w(1000, 700) {
     field_input::map_keys(w.io());
+    if (dejavu) {
+      ImGuiIO& io = w.io();
+      io.Fonts->Clear();
+      const FontLoad load = load_fonts_from(io, DEJAVU_FONT_DIR);
+      EXPECT_TRUE(load.missing.empty());
+      unsigned char* pixels = nullptr;
+      int width = 0, height = 0;
+      io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+      app().fonts = load.fonts;
+    }
     item_probe() = &probe;
     driver.frame = [this] { frame(); };
   }

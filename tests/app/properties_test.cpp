@@ -154,27 +154,44 @@ void expect_tidy(const ItemProbe& probe) {
   }
 }
 
-// The texts that the panel showed over a few selections, collected for the glyph check.
-std::set<std::string> panel_texts_and_check_layout() {
+// Every code point of the texts has a glyph of its own in the UI font and in the strong one.
+void expect_glyphs(const Fonts& fonts, const std::set<std::string>& texts) {
+  for (const std::string& text : texts) {
+    for (size_t i = 0; i < text.size();) {
+      const auto ch = utf8_char_at(text, i);
+      ASSERT_TRUE(ch) << text;
+      for (ImFont* font : {fonts.ui, fonts.strong})
+        EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(ch->code_point)), nullptr)
+            << text << ": U+" << std::hex << static_cast<uint32_t>(ch->code_point);
+      i += ch->length;
+    }
+  }
+}
+
+// With the window's fonts, over each kind of selection and with the combos open.
+TEST(PropertiesPanelLayout, RowsStandApartAndEveryCharacterHasAGlyph) {
   std::set<std::string> texts;
   testing::TempDir dir;
-  PanelFrames f;
+  PanelFrames f(true);
   App& a = f.app();
-  const auto keep = [&] {
+  // The window draws few frames when nothing moves: the first frame after a change of the
+  // selection must already stand right.
+  const auto show = [&](Selection selection) {
+    a.set_selection(selection);
+    f.frame();
     expect_tidy(f.probe);
     texts.insert(f.probe.texts.begin(), f.probe.texts.end());
   };
-  f.select(Selection::none());
-  keep();
+  show(Selection::none());
 
   Link l;
   l.name = "arm";
   const LinkId arm = a.add_link(l, a.robot.root).value();
-  EXPECT_TRUE(a.add_mesh_to_link(arm, testing::write_cube_stl(dir / "cube.stl")).ok());
-  EXPECT_TRUE(a.add_mesh_to_link(arm, testing::write_cube_stl(dir / "second.stl")).ok());
-  f.select(Selection::link(arm));
-  keep();
+  ASSERT_TRUE(a.add_mesh_to_link(arm, testing::write_cube_stl(dir / "cube.stl")).ok());
+  ASSERT_TRUE(a.add_mesh_to_link(arm, testing::write_cube_stl(dir / "second.stl")).ok());
+  show(Selection::link(arm));
   f.driver.click(f.at("(none)"));  // the open material combo
+  f.settle();
   texts.insert(f.probe.texts.begin(), f.probe.texts.end());
   f.driver.key(KEY_ESCAPE);
 
@@ -182,40 +199,18 @@ std::set<std::string> panel_texts_and_check_layout() {
   for (JointKind kind : joint_kind_combo_items()) {
     Joint j = a.robot.joints.at(joint);
     switch_joint_kind(j, kind);
-    EXPECT_TRUE(a.apply_command(Command{Command::SetJoint{j, joint}}).ok()) << to_string(kind);
-    f.select(Selection::joint(joint));
-    keep();
+    ASSERT_TRUE(a.apply_command(Command{Command::SetJoint{j, joint}}).ok()) << to_string(kind);
+    show(Selection::none());
+    show(Selection::joint(joint));
   }
   f.driver.click(f.at("Prismatic"));  // the open kind combo
+  f.settle();
   texts.insert(f.probe.texts.begin(), f.probe.texts.end());
-  return texts;
-}
 
-TEST(PropertiesPanelLayout, RowsStandApartAndEveryCharacterHasAGlyph) {
-  const std::set<std::string> texts = panel_texts_and_check_layout();
   for (const char* expected : {"rotation \xc2\xb0", "fix-up \xc2\xb0", "lower \xc2\xb0", "lower m", "Remove",
                                "Continuous", "cube.stl", "Add mesh to this link\xe2\x80\xa6"})
     EXPECT_TRUE(texts.count(expected)) << expected;
-
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGui::SetCurrentContext(ctx);
-  ImGui::GetIO().IniFilename = nullptr;
-  const FontLoad load = load_fonts_from(ImGui::GetIO(), DEJAVU_FONT_DIR);
-  EXPECT_TRUE(load.missing.empty());
-  ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
-  for (const std::string& text : texts) {
-    for (size_t i = 0; i < text.size();) {
-      const auto ch = utf8_char_at(text, i);
-      ASSERT_TRUE(ch) << text;
-      for (ImFont* font : {load.fonts.ui, load.fonts.strong})
-        EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(ch->code_point)), nullptr)
-            << text << ": U+" << std::hex << static_cast<uint32_t>(ch->code_point);
-      i += ch->length;
-    }
-  }
-  ImGui::DestroyContext(ctx);
-  ImGui::SetCurrentContext(previous);
+  expect_glyphs(a.fonts, texts);
 }
 
 }  // namespace
