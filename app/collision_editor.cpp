@@ -222,9 +222,7 @@ void primitives_ui(App& app, LinkId link_id, const std::vector<Primitive>& list,
     const RowButton pressed = primitive_header_row(app.fonts, primitive);
     const std::string id = section + "_" + decimal(i);
     Primitive copy = primitive;
-    if (ImGui::BeginTable(id.c_str(), 2, ImGuiTableFlags_SizingFixedFit)) {
-      ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
-      ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+    if (begin_grid(id, {"position", "rotation °", "size m", "radius m", "length m"})) {
       primitive_editor(app.edit_texts, id, copy);
       ImGui::EndTable();
     }

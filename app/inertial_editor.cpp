@@ -39,12 +39,6 @@ void row_label(const char* label) {
   ImGui::TableNextColumn();
 }
 
-bool begin_grid(const std::string& id) {
-  if (!ImGui::BeginTable(id.c_str(), 2, ImGuiTableFlags_SizingFixedFit)) return false;
-  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
-  ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
-  return true;
-}
 
 void push_spec(std::vector<Command>& commands, InertialSpec spec, LinkId link) {
   commands.push_back(Command{Command::SetInertial{std::move(spec), link}});
@@ -238,8 +232,12 @@ std::string inertial_error_text(const InertialError& error, const Link& link, co
 void inertial_editor(App& app, LinkId link_id, const InertialSpec& spec, const InertialInputs& inputs,
                      std::vector<Command>& commands) {
   const std::string id = section_id("inertial", link_id);
-  if (!begin_grid(id)) return;
   const InertialMode mode = inertial_mode(spec);
+  // The label column only as wide as this mode's labels: the inertia rows need every point.
+  const bool began = mode == InertialMode::Computed   ? begin_grid(id, {"mode", "density override"})
+                     : mode == InertialMode::Override ? begin_grid(id, {"mode", "mass kg", "CoM m", "inertia kg·m²"})
+                                                      : begin_grid(id, {"mode", "mass kg"});
+  if (!began) return;
   const auto& names = inertial_mode_combo_items();
   const char* closed = names[static_cast<size_t>(mode)];
 
@@ -291,7 +289,7 @@ void inertial_readout(App& app, LinkId link_id, const InertialInputs& inputs, co
     }
     return;
   }
-  if (!begin_grid(section_id("inertial_readout", link_id))) return;
+  if (!begin_grid(section_id("inertial_readout", link_id), {"mass", "CoM", "principal"})) return;
   const MassProperties& mp = *inputs.computed;
   const auto triple = [](const std::array<double, 3>& v) {
     return readout_number_text(v[0]) + " " + readout_number_text(v[1]) + " " + readout_number_text(v[2]);
