@@ -35,10 +35,9 @@ void row_label(const char* label) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
-  text(label);
+  if (*label) text(label);
   ImGui::TableNextColumn();
 }
-
 
 void push_spec(std::vector<Command>& commands, InertialSpec spec, LinkId link) {
   commands.push_back(Command{Command::SetInertial{std::move(spec), link}});
