@@ -14,19 +14,42 @@ namespace {
 constexpr const char* ADD_MESH_TEXT = "Add mesh to this link\xe2\x80\xa6";
 constexpr const char* NO_MESHES_TEXT = "no meshes; drop a file or add one above";
 
-// A strong title with a button right-aligned in the same row; true when it was clicked. The
-// button stays just after the title when the row is too narrow for both.
-bool title_with_button(const Fonts& fonts, const std::string& title, const char* button) {
+// A strong title at the start of a row, for a button to follow in the same row.
+void row_title(const Fonts& fonts, const std::string& title) {
   ImGui::AlignTextToFramePadding();
   text_strong(fonts, title);
   probe_item(title);
   ImGui::SameLine();
-  const float width = ImGui::CalcTextSize(button).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+// A button at the right end of the current row; it stays just after what stands before it
+// when the row is too narrow for both.
+bool right_aligned_button(const char* label) {
+  const float width = ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x;
   const float free = ImGui::GetContentRegionAvail().x - width;
   if (free > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + free);
-  const bool clicked = ImGui::Button(button);
-  probe_item(button);
+  const bool clicked = ImGui::Button(label);
+  probe_item(label);
   return clicked;
+}
+
+void add_mesh_button(LinkId link_id, std::optional<LinkId>& add_mesh_request) {
+  if (right_aligned_button(ADD_MESH_TEXT)) add_mesh_request = link_id;
+}
+
+void meshes_header(const Fonts& fonts, LinkId link_id, std::optional<LinkId>& add_mesh_request) {
+  row_title(fonts, "Meshes");
+  add_mesh_button(link_id, add_mesh_request);
+}
+
+void remove_geom_button(LinkId link_id, GeomId geom_id, std::vector<Command>& commands) {
+  if (right_aligned_button("Remove")) commands.push_back(Command{Command::RemoveGeom{link_id, geom_id}});
+}
+
+void geom_header_row(const Fonts& fonts, const std::string& label, LinkId link_id, GeomId geom_id,
+                     std::vector<Command>& commands) {
+  row_title(fonts, label);
+  remove_geom_button(link_id, geom_id, commands);
 }
 
 std::string geom_label(const MeshAsset* asset, MeshId mesh) {
@@ -86,7 +109,7 @@ void geom_editor(App& app, LinkId link_id, const Geom& geom, const std::string& 
 void meshes_section(App& app, LinkId link_id, const Link& link, std::vector<Command>& commands,
                     std::optional<LinkId>& add_mesh_request) {
   ImGui::PushID("meshes");
-  if (title_with_button(app.fonts, "Meshes", ADD_MESH_TEXT)) add_mesh_request = link_id;
+  meshes_header(app.fonts, link_id, add_mesh_request);
   if (link.visuals.empty()) {
     text_weak(NO_MESHES_TEXT);
     probe_item(NO_MESHES_TEXT);
@@ -97,8 +120,7 @@ void meshes_section(App& app, LinkId link_id, const Link& link, std::vector<Comm
     ImGui::Separator();
     const auto asset = app.robot.assets.find(geom.mesh);
     const std::string label = geom_label(asset != app.robot.assets.end() ? &asset->second : nullptr, geom.mesh);
-    if (title_with_button(app.fonts, label, "Remove"))
-      commands.push_back(Command{Command::RemoveGeom{link_id, geom.id}});
+    geom_header_row(app.fonts, label, link_id, geom.id, commands);
     const std::string grid_id = link_grid + " " + geom.id.to_string();
     if (begin_link_grid(grid_id)) {
       geom_editor(app, link_id, geom, grid_id, commands);

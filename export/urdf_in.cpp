@@ -126,7 +126,9 @@ class AssetReuseMap {
   std::map<Key, MeshId, Less> ids_;
 };
 
-Quat rpy_to_quat(const Vec3& rpy) {
+}  // namespace
+
+Quat urdf_rpy_to_quat(const Vec3& rpy) {
   // Each factor and the product in (w, x, y, z).
   using Wxyz = std::array<double, 4>;
   auto mul = [](const Wxyz& a, const Wxyz& b) -> Wxyz {
@@ -142,8 +144,10 @@ Quat rpy_to_quat(const Vec3& rpy) {
   return {r[1], r[2], r[3], r[0]};
 }
 
+namespace {
+
 // The pose of a URDF origin.
-Pose origin_pose(const UrdfOrigin& origin) { return Pose{origin.xyz, rpy_to_quat(origin.rpy)}; }
+Pose origin_pose(const UrdfOrigin& origin) { return Pose{origin.xyz, urdf_rpy_to_quat(origin.rpy)}; }
 
 constexpr const char* PACKAGE_PREFIX = "package://";
 constexpr const char* FILE_PREFIX = "file://";
@@ -334,7 +338,7 @@ bool same_reference(const MeshSignature& a, const MeshSignature& b) {
 InertialSpec inertial_of(const std::optional<UrdfInertial>& in) {
   if (!in || !(in->mass > 0.0)) return InertialSpec{InertialSpec::Computed{}};
   const Mat3 i{{{in->ixx, in->ixy, in->ixz}, {in->ixy, in->iyy, in->iyz}, {in->ixz, in->iyz, in->izz}}};
-  const Mat3 r = quat_to_matrix(rpy_to_quat(in->origin.rpy));
+  const Mat3 r = quat_to_matrix(urdf_rpy_to_quat(in->origin.rpy));
   const Mat3 rot = rotate_tensor(r, i);
   InertialSpec::Override o;
   o.mass = in->mass;

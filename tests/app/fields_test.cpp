@@ -80,6 +80,10 @@ class FieldFrames {
   std::function<void()> body;
   field_input::Driver driver;
 
+  std::string shown(const std::string& id) const {
+    const ProbedItem* item = probe_.find(id);
+    return item ? item->text : std::string();
+  }
   ImVec2 at(const std::string& name) const {
     const ProbedItem* item = probe_.find(name);
     EXPECT_NE(item, nullptr) << name;
@@ -173,6 +177,11 @@ TEST(FieldsCommittedText, TheTypedTextOutlivesAChangeOfTheValueShown) {
   f.driver.frame();
   f.driver.key(KEY_ENTER);
   EXPECT_EQ(report, "forearm");
+
+  // A kept entry is what the field shows, whatever the current value.
+  texts["name"] = "half typed";
+  f.driver.frame();
+  EXPECT_EQ(f.shown("name"), "half typed");
 }
 
 TEST(FieldsNumberField, CommitsTheParsedValueWhenItsTextChanges) {
