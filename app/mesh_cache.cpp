@@ -24,9 +24,11 @@ bool MeshCacheEntry::refresh(const MeshAsset& asset) {
   scale = asset.scale;
   fix_up = asset.fix_up;
   transformed = apply_asset_transform(raw, asset);
-  // Both were derived from the mesh just replaced.
+  // All four were derived from the mesh just replaced.
   topology.reset();
   hull = HullNotComputed{};
+  closed.reset();
+  mass.reset();
   return true;
 }
 

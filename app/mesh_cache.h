@@ -6,6 +6,7 @@
 #include "core/ids.h"
 #include "core/robot.h"
 #include "export/model.h"
+#include "mesh/mass_properties.h"
 #include "mesh/topology.h"
 #include "mesh/tri_mesh.h"
 
@@ -25,13 +26,21 @@ struct MeshCacheEntry {
   std::optional<Quat> fix_up;
   std::optional<MeshTopology> topology;
   std::variant<HullNotComputed, HullFailed, SharedMesh> hull = HullNotComputed{};
+  // The Inertial section's integrals of the transformed mesh at one density, and whether the
+  // mesh is closed: a selected link would otherwise weld and integrate its meshes every frame.
+  struct CachedMass {
+    double density = 0.0;
+    MeshMassProperties props;
+  };
+  std::optional<bool> closed;
+  std::optional<CachedMass> mass;
 
   MeshCacheEntry(TriMesh mesh, const MeshAsset& asset);
   // True when the transformed mesh was made with exactly this asset's scale and fix-up
   // (compared as numbers: NaN never matches, -0 matches 0).
   bool matches(const MeshAsset& asset) const;
-  // Brings the entry up to the asset's scale and fix-up, dropping the hull and topology made
-  // from the previous transformed mesh; true when it had to change.
+  // Brings the entry up to the asset's scale and fix-up, dropping the hull, topology and mass
+  // properties made from the previous transformed mesh; true when it had to change.
   bool refresh(const MeshAsset& asset);
 };
 

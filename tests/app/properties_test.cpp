@@ -52,7 +52,12 @@ TEST_F(PropertiesPanel, NothingSelectedShowsOnlyTheHeadingAndTheHint) {
 
 TEST_F(PropertiesPanel, ALinkShowsItsRowsAndSectionsInOrder) {
   const std::vector<std::string> order{"Properties", "name", "material", "steel", "Meshes", "Add mesh to this link\xe2\x80\xa6",
-                                       "no meshes; drop a file or add one above"};
+                                       "no meshes; drop a file or add one above",
+                                       // The Inertial and Collision sections below.
+                                       "Inertial", "mode", "Computed", "density override", "kg/m\xc2\xb3",
+                                       "computed from the meshes", "mass", "0 kg", "CoM", "0 0 0 m", "principal",
+                                       "0 0 0 kg\xc2\xb7m\xc2\xb2", "Collision", "policy", "Same as visual",
+                                       "the visual meshes collide (MuJoCo takes their convex hulls)"};
   EXPECT_EQ(f.probe.texts, order);
   float last = 0;
   for (const char* text : {"name", "material", "Meshes", "no meshes; drop a file or add one above"}) {
