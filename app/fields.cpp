@@ -95,14 +95,18 @@ std::optional<double> number_field(EditTexts& edit_texts, const std::string& id,
   return parsed;
 }
 
-std::optional<double> labelled_number_field(EditTexts& edit_texts, const std::string& id, const char* label,
-                                            double value) {
+void grid_label(const char* label) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(label);
   probe_item(label);
   ImGui::TableNextColumn();
+}
+
+std::optional<double> labelled_number_field(EditTexts& edit_texts, const std::string& id, const char* label,
+                                            double value) {
+  grid_label(label);
   return number_field(edit_texts, id, value);
 }
 

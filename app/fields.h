@@ -39,6 +39,8 @@ std::optional<std::string> committed_text_edit(EditTexts& edit_texts, const std:
                                                const std::string& current, float width);
 // A number field 56 points wide; returns the parsed value when it changes the shown text.
 std::optional<double> number_field(EditTexts& edit_texts, const std::string& id, double value);
+// Starts a grid row with its label in the first column; the caller fills the second.
+void grid_label(const char* label);
 // One grid row: the label, then the number field.
 std::optional<double> labelled_number_field(EditTexts& edit_texts, const std::string& id, const char* label,
                                             double value);

@@ -14,15 +14,6 @@ namespace {
 
 constexpr float NAME_FIELD_WIDTH = 160.0f;
 
-void grid_label(const char* label) {
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(label);
-  probe_item(label);
-  ImGui::TableNextColumn();
-}
-
 double identity(double v) { return v; }
 
 // The four limit rows of a Revolute (degrees) or Prismatic (metres) joint.

@@ -16,15 +16,6 @@ constexpr float NAME_FIELD_WIDTH = 160.0f;
 constexpr float SECTION_SPACE = 8.0f;
 constexpr const char* NO_MATERIAL_TEXT = "(none)";
 
-void grid_label(const char* label) {
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(label);
-  probe_item(label);
-  ImGui::TableNextColumn();
-}
-
 void joint_section(App& app, JointId joint_id, std::vector<Command>& commands) {
   const auto it = app.robot.joints.find(joint_id);
   if (it == app.robot.joints.end()) return;
