@@ -61,6 +61,8 @@ struct Fixture {
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(1280, 800);
     io.DeltaTime = 1.0f / 60.0f;
+    // As the window's OpenGL renderer: draw lists may pass 65,536 vertices.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     const Fonts fonts = load_fonts(io);
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;

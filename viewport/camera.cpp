@@ -182,15 +182,35 @@ std::optional<Ray> pick_ray(const OrbitCamera& camera, const std::optional<Rect>
   return Ray{near_point, *dir};
 }
 
-std::optional<Vec2f> project(const OrbitCamera& camera, const std::optional<Rect>& view_rect, const Vec3& world) {
-  if (!view_rect) return std::nullopt;
-  const Vec2f size = view_rect->max - view_rect->min;
-  const float aspect = std::max(size.x, 1.0f) / std::max(size.y, 1.0f);
-  const Vec4f clip = camera.view_proj(aspect) * Vec4f{float(world[0]), float(world[1]), float(world[2]), 1.0f};
+namespace {
+
+float view_aspect(const Rect& rect) {
+  const Vec2f size = rect.max - rect.min;
+  return std::max(size.x, 1.0f) / std::max(size.y, 1.0f);
+}
+
+std::optional<Vec2f> project_clip(const Mat4f& view_proj, const Rect& rect, const Vec3& world) {
+  const Vec2f size = rect.max - rect.min;
+  const Vec4f clip = view_proj * Vec4f{float(world[0]), float(world[1]), float(world[2]), 1.0f};
   if (clip.w <= 0.0f || std::fabs(clip.z / clip.w) > 1.0f) return std::nullopt;
   const float ndc_x = clip.x / clip.w;
   const float ndc_y = clip.y / clip.w;
-  return Vec2f{view_rect->min.x + size.x * (0.5f + 0.5f * ndc_x), view_rect->min.y + size.y * (0.5f - 0.5f * ndc_y)};
+  return Vec2f{rect.min.x + size.x * (0.5f + 0.5f * ndc_x), rect.min.y + size.y * (0.5f - 0.5f * ndc_y)};
+}
+
+}  // namespace
+
+std::optional<Vec2f> project(const OrbitCamera& camera, const std::optional<Rect>& view_rect, const Vec3& world) {
+  if (!view_rect) return std::nullopt;
+  return project_clip(camera.view_proj(view_aspect(*view_rect)), *view_rect, world);
+}
+
+ScreenProjector::ScreenProjector(const OrbitCamera& camera, const std::optional<Rect>& view_rect)
+    : rect_(view_rect), view_proj_(view_rect ? camera.view_proj(view_aspect(*view_rect)) : Mat4f{}) {}
+
+std::optional<Vec2f> ScreenProjector::operator()(const Vec3& world) const {
+  if (!rect_) return std::nullopt;
+  return project_clip(view_proj_, *rect_, world);
 }
 
 }  // namespace palvex::viewport

@@ -99,4 +99,15 @@ std::optional<Ray> pick_ray(const OrbitCamera& camera, const std::optional<Rect>
 // outside the depth range.
 std::optional<Vec2f> project(const OrbitCamera& camera, const std::optional<Rect>& view_rect, const Vec3& world);
 
+// `project` for many points of one frame: the camera's matrix is built once instead of per point.
+class ScreenProjector {
+ public:
+  ScreenProjector(const OrbitCamera& camera, const std::optional<Rect>& view_rect);
+  std::optional<Vec2f> operator()(const Vec3& world) const;
+
+ private:
+  std::optional<Rect> rect_;
+  Mat4f view_proj_;
+};
+
 }  // namespace palvex::viewport

@@ -252,8 +252,13 @@ ViewResponse Viewport::show(PaintCallbacks& callbacks, std::span<const WheelEven
 }
 
 void Viewport::paint_polyline(ImDrawList* painter, const std::vector<Vec3>& points, Rgb8 color, float width) const {
+  paint_polyline(painter, ScreenProjector(camera, rect), points, color, width);
+}
+
+void Viewport::paint_polyline(ImDrawList* painter, const ScreenProjector& project, const std::vector<Vec3>& points,
+                              Rgb8 color, float width) const {
   if (points.empty() || !(width > 0)) return;
-  const Projector projector = [this](const Vec3& p) -> std::optional<ScreenPoint> {
+  const Projector projector = [&project](const Vec3& p) -> std::optional<ScreenPoint> {
     auto s = project(p);
     if (!s) return std::nullopt;
     return ScreenPoint{s->x, s->y};
@@ -268,13 +273,15 @@ void Viewport::paint_polyline(ImDrawList* painter, const std::vector<Vec3>& poin
 
 void Viewport::draw_overlays(ImDrawList* painter) const {
   ImFont* font = label_font ? label_font : ImGui::GetFont();
+  const ScreenProjector project(camera, rect);
   for (const auto& o : overlays) {
     if (const auto* s = std::get_if<overlay::Segment>(&o)) {
-      paint_polyline(painter, {s->a, s->b}, s->color, s->width);
+      paint_polyline(painter, project, {s->a, s->b}, s->color, s->width);
     } else if (const auto* p = std::get_if<overlay::Polyline>(&o)) {
-      paint_polyline(painter, p->points, p->color, p->width);
+      paint_polyline(painter, project, p->points, p->color, p->width);
     } else if (const auto* a = std::get_if<overlay::Arc>(&o)) {
-      paint_polyline(painter, arc_points(a->centre, a->axis, a->start, a->radius, a->sweep), a->color, a->width);
+      paint_polyline(painter, project, arc_points(a->centre, a->axis, a->start, a->radius, a->sweep), a->color,
+                     a->width);
     } else if (const auto* d = std::get_if<overlay::Dot>(&o)) {
       if (auto at = project(d->point)) painter->AddCircleFilled(ImVec2(at->x, at->y), d->radius, rgb(d->color));
     } else if (const auto* l = std::get_if<overlay::Label>(&o)) {

@@ -63,6 +63,8 @@ class Viewport {
   std::optional<Vec2f> project(const Vec3& world) const { return viewport::project(camera, rect, world); }
   // Draws a 3-D polyline as screen lines: the pieces of it that project.
   void paint_polyline(ImDrawList* painter, const std::vector<Vec3>& points, Rgb8 color, float width) const;
+  void paint_polyline(ImDrawList* painter, const ScreenProjector& project, const std::vector<Vec3>& points, Rgb8 color,
+                      float width) const;
 
   const RenderObjects& objects() const { return objects_; }
   const std::optional<RenderTargets>& targets() const { return targets_; }
