@@ -129,7 +129,7 @@ SnapshotInstance snapshot_instance(const App& app, const viewport::SceneInstance
 // ==== Adapters to the viewport tools' state ====================================================
 // The three functions below are the only places that read JointGlyph, GizmoTarget and Snap.
 // Everything they hand on is plain values, so the entries themselves are built (and tested)
-// without those types.
+// without those types. Each says what its body becomes once those types carry their fields.
 
 // ADAPTER (JointGlyph, app/glyphs.h): one GlyphFacts per glyph of App::joint_glyphs, in order.
 std::vector<GlyphFacts> glyph_facts(const App& app) {
@@ -137,9 +137,8 @@ std::vector<GlyphFacts> glyph_facts(const App& app) {
   for (const JointGlyph& glyph : app.joint_glyphs()) {
     GlyphFacts facts;
     facts.joint = glyph.joint;
-    // To fill in once JointGlyph carries them:
-    //   facts.kind = glyph.kind; facts.frame = glyph.frame; facts.axis = glyph.axis;
-    //   facts.size = glyph.size; facts.value = glyph.value;
+    // With the full JointGlyph:
+    //   out.push_back({glyph.joint, glyph.kind, glyph.frame, glyph.axis, glyph.size, glyph.value});
     out.push_back(facts);
   }
   return out;
@@ -149,18 +148,19 @@ std::vector<GlyphFacts> glyph_facts(const App& app) {
 // called only when gizmo_selection_ok holds, so the selection is an existing joint or a link
 // other than the root.
 std::optional<Pose> gizmo_pose(const App& app) {
-  // To fill in: the GizmoTarget of the joint JointId(app.selection.id) when
-  // app.selection.kind is Selection::Kind::Joint, else of the link LinkId(app.selection.id).
+  // With the full GizmoTarget:
+  //   return app.gizmo_target_pose(app.selection.kind == Selection::Kind::Joint
+  //                                    ? GizmoTarget::joint(JointId(app.selection.id))
+  //                                    : GizmoTarget::link(LinkId(app.selection.id)));
   return app.gizmo_target_pose(GizmoTarget{});
 }
 
 // ADAPTER (Snap, FeatureKind, app/snapping.h): the snap candidate App.snap as plain values.
 std::optional<SnapFacts> snap_facts(const App& app) {
   if (!app.snap) return std::nullopt;
-  // To fill in once Snap carries them:
-  //   return SnapFacts{<text of app.snap->kind: "vertex", "box corner", "box face", "circle",
-  //                    "point">, app.snap->point, app.snap->normal, app.snap->hit,
-  //                    app.snap->link, app.snap->circle};
+  // With the full Snap:
+  //   const Snap& snap = *app.snap;
+  //   return SnapFacts{to_string(snap.kind), snap.point, snap.normal, snap.hit, snap.link, snap.circle};
   return std::nullopt;
 }
 
