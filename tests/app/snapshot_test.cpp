@@ -76,10 +76,11 @@ TEST(SnapshotRound, SixDecimalsHalvesAwayFromZeroAndPositiveZero) {
   EXPECT_TRUE(std::isnan(snapshot_round(std::nan(""))));
 
   viewport::Mat4f m;
-  for (size_t i = 0; i < 16; ++i) m.m[i] = float(i) / 10.0f - 0.8f;  // −0.8 … 0.7, one −0 among them
+  for (size_t i = 0; i < 16; ++i) m.m[i] = float(i) / 10.0f - 0.8f;  // −0.8 … 0.7
+  m.m[8] = -0.0f;
   const SnapshotMat4 r = round_mat4(m);
   for (size_t i = 0; i < 16; ++i) EXPECT_EQ(r[i], snapshot_round(double(m.m[i])));
-  EXPECT_EQ(r[8], 0.0);
+  EXPECT_FALSE(std::signbit(r[8]));
   EXPECT_EQ(r[1], -0.7);
 }
 
