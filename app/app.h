@@ -183,6 +183,9 @@ class App {
   bool quit_requested = false;
   bool show_frame_time = true;
   bool timing = false;
+  // Counts the changes of the document (commands, undo, redo, a newly installed document), so
+  // that the export window can tell that its preview was resolved from an older document.
+  uint64_t document_revision = 0;
 
   // Native dialogs (a test answers them itself) and the shell's fonts.
   std::shared_ptr<DialogProvider> dialogs;

@@ -56,6 +56,7 @@ CommandResult App::apply_command(Command command) {
 }
 
 void App::after_document_change() {
+  ++document_revision;
   std::erase_if(joint_values, [&](const auto& entry) { return !robot.joints.contains(entry.first); });
   for (const auto& [id, joint] : robot.joints) {
     if (!joint.limits) continue;
@@ -81,6 +82,7 @@ void App::install_document(Robot new_robot, std::optional<std::filesystem::path>
   robot = std::move(new_robot);
   path = std::move(new_path);
   history.reset();
+  ++document_revision;
   mesh_cache.clear();
   visual_instances.clear();
   collision_instances.clear();

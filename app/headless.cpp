@@ -36,6 +36,15 @@ Result<Robot, std::string> read_input(const std::filesystem::path& input) {
 
 }  // namespace
 
+ExportInputs export_inputs(const Robot& robot, const std::filesystem::path& input) {
+  // What the export read stays out of its reach: the input and every mesh file it used.
+  ExportInputs inputs{input, {}};
+  for (MeshId id : robot.used_mesh_ids()) {
+    if (auto asset = robot.assets.find(id); asset != robot.assets.end()) inputs.meshes.push_back(asset->second.path);
+  }
+  return inputs;
+}
+
 std::string io_error_with_path(const std::filesystem::path& path, int errnum) {
   return path_display(path) + ": " + os_error_text(errnum);
 }
@@ -64,13 +73,7 @@ Result<std::vector<std::filesystem::path>, std::string> export_headless(
   auto model = resolve_from_files(robot.value(), options);
   if (!model.ok()) return err(export_problems_text(model.error()));
 
-  // What the export read stays out of its reach: the input and every mesh file it used.
-  ExportInputs inputs{cmd.input, {}};
-  for (MeshId id : robot.value().used_mesh_ids()) {
-    if (auto asset = robot.value().assets.find(id); asset != robot.value().assets.end()) {
-      inputs.meshes.push_back(asset->second.path);
-    }
-  }
+  const ExportInputs inputs = export_inputs(robot.value(), cmd.input);
   // Written with the export, after the meshes; named with the export stem like the model
   // files, so no robot name can reach outside DIR. Samples that cannot be given fail the run
   // before anything is written.

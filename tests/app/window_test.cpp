@@ -373,5 +373,59 @@ TEST_F(WindowTest, ClosingWithUnsavedChangesAsksAndDontSaveQuits) {
   EXPECT_EQ(file_text(dir_ / "tmp" / "palvex-example-arm" / "arm.palvex"), document) << "and saves nothing";
 }
 
+// Where the File menu and its "Export…" item are drawn at the window's UI font size.
+constexpr int FILE_MENU_X = 18, FILE_MENU_Y = 10;
+constexpr int EXPORT_ITEM_X = 40, EXPORT_ITEM_Y = 139;
+
+// Every regular file under `dir` by its path relative to it, with its bytes.
+std::map<std::string, std::string> files_under(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  if (!fs::is_directory(dir)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = file_text(e.path());
+  }
+  return files;
+}
+
+TEST_F(WindowTest, FileExportWritesWhatTheHeadlessExportWrites) {
+  launch();
+  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_SCENE_REBUILD && HAS_DOCUMENT,
+        "the frame update, the title, the file flows, the scene rebuild and the document controller");
+  ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
+  settle();
+  const Image before = shot("before-export");
+  click(FILE_MENU_X, FILE_MENU_Y);
+  settle();
+  shot("file-menu");
+  click(EXPORT_ITEM_X, EXPORT_ITEM_Y);
+  settle();
+  const Image dialog = shot("export-dialog");
+  EXPECT_LT(mean_brightness(dialog), mean_brightness(before)) << "the export window's backdrop darkens the window";
+  // Export is drawn enabled (not faded) only when the preview is ready.
+  const auto buttons = button_centres(dialog);
+  ASSERT_EQ(buttons.size(), 2u) << "Export, enabled, and Cancel";
+
+  const fs::path example = dir_ / "tmp" / "palvex-example-arm";
+  click(buttons[0].first, buttons[0].second);
+  const fs::path out = example / "arm_export";
+  ASSERT_TRUE(wait_until([&] { return fs::exists(out / "arm.urdf"); }, 10s)) << "no export; stderr: " << err();
+  settle();
+  EXPECT_GT(mean_brightness(shot("exported")), mean_brightness(dialog)) << "the window closed after the export";
+
+  const fs::path headless = dir_ / "headless";
+  Child run;
+  ASSERT_TRUE(run.start({PALVEX_BINARY, "--export", "both", "--out", headless.string(), (example / "arm.palvex").string()},
+                        {{"TMPDIR", (dir_ / "tmp").string()}}, dir_ / "work", dir_ / "headless.txt"));
+  ASSERT_EQ(run.wait_exit(30s), std::optional<int>(0)) << file_text(dir_ / "headless.txt");
+  const auto from_window = files_under(out);
+  const auto from_headless = files_under(headless);
+  EXPECT_GE(from_window.size(), 3u);
+  ASSERT_EQ(from_window.size(), from_headless.size());
+  for (const auto& [name, bytes] : from_headless) {
+    ASSERT_TRUE(from_window.contains(name)) << name;
+    EXPECT_TRUE(from_window.at(name) == bytes) << name << " differs";
+  }
+}
+
 }  // namespace
 }  // namespace palvex
