@@ -1,8 +1,10 @@
 #include "app/snapshot.h"
 
 #include "app/app.h"
+#include "app/menus.h"
 #include "core/json.h"
 #include "tests/app/doc_fixtures.h"
+#include "tests/app/frame_harness.h"
 #include "tests/imgui_frames.h"
 
 #include <gtest/gtest.h>
@@ -667,6 +669,80 @@ TEST(DebugState, CopyPutsTheTextOnTheClipboard) {
   copy_debug_state(h.app);
   EXPECT_EQ(std::string(ImGui::GetClipboardText()), expected);
   EXPECT_EQ(h.app.status, "debug state copied");
+}
+
+// The Debug menu's two entries run the two actions.
+TEST(DebugState, TheDebugMenuEntriesCopyAndSave) {
+  TempDir dir;
+  palvex::testing::ImGuiFrames ui;
+  AppHarness h;
+  const std::vector<MenuEntry>& menu = debug_menu();
+  ASSERT_EQ(menu.size(), 2u);
+  for (const MenuEntry& e : menu) {
+    EXPECT_EQ(e.kind, MenuEntry::Kind::Button) << e.label;
+    EXPECT_TRUE(e.is_enabled(h.app)) << e.label;
+  }
+  const std::string expected = h.app.debug_snapshot_json();
+  find_menu_entry(menu, "Copy state (JSON)")->act(h.app, true);
+  EXPECT_EQ(std::string(ImGui::GetClipboardText()), expected);
+  EXPECT_EQ(h.app.status, "debug state copied");
+
+  h.dialogs->save_answers.push_back(dir / "out.json");
+  const std::string before_save = h.app.debug_snapshot_json();
+  find_menu_entry(menu, "Save state (JSON)\u2026")->act(h.app, true);
+  EXPECT_EQ(testing::read_text(dir / "out.json"), before_save);
+  EXPECT_EQ(h.app.status, "debug state written to " + (dir / "out.json").string());
+}
+
+// Clicked in the menu bar of a running frame: the Debug menu is the fifth, its items the
+// copy and then the save.
+TEST(DebugState, ClickedInTheMenuBar) {
+  TempDir dir;
+  frame_testing::FrameHarness h(1000, 700);
+  h.frame();
+  h.frame();
+  const ImGuiWindow* bar = ImGui::FindWindowByName("menu_bar");
+  ASSERT_TRUE(bar);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  // Each menu button is its label's width plus twice the item spacing, the label half a spacing in.
+  float x = bar->Pos.x + std::max(style.WindowPadding.x, style.ItemSpacing.x);
+  for (const char* label : {"File", "Edit", "View", "Window"}) x += ImGui::CalcTextSize(label).x + 2 * style.ItemSpacing.x;
+  const ImVec2 debug(x + style.ItemSpacing.x / 2 + ImGui::CalcTextSize("Debug").x / 2, bar->Size.y / 2);
+  const auto click_at = [&](ImVec2 at) {
+    h.io().MousePos = at;
+    h.frame();
+    h.io().MouseDown[0] = true;
+    h.frame();
+    h.io().MouseDown[0] = false;
+    h.frame();
+  };
+  // The row of item `index` in the open menu.
+  const auto item = [&](int index) {
+    const ImGuiWindow* menu = ImGui::FindWindowByName("##Menu_00");
+    EXPECT_TRUE(menu && menu->Active) << "the Debug menu is open";
+    if (!menu) return ImVec2(0, 0);
+    const float row = ImGui::GetFontSize() + style.ItemSpacing.y;
+    return ImVec2(menu->Pos.x + 20, menu->Pos.y + style.WindowPadding.y + row * float(index) + ImGui::GetFontSize() / 2);
+  };
+
+  click_at(debug);
+  const ImVec2 copy = item(0);
+  const std::string before_copy = h.app->debug_snapshot_json();
+  click_at(copy);
+  EXPECT_EQ(h.app->status, "debug state copied");
+  const std::string copied = ImGui::GetClipboardText();
+  // The pointer moved between the two snapshots; the rest of the state is the same.
+  EXPECT_EQ(copied.substr(0, copied.find("\"selection\": {\n    \"hovered\"")),
+            before_copy.substr(0, before_copy.find("\"selection\": {\n    \"hovered\"")));
+
+  h.dialogs->save_answers.push_back(dir / "state.json");
+  click_at(debug);
+  click_at(item(1));
+  EXPECT_EQ(h.dialogs->saved, 1);
+  EXPECT_EQ(h.app->status, "debug state written to " + (dir / "state.json").string());
+  const std::string written = testing::read_text(dir / "state.json");
+  EXPECT_EQ(written.substr(0, 16), "{\n  \"camera\": {\n");
+  EXPECT_NE(written.find("\"status\": \"debug state copied\""), std::string::npos);
 }
 
 }  // namespace snapshot_test
