@@ -21,7 +21,8 @@ using palvex::testing::AppHarness;
 using palvex::testing::TempDir;
 using viewport::Rect;
 
-// The text of a JSON string value read back with the document reader.
+// The message of an {"error": …} text, read back with the document reader; none unless the
+// text is exactly such an object.
 std::optional<std::string> read_error_member(const std::string& text) {
   JsonReader r(text);
   if (r.peek_nonblank() != '{') return std::nullopt;
@@ -119,7 +120,6 @@ TEST(SnapshotJson, WholeTextOfAKnownState) {
   s.gizmo = snapshot_gizmo(Tool::Move, app.selection, app.robot, at, false, true, app.viewport.camera,
                            app.viewport.rect);
   GlyphFacts glyph{joint, JointKind::Revolute, Pose{}, {0, 0, 1}, 0.1, 0.25};
-  glyph.frame.t = {0.0, 0.0, 0.0};
   s.glyphs = {snapshot_glyph(glyph, app.robot, std::nullopt, app.selection, app.viewport.camera, app.viewport.rect)};
   SnapFacts snap{"circle", {0, 0, 0.25}, {0, 0, 1}, {0.001, 0, 0.25}, *arm, CircleFeature{}};
   snap.circle->center = {0, 0, 0.25};
