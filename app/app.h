@@ -186,6 +186,10 @@ class App {
   // Counts the changes of the document (commands, undo, redo, a newly installed document), so
   // that the export window can tell that its preview was resolved from an older document.
   uint64_t document_revision = 0;
+  // Whether the view itself is under the pointer this frame (no window or modal over it, not the
+  // tool strip), set first thing by the viewport panel: glyph hover, tool clicks, the gizmo and
+  // the snap act only while it holds.
+  bool view_hovered = false;
 
   // Native dialogs (a test answers them itself) and the shell's fonts.
   std::shared_ptr<DialogProvider> dialogs;

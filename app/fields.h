@@ -7,6 +7,7 @@
 #include "core/robot.h"
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ inline constexpr float NUMBER_FIELD_WIDTH = 56.0f;
 
 double rad_to_deg(double radians);
 double deg_to_rad(double degrees);
+
+// Starts a two-column grid (a table with the id): labels in a column as wide as the widest of
+// `labels`, values in the rest. The width is fixed from the first frame on, so rows never wait
+// for a measuring frame. When it returns true, end the grid with ImGui::EndTable.
+bool begin_grid(const std::string& id, std::initializer_list<const char*> labels);
 
 // The value rounded to six decimals (halves away from zero) as the shortest text that reads
 // back to it, without exponent; negative zero as "0".

@@ -2,12 +2,50 @@
 // and the target it moves.
 #pragma once
 
+#include "app/gizmo_widget.h"
 #include "core/ids.h"
+#include "core/robot.h"
+#include "viewport/camera.h"
+#include "viewport/math_f32.h"
+
+#include <cstdint>
+#include <optional>
 
 namespace palvex {
 
-struct GizmoState {};
-struct GizmoDrag {};
-struct GizmoTarget {};
+class App;
+
+// What the gizmo acts on: a link or a joint.
+struct GizmoTarget {
+  enum class Kind : uint8_t { Link, Joint };
+  Kind kind = Kind::Link;
+  uint32_t id = 0;
+  static GizmoTarget link(LinkId l) { return {Kind::Link, l.value}; }
+  static GizmoTarget joint(JointId j) { return {Kind::Joint, j.value}; }
+  std::optional<LinkId> as_link() const { return kind == Kind::Link ? std::optional(LinkId(id)) : std::nullopt; }
+  std::optional<JointId> as_joint() const {
+    return kind == Kind::Joint ? std::optional(JointId(id)) : std::nullopt;
+  }
+  bool operator==(const GizmoTarget&) const = default;
+};
+
+// A drag in progress: its target and the live world pose the pointer has dragged it to.
+struct GizmoDrag {
+  GizmoTarget target;
+  Pose pose;
+};
+
+// The widget's configuration for the camera over the view rectangle with the given handles: the
+// camera's view and projection (for the rectangle's aspect), local orientation, no snapping and
+// the editor's look.
+GizmoConfig gizmo_config(const viewport::OrbitCamera& camera, const viewport::Rect& view, GizmoModes modes);
+
+// The gizmo's part of the viewport panel, after the 3-D view has been shown in the rectangle
+// `view`: with Move or Rotate it shows the gizmo on the selected joint, or on the selected link
+// unless that is the root, previews a drag and commits it as one command when it ends; without
+// a target (or with another tool) a drag in progress is committed and the pointer is released.
+// Handles are hovered and grabbed only while the view itself is hovered (App.view_hovered) and
+// no modal is open; a drag already going on continues when the pointer leaves the view.
+void gizmo_step(App& app, const viewport::Rect& view);
 
 }  // namespace palvex

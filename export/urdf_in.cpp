@@ -128,7 +128,7 @@ class AssetReuseMap {
 
 }  // namespace
 
-Quat rpy_to_quat(const Vec3& rpy) {
+Quat urdf_rpy_to_quat(const Vec3& rpy) {
   // Each factor and the product in (w, x, y, z).
   using Wxyz = std::array<double, 4>;
   auto mul = [](const Wxyz& a, const Wxyz& b) -> Wxyz {
@@ -147,7 +147,7 @@ Quat rpy_to_quat(const Vec3& rpy) {
 namespace {
 
 // The pose of a URDF origin.
-Pose origin_pose(const UrdfOrigin& origin) { return Pose{origin.xyz, rpy_to_quat(origin.rpy)}; }
+Pose origin_pose(const UrdfOrigin& origin) { return Pose{origin.xyz, urdf_rpy_to_quat(origin.rpy)}; }
 
 constexpr const char* PACKAGE_PREFIX = "package://";
 constexpr const char* FILE_PREFIX = "file://";
@@ -338,7 +338,7 @@ bool same_reference(const MeshSignature& a, const MeshSignature& b) {
 InertialSpec inertial_of(const std::optional<UrdfInertial>& in) {
   if (!in || !(in->mass > 0.0)) return InertialSpec{InertialSpec::Computed{}};
   const Mat3 i{{{in->ixx, in->ixy, in->ixz}, {in->ixy, in->iyy, in->iyz}, {in->ixz, in->iyz, in->izz}}};
-  const Mat3 r = quat_to_matrix(rpy_to_quat(in->origin.rpy));
+  const Mat3 r = quat_to_matrix(urdf_rpy_to_quat(in->origin.rpy));
   const Mat3 rot = rotate_tensor(r, i);
   InertialSpec::Override o;
   o.mass = in->mass;

@@ -25,7 +25,7 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
                                                const PackageDirs& packages, uint32_t first_id);
 
 // The rotation of an rpy: Rz(yaw)·Ry(pitch)·Rx(roll) as a quaternion (not renormalised).
-Quat rpy_to_quat(const Vec3& rpy);
+Quat urdf_rpy_to_quat(const Vec3& rpy);
 
 // Where a mesh reference points. `refused` marks a "package://" reference that names no
 // package ("", "." or "..") or climbs out of its package with ".."; such a path is never read.

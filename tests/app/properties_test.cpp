@@ -1,0 +1,212 @@
+// The properties panel through the real frame: what each selection shows, the link's name and
+// material rows, one command per finished edit, the layout of the rows and the glyphs of their
+// texts.
+#include "app/fonts.h"
+#include "app/properties.h"
+#include "base/text.h"
+#include "tests/app/doc_fixtures.h"
+#include "tests/app/panel_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace palvex {
+namespace {
+
+using panel_testing::PanelFrames;
+
+void ok(const CommandResult& r) { ASSERT_TRUE(r.ok()) << r.error().to_string(); }
+
+// A root with the link "arm" of steel below it, and two materials.
+class PropertiesPanel : public ::testing::Test {
+ protected:
+  PropertiesPanel() {
+    App& a = f.app();
+    root = a.robot.root;
+    ok(a.apply_command(Command{Command::SetMaterial{"steel", Material{7850.0, {0.6f, 0.6f, 0.6f, 1.0f}}}}));
+    ok(a.apply_command(Command{Command::SetMaterial{"alu", Material{2700.0, {0.8f, 0.8f, 0.8f, 1.0f}}}}));
+    Link l;
+    l.name = "arm";
+    arm = a.add_link(l, root).value();
+    ok(a.apply_command(Command{Command::SetLinkMaterial{"steel", arm}}));
+    f.select(Selection::link(arm));
+  }
+  std::string name_id() const { return "link " + arm.to_string() + "/name"; }
+  const Link& arm_link() { return f.app().robot.links.at(arm); }
+
+  PanelFrames f;
+  LinkId root, arm;
+};
+
+TEST_F(PropertiesPanel, NothingSelectedShowsOnlyTheHeadingAndTheHint) {
+  f.select(Selection::none());
+  EXPECT_EQ(f.probe.texts, (std::vector<std::string>{"Properties", "Nothing selected"}));
+  EXPECT_LT(f.probe.find("Properties")->max.y, f.probe.find("Nothing selected")->min.y);
+  // A selection that names nothing draws an empty body.
+  f.select(Selection::link(LinkId(999)));
+  EXPECT_EQ(f.probe.texts, std::vector<std::string>{"Properties"});
+  f.select(Selection::joint(JointId(999)));
+  EXPECT_EQ(f.probe.texts, std::vector<std::string>{"Properties"});
+}
+
+TEST_F(PropertiesPanel, ALinkShowsItsRowsAndSectionsInOrder) {
+  const std::vector<std::string> order{"Properties", "name", "material", "steel", "Meshes", "Add mesh to this link\xe2\x80\xa6",
+                                       "no meshes; drop a file or add one above"};
+  EXPECT_EQ(f.probe.texts, order);
+  float last = 0;
+  for (const char* text : {"name", "material", "Meshes", "no meshes; drop a file or add one above"}) {
+    EXPECT_GT(f.probe.find(text)->min.y, last) << text;
+    last = f.probe.find(text)->min.y;
+  }
+  EXPECT_EQ(f.shown(name_id()), "arm");
+  EXPECT_EQ(f.probe.find(name_id())->max.x - f.probe.find(name_id())->min.x, 160.0f);
+}
+
+TEST_F(PropertiesPanel, ANameCommitsOnceWhenTheFieldLosesFocus) {
+  const size_t depth = f.undo_depth();
+  f.driver.replace_text(f.at(name_id()), "forearm");
+  f.frame();
+  EXPECT_EQ(arm_link().name, "arm");  // still typing
+  EXPECT_EQ(f.shown(name_id()), "forearm");
+  f.driver.click(PanelFrames::empty_place());
+  EXPECT_EQ(arm_link().name, "forearm");
+  EXPECT_EQ(f.undo_depth(), depth + 1);
+
+  // Escape drops the typed text and the field shows the name again.
+  f.driver.replace_text(f.at(name_id()), "elbow");
+  f.driver.key(KEY_ESCAPE);
+  EXPECT_EQ(arm_link().name, "forearm");
+  EXPECT_EQ(f.undo_depth(), depth + 1);
+  EXPECT_EQ(f.shown(name_id()), "forearm");
+  EXPECT_TRUE(f.app().edit_texts.empty());
+}
+
+TEST_F(PropertiesPanel, TheCurrentNameQueuesNothingAndATakenNameIsRefused) {
+  const size_t depth = f.undo_depth();
+  f.commit(name_id(), "arm");
+  EXPECT_EQ(f.undo_depth(), depth);
+  EXPECT_FALSE(f.app().status);
+
+  const std::string root_name = f.app().robot.links.at(root).name;
+  f.commit(name_id(), root_name.c_str());
+  EXPECT_EQ(arm_link().name, "arm");
+  EXPECT_EQ(f.undo_depth(), depth);
+  EXPECT_TRUE(f.app().status);
+  f.frame();
+  EXPECT_EQ(f.shown(name_id()), "arm");
+}
+
+TEST_F(PropertiesPanel, TheMaterialComboOffersNoneAndTheMaterialsByName) {
+  f.driver.click(f.at("steel"));
+  f.settle();
+  // The new document's materials and "alu", after "(none)" and the closed text.
+  std::vector<std::string> entries;
+  for (const ProbedItem& item : f.probe.items)
+    if (item.min.y > f.probe.find("material")->max.y && item.max.x > f.probe.find("steel")->min.x)
+      entries.push_back(item.name);
+  std::vector<std::string> expected{"(none)"};
+  for (const auto& [name, material] : f.app().robot.materials) expected.push_back(name);
+  ASSERT_GE(expected.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.begin() + std::min(entries.size(), expected.size())),
+            expected);
+  EXPECT_EQ(material_combo_items(f.app().robot).front(), std::nullopt);
+  EXPECT_EQ(material_combo_items(f.app().robot).size(), expected.size());
+
+  const size_t depth = f.undo_depth();
+  f.driver.click(f.at("(none)"));
+  f.settle();
+  EXPECT_EQ(arm_link().material, std::nullopt);
+  EXPECT_EQ(f.undo_depth(), depth + 1);
+  // The entry already chosen: nothing.
+  f.choose("(none)", "(none)");
+  EXPECT_EQ(f.undo_depth(), depth + 1);
+  f.choose("(none)", "alu");
+  EXPECT_EQ(arm_link().material, "alu");
+  EXPECT_EQ(f.undo_depth(), depth + 2);
+}
+
+TEST_F(PropertiesPanel, AddMeshAsksForAFileAndACancelChangesNothing) {
+  const Robot before = f.app().robot;
+  f.driver.click(f.at("Add mesh to this link\xe2\x80\xa6"));
+  EXPECT_EQ(f.w.dialogs->opened, 1);
+  EXPECT_EQ(f.app().robot, before);
+  EXPECT_FALSE(f.app().status);
+}
+
+bool overlap(const ProbedItem& a, const ProbedItem& b) {
+  return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+}
+
+// Every recorded widget stands apart from the others and inside the panel's width.
+void expect_tidy(const ItemProbe& probe) {
+  for (size_t i = 0; i < probe.items.size(); ++i) {
+    const ProbedItem& a = probe.items[i];
+    EXPECT_GE(a.min.x, 620.0f) << a.name;
+    EXPECT_LE(a.max.x, 1000.0f) << a.name;
+    for (size_t j = i + 1; j < probe.items.size(); ++j)
+      EXPECT_FALSE(overlap(a, probe.items[j])) << a.name << " and " << probe.items[j].name;
+  }
+}
+
+// Every code point of the texts has a glyph of its own in the UI font and in the strong one.
+void expect_glyphs(const Fonts& fonts, const std::set<std::string>& texts) {
+  for (const std::string& text : texts) {
+    for (size_t i = 0; i < text.size();) {
+      const auto ch = utf8_char_at(text, i);
+      ASSERT_TRUE(ch) << text;
+      for (ImFont* font : {fonts.ui, fonts.strong})
+        EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(ch->code_point)), nullptr)
+            << text << ": U+" << std::hex << static_cast<uint32_t>(ch->code_point);
+      i += ch->length;
+    }
+  }
+}
+
+// With the window's fonts, over each kind of selection and with the combos open.
+TEST(PropertiesPanelLayout, RowsStandApartAndEveryCharacterHasAGlyph) {
+  std::set<std::string> texts;
+  testing::TempDir dir;
+  PanelFrames f(true);
+  App& a = f.app();
+  // The window draws few frames when nothing moves: the first frame after a change of the
+  // selection must already stand right.
+  const auto show = [&](Selection selection) {
+    a.set_selection(selection);
+    f.frame();
+    expect_tidy(f.probe);
+    texts.insert(f.probe.texts.begin(), f.probe.texts.end());
+  };
+  show(Selection::none());
+
+  Link l;
+  l.name = "arm";
+  const LinkId arm = a.add_link(l, a.robot.root).value();
+  ASSERT_TRUE(a.add_mesh_to_link(arm, testing::write_cube_stl(dir / "cube.stl")).ok());
+  ASSERT_TRUE(a.add_mesh_to_link(arm, testing::write_cube_stl(dir / "second.stl")).ok());
+  show(Selection::link(arm));
+  f.driver.click(f.at("(none)"));  // the open material combo
+  f.settle();
+  texts.insert(f.probe.texts.begin(), f.probe.texts.end());
+  f.driver.key(KEY_ESCAPE);
+
+  const JointId joint = *a.robot.parent_joint(arm);
+  for (JointKind kind : joint_kind_combo_items()) {
+    Joint j = a.robot.joints.at(joint);
+    switch_joint_kind(j, kind);
+    ASSERT_TRUE(a.apply_command(Command{Command::SetJoint{j, joint}}).ok()) << to_string(kind);
+    show(Selection::none());
+    show(Selection::joint(joint));
+  }
+  f.driver.click(f.at("Prismatic"));  // the open kind combo
+  f.settle();
+  texts.insert(f.probe.texts.begin(), f.probe.texts.end());
+
+  for (const char* expected : {"rotation \xc2\xb0", "fix-up \xc2\xb0", "lower \xc2\xb0", "lower m", "Remove",
+                               "Continuous", "cube.stl", "Add mesh to this link\xe2\x80\xa6"})
+    EXPECT_TRUE(texts.count(expected)) << expected;
+  expect_glyphs(a.fonts, texts);
+}
+
+}  // namespace
+}  // namespace palvex
