@@ -129,7 +129,7 @@ SnapshotInstance snapshot_instance(const App& app, const viewport::SceneInstance
 // ==== Adapters to the viewport tools' state ====================================================
 // The three functions below are the only places that read JointGlyph, GizmoTarget and Snap.
 // Everything they hand on is plain values, so the entries themselves are built (and tested)
-// without those types. Each says what its body becomes once those types carry their fields.
+// without those types.
 
 // ADAPTER (JointGlyph, app/glyphs.h): one GlyphFacts per glyph of App::joint_glyphs, in order.
 std::vector<GlyphFacts> glyph_facts(const App& app) {
@@ -148,20 +148,16 @@ std::vector<GlyphFacts> glyph_facts(const App& app) {
 // called only when gizmo_selection_ok holds, so the selection is an existing joint or a link
 // other than the root.
 std::optional<Pose> gizmo_pose(const App& app) {
-  // With the full GizmoTarget:
-  //   return app.gizmo_target_pose(app.selection.kind == Selection::Kind::Joint
-  //                                    ? GizmoTarget::joint(JointId(app.selection.id))
-  //                                    : GizmoTarget::link(LinkId(app.selection.id)));
-  return app.gizmo_target_pose(GizmoTarget{});
+  return app.gizmo_target_pose(app.selection.kind == Selection::Kind::Joint
+                                   ? GizmoTarget::joint(JointId(app.selection.id))
+                                   : GizmoTarget::link(LinkId(app.selection.id)));
 }
 
 // ADAPTER (Snap, FeatureKind, app/snapping.h): the snap candidate App.snap as plain values.
 std::optional<SnapFacts> snap_facts(const App& app) {
   if (!app.snap) return std::nullopt;
-  // With the full Snap:
-  //   const Snap& snap = *app.snap;
-  //   return SnapFacts{to_string(snap.kind), snap.point, snap.normal, snap.hit, snap.link, snap.circle};
-  return std::nullopt;
+  const Snap& snap = *app.snap;
+  return SnapFacts{to_string(snap.kind), snap.point, snap.normal, snap.hit, snap.link, snap.circle};
 }
 
 // ===============================================================================================

@@ -612,6 +612,60 @@ TEST(SnapshotJson, NotFiniteNumbersAreNull) {
   EXPECT_NE(text.find("\n    \"near\": null,\n"), std::string::npos);
 }
 
+// The App's own gizmo target pose and snap reach the snapshot.
+TEST(SnapshotJson, GizmoAndSnapOfTheApp) {
+  AppHarness h;
+  App& app = h.app;
+  Link arm_link;
+  arm_link.name = "arm";
+  const Result<LinkId, CommandError> arm = app.add_link(arm_link, app.robot.root);
+  ASSERT_TRUE(arm.ok());
+  const JointId joint = app.robot.joints.begin()->first;
+  Joint moved = app.robot.joints.at(joint);
+  moved.origin.t = {0.25, 0.0, 0.5};
+  ASSERT_TRUE(app.apply_command(Command{Command::SetJoint{moved, joint}}).ok());
+
+  app.tool = Tool::Move;
+  app.set_selection(Selection::link(*arm));
+  std::optional<SnapshotGizmo> g = app.debug_snapshot().gizmo;
+  ASSERT_TRUE(g.has_value());
+  EXPECT_EQ(g->target, "link l" + std::to_string(arm->value));
+  EXPECT_EQ(g->mode, "translate");
+  EXPECT_EQ(g->origin, (SnapshotVec3{0.25, 0.0, 0.5}));
+  EXPECT_FALSE(g->dragging);
+
+  app.tool = Tool::Rotate;
+  app.set_selection(Selection::joint(joint));
+  Pose live;
+  live.t = {1.0, 2.0, 3.0};
+  app.gizmo_drag = GizmoDrag{GizmoTarget::joint(joint), live};
+  g = app.debug_snapshot().gizmo;
+  ASSERT_TRUE(g.has_value());
+  EXPECT_EQ(g->target, "joint " + joint.to_string());
+  EXPECT_EQ(g->mode, "rotate");
+  EXPECT_EQ(g->origin, (SnapshotVec3{1.0, 2.0, 3.0}));  // the live pose of the drag
+  EXPECT_TRUE(g->dragging);
+
+  app.set_selection(Selection::link(app.robot.root));
+  EXPECT_EQ(app.debug_snapshot().gizmo, std::nullopt);
+
+  EXPECT_EQ(app.debug_snapshot().snap, std::nullopt);
+  Snap snap;
+  snap.kind = FeatureKind::BoxFace;
+  snap.point = {0.1, 0.2, 0.3};
+  snap.normal = {0, 0, 1};
+  snap.hit = {0.1, 0.2, 0.30000001};
+  snap.link = *arm;
+  app.snap = snap;
+  const std::optional<SnapshotSnap> s = app.debug_snapshot().snap;
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->kind, "box face");
+  EXPECT_EQ(s->readout, "box face");
+  EXPECT_EQ(s->hit, (SnapshotVec3{0.1, 0.2, 0.3}));
+  EXPECT_EQ(s->link, arm->to_string());
+  EXPECT_EQ(s->radius_mm, std::nullopt);
+}
+
 // ---- the Debug menu's actions ----
 
 TEST(DebugState, SaveWritesTheSnapshotInPlace) {
