@@ -6,6 +6,9 @@
 #include "base/check.h"
 #include "base/text.h"
 
+#include "imgui.h"
+#include "imgui_internal.h"
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -97,6 +100,13 @@ void App::install_document(Robot new_robot, std::optional<std::filesystem::path>
   // without a command.
   renaming.reset();
   edit_texts.clear();
+  // Texts typed into the Materials window and a colour being dragged there belong to the old
+  // document's materials: nothing typed for it may be committed into the new one.
+  materials.density_texts.clear();
+  materials.pending_color.reset();
+  // A text field being typed into keeps its text in Dear ImGui's own buffer and would write it
+  // back into the new document's field: the field stops being edited instead.
+  if (ImGui::GetCurrentContext()) ImGui::ClearActiveID();
   gizmo_drag.reset();
   link_preview.reset();
   align_from.reset();

@@ -1,8 +1,10 @@
 // When the window's loop draws a frame, when it sleeps and when it saves the settings.
 //
 // The loop never spins: with nothing to draw it sleeps in the event wait until an event comes
-// or the next save is due. Dear ImGui settles one frame after the input that changed it (a
-// hover reacts to the pointer, a menu opens, a layout grows), so every event buys
+// or the next save is due. Dear ImGui needs a few frames to settle after the input that changed
+// it: a press and its release that came in one poll take two frames, a click that opens a popup
+// or a modal acts on the release, and the new window is hidden in its first frame while it
+// measures itself, so it shows only in the frame after that. Every event therefore buys
 // `FRAMES_AFTER_INPUT` frames; the viewport asks for further frames while it animates or waits
 // for a pick. The settings are saved every `SAVE_INTERVAL` while the window is open.
 #pragma once
@@ -15,7 +17,7 @@ class FramePacer {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr Clock::duration SAVE_INTERVAL = std::chrono::seconds(30);
-  static constexpr int FRAMES_AFTER_INPUT = 2;
+  static constexpr int FRAMES_AFTER_INPUT = 4;
 
   // The first frames are owed as after an event; the first save is due one interval after `start`.
   explicit FramePacer(Clock::time_point start);

@@ -28,6 +28,9 @@ bool ensure_gtk() {
   GtkStart& start = gtk_start();
   if (!start.tried) {
     start.tried = true;
+    // GTK would otherwise switch the whole process to the user's locale, and the XML reader
+    // and Dear ImGui's number formatting would then read and write "0,5" under a German one.
+    gtk_disable_setlocale();
     start.ok = gtk_init_check(nullptr, nullptr);
     if (!start.ok) {
       const char* display = std::getenv("DISPLAY");

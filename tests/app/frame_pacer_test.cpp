@@ -23,19 +23,19 @@ int frames_until_idle(FramePacer& p, bool repaint = false) {
   return n;
 }
 
-TEST(FramePacer, EveryEventBuysTwoFramesThenTheLoopSleeps) {
+TEST(FramePacer, EveryEventBuysItsSettlingFramesThenTheLoopSleeps) {
   FramePacer p(T0);
-  EXPECT_EQ(frames_until_idle(p), 2) << "the first frames are owed as after an event";
+  EXPECT_EQ(frames_until_idle(p), FramePacer::FRAMES_AFTER_INPUT) << "the first frames are owed as after an event";
   EXPECT_FALSE(p.wants_frame());
   p.on_event();
   EXPECT_EQ(p.wait_time(T0), Clock::duration::zero()) << "a frame is due: poll, do not sleep";
-  EXPECT_EQ(frames_until_idle(p), 2);
+  EXPECT_EQ(frames_until_idle(p), FramePacer::FRAMES_AFTER_INPUT);
   // Events during the settling frames restart the count rather than adding to it.
   p.on_event();
   p.on_frame(false);
   p.on_event();
   p.on_event();
-  EXPECT_EQ(frames_until_idle(p), 2);
+  EXPECT_EQ(frames_until_idle(p), FramePacer::FRAMES_AFTER_INPUT);
 }
 
 TEST(FramePacer, ARepaintRequestKeepsFramesComingUntilItStops) {

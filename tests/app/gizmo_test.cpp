@@ -278,6 +278,7 @@ TEST_F(GizmoApp, NothingReactsBehindAModal) {
   frame(x_arrow(), false);
   EXPECT_FALSE(app().gizmo_captured);
   app().pending.reset();
+  frame(x_arrow(), false);  // the closed prompt's window still covers the view for one frame
 
   // A modal that opens during a drag ends it, committed.
   const size_t depth = app().history.undo_stack.size();

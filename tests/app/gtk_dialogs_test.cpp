@@ -2,6 +2,9 @@
 // no display).
 #include "app/gtk_dialogs.h"
 
+#include <clocale>
+#include <cstdlib>
+
 #include <gtk/gtk.h>
 
 #include <gtest/gtest.h>
@@ -56,6 +59,17 @@ TEST(GtkDialogs, TheChooserShowsMeshesWhateverTheirCase) {
       {&odd, "x.aXb", false},
   };
   for (const auto& c : cases) EXPECT_EQ(gtk_shows(*c.filter, c.file_name), c.shown) << c.file_name;
+}
+
+// Starting GTK must leave the process in the "C" locale that every number text relies on.
+TEST(GtkDialogs, StartingGtkKeepsTheCLocale) {
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  GtkDialogs dialogs;
+  EXPECT_FALSE(dialogs.open_file({MESHES_FILTER}));
+  EXPECT_TRUE(dialogs.unavailable_reason());
+  EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
 }
 
 }  // namespace
