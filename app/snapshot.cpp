@@ -135,11 +135,7 @@ SnapshotInstance snapshot_instance(const App& app, const viewport::SceneInstance
 std::vector<GlyphFacts> glyph_facts(const App& app) {
   std::vector<GlyphFacts> out;
   for (const JointGlyph& glyph : app.joint_glyphs()) {
-    GlyphFacts facts;
-    facts.joint = glyph.joint;
-    // With the full JointGlyph:
-    //   out.push_back({glyph.joint, glyph.kind, glyph.frame, glyph.axis, glyph.size, glyph.value});
-    out.push_back(facts);
+    out.push_back({glyph.joint, glyph.kind, glyph.frame, glyph.axis, glyph.size, glyph.value});
   }
   return out;
 }

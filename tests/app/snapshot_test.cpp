@@ -649,6 +649,16 @@ TEST(SnapshotJson, GizmoAndSnapOfTheApp) {
   app.set_selection(Selection::link(app.robot.root));
   EXPECT_EQ(app.debug_snapshot().gizmo, std::nullopt);
 
+  // A fixed joint has a glyph while it is selected.
+  app.set_selection(Selection::joint(joint));
+  const std::vector<SnapshotGlyph> glyphs = app.debug_snapshot().glyphs;
+  ASSERT_EQ(glyphs.size(), 1u);
+  EXPECT_EQ(glyphs[0].joint, joint.to_string());
+  EXPECT_EQ(glyphs[0].kind, "Fixed");
+  EXPECT_EQ(glyphs[0].origin, (SnapshotVec3{0.25, 0.0, 0.5}));
+  EXPECT_EQ(glyphs[0].axis, (SnapshotVec3{0.0, 0.0, 1.0}));
+  EXPECT_TRUE(glyphs[0].active);
+
   EXPECT_EQ(app.debug_snapshot().snap, std::nullopt);
   Snap snap;
   snap.kind = FeatureKind::BoxFace;
