@@ -130,6 +130,8 @@ class SettingsStore {
   virtual void set(const std::string& key, const std::string& value) = 0;
 };
 
+struct DebugSnapshot;  // app/snapshot.h
+
 class App {
  public:
   // Builds the application on the shell's GPU device: the viewport renderer, the stored settings
@@ -251,6 +253,7 @@ class App {
   void place_joint(JointId joint, const Snap& snap);
 
   // ---- debug snapshot (snapshot) ----
+  DebugSnapshot debug_snapshot() const;  // the record of plain values, defined in app/snapshot.h
   std::string debug_snapshot_json() const;
 };
 

@@ -3,6 +3,7 @@
 #include "app/menus.h"
 
 #include "app/panels.h"
+#include "app/snapshot.h"
 
 #include "imgui.h"
 
@@ -112,10 +113,9 @@ std::vector<MenuEntry> make_window_menu() {
 }
 
 std::vector<MenuEntry> make_debug_menu() {
-  const auto off = [](const App&) { return false; };
   return {
-      button("Copy state (JSON)", [](App&) {}, off),
-      button("Save state (JSON)…", [](App&) {}, off),
+      button("Copy state (JSON)", copy_debug_state),
+      button("Save state (JSON)…", save_debug_state),
   };
 }
 

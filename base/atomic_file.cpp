@@ -126,4 +126,15 @@ Result<Unit, OsError> write_file_atomically(const fs::path& target, std::string_
   return write_file_atomically_at(dir_fd, file.filename().native(), bytes, temp_name);
 }
 
+Result<Unit, OsError> write_file_directly(const fs::path& target, std::string_view bytes) {
+  if (target.native().find('\0') != std::string::npos) return err(nul_error());
+  UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.fd < 0) return err(last_error());
+  if (!write_all(file.fd, bytes)) return err(last_error());
+  const int fd = file.fd;
+  file.fd = -1;
+  if (::close(fd) != 0) return err(last_error());
+  return Unit{};
+}
+
 }  // namespace palvex

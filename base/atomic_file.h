@@ -2,6 +2,9 @@
 // beside the target, are flushed to disk and renamed over the target, and the directory is
 // flushed after the rename. A reader sees the old file or the new one, never a part of either;
 // a failed write removes its temporary file and leaves the target as it was.
+//
+// write_file_directly is the exception, for a debug dump only: it truncates and writes the
+// target in place, so a failure can leave it partly written.
 #pragma once
 
 #include <sys/types.h>
@@ -35,6 +38,11 @@ Result<Unit, OsError> write_file_atomically(const std::filesystem::path& target,
 // writes only into it.
 Result<Unit, OsError> write_file_atomically_at(int dir_fd, const std::string& name,
                                                std::string_view bytes, TempNameRule temp_name);
+
+// Writes `bytes` as the file `target` in place: created (0666 less the umask) or truncated,
+// following symbolic links, without a temporary file or a flush to disk. The error is the
+// system's (a path holding a NUL byte is refused before anything is touched).
+Result<Unit, OsError> write_file_directly(const std::filesystem::path& target, std::string_view bytes);
 
 // The system calls the writes go through. Tests swap in failing ones to see what a full disk,
 // a failed flush or a refused rename leave behind; palvex itself never changes them.

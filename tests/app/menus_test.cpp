@@ -93,11 +93,9 @@ TEST(Menus, EnabledStatesFollowTheDocument) {
     EXPECT_EQ(entry(edit_menu(), "Undo").is_enabled(app), c.undo);
     EXPECT_EQ(entry(edit_menu(), "Redo").is_enabled(app), c.redo);
     EXPECT_EQ(entry(edit_menu(), "Delete").is_enabled(app), c.del);
-    for (const auto* menu : {&file_menu(), &view_menu(), &window_menu(), &import_units_menu()}) {
+    for (const auto* menu : {&file_menu(), &view_menu(), &window_menu(), &import_units_menu(), &debug_menu()}) {
       for (const MenuEntry& e : *menu) EXPECT_TRUE(e.is_enabled(app)) << e.label;
     }
-    // The debug snapshot items are not in this build yet.
-    for (const MenuEntry& e : debug_menu()) EXPECT_FALSE(e.is_enabled(app)) << e.label;
   }
 }
 

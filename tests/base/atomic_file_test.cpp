@@ -219,5 +219,33 @@ TEST(AtomicFile, WhatCannotBeWrittenIsRefusedWithTheSystemsError) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a", "d"}));
 }
 
+// The in-place write of the debug dump: a shorter text leaves no tail of the old one, a link
+// at the target is followed, and refusals carry the system's error.
+TEST(DirectFile, WritesInPlaceAndTruncates) {
+  testing::TempDir dir;
+  const fs::path target = dir.write("state.json", "a much longer old text");
+  ASSERT_TRUE(write_file_directly(target, "new").ok());
+  EXPECT_EQ(read_all(target), "new");
+  fs::create_symlink("state.json", dir.path() / "link.json");
+  ASSERT_TRUE(write_file_directly(dir.path() / "link.json", "via link").ok());
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.json"));
+  EXPECT_EQ(read_all(target), "via link");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.json", "state.json"}));
+
+  struct Case {
+    fs::path target;
+    const char* text;
+  } cases[] = {
+      {dir.path() / std::string("a\0b", 3), "file name contained an unexpected NUL byte"},
+      {dir.path() / "missing" / "f.json", "No such file or directory (os error 2)"},
+      {dir.path(), "Is a directory (os error 21)"},
+  };
+  for (const Case& c : cases) {
+    const auto r = write_file_directly(c.target, "x");
+    ASSERT_FALSE(r.ok()) << c.target;
+    EXPECT_EQ(r.error().to_string(), c.text) << c.target;
+  }
+}
+
 }  // namespace
 }  // namespace palvex
