@@ -53,7 +53,7 @@ InertialInputs inertial_inputs(App& app, const Link& link);
 // closed", "g" and the geom id when there is no file name), every other error by its text.
 std::string inertial_error_text(const InertialError& error, const Link& link, const Robot& robot);
 
-// The editor grid of the spec as it was when the frame began; queues SetInertial for each edit.
+// The editor grid of the inertial settings as they were when the frame began; queues SetInertial for each edit.
 void inertial_editor(App& app, LinkId link_id, const InertialSpec& spec, const InertialInputs& inputs,
                      std::vector<Command>& commands);
 // The grid of mass, centre of mass and principal moments, or the error in the warning colour.
