@@ -217,11 +217,13 @@ std::array<double, 3> symmetric_eigenvalues(const std::array<double, 9>& m) {
 
 std::vector<InertialError> check_inertial(const MassProperties& mp) {
   std::vector<InertialError> found;
-  if (!(mp.mass > 0.0 && std::isfinite(mp.mass))) {
+  // An infinite mass is positive: what is wrong with it is that it is not finite.
+  const bool infinite_mass = std::isinf(mp.mass) && mp.mass > 0.0;
+  if (!(mp.mass > 0.0 && std::isfinite(mp.mass)) && !infinite_mass) {
     found.push_back(InertialError{InertialError::NonPositiveMass{mp.mass}});
   }
   const auto finite = [](double x) { return std::isfinite(x); };
-  if (!std::all_of(mp.com.begin(), mp.com.end(), finite) ||
+  if (infinite_mass || !std::all_of(mp.com.begin(), mp.com.end(), finite) ||
       !std::all_of(mp.inertia.begin(), mp.inertia.end(), finite)) {
     found.push_back(InertialError{InertialError::NonFinite{}});
     return found;

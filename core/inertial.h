@@ -138,8 +138,9 @@ Result<LinkInertial, InertialError> link_inertial(const Link& link, const MeshLo
 // for a density override that is not a positive finite number. Nothing when they are usable.
 std::optional<InertialError> check_inertial_spec(const InertialSpec& spec);
 
-// The physical plausibility findings, empty when plausible: NonPositiveMass first when present,
-// then at most one of NonFinite, NotSymmetric, NotPositiveDefinite, TriangleInequality.
+// The physical plausibility findings, empty when plausible: NonPositiveMass first when present
+// (a mass of +inf is NonFinite instead), then at most one of NonFinite, NotSymmetric,
+// NotPositiveDefinite, TriangleInequality.
 std::vector<InertialError> check_inertial(const MassProperties& mp);
 
 // Eigenvalues of a symmetric 3×3 matrix (row-major) by cyclic Jacobi rotations, ascending in

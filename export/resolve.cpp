@@ -1,9 +1,13 @@
 #include "export/resolve.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -73,11 +77,63 @@ bool primitive_sizes_finite(const Primitive& p) {
       p.v);
 }
 
+// The dimension of a primitive that is not positive (NaN included), the first one found.
+std::optional<ResolveError::PrimitiveSize> non_positive_size(const Primitive& p, const std::string& place) {
+  using Found = std::optional<ResolveError::PrimitiveSize>;
+  const auto bad = [](double x) { return !(x > 0.0); };
+  return std::visit(
+      [&](const auto& s) -> Found {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, Primitive::Box>) {
+          if (bad(s.size[0]) || bad(s.size[1]) || bad(s.size[2])) {
+            return ResolveError::PrimitiveSize{place, "box size", {s.size[0], s.size[1], s.size[2]}};
+          }
+          return std::nullopt;
+        } else {
+          const char* kind = std::is_same_v<T, Primitive::Sphere>     ? "sphere"
+                             : std::is_same_v<T, Primitive::Cylinder> ? "cylinder"
+                                                                      : "capsule";
+          if (bad(s.radius)) return ResolveError::PrimitiveSize{place, std::string(kind) + " radius", {s.radius}};
+          if constexpr (!std::is_same_v<T, Primitive::Sphere>) {
+            if (bad(s.length)) return ResolveError::PrimitiveSize{place, std::string(kind) + " length", {s.length}};
+          }
+          return std::nullopt;
+        }
+      },
+      p.v);
+}
+
 bool positions_finite(const TriMesh& mesh) {
   for (const P3& p : mesh.positions) {
     if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))) return false;
   }
   return true;
+}
+
+// The mesh files of an export are STL, whose corners are 32-bit floats.
+using StlCorner = std::array<float, 3>;
+
+// Finite coordinates that a 32-bit float cannot hold.
+bool beyond_stl_range(const TriMesh& mesh) {
+  constexpr double most = std::numeric_limits<float>::max();
+  for (const P3& p : mesh.positions) {
+    if (std::abs(p[0]) > most || std::abs(p[1]) > most || std::abs(p[2]) > most) return true;
+  }
+  return false;
+}
+
+// Whether some triangle keeps three distinct corners once they are rounded as the STL file
+// stores them; every coordinate within the range of a 32-bit float.
+bool keeps_a_stl_triangle(const TriMesh& mesh) {
+  const auto corner = [&mesh](uint32_t i) {
+    const P3& p = mesh.positions[i];
+    return StlCorner{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+  };
+  for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+    const StlCorner a = corner(mesh.indices[t]), b = corner(mesh.indices[t + 1]), c = corner(mesh.indices[t + 2]);
+    if (a != b && b != c && a != c) return true;
+  }
+  return false;
 }
 
 // The file name of a path when its last component is a plain name.
@@ -187,6 +243,8 @@ class Resolver {
     ResolvedModel model;
     model.name = robot_.name;
     model.floating_base = options_.floating_base;
+    std::vector<size_t> depth(order.size(), 1);  // bodies from the root, both counted
+    bool too_deep = false;
     for (size_t i = 0; i < order.size(); ++i) {
       const LinkId link_id = order[i];
       const Link& link = lookup(robot_.links, link_id, "resolve: a body's link is missing");
@@ -201,6 +259,12 @@ class Resolver {
         PALVEX_CHECK(parent != index.end(), "resolve: a parent link has no body");
         model.joints.push_back(resolve_joint(it->second, joint, parent->second, i));
         moves = joint.kind != JointKind::Fixed;
+        depth[i] = depth[parent->second] + 1;
+      }
+      // One problem says it: a deep chain would otherwise give one per body below the limit.
+      if (mjcf_ && !too_deep && depth[i] > MJCF_MAX_BODY_DEPTH) {
+        too_deep = true;
+        problems_.push_back({ResolveError::MjcfTooDeep{link.name, depth[i], link_id}});
       }
 
       ResolvedBody body;
@@ -273,14 +337,49 @@ class Resolver {
       if (std::optional<std::string> temporary = too_long_temporary(name + ".stl")) {
         problems_.push_back({ResolveError::FileNameTooLong{std::move(*temporary), id, asset(id).path}});
       }
-      if (!hull && !positions_finite(*it->second)) {
-        problems_.push_back({ResolveError::MeshNotFinite{asset(id).path, id}});
-      }
+      if (!hull) check_baked_numbers(id, *it->second);
       if (mjcf_ && (triangles == 0 || triangles > MJCF_MAX_STL_TRIANGLES)) {
         problems_.push_back({ResolveError::MjcfMeshSize{asset(id).path, triangles, hull, id}});
       }
     }
     return it->second;
+  }
+
+  // The numbers of a baked mesh as the STL file will hold them. A mesh refused for its scale
+  // gets no hull, and no mass properties are judged from it: its own problem says why.
+  void check_baked_numbers(MeshId id, const TriMesh& mesh) {
+    using Fault = ResolveError::MeshScale::Fault;
+    const MeshAsset& a = asset(id);
+    std::optional<Fault> fault;
+    if (a.scale == 0.0) {
+      fault = Fault::Zero;
+    } else if (!positions_finite(mesh)) {
+      problems_.push_back({ResolveError::MeshNotFinite{a.path, id}});
+    } else if (beyond_stl_range(mesh)) {
+      fault = Fault::Overflow;
+    } else if (a.scale != 1.0 && !mesh.indices.empty() && !keeps_a_stl_triangle(mesh)) {
+      fault = Fault::Collapse;
+    }
+    if (fault) {
+      problems_.push_back({ResolveError::MeshScale{a.path, a.scale, *fault, id}});
+      refused_scale_.insert(id);
+    }
+  }
+
+  // MJCF only: MuJoCo builds the convex hull of every mesh a collision geom names and refuses
+  // the file when its points are flat. Checked once per mesh and run.
+  void check_collision_meshes(const std::vector<Geom>& geoms) {
+    if (!mjcf_) return;
+    for (const Geom& geom : geoms) {
+      if (refused_scale_.contains(geom.mesh) || !flat_checked_.insert(geom.mesh).second) continue;
+      const SharedMesh mesh = baked_(geom.mesh);
+      if (!mesh) continue;  // reported as not loaded
+      if (std::optional<MeshError> flat = flat_points(mesh->positions, weld_of(geom.mesh, *mesh))) {
+        const auto* no_hull = std::get_if<MeshError::NoConvexHull>(&flat->v);
+        std::string why = no_hull ? no_hull->text : flat->to_string();
+        problems_.push_back({ResolveError::MjcfFlatCollision{asset(geom.mesh).path, std::move(why), geom.mesh}});
+      }
+    }
   }
 
   std::vector<ResolvedGeom> mesh_geoms(const std::vector<Geom>& geoms, const Link& link,
@@ -325,6 +424,7 @@ class Resolver {
   std::vector<ResolvedGeom> hull_geoms(const Link& link) {
     std::vector<ResolvedGeom> out;
     for (const Geom& geom : link.visuals) {
+      if (refused_scale_.contains(geom.mesh)) continue;
       HullEntry& h = hull_entry(geom.mesh);
       if (h.problem) {
         // Once in the list a problem stays there: later geoms of the mesh need no search.
@@ -347,6 +447,7 @@ class Resolver {
           if constexpr (std::is_same_v<T, CollisionPolicy::None>) {
             return {};
           } else if constexpr (std::is_same_v<T, CollisionPolicy::SameAsVisual>) {
+            check_collision_meshes(link.visuals);
             return visuals;  // names and primitives are values; meshes are shared
           } else if constexpr (std::is_same_v<T, CollisionPolicy::ConvexHull>) {
             return hull_geoms(link);
@@ -359,12 +460,16 @@ class Resolver {
               check_pose(p.pose(), "pose of " + place, problems_);
               if (!primitive_sizes_finite(p)) {
                 problems_.push_back({ResolveError::NotFinite{"size of " + place}});
+              } else if (std::optional<ResolveError::PrimitiveSize> bad = non_positive_size(p, place)) {
+                problems_.push_back({std::move(*bad)});
               }
               out.push_back({p});
             }
             return out;
           } else if constexpr (std::is_same_v<T, CollisionPolicy::Meshes>) {
-            return mesh_geoms(policy.list, link, "collision geom");
+            std::vector<ResolvedGeom> out = mesh_geoms(policy.list, link, "collision geom");
+            check_collision_meshes(policy.list);
+            return out;
           } else {
             problems_.push_back({ResolveError::Unsupported{link.name, "convex decomposition", id}});
             return {};
@@ -377,6 +482,11 @@ class Resolver {
     // A negative mass or an unusable density would otherwise drop the inertial unnoticed.
     if (std::optional<InertialError> bad = check_inertial_spec(link.inertial)) {
       problems_.push_back({ResolveError::Inertial{link.name, std::move(*bad), id}});
+      return std::nullopt;
+    }
+    if (!std::holds_alternative<InertialSpec::Override>(link.inertial.v) &&
+        std::any_of(link.visuals.begin(), link.visuals.end(),
+                    [this](const Geom& g) { return refused_scale_.contains(g.mesh); })) {
       return std::nullopt;
     }
     Result<LinkInertial, InertialError> r =
@@ -394,8 +504,18 @@ class Resolver {
       if (moves) problems_.push_back({ResolveError::Massless{link.name, id}});
       return std::nullopt;
     }
-    for (InertialError& e : check_inertial(effective)) {
+    std::vector<InertialError> findings = check_inertial(effective);
+    for (InertialError& e : findings) {
       problems_.push_back({ResolveError::Inertial{link.name, std::move(e), id}});
+    }
+    if (mjcf_ && findings.empty()) {
+      if (moves && effective.mass < MJCF_MIN_MOVING_MASS) {
+        problems_.push_back({ResolveError::MjcfTinyInertial{link.name, false, effective.mass, id}});
+      }
+      const double least = symmetric_eigenvalues(effective.inertia)[0];
+      if (least < MJCF_MIN_PRINCIPAL_MOMENT) {
+        problems_.push_back({ResolveError::MjcfTinyInertial{link.name, true, least, id}});
+      }
     }
     return effective;
   }
@@ -442,6 +562,8 @@ class Resolver {
   mutable std::map<MeshId, SharedMesh> inertial_cache_;  // keeps looked-up meshes alive
   mutable std::map<MeshId, WeldedPositions> welds_;
   mutable std::map<MeshId, bool> closed_;
+  std::set<MeshId> refused_scale_;  // meshes whose scale the STL files cannot carry
+  std::set<MeshId> flat_checked_;   // collision meshes checked for flat points
   std::vector<ResolveError> problems_;
 };
 
@@ -465,6 +587,15 @@ bool ResolveError::FileNameTooLong::operator==(const FileNameTooLong& o) const {
 
 bool ResolveError::MjcfMeshSize::operator==(const MjcfMeshSize& o) const {
   return paths_equal(path, o.path) && triangles == o.triangles && hull == o.hull && id == o.id;
+}
+
+bool ResolveError::MeshScale::operator==(const MeshScale& o) const {
+  return paths_equal(path, o.path) && std::bit_cast<uint64_t>(scale) == std::bit_cast<uint64_t>(o.scale) &&
+         fault == o.fault && id == o.id;
+}
+
+bool ResolveError::MjcfFlatCollision::operator==(const MjcfFlatCollision& o) const {
+  return paths_equal(path, o.path) && message == o.message && id == o.id;
 }
 
 std::string ResolveError::to_string() const {
@@ -517,6 +648,43 @@ std::string ResolveError::to_string() const {
                  plain_number(e.value) +
                  "; MuJoCo needs lower below upper (widen the limits or make the joint fixed) "
                  "to export MJCF";
+        } else if constexpr (std::is_same_v<T, MeshScale>) {
+          const std::string mesh = "mesh " + path_display(e.path) + ": ";
+          const std::string scaled = mesh + "scaled by " + plain_number(e.scale) + ", ";
+          switch (e.fault) {
+            case MeshScale::Fault::Zero:
+              return mesh + "the asset's scale is 0, which shrinks the mesh to one point; give it a "
+                            "scale that is not 0";
+            case MeshScale::Fault::Overflow:
+              return scaled + "a vertex lies beyond the range of the 32-bit floats an STL file holds; "
+                              "give the asset a smaller scale";
+            case MeshScale::Fault::Collapse:
+              break;
+          }
+          return scaled + "the mesh collapses: no triangle keeps three distinct corners in the "
+                          "32-bit floats an STL file holds; give the asset a larger scale";
+        } else if constexpr (std::is_same_v<T, PrimitiveSize>) {
+          std::string values;
+          for (double x : e.values) values += (values.empty() ? "" : " ") + plain_number(x);
+          return e.place + ": " + e.dimension + " " + values + " is not positive" +
+                 (e.values.size() > 1 ? " in every axis" : "");
+        } else if constexpr (std::is_same_v<T, MjcfTinyInertial>) {
+          if (e.moment) {
+            return "link " + quoted_text(e.link) + ": its smallest principal moment of inertia " +
+                   plain_number(e.value) + " is below the " + plain_number(MJCF_MIN_PRINCIPAL_MOMENT) +
+                   " MuJoCo takes; give it more inertia to export MJCF";
+          }
+          return "link " + quoted_text(e.link) + ": mass " + plain_number(e.value) + " is below the " +
+                 plain_number(MJCF_MIN_MOVING_MASS) +
+                 " MuJoCo takes for a moving body; give it more mass to export MJCF";
+        } else if constexpr (std::is_same_v<T, MjcfFlatCollision>) {
+          return "mesh " + path_display(e.path) + ": " + e.message +
+                 ", so MuJoCo cannot build the convex hull it collides with; give the link primitive "
+                 "collisions or none to export MJCF";
+        } else if constexpr (std::is_same_v<T, MjcfTooDeep>) {
+          return "link " + quoted_text(e.link) + ": it lies " + std::to_string(e.depth) +
+                 " bodies deep, more than the " + std::to_string(MJCF_MAX_BODY_DEPTH) +
+                 " MuJoCo's XML reader can nest; make the tree shallower to export MJCF";
         } else {
           const std::string what = e.hull ? "its convex hull has " : "";
           if (e.triangles == 0) {

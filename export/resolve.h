@@ -29,6 +29,16 @@ inline constexpr size_t MAX_FILE_NAME_BYTES = 255;
 // MuJoCo's STL reader takes files of 1 to this many triangles.
 inline constexpr uint64_t MJCF_MAX_STL_TRIANGLES = 200000;
 
+// The least mass MuJoCo takes for a body that moves (its mjMINVAL).
+inline constexpr double MJCF_MIN_MOVING_MASS = 1e-15;
+// The least principal moment MuJoCo takes from an inertial's fullinertia, moving or not: it
+// refuses a tensor whose smallest eigenvalue is below its mjEPS.
+inline constexpr double MJCF_MIN_PRINCIPAL_MOMENT = 1e-14;
+// The deepest chain of bodies an MJCF file can nest. MuJoCo reads MJCF with TinyXML2, which
+// refuses a file once it parses the content of an element 100 levels deep (the document node
+// counting as the first): under <mujoco> and <worldbody>, a chain of 97 bodies reaches that.
+inline constexpr size_t MJCF_MAX_BODY_DEPTH = 96;
+
 // One problem that blocks an export. The first six variants are the document's own
 // problems; the others refuse values that the export files could not carry faithfully
 // and settings that MuJoCo would refuse.
@@ -130,10 +140,54 @@ struct ResolveError {
     MeshId id;
     bool operator==(const MjcfMeshSize& o) const;
   };
+  // A mesh asset's scale that the exported STL file cannot carry: zero; so large that a baked
+  // coordinate lies beyond the 32-bit floats of STL; or so small that the baked mesh collapses
+  // (no triangle keeps three distinct corners in 32-bit floats).
+  struct MeshScale {
+    enum class Fault { Zero, Overflow, Collapse };
+    std::filesystem::path path;
+    double scale = 1.0;
+    Fault fault = Fault::Zero;
+    MeshId id;
+    bool operator==(const MeshScale& o) const;
+  };
+  // A collision primitive with a dimension that is not positive (zero, negative or NaN).
+  struct PrimitiveSize {
+    std::string place;      // "collision primitive 1 of link \"arm\""
+    std::string dimension;  // "box size", "sphere radius", "cylinder length", …
+    std::vector<double> values;  // the box's three edges, else the one value
+    bool operator==(const PrimitiveSize&) const = default;
+  };
+  // MJCF only: a mass below MJCF_MIN_MOVING_MASS on a moving body, or (moment) a smallest
+  // principal moment below MJCF_MIN_PRINCIPAL_MOMENT on any body.
+  struct MjcfTinyInertial {
+    std::string link;
+    bool moment = false;
+    double value = 0.0;
+    LinkId id;
+    bool operator==(const MjcfTinyInertial&) const = default;
+  };
+  // MJCF only: a mesh used as a collision mesh of its own (SameAsVisual, or a collision mesh
+  // list) whose distinct points lie on one line or in one plane: MuJoCo builds a convex hull of
+  // every collision mesh and refuses the file; message is the hull check's text.
+  struct MjcfFlatCollision {
+    std::filesystem::path path;
+    std::string message;
+    MeshId id;
+    bool operator==(const MjcfFlatCollision& o) const;
+  };
+  // MJCF only: the first link of the body order that lies deeper than MJCF_MAX_BODY_DEPTH.
+  struct MjcfTooDeep {
+    std::string link;
+    size_t depth = 0;  // bodies from the root to it, both counted
+    LinkId id;
+    bool operator==(const MjcfTooDeep&) const = default;
+  };
 
   std::variant<Invalid, Inertial, Massless, MeshLoad, Hull, Unsupported, NotFinite,
                UnusableRotation, MeshNotFinite, NotXmlText, FileNameTooLong, WorldLinkName,
-               RootJointName, MjcfEqualLimits, MjcfMeshSize>
+               RootJointName, MjcfEqualLimits, MjcfMeshSize, MeshScale, PrimitiveSize,
+               MjcfTinyInertial, MjcfFlatCollision, MjcfTooDeep>
       v;
 
   bool operator==(const ResolveError&) const = default;
@@ -152,8 +206,10 @@ BakedMeshLookup lookup_in(const BakedMeshes& meshes);
 // The export-ready model, or every problem in the order found: validation issues alone
 // when there are any; else the robot name's and the package name's problems and a model file
 // name too long, then body by body (bodies in the model's order) the link's and its parent
-// joint's problems, its visual geoms' (a mesh file name too long among them), its collision
-// geoms', "convex decomposition", then its mass properties'. Of the options the floating
+// joint's problems (then, for MJCF, the first body nested too deep), its visual geoms' (a mesh
+// file name too long and a scale the STL file cannot carry among them), its collision geoms'
+// (MJCF: a flat collision mesh once per mesh), "convex decomposition", then its mass
+// properties' (MJCF: a mass or moment below MuJoCo's least after the plausibility findings). Of the options the floating
 // base, the format (MJCF limits, which files), the package name of the mesh paths and
 // whether the FK sample file is written are read. Meshes are shared, not copied.
 Result<ResolvedModel, std::vector<ResolveError>> resolve_model(const Robot& robot,

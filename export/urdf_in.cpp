@@ -1,6 +1,7 @@
 #include "export/urdf_in.h"
 #include "export/urdf_in_internal.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string_view>
@@ -60,6 +61,22 @@ std::string ImportWarning::to_string() const {
           [](const MeshNotFound& w) {
             return "link " + quoted_text(w.link) + ": " + message_text(w.filename) + " not found at " +
                    path_display(w.path);
+          },
+          [](const PrimitiveSizeDropped& w) {
+            std::string size;
+            if (w.kind == "box") {
+              size = "size";
+              for (double x : w.size) size += " " + plain_number(x);
+            } else {
+              size = "radius " + (w.size.empty() ? std::string() : plain_number(w.size[0]));
+              if (w.size.size() > 1) size += " and length " + plain_number(w.size[1]);
+            }
+            return "link " + quoted_text(w.link) + ": a " + w.kind + " collision with " + size +
+                   " was dropped (its sizes must be positive)";
+          },
+          [](const BadMass& w) {
+            return "link " + quoted_text(w.link) + ": <mass> value " + quoted_text(w.value) +
+                   " is not a positive finite number";
           },
       },
       v);
@@ -313,6 +330,19 @@ const char* kind_word(const UrdfGeometry& g) {
   }
 }
 
+// The dimensions of a primitive geometry: a box's three edges, else radius (and length).
+std::vector<double> primitive_size(const UrdfGeometry& g) {
+  return std::visit(
+      Overload{
+          [](const UrdfGeometry::Box& b) { return std::vector<double>{b.size[0], b.size[1], b.size[2]}; },
+          [](const UrdfGeometry::Cylinder& c) { return std::vector<double>{c.radius, c.length}; },
+          [](const UrdfGeometry::Capsule& c) { return std::vector<double>{c.radius, c.length}; },
+          [](const UrdfGeometry::Sphere& s) { return std::vector<double>{s.radius}; },
+          [](const UrdfGeometry::Mesh&) { return std::vector<double>{}; },
+      },
+      g.v);
+}
+
 Primitive primitive_of(const UrdfGeometry& g, const Pose& pose) {
   return std::visit(
       Overload{
@@ -335,8 +365,12 @@ bool same_reference(const MeshSignature& a, const MeshSignature& b) {
   return paths_equal(a.path, b.path) && a.scale == b.scale && a.pose == b.pose;
 }
 
+// A mass no export can carry: NaN (an empty value among them), infinite or negative. Zero is the
+// format's own massless link.
+bool unusable_mass(double mass) { return mass != 0.0 && !(mass > 0.0 && std::isfinite(mass)); }
+
 InertialSpec inertial_of(const std::optional<UrdfInertial>& in) {
-  if (!in || !(in->mass > 0.0)) return InertialSpec{InertialSpec::Computed{}};
+  if (!in || !(in->mass > 0.0 && std::isfinite(in->mass))) return InertialSpec{InertialSpec::Computed{}};
   const Mat3 i{{{in->ixx, in->ixy, in->ixz}, {in->ixy, in->iyy, in->iyz}, {in->ixz, in->iyz, in->izz}}};
   const Mat3 r = quat_to_matrix(urdf_rpy_to_quat(in->origin.rpy));
   const Mat3 rot = rotate_tensor(r, i);
@@ -379,16 +413,23 @@ struct LinkImport {
     std::vector<Geom> collision_geoms;
     std::vector<MeshSignature> collision_sigs;
     std::vector<std::pair<Primitive, const char*>> primitives;
+    bool any_collision = false;
     for (const UrdfCollision& c : in.collisions) {
       if (const auto* m = std::get_if<UrdfGeometry::Mesh>(&c.geometry.v)) {
         auto [geom, sig] = mesh(*m, c.origin, in.name);
         collision_geoms.push_back(geom);
         collision_sigs.push_back(std::move(sig));
+      } else if (std::vector<double> size = primitive_size(c.geometry);
+                 std::any_of(size.begin(), size.end(), [](double x) { return !(x > 0.0); })) {
+        warnings.push_back(ImportWarning{
+            ImportWarning::PrimitiveSizeDropped{in.name, kind_word(c.geometry), std::move(size)}});
+        continue;
       } else {
         primitives.emplace_back(primitive_of(c.geometry, origin_pose(c.origin)), kind_word(c.geometry));
       }
+      any_collision = true;
     }
-    if (in.collisions.empty()) {
+    if (!any_collision) {
       link.collision.v = CollisionPolicy::None{};
     } else if (collision_geoms.empty()) {
       CollisionPolicy::Primitives list;
@@ -412,7 +453,10 @@ struct LinkImport {
     }
 
     link.inertial = inertial_of(in.inertial);
-    if (std::holds_alternative<InertialSpec::Computed>(link.inertial.v) && !link.visuals.empty()) {
+    if (in.inertial && unusable_mass(in.inertial->mass)) {
+      const std::string value = in.inertial->mass_value.value_or(plain_number(in.inertial->mass));
+      warnings.push_back(ImportWarning{ImportWarning::BadMass{in.name, value}});
+    } else if (std::holds_alternative<InertialSpec::Computed>(link.inertial.v) && !link.visuals.empty()) {
       warnings.push_back(ImportWarning{ImportWarning::NoInertial{in.name}});
     }
     return link;

@@ -62,8 +62,24 @@ struct ImportWarning {
     std::filesystem::path path;
     bool operator==(const MeshNotFound&) const = default;
   };
+  // A collision primitive with a dimension that is not positive (zero, negative or NaN):
+  // no export could carry it, so it is not kept.
+  struct PrimitiveSizeDropped {
+    std::string link;
+    std::string kind;            // "box", "cylinder", "capsule" or "sphere"
+    std::vector<double> size;    // the box's edges; radius (and length) otherwise
+    bool operator==(const PrimitiveSizeDropped&) const = default;
+  };
+  // An <inertial> whose <mass> value is NaN, infinite, negative or empty: the inertial is not
+  // kept. (A mass of 0 is the format's massless link, NoInertial.)
+  struct BadMass {
+    std::string link;
+    std::string value;  // as written
+    bool operator==(const BadMass&) const = default;
+  };
   std::variant<MimicDropped, SafetyControllerDropped, NonUniformScale, VisualDropped,
-               CollisionDropped, NoInertial, PackageNotFound, MeshNotFound>
+               CollisionDropped, NoInertial, PackageNotFound, MeshNotFound, PrimitiveSizeDropped,
+               BadMass>
       v;
   bool operator==(const ImportWarning&) const = default;
   // e.g. "link \"arm\": meshes/a.stl not found at /w/meshes/a.stl"

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <pugixml.hpp>
 
 #include "core/json.h"
@@ -164,7 +165,14 @@ UrdfLink link_of(const pugi::xml_node& el) {
   if (const pugi::xml_node in = el.child("inertial")) {
     UrdfInertial i;
     i.origin = origin_of(in);
-    if (const pugi::xml_node m = in.child("mass")) i.mass = scalar(m, "value", 0.0, ctx);
+    if (const pugi::xml_node m = in.child("mass")) {
+      const pugi::xml_attribute a = m.attribute("value");
+      if (a) i.mass_value = text(a);
+      // An empty value is no number, yet no reason to refuse the file: the import drops that
+      // inertial with a warning, as it does for NaN.
+      i.mass = a && trim(*i.mass_value).empty() ? std::numeric_limits<double>::quiet_NaN()
+                                                 : scalar(m, "value", 0.0, ctx);
+    }
     if (const pugi::xml_node t = in.child("inertia")) {
       i.ixx = scalar(t, "ixx", 0.0, ctx);
       i.ixy = scalar(t, "ixy", 0.0, ctx);

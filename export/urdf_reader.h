@@ -56,8 +56,9 @@ struct UrdfGeometry {
 // An absent <mass> or <inertia> reads as zero.
 struct UrdfInertial {
   UrdfOrigin origin;
-  double mass = 0.0;
+  double mass = 0.0;  // NaN for an empty value
   double ixx = 0.0, ixy = 0.0, ixz = 0.0, iyy = 0.0, iyz = 0.0, izz = 0.0;
+  std::optional<std::string> mass_value;  // the <mass> value as written, when given
   bool operator==(const UrdfInertial&) const = default;
 };
 

@@ -28,6 +28,8 @@ constexpr uint32_t DEAD = std::numeric_limits<uint32_t>::max();
 constexpr double FLAT_DOT = 0.999999999;
 // The failure of a run whose surface came apart (see QuickHull::run).
 constexpr const char* RUNAWAY = "the faces do not close into a hull within rounding";
+// The failure of a run given too few points to span space.
+constexpr const char* TOO_FEW = "fewer than four distinct points";
 // The failure of a run that could not get the memory it needs.
 constexpr const char* OUT_OF_MEMORY = "out of memory";
 
@@ -64,7 +66,7 @@ uint32_t last_greatest(size_t n, F value) {
 // The checks of a run's start, its tolerance and its initial tetrahedron.
 Result<Start, MeshError> start_run(const std::vector<P3>& pts) {
   const size_t n = pts.size();
-  if (n < 4) return err(no_hull("fewer than four distinct points"));
+  if (n < 4) return err(no_hull(TOO_FEW));
   P3 lo = pts[0], hi = pts[0];
   bool nan = false;
   for (const P3& p : pts) {
@@ -76,7 +78,7 @@ Result<Start, MeshError> start_run(const std::vector<P3>& pts) {
   }
   // A NaN coordinate leaves the box undefined: no hull, like an infinite one.
   const double extent = nan ? std::nan("") : std::max(hi[2] - lo[2], std::max(hi[0] - lo[0], hi[1] - lo[1]));
-  if (!(std::isfinite(extent) && extent > 0.0)) return err(no_hull("fewer than four distinct points"));
+  if (!(std::isfinite(extent) && extent > 0.0)) return err(no_hull(TOO_FEW));
   Start s;
   s.eps = extent * 1e-10;
 
@@ -659,6 +661,22 @@ Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points) {
 Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points, const WeldedPositions& welded) {
   PALVEX_CHECK(welded.ids.size() == points.size(), "convex hull given the weld of other points");
   return hull_or_no_memory(points, &welded, false);
+}
+
+std::optional<MeshError> flat_points(const std::vector<P3>& points, const WeldedPositions& welded) {
+  PALVEX_CHECK(welded.ids.size() == points.size(), "flat point test given the weld of other points");
+  try {
+    std::vector<P3> pts;
+    pts.reserve(welded.first.size());
+    for (uint32_t i : welded.first) pts.push_back(points[i]);
+    Result<Start, MeshError> start = start_run(pts);
+    if (start.ok()) return std::nullopt;
+    const auto* no = std::get_if<MeshError::NoConvexHull>(&start.error().v);
+    if (no && no->text == TOO_FEW) return std::nullopt;
+    return std::move(start).error();
+  } catch (const std::bad_alloc&) {
+    return no_hull(OUT_OF_MEMORY);
+  }
 }
 
 Result<TriMesh, MeshError> convex_hull_exhaustive(const std::vector<P3>& points) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/result.h"
@@ -27,5 +28,12 @@ Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points);
 // The same for points already welded: `welded` is weld_positions(points), made once for the
 // hull and the mesh's other welded uses.
 Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points, const WeldedPositions& welded);
+
+// The start checks of convex_hull alone, linear in the points: its "all points are collinear" or
+// "all points are coplanar" error when at least four distinct points lie on one line or in one
+// plane within its tolerance; nothing for fewer distinct points or points that span space (whose
+// hull may still fail later, within rounding); "out of memory" as convex_hull gives it. `welded`
+// is weld_positions(points).
+std::optional<MeshError> flat_points(const std::vector<P3>& points, const WeldedPositions& welded);
 
 }  // namespace palvex

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/number_text.h"
 #include "core/json.h"
 #include "export/export_driver.h"
 #include "export/fk_samples.h"
@@ -391,6 +392,135 @@ TEST_F(Consumers, MuJoCoKeepsTheFullInertiaTensor) {
   // The fixture is what it claims: products of inertia, and a turned joint frame.
   EXPECT_NE(e.model.bodies[1].inertial->inertia[1], 0.0);
   EXPECT_NE(e.model.joints[0].origin.r, (Quat{0, 0, 0, 1}));
+}
+
+// MuJoCo's text for the MJCF file of a model, empty when it loads. The model is resolved for
+// URDF, so that the MJCF-only checks do not stand in the way of writing the file.
+std::string mujoco_load_error(const Robot& robot, const BakedMeshes& meshes, const std::filesystem::path& out) {
+  ExportOptions urdf;
+  urdf.format = ExportFormat::Urdf;
+  auto resolved = resolve_model(robot, urdf, lookup_in(meshes));
+  if (!resolved.ok()) return "not resolved: " + resolved.error()[0].to_string();
+  ExportOptions mjcf;
+  mjcf.format = ExportFormat::Mjcf;
+  auto written = write_export(resolved.value(), mjcf, out);
+  if (!written.ok()) return "not written: " + written.error().to_string();
+  char error[1000] = "";
+  std::unique_ptr<mjModel, ModelDeleter> m(mj_loadXML(written.value().at(0).c_str(), nullptr, error, sizeof error));
+  return m ? "" : (error[0] ? error : "refused");
+}
+
+struct Limit {
+  std::string what;
+  Robot robot;
+  BakedMeshes meshes;
+  bool loads;
+};
+
+Limit chain_limit(size_t bodies) {
+  RobotBuilder b;
+  LinkId parent = b.robot.root;
+  for (size_t i = 1; i < bodies; ++i) parent = b.link("l" + std::to_string(i), parent);
+  return {std::to_string(bodies) + "-body chain", b.robot, {}, bodies <= MJCF_MAX_BODY_DEPTH};
+}
+
+Limit inertial_limit(JointKind kind, double mass, double least_moment) {
+  RobotBuilder b;
+  const LinkId l = b.link("arm", b.robot.root, kind);
+  InertialSpec::Override o;
+  o.mass = mass;
+  o.inertia = {least_moment, 0, 0, 0, 2 * least_moment, 0, 0, 0, 2 * least_moment};
+  b.at(l).inertial.v = o;
+  const bool loads = (kind == JointKind::Fixed || mass >= MJCF_MIN_MOVING_MASS) &&
+                     least_moment >= MJCF_MIN_PRINCIPAL_MOMENT;
+  return {"mass " + plain_number(mass) + ", moment " + plain_number(least_moment) +
+              (kind == JointKind::Fixed ? ", fixed" : ", moving"),
+          b.robot, {}, loads};
+}
+
+Limit collision_limit(const char* what, TriMesh mesh, CollisionPolicy policy, bool loads) {
+  Limit d{what, {}, {}, loads};
+  RobotBuilder b;
+  const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
+  b.override_mass(l, 1);
+  const MeshId m = b.asset("/meshes/arm.stl");
+  b.visual(l, m);
+  b.at(l).collision = policy;
+  d.meshes.emplace(m, share(std::move(mesh)));
+  d.robot = b.robot;
+  return d;
+}
+
+// palvex refuses an MJCF export exactly where MuJoCo would refuse the file, on both sides of
+// each limit the resolve step keeps for MuJoCo.
+TEST_F(Consumers, MuJoCoRefusesWhatTheMjcfChecksRefuseAndLoadsTheirNeighbours) {
+  TriMesh flat = testing::flat_mesh();
+  TriMesh triangle;
+  triangle.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  triangle.indices = {0, 1, 2};
+  const Limit limits[] = {
+      chain_limit(MJCF_MAX_BODY_DEPTH),
+      chain_limit(MJCF_MAX_BODY_DEPTH + 1),
+      inertial_limit(JointKind::Revolute, 1e-15, 1),
+      inertial_limit(JointKind::Revolute, 0.99e-15, 1),
+      inertial_limit(JointKind::Fixed, 1e-30, 1),
+      inertial_limit(JointKind::Prismatic, 1, 1e-14),
+      inertial_limit(JointKind::Prismatic, 1, 0.99e-14),
+      inertial_limit(JointKind::Fixed, 1, 0.99e-14),
+      collision_limit("flat mesh as its own collision", flat, {CollisionPolicy::SameAsVisual{}}, false),
+      collision_limit("flat mesh as a visual only", flat, {CollisionPolicy::None{}}, true),
+      collision_limit("one triangle as its own collision", triangle, {CollisionPolicy::SameAsVisual{}}, true),
+      collision_limit("box as its own collision", box_mesh(0.1, 0.1, 0.1), {CollisionPolicy::SameAsVisual{}}, true),
+  };
+  int n = 0;
+  for (const Limit& limit : limits) {
+    SCOPED_TRACE(limit.what);
+    const std::string error = mujoco_load_error(limit.robot, limit.meshes, dir_ / std::to_string(n++));
+    EXPECT_EQ(error.empty(), limit.loads) << error;
+    ExportOptions mjcf;
+    mjcf.format = ExportFormat::Mjcf;
+    const auto resolved = resolve_model(limit.robot, mjcf, lookup_in(limit.meshes));
+    EXPECT_EQ(resolved.ok(), limit.loads);
+  }
+}
+
+// Mirrored and much shrunk meshes, and small primitives, are exported, and MuJoCo takes them
+// with the masses palvex computed.
+TEST_F(Consumers, MuJoCoLoadsMirroredAndSmallScalesAndSmallPrimitives) {
+  double masses[2] = {0, 0};
+  int n = 0;
+  for (double scale : {1.0, -1.0, -0.5, 1e-20}) {
+    SCOPED_TRACE(scale);
+    Document d{"scaled", {}, {}};
+    RobotBuilder b;
+    b.robot.name = "scaled" + std::to_string(n++);
+    const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
+    const MeshId m = b.asset("/meshes/arm.stl", scale);
+    b.visual(l, m);
+    if (scale == 1e-20) {
+      b.override_mass(l, 1);  // steel this small is lighter than MuJoCo takes
+      CollisionPolicy::Primitives small;
+      small.list.push_back(Primitive{Primitive::Box{{}, {1e-9, 1e-9, 1e-9}}});
+      small.list.push_back(Primitive{Primitive::Capsule{{}, 1e-9, 1e-9}});
+      b.at(l).collision.v = small;
+    } else {
+      b.at(l).material = "steel";
+      b.at(l).collision.v = CollisionPolicy::SameAsVisual{};
+    }
+    d.meshes.emplace(m, share(bake_asset_transform(box_mesh(0.1, 0.05, 0.02), b.robot.assets.at(m))));
+    d.robot = b.robot;
+    const Exported e = export_document(d);
+    ASSERT_FALSE(e.mjcf.empty());
+    char error[1000] = "";
+    std::unique_ptr<mjModel, ModelDeleter> model(mj_loadXML(e.mjcf.c_str(), nullptr, error, sizeof error));
+    ASSERT_TRUE(model) << error;
+    const double mass = model->body_mass[mj_name2id(model.get(), mjOBJ_BODY, "arm")];
+    EXPECT_NEAR(mass, e.model.bodies[1].inertial->mass, 1e-12);
+    if (scale == 1.0) masses[0] = mass;
+    if (scale == -1.0) masses[1] = mass;
+  }
+  EXPECT_GT(masses[0], 0.0);
+  EXPECT_NEAR(masses[1], masses[0], 1e-12);  // a mirror image weighs the same
 }
 
 TEST_F(Consumers, CheckUrdfAcceptsEveryUrdf) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 
+#include "base/number_text.h"
 #include "core/validate.h"
 #include "mesh/stl.h"
 #include "tests/export/resolve_fixtures.h"
@@ -110,6 +111,8 @@ TEST(Resolve, UnusableGivenMassOrDensityIsAProblemEvenOnAFixedLink) {
        "link \"arm\": mass -1 is not positive"},
       {InertialSpec{InertialSpec::Override{NAN_VALUE, {0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}}},
        "link \"arm\": mass NaN is not positive"},
+      {InertialSpec{InertialSpec::Override{INF_VALUE, {0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}}},
+       "link \"arm\": the inertial has a non-finite value"},
       {InertialSpec{InertialSpec::Hybrid{-0.5}}, "link \"arm\": mass -0.5 is not positive"},
       {InertialSpec{InertialSpec::Hybrid{NAN_VALUE}}, "link \"arm\": mass NaN is not positive"},
       {InertialSpec{InertialSpec::Computed{-1000.0}},
@@ -420,6 +423,11 @@ TEST(Resolve, PrimitivesPassUnchanged) {
   EXPECT_TRUE(run.r.value().meshes.empty());
 }
 
+// The scale's baked mesh as the window's cache and the headless export hand it over.
+SharedMesh baked_box(const Robot& robot, MeshId m, double half = 0.1) {
+  return share(bake_asset_transform(box_mesh(half, half, half), robot.assets.at(m)));
+}
+
 TEST(Resolve, NumbersTheFilesCannotCarryAreProblems) {
   struct Case {
     const char* what;
@@ -484,9 +492,7 @@ TEST(Resolve, NumbersTheFilesCannotCarryAreProblems) {
     ASSERT_EQ(b.visual(l, m), GeomId(5));
     c.breakit(b, l, j, m);
     ASSERT_TRUE(validate_robot(b.robot).empty()) << c.what;
-    // The lookup bakes like the window's mesh cache does.
-    const SharedMesh baked = share(bake_asset_transform(box_mesh(0.1, 0.1, 0.1), b.robot.assets.at(m)));
-    EXPECT_THAT(resolve(b.robot, {{m, baked}}).problems(), ElementsAre(c.text)) << c.what;
+    EXPECT_THAT(resolve(b.robot, {{m, baked_box(b.robot, m)}}).problems(), ElementsAre(c.text)) << c.what;
   }
 }
 
@@ -553,6 +559,216 @@ TEST(Resolve, MeshSizesMuJoCoCannotReadAreRefusedForMjcf) {
   const MeshId m = ok.asset("/d/big.stl");
   ok.visual(ok.robot.root, m);
   EXPECT_TRUE(resolve(ok.robot, {{m, share(big)}}, with(ExportFormat::Both)).r.ok());
+}
+
+TEST(Resolve, ScalesTheStlFilesCannotCarryAreRefused) {
+  const std::string huge = plain_number(1e39);
+  const std::string tiny = "0." + std::string(323, '0') + "5";
+  const struct {
+    double scale;
+    std::string text;  // empty: the export goes ahead
+  } cases[] = {
+      {1e39, "mesh /d/arm.stl: scaled by " + huge +
+                 ", a vertex lies beyond the range of the 32-bit floats an STL file holds; give the "
+                 "asset a smaller scale"},
+      {-1e39, "mesh /d/arm.stl: scaled by -" + huge +
+                  ", a vertex lies beyond the range of the 32-bit floats an STL file holds; give the "
+                  "asset a smaller scale"},
+      {5e-324, "mesh /d/arm.stl: scaled by " + tiny +
+                   ", the mesh collapses: no triangle keeps three distinct corners in the 32-bit floats "
+                   "an STL file holds; give the asset a larger scale"},
+      {1e-60, "mesh /d/arm.stl: scaled by 0." + std::string(59, '0') + "1" +
+                  ", the mesh collapses: no triangle keeps three distinct corners in the 32-bit floats "
+                  "an STL file holds; give the asset a larger scale"},
+      {0.0, "mesh /d/arm.stl: the asset's scale is 0, which shrinks the mesh to one point; give it a "
+            "scale that is not 0"},
+      {-0.0, "mesh /d/arm.stl: the asset's scale is 0, which shrinks the mesh to one point; give it a "
+             "scale that is not 0"},
+      // Within what a 32-bit float holds, and mirrored: fine.
+      {1e37, ""},
+      {-1.0, ""},
+      {-0.001, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    // A moving steel link whose mass and hull come from the mesh: a refused scale is the one
+    // problem, not also a mesh that is not closed or has no hull.
+    RobotBuilder b;
+    const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
+    b.at(l).material = "steel";
+    b.at(l).collision.v = CollisionPolicy::ConvexHull{};
+    const MeshId m = b.asset("/d/arm.stl", c.scale);
+    b.visual(l, m);
+    const BakedMeshes meshes = {{m, baked_box(b.robot, m, 1)}};
+    if (c.text.empty()) {
+      // (Scaled down far, MJCF refuses the mass MuJoCo would: not the scale's concern here.)
+      const Outcome run = resolve(b.robot, meshes, with(ExportFormat::Urdf));
+      ASSERT_TRUE(run.r.ok()) << run.problems()[0];
+      EXPECT_GT(run.r.value().bodies[1].inertial->mass, 0.0);
+      continue;
+    }
+    for (ExportFormat format : {ExportFormat::Mjcf, ExportFormat::Urdf}) {
+      EXPECT_THAT(resolve(b.robot, meshes, with(format)).problems(), ElementsAre(c.text));
+    }
+  }
+  // The mass of a mesh refused for its scale is not judged; a given mass still is.
+  RobotBuilder b;
+  const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
+  b.override_mass(l, -1);
+  const MeshId m = b.asset("/d/arm.stl", 0.0);
+  b.visual(l, m);
+  EXPECT_EQ(resolve(b.robot, {{m, baked_box(b.robot, m)}}).problems().size(), 2u);
+}
+
+TEST(Resolve, CollisionPrimitivesNeedPositiveSizes) {
+  const struct {
+    Primitive p;
+    const char* text;
+  } cases[] = {
+      {Primitive{Primitive::Box{{}, {-1, -1, -1}}},
+       "collision primitive 1 of link \"arm\": box size -1 -1 -1 is not positive in every axis"},
+      {Primitive{Primitive::Box{{}, {1, 0, 1}}},
+       "collision primitive 1 of link \"arm\": box size 1 0 1 is not positive in every axis"},
+      {Primitive{Primitive::Sphere{{}, 0}}, "collision primitive 1 of link \"arm\": sphere radius 0 is not positive"},
+      {Primitive{Primitive::Cylinder{{}, -0.1, 1}},
+       "collision primitive 1 of link \"arm\": cylinder radius -0.1 is not positive"},
+      {Primitive{Primitive::Cylinder{{}, 0.1, -0.0}},
+       "collision primitive 1 of link \"arm\": cylinder length -0 is not positive"},
+      {Primitive{Primitive::Capsule{{}, 0.1, -2}},
+       "collision primitive 1 of link \"arm\": capsule length -2 is not positive"},
+      {Primitive{Primitive::Box{{}, {1e-9, 1e-9, 1e-9}}}, nullptr},
+      {Primitive{Primitive::Capsule{{}, 1e-9, 1e-9}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    RobotBuilder b;
+    const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
+    b.override_mass(l, 1);
+    CollisionPolicy::Primitives list;
+    list.list.push_back(c.p);
+    b.at(l).collision.v = list;
+    for (ExportFormat format : {ExportFormat::Mjcf, ExportFormat::Urdf}) {
+      const std::vector<std::string> problems = resolve(b.robot, {}, with(format)).problems();
+      if (c.text) {
+        EXPECT_THAT(problems, ElementsAre(c.text));
+      } else {
+        EXPECT_TRUE(problems.empty()) << problems[0];
+      }
+    }
+  }
+}
+
+TEST(Resolve, InertialsMuJoCoRefusesAreRefusedForMjcfOnly) {
+  const std::string mass_text =
+      "link \"arm\": mass 0.0000000000000005 is below the 0.000000000000001 MuJoCo takes for a moving "
+      "body; give it more mass to export MJCF";
+  const std::string moment_text =
+      "link \"arm\": its smallest principal moment of inertia 0.000000000000005 is below the "
+      "0.00000000000001 MuJoCo takes; give it more inertia to export MJCF";
+  const struct {
+    JointKind kind;
+    double mass;
+    double moment;  // of a diagonal tensor (moment, 2 moment, 2 moment)
+    std::vector<std::string> problems;
+  } cases[] = {
+      {JointKind::Revolute, 0.5e-15, 1, {mass_text}},
+      {JointKind::Prismatic, 0.5e-15, 5e-15, {mass_text, moment_text}},
+      {JointKind::Fixed, 0.5e-15, 5e-15, {moment_text}},
+      {JointKind::Revolute, 1e-15, 1e-14, {}},
+      {JointKind::Fixed, 1e-30, 1, {}},
+  };
+  for (const auto& c : cases) {
+    RobotBuilder b;
+    const LinkId l = b.link("arm", b.robot.root, c.kind);
+    InertialSpec::Override o;
+    o.mass = c.mass;
+    o.inertia = {c.moment, 0, 0, 0, 2 * c.moment, 0, 0, 0, 2 * c.moment};
+    b.at(l).inertial.v = o;
+    EXPECT_EQ(resolve(b.robot, {}, with(ExportFormat::Mjcf)).problems(), c.problems) << c.mass;
+    EXPECT_EQ(resolve(b.robot, {}, with(ExportFormat::Both)).problems(), c.problems) << c.mass;
+    EXPECT_TRUE(resolve(b.robot, {}, with(ExportFormat::Urdf)).r.ok());
+  }
+  // The root moves with a floating base only.
+  RobotBuilder b;
+  b.override_mass(b.robot.root, 0.5e-15);
+  b.at(b.robot.root).name = "arm";
+  std::get<InertialSpec::Override>(b.at(b.robot.root).inertial.v).inertia = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  EXPECT_TRUE(resolve(b.robot, {}, with(ExportFormat::Mjcf)).r.ok());
+  EXPECT_THAT(resolve(b.robot, {}, with(ExportFormat::Mjcf, true)).problems(), ElementsAre(mass_text));
+}
+
+TEST(Resolve, FlatCollisionMeshesAreRefusedForMjcfOnly) {
+  const std::string flat_text =
+      "mesh /d/flat.stl: all points are coplanar, so MuJoCo cannot build the convex hull it collides "
+      "with; give the link primitive collisions or none to export MJCF";
+  const std::string collinear_text =
+      "mesh /d/flat.stl: all points are collinear, so MuJoCo cannot build the convex hull it collides "
+      "with; give the link primitive collisions or none to export MJCF";
+  TriMesh line;  // four distinct points on one line
+  line.positions = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+  line.indices = {0, 1, 2, 0, 3, 2};
+  TriMesh triangle;  // fewer than four points: MuJoCo collides without a hull
+  triangle.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+  triangle.indices = {0, 1, 2, 0, 2, 3};
+  const struct {
+    const char* what;
+    TriMesh mesh;
+    CollisionPolicy policy;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"flat, same as visual", flat_mesh(), {CollisionPolicy::SameAsVisual{}}, {flat_text, flat_text}},
+      {"flat, its own collision list", flat_mesh(), {CollisionPolicy::Meshes{}}, {flat_text}},
+      {"flat, visual only", flat_mesh(), {CollisionPolicy::None{}}, {}},
+      {"collinear", line, {CollisionPolicy::SameAsVisual{}}, {collinear_text, collinear_text}},
+      {"three distinct points", triangle, {CollisionPolicy::SameAsVisual{}}, {}},
+      {"a box", box_mesh(0.1, 0.1, 0.1), {CollisionPolicy::SameAsVisual{}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Two links on the mesh, and a second flat mesh on one of them: each mesh is named once.
+    RobotBuilder b;
+    const MeshId m = b.asset("/d/flat.stl");
+    const MeshId other = b.asset("/d/flat.stl");
+    std::vector<LinkId> links;
+    for (const char* name : {"a", "b"}) {
+      const LinkId l = links.emplace_back(b.link(name, b.robot.root));
+      b.override_mass(l, 1);
+      b.visual(l, m);
+      b.at(l).collision = c.policy;
+      if (auto* own = std::get_if<CollisionPolicy::Meshes>(&b.at(l).collision.v)) {
+        own->list.push_back(Geom{GeomId(b.take_id()), m, {}, std::nullopt});
+      }
+    }
+    b.visual(links[0], other);
+    const BakedMeshes meshes = {{m, share(c.mesh)}, {other, share(c.mesh)}};
+    EXPECT_EQ(resolve(b.robot, meshes, with(ExportFormat::Mjcf)).problems(), c.problems);
+    EXPECT_TRUE(resolve(b.robot, meshes, with(ExportFormat::Urdf)).r.ok());
+  }
+}
+
+// A chain of `bodies` bodies: the root and bodies − 1 links under fixed joints.
+Robot chain_of(size_t bodies) {
+  RobotBuilder b;
+  LinkId parent = b.robot.root;
+  for (size_t i = 1; i < bodies; ++i) parent = b.link("l" + std::to_string(i), parent);
+  return b.robot;
+}
+
+TEST(Resolve, ChainsDeeperThanMuJoCoNestsAreRefusedForMjcfOnly) {
+  EXPECT_TRUE(resolve(chain_of(MJCF_MAX_BODY_DEPTH), {}, with(ExportFormat::Mjcf)).r.ok());
+  // One problem, at the first body too deep.
+  EXPECT_THAT(resolve(chain_of(MJCF_MAX_BODY_DEPTH + 3), {}, with(ExportFormat::Mjcf)).problems(),
+              ElementsAre("link \"l96\": it lies 97 bodies deep, more than the 96 MuJoCo's XML reader "
+                          "can nest; make the tree shallower to export MJCF"));
+  EXPECT_TRUE(resolve(chain_of(MJCF_MAX_BODY_DEPTH + 3), {}, with(ExportFormat::Urdf)).r.ok());
+  // Depth counts along the tree, not in body order: a wide tree is no deeper than its branches.
+  RobotBuilder wide;
+  for (int branch = 0; branch < 2; ++branch) {
+    LinkId parent = wide.robot.root;
+    for (size_t i = 1; i < MJCF_MAX_BODY_DEPTH; ++i) {
+      parent = wide.link("b" + std::to_string(branch) + "_" + std::to_string(i), parent);
+    }
+  }
+  EXPECT_TRUE(resolve(wide.robot, {}, with(ExportFormat::Mjcf)).r.ok());
 }
 
 TEST(Resolve, NamesXmlCannotCarryAreRefused) {

@@ -75,6 +75,12 @@ TEST(ImportWarning, DisplayTexts) {
       {W{W::NoInertial{"l"}}, "link \"l\" has no <inertial>; assign a material so one can be computed"},
       {W{W::PackageNotFound{"p", "/w/a.stl"}}, "package://p not found; used /w/a.stl"},
       {W{W::MeshNotFound{"l", "a.stl", "/w/a.stl"}}, "link \"l\": a.stl not found at /w/a.stl"},
+      {W{W::PrimitiveSizeDropped{"l", "box", {1, -0.5, 0}}},
+       "link \"l\": a box collision with size 1 -0.5 0 was dropped (its sizes must be positive)"},
+      {W{W::PrimitiveSizeDropped{"l", "sphere", {-1}}},
+       "link \"l\": a sphere collision with radius -1 was dropped (its sizes must be positive)"},
+      {W{W::BadMass{"l", "-1"}}, "link \"l\": <mass> value \"-1\" is not a positive finite number"},
+      {W{W::BadMass{"l", "1\n"}}, "link \"l\": <mass> value \"1\\n\" is not a positive finite number"},
       {W{W::MeshNotFound{"l", "a.stl", "/w/\xFF.stl"}}, "link \"l\": a.stl not found at /w/\xEF\xBF\xBD.stl"},
       // Names and paths from the file never put a raw control character into a message.
       {W{W::MeshNotFound{"l\x01", "a\nb.stl", "/w/a\nb.stl"}},
@@ -230,6 +236,27 @@ TEST(UrdfImport, ChoosesTheCollisionPolicy) {
                                                     Primitive{Primitive::Capsule{{}, 0.25, 1}},
                                                     Primitive{Primitive::Sphere{{}, 0.75}}}}},
        1, 4, {}},
+      {"primitives of sizes that are not positive are skipped",
+       mesh_visual("a.stl") + "<collision><geometry><box size=\"-1 -1 -1\"/></geometry></collision>" +
+           "<collision><geometry><sphere radius=\"0.75\"/></geometry></collision>"
+           "<collision><geometry><box size=\"1 0 1\"/></geometry></collision>"
+           "<collision><geometry><cylinder radius=\"0.5\" length=\"-2\"/></geometry></collision>"
+           "<collision><geometry><capsule radius=\"nan\" length=\"1\"/></geometry></collision>"
+           "<collision><geometry><sphere radius=\"0\"/></geometry></collision>",
+       CollisionPolicy{CollisionPolicy::Primitives{{Primitive{Primitive::Sphere{{}, 0.75}}}}}, 1, 4,
+       {"link \"l\": a box collision with size -1 -1 -1 was dropped (its sizes must be positive)",
+        "link \"l\": a box collision with size 1 0 1 was dropped (its sizes must be positive)",
+        "link \"l\": a cylinder collision with radius 0.5 and length -2 was dropped (its sizes must be positive)",
+        "link \"l\": a capsule collision with radius NaN and length 1 was dropped (its sizes must be positive)",
+        "link \"l\": a sphere collision with radius 0 was dropped (its sizes must be positive)"}},
+      {"a link whose only collision is skipped has none",
+       mesh_visual("a.stl") + "<collision><geometry><box size=\"-1 -1 -1\"/></geometry></collision>",
+       CollisionPolicy{CollisionPolicy::None{}}, 1, 4,
+       {"link \"l\": a box collision with size -1 -1 -1 was dropped (its sizes must be positive)"}},
+      {"a skipped primitive beside a mesh is not also dropped beside it",
+       mesh_visual("a.stl") + "<collision><geometry><box size=\"0 1 1\"/></geometry></collision>" + mesh_collision("a.stl"),
+       CollisionPolicy{CollisionPolicy::SameAsVisual{}}, 1, 5,
+       {"link \"l\": a box collision with size 0 1 1 was dropped (its sizes must be positive)"}},
       {"collision meshes without visuals", mesh_collision("a.stl"),
        CollisionPolicy{CollisionPolicy::Meshes{{Geom{GeomId(3), MeshId(2), {}, {}}}}}, 1, 4, {}},
   };
@@ -352,19 +379,28 @@ TEST(UrdfImport, ConvertsExplicitInertials) {
   TempDir dir;
   put(dir, "a.stl", "A");
   const char* no_inertial = "link \"l\" has no <inertial>; assign a material so one can be computed";
-  const std::pair<std::string, bool> computed_cases[] = {
-      {"", true},
-      {"<inertial><mass value=\"0\"/></inertial>", true},
-      {"<inertial><mass value=\"-1\"/></inertial>", true},
-      {"<inertial><mass value=\"nan\"/></inertial>", true},
-      {"<inertial/>", true},
+  const auto bad = [](const std::string& value) {
+    return "link \"l\": <mass> value \"" + value + "\" is not a positive finite number";
   };
-  for (const auto& [inertial, warns] : computed_cases) {
+  const std::pair<std::string, std::string> computed_cases[] = {
+      {"", no_inertial},
+      {"<inertial><mass value=\"0\"/></inertial>", no_inertial},
+      {"<inertial/>", no_inertial},
+      {"<inertial><mass value=\"-1\"/></inertial>", bad("-1")},
+      {"<inertial><mass value=\"nan\"/></inertial>", bad("nan")},
+      {"<inertial><mass value=\"\"/></inertial>", bad("")},
+      {"<inertial><mass value=\" \"/></inertial>", bad(" ")},
+      {"<inertial><mass value=\"inf\"/><inertia ixx=\"1\" iyy=\"1\" izz=\"1\"/></inertial>", bad("inf")},
+  };
+  for (const auto& [inertial, warning] : computed_cases) {
     SCOPED_TRACE(inertial);
     const ImportedUrdf r = import_ok(dir, robot_xml("<link name=\"l\">" + mesh_visual("a.stl") + inertial + "</link>"));
     EXPECT_EQ(r.robot.links.at(LinkId(1)).inertial, InertialSpec{InertialSpec::Computed{}});
-    EXPECT_EQ(texts(r.warnings), (std::vector<std::string>{no_inertial}));
+    EXPECT_EQ(texts(r.warnings), (std::vector<std::string>{warning}));
   }
+  // An unusable mass is named also on a link without visuals, where a missing one is not.
+  const ImportedUrdf bare = import_ok(dir, robot_xml("<link name=\"l\"><inertial><mass value=\"-1\"/></inertial></link>"));
+  EXPECT_EQ(texts(bare.warnings), (std::vector<std::string>{bad("-1")}));
 
   const ImportedUrdf plain = import_ok(dir, robot_xml(
       "<link name=\"l\"><inertial><origin xyz=\"1 2 3\"/><mass value=\"2\"/>"

@@ -63,7 +63,7 @@ TEST(UrdfReader, ReadsEveryElementInFileOrder) {
 
   const UrdfLink& b = r.links[0];
   ASSERT_TRUE(b.inertial.has_value());
-  EXPECT_EQ(*b.inertial, (UrdfInertial{{{1, 2, 3}, {0.1, 0.2, 0.3}}, 2.5, 1, 0.1, 0.2, 2, 0.3, 3}));
+  EXPECT_EQ(*b.inertial, (UrdfInertial{{{1, 2, 3}, {0.1, 0.2, 0.3}}, 2.5, 1, 0.1, 0.2, 2, 0.3, 3, "2.5"}));
   ASSERT_EQ(b.visuals.size(), 2u);
   EXPECT_EQ(b.visuals[0],
             (UrdfVisual{"v0", {{0, 0, 1}, {0, 0, 0}},
