@@ -143,6 +143,9 @@ class App {
   Robot robot;
   History history;
   std::optional<std::filesystem::path> path;
+  // The URDF file the open document was imported from (absolute), until another document is
+  // installed: an export from the window never replaces it. Not kept in the document file.
+  std::optional<std::filesystem::path> imported_from;
   MeshCache mesh_cache;
   std::map<std::pair<LinkId, GeomId>, uint32_t> visual_instances;
   std::map<std::pair<LinkId, uint64_t>, CollisionInstance> collision_instances;

@@ -84,6 +84,7 @@ void App::redo() {
 void App::install_document(Robot new_robot, std::optional<std::filesystem::path> new_path) {
   robot = std::move(new_robot);
   path = std::move(new_path);
+  imported_from.reset();
   history.reset();
   ++document_revision;
   mesh_cache.clear();

@@ -42,10 +42,11 @@ int string_resize(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
-// A single-line field editing `text` in place, with a hint shown while it is empty.
-void text_field(const char* id, const char* hint, std::string& text) {
-  ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                           string_resize, &text);
+// A single-line field editing `text` in place, with a hint shown while it is empty; true when
+// the text changed.
+bool text_field(const char* id, const char* hint, std::string& text) {
+  return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+                                  string_resize, &text);
 }
 
 void export_format_radios(ExportFormat& format, bool& stale) {
@@ -77,27 +78,35 @@ void export_directory_row(const std::optional<std::filesystem::path>& directory,
   if (ImGui::Button("Choose…")) choose_requested = true;
 }
 
-void mesh_path_mode_radios(MeshPathMode& mode, std::string& package_name) {
+// True when the mode or the package name changed.
+bool mesh_path_mode_radios(MeshPathMode& mode, std::string& package_name) {
   // The field follows the mode the frame began with, so it shows from the frame after
   // "package://" is chosen.
   const bool package_at_start = std::holds_alternative<MeshPathMode::Package>(mode.v);
-  if (ImGui::RadioButton("relative", std::holds_alternative<MeshPathMode::Relative>(mode.v))) {
+  bool changed = false;
+  if (ImGui::RadioButton("relative", std::holds_alternative<MeshPathMode::Relative>(mode.v)) &&
+      !std::holds_alternative<MeshPathMode::Relative>(mode.v)) {
     mode.v = MeshPathMode::Relative{};
+    changed = true;
   }
   ImGui::SameLine();
   if (ImGui::RadioButton("package://", std::holds_alternative<MeshPathMode::Package>(mode.v)) &&
       !std::holds_alternative<MeshPathMode::Package>(mode.v)) {
     mode.v = MeshPathMode::Package{package_name};
+    changed = true;
   }
   if (package_at_start) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(PACKAGE_NAME_FIELD_WIDTH);
-    text_field("##package_name", "package name", package_name);
+    if (text_field("##package_name", "package name", package_name)) changed = true;
   }
   ImGui::SameLine();
-  if (ImGui::RadioButton("absolute", std::holds_alternative<MeshPathMode::Absolute>(mode.v))) {
+  if (ImGui::RadioButton("absolute", std::holds_alternative<MeshPathMode::Absolute>(mode.v)) &&
+      !std::holds_alternative<MeshPathMode::Absolute>(mode.v)) {
     mode.v = MeshPathMode::Absolute{};
+    changed = true;
   }
+  return changed;
 }
 
 void floating_base_checkbox(bool& floating_base, bool& stale) {
@@ -125,7 +134,10 @@ void grid_row(const char* label, bool disabled, F&& controls) {
 void export_dialog_ui(ExportDialog& d, bool& choose_requested) {
   grid_row("format", false, [&] { export_format_radios(d.format, d.stale); });
   grid_row("directory", false, [&] { export_directory_row(d.directory, choose_requested); });
-  grid_row("URDF mesh paths", d.format == ExportFormat::Mjcf, [&] { mesh_path_mode_radios(d.mesh_paths, d.package_name); });
+  // The mode and the name leave the resolve as it is: only the name's own check runs again.
+  grid_row("URDF mesh paths", d.format == ExportFormat::Mjcf, [&] {
+    if (mesh_path_mode_radios(d.mesh_paths, d.package_name)) recheck_export_options(d);
+  });
   grid_row("MJCF", d.format == ExportFormat::Urdf, [&] { floating_base_checkbox(d.floating_base, d.stale); });
 }
 
@@ -159,6 +171,17 @@ ExportOptions export_options(const ExportDialog& dialog) {
   }
   options.floating_base = dialog.floating_base;
   return options;
+}
+
+void recheck_export_options(ExportDialog& dialog) {
+  std::vector<ResolveError> found;
+  check_package_name(export_options(dialog), found);
+  const size_t old = std::min(dialog.package_problems, dialog.problems.size());
+  dialog.problems.erase(dialog.problems.begin(), dialog.problems.begin() + static_cast<std::ptrdiff_t>(old));
+  std::vector<std::string> texts;
+  for (const ResolveError& problem : found) texts.push_back(problem.to_string());
+  dialog.problems.insert(dialog.problems.begin(), texts.begin(), texts.end());
+  dialog.package_problems = texts.size();
 }
 
 std::string export_problems_heading(size_t count) {
@@ -201,19 +224,23 @@ void App::open_export_window() {
 
 void App::refresh_export_preview() {
   for (MeshId id : robot.used_mesh_ids()) (void)mesh_cache_entry(id);
-  const ExportOptions options = export_options(export_dialog);
+  // The resolve runs without the package name, which recheck_export_options checks below and
+  // again at each edit of the name: nothing else of the resolve depends on the mesh paths.
+  ExportOptions options = export_options(export_dialog);
+  options.mesh_paths.v = MeshPathMode::Relative{};
   auto resolved = resolve_model(robot, options, [this](MeshId id) -> SharedMesh {
     const MeshCacheEntry* entry = mesh_cache_entry(id);
     return entry ? entry->transformed : nullptr;
   });
+  export_dialog.problems.clear();
+  export_dialog.package_problems = 0;
   if (resolved.ok()) {
-    export_dialog.problems.clear();
     export_dialog.preview = std::move(resolved).value();
   } else {
-    export_dialog.problems.clear();
     for (const ResolveError& problem : resolved.error()) export_dialog.problems.push_back(problem.to_string());
     export_dialog.preview.reset();
   }
+  recheck_export_options(export_dialog);
   export_dialog.stale = false;
   export_dialog.revision = document_revision;
 }
@@ -224,13 +251,19 @@ bool App::export_files() {
     status = "choose an export directory";
     return false;
   }
-  if (!export_dialog.preview) {
+  // The options as they stand now, however they were edited since the last check: nothing is
+  // written that a fresh resolve would refuse.
+  recheck_export_options(export_dialog);
+  if (!export_dialog.preview || !export_dialog.problems.empty()) {
     status = "cannot export: " + (export_dialog.problems.empty() ? std::string() : export_dialog.problems.front());
     return false;
   }
-  // The same refusals as the headless export: never over the document or a mesh file it was
-  // made from, never through a "meshes" link, one export at a time per directory.
-  const ExportInputs inputs = export_inputs(robot, path.value_or(std::filesystem::path()));
+  // The same refusals as the headless export: never over the document, the URDF file it was
+  // imported from or a mesh file it was made from, never through a "meshes" link, one export
+  // at a time per directory. Only a URDF can be an export's target, so that is the input kept
+  // when both are known.
+  const ExportInputs inputs =
+      export_inputs(robot, imported_from ? *imported_from : path.value_or(std::filesystem::path()));
   auto written = write_export(*export_dialog.preview, export_options(export_dialog), *export_dialog.directory, inputs);
   if (!written.ok()) {
     status = written.error().to_string();

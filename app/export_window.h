@@ -20,7 +20,11 @@ struct Fonts;
 
 struct ExportDialog {
   std::string package_name;
+  // The package name's problems, then the last resolve's. The name is checked on its own
+  // (recheck_export_options) and its problems stand first, so that an edit of the name
+  // replaces just those without a new resolve.
   std::vector<std::string> problems;
+  size_t package_problems = 0;  // how many of `problems`, at the front, are the name's
   std::optional<std::filesystem::path> directory;
   std::optional<ResolvedModel> preview;
   MeshPathMode mesh_paths;
@@ -42,6 +46,11 @@ using ExportAction = std::function<void(App&)>;
 // The options of an export as the dialog stands now; a package mode names the package typed
 // in the package name field at this moment.
 ExportOptions export_options(const ExportDialog& dialog);
+
+// Checks the options the resolve leaves to the dialog (the package name of the URDF mesh
+// paths, as the options stand now) and puts their problems at the front of `problems` in
+// place of the earlier ones.
+void recheck_export_options(ExportDialog& dialog);
 
 // The dialog's content: heading, the grid "export_grid" of options, the preview's outcome and
 // the buttons. "Choose…" sets `choose_requested`; a button stores its operation in `action`.

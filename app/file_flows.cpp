@@ -172,6 +172,11 @@ Result<Unit, std::string> App::open_path(const std::filesystem::path& path) {
     if (!imported.ok()) return fail(imported.error().to_string());
     ImportedUrdf urdf = std::move(imported).value();
     install_document(std::move(urdf.robot), std::nullopt);
+    // Remembered absolute, so that a later change of the working directory cannot point it at
+    // another file. Not normalised: ".." after a linked directory names another place than the
+    // lexical parent.
+    auto absolute = absolute_path(path);
+    imported_from = absolute.ok() ? *absolute : path;
     std::string text = "imported " + plain_file_name(path).value_or("");
     if (auto warnings = warnings_text(urdf.warnings)) text += ": " + *warnings;
     status = std::move(text);

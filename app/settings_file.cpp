@@ -207,7 +207,7 @@ Result<Unit, OsError> FileSettingsStore::save() const {
   std::error_code ec;
   fs::create_directories(file_->parent_path(), ec);
   if (ec) return err(OsError::from_errno(ec.value()));
-  return write_file_atomically(*file_, encode_settings(values_), settings_temp_name);
+  return write_file_atomically(*file_, encode_settings(values_), settings_temp_name, LinkAtTarget::Follow);
 }
 
 std::optional<std::string> FileSettingsStore::get(const std::string& key) const {

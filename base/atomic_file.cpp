@@ -110,9 +110,10 @@ Result<Unit, OsError> write_file_atomically_at(int dir_fd, const std::string& na
 }
 
 Result<Unit, OsError> write_file_atomically(const fs::path& target, std::string_view bytes,
-                                            TempNameRule temp_name) {
+                                            TempNameRule temp_name, LinkAtTarget links) {
   if (target.native().find('\0') != std::string::npos) return err(nul_error());
-  Result<fs::path, OsError> resolved = follow_links(target);
+  Result<fs::path, OsError> resolved = target;
+  if (links == LinkAtTarget::Follow) resolved = follow_links(target);
   if (!resolved.ok()) return err(std::move(resolved).error());
   const fs::path& file = resolved.value();
   const fs::path parent = file.parent_path();

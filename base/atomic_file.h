@@ -23,15 +23,24 @@ namespace palvex {
 // systems.
 using TempNameRule = std::string (*)(const std::string& file_name);
 
-// Writes `bytes` as the file `target`. Symbolic links at the target are followed first (at
-// most 40 in a chain), so a target that is a link keeps the link and the file it points to is
-// replaced. Whatever stands at the temporary name is removed, never followed, and the
-// temporary file is created exclusively. An existing file keeps its permission bits; a new
-// file gets 0666 less the umask. On failure the target is untouched and no temporary file
-// remains; the error is the system's (a path holding a NUL byte is refused before anything is
-// touched).
+// What a write does with a symbolic link standing at its target.
+enum class LinkAtTarget {
+  // The link is followed (at most 40 in a chain): it stays, and the file it points to is
+  // replaced. For a document or settings file the user keeps behind a link.
+  Follow,
+  // The link itself is replaced by the new file, which lies in the target's own directory: the
+  // write never reaches a file elsewhere. For export files.
+  Replace,
+};
+
+// Writes `bytes` as the file `target`; a link at the target is treated as `links` says.
+// Whatever stands at the temporary name is removed, never followed, and the temporary file is
+// created exclusively. An existing regular file keeps its permission bits; a new file gets
+// 0666 less the umask. On failure the target is untouched and no temporary file remains; the
+// error is the system's (a path holding a NUL byte is refused before anything is touched).
 Result<Unit, OsError> write_file_atomically(const std::filesystem::path& target,
-                                            std::string_view bytes, TempNameRule temp_name);
+                                            std::string_view bytes, TempNameRule temp_name,
+                                            LinkAtTarget links);
 
 // The same inside an open directory, replacing the entry `name` itself: a symbolic link there
 // is replaced by the file, not followed. For a caller that has checked the directory and

@@ -2,11 +2,35 @@
 // mesh hash check, and the atomic replacement of the target file.
 #include "core/file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
 #include "base/atomic_file.h"
 
 namespace palvex {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A document the user made read-only stays as it is: the rename would replace it regardless of
+// its mode, and root's access() grants everything, so a file without any write bit is refused
+// for every user. The file a link points to is the one judged, as the save follows the link.
+std::optional<OsError> refuse_read_only(const fs::path& target) {
+  // A NUL byte would have the system judge another file; the write refuses such a name.
+  if (target.native().find('\0') != std::string::npos) return std::nullopt;
+  struct stat st {};
+  // Nothing there yet, or a directory, which the rename refuses with its own error.
+  if (::stat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  if ((st.st_mode & 0222) == 0) return OsError::from_errno(EACCES);
+  if (::access(target.c_str(), W_OK) != 0 && errno != ENOENT) return OsError::from_errno(errno);
+  return std::nullopt;
+}
+
+}  // namespace
 
 FileError FileError::io(const fs::path& path, OsError error) { return FileError{Io{path, std::move(error)}}; }
 
@@ -142,6 +166,7 @@ Result<Unit, FileError> save_document_file(const Robot& robot, const fs::path& p
   if (!abs.ok()) return err(FileError::io(path, abs.error()));
   fs::path target = normalize_path(abs.value());
   fs::path dir = parent_dir(target);
+  if (std::optional<OsError> refused = refuse_read_only(target)) return err(FileError::io(path, *refused));
 
   FileV1 file{SCHEMA_VERSION, robot};
   std::set<MeshId> used = robot.used_mesh_ids();
@@ -167,7 +192,7 @@ Result<Unit, FileError> save_document_file(const Robot& robot, const fs::path& p
   }
   text += '\n';
 
-  auto written_file = write_file_atomically(target, text, document_temp_name);
+  auto written_file = write_file_atomically(target, text, document_temp_name, LinkAtTarget::Follow);
   if (!written_file.ok()) return err(FileError::io(path, std::move(written_file).error()));
   return Unit{};
 }

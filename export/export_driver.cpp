@@ -98,7 +98,7 @@ Result<Unit, OsError> make_directories(const std::filesystem::path& dir) {
 
 Result<Unit, OsError> write_atomically(const std::filesystem::path& path,
                                         std::string_view bytes) {
-  return write_file_atomically(path, bytes, export_temp_name);
+  return write_file_atomically(path, bytes, export_temp_name, LinkAtTarget::Replace);
 }
 
 namespace {
@@ -124,16 +124,17 @@ struct FileIdentity {
   ino_t ino = 0;
 };
 
-// The file a path names now, links followed as the writes follow them; none when it names
-// nothing.
-std::optional<FileIdentity> identity(const std::filesystem::path& p) {
+// The file a path names now, with a link at its last component followed (`follow`) or taken
+// as itself; none when it names nothing.
+std::optional<FileIdentity> identity(const std::filesystem::path& p, bool follow) {
   struct stat st {};
-  if (holds_nul(p) || ::stat(p.c_str(), &st) != 0) return std::nullopt;
+  if (holds_nul(p) || (follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st)) != 0) return std::nullopt;
   return FileIdentity{st.st_dev, st.st_ino};
 }
 
 // Refuses the first target that is one of the files the export reads, by device and inode,
-// so that another name for the same file (a link, "..", a hard link) is caught too.
+// so that another name for the same file (a link, "..", a hard link) is caught too. A target
+// is judged as it is written: a link there is replaced, so the file it points to is safe.
 Result<Unit, ExportError> refuse_own_inputs(const std::vector<std::filesystem::path>& targets,
                                             const ExportInputs& inputs) {
   struct Read {
@@ -143,14 +144,14 @@ Result<Unit, ExportError> refuse_own_inputs(const std::vector<std::filesystem::p
   };
   std::vector<Read> read;
   if (!inputs.input.empty()) {
-    if (auto id = identity(inputs.input)) read.push_back({inputs.input, *id, "the input file "});
+    if (auto id = identity(inputs.input, true)) read.push_back({inputs.input, *id, "the input file "});
   }
   for (const std::filesystem::path& mesh : inputs.meshes) {
-    if (auto id = identity(mesh)) read.push_back({mesh, *id, "the mesh file "});
+    if (auto id = identity(mesh, true)) read.push_back({mesh, *id, "the mesh file "});
   }
   if (read.empty()) return Unit{};
   for (const std::filesystem::path& target : targets) {
-    const std::optional<FileIdentity> id = identity(target);
+    const std::optional<FileIdentity> id = identity(target, false);
     if (!id) continue;
     for (const Read& r : read) {
       if (r.id.dev == id->dev && r.id.ino == id->ino) {
@@ -179,7 +180,9 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
   std::vector<std::filesystem::path> targets;
   if (mjcf) targets.push_back(out_dir / (stem + ".xml"));
   if (urdf) targets.push_back(out_dir / (stem + ".urdf"));
+  const size_t first_mesh = targets.size();
   for (const auto& entry : model.meshes) targets.push_back(meshes_dir / (entry.first + ".stl"));
+  const size_t end_mesh = targets.size();
   for (const ExportFile& file : extra_files) targets.push_back(out_dir / file.name);
 
   if (Result<Unit, ExportError> own = refuse_own_inputs(targets, inputs); !own.ok()) {
@@ -196,12 +199,19 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
   Result<int, OsError> locked = lock_directory(out_dir);
   if (!locked.ok()) return err(ExportError{out_dir, std::move(locked).error()});
   const UniqueFd lock(locked.value());
+  // Every file is written by its name inside these two directories, and a link at a target is
+  // replaced rather than followed: whatever links DIR holds, the export writes only into DIR.
+  // "meshes" is opened without following a link put there since the check above.
+  const UniqueFd meshes(::openat(lock.fd, "meshes", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (meshes.fd < 0) return err(ExportError{meshes_dir, last_error()});
 
   std::vector<std::filesystem::path> written;
   OsError failure;
   auto put = [&](std::string_view bytes) -> bool {
     const std::filesystem::path& path = targets[written.size()];
-    Result<Unit, OsError> r = write_atomically(path, bytes);
+    const bool mesh = written.size() >= first_mesh && written.size() < end_mesh;
+    const int dir_fd = mesh ? meshes.fd : lock.fd;
+    Result<Unit, OsError> r = write_file_atomically_at(dir_fd, path.filename().native(), bytes, export_temp_name);
     if (!r.ok()) {
       failure = r.error();
       return false;

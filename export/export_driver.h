@@ -33,8 +33,9 @@ std::string export_file_stem(std::string_view robot_name);
 std::filesystem::path temporary_path(const std::filesystem::path& target);
 
 // Writes the bytes through the temporary path and a rename (write_file_atomically): a
-// symbolic link at `path` is followed, one at the temporary name removed. On failure the
-// target is untouched and no temporary file remains.
+// symbolic link at `path` or at the temporary name is replaced, never followed, so the write
+// stays in the target's directory. On failure the target is untouched and no temporary file
+// remains.
 Result<Unit, OsError> write_atomically(const std::filesystem::path& path,
                                         std::string_view bytes);
 
@@ -56,9 +57,11 @@ struct ExportFile {
 // files, then meshes, then the extra files; not the meshes directory), or the first failure.
 // Refused before anything is written: a target that is one of the inputs (the same file by
 // device and inode, "{target}: is the input file {input} that the export reads; ..."), and a
-// "meshes" that is a symbolic link. From the first write to the last rename the export holds
-// an exclusive lock on the output directory, so exports into one directory run one after the
-// other. Files written before a failure stay; nothing is removed.
+// "meshes" that is a symbolic link. Every file is written inside the output directory: a
+// symbolic link at a target is replaced by the new file, never followed. From the first write
+// to the last rename the export holds an exclusive lock on the output directory, so exports
+// into one directory run one after the other. Files written before a failure stay; nothing is
+// removed.
 Result<std::vector<std::filesystem::path>, ExportError> write_export(
     const ResolvedModel& model, const ExportOptions& options,
     const std::filesystem::path& out_dir, const ExportInputs& inputs = {},

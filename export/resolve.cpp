@@ -231,10 +231,7 @@ class Resolver {
         break;  // the longest names share the one stem: one problem says it
       }
     }
-    if (const auto* pkg = std::get_if<MeshPathMode::Package>(&options_.mesh_paths.v);
-        pkg && options_.format != ExportFormat::Mjcf) {
-      check_xml_text(pkg->name, "the package name of the URDF mesh paths", problems_);
-    }
+    check_package_name(options_, problems_);
     const std::vector<LinkId> order = robot_.subtree_links(robot_.root);
     std::unordered_map<uint32_t, size_t> index;  // body position by link id number
     index.reserve(order.size());
@@ -568,6 +565,13 @@ class Resolver {
 };
 
 }  // namespace
+
+void check_package_name(const ExportOptions& options, std::vector<ResolveError>& problems) {
+  if (const auto* pkg = std::get_if<MeshPathMode::Package>(&options.mesh_paths.v);
+      pkg && options.format != ExportFormat::Mjcf) {
+    check_xml_text(pkg->name, "the package name of the URDF mesh paths", problems);
+  }
+}
 
 bool ResolveError::MeshLoad::operator==(const MeshLoad& o) const {
   return paths_equal(path, o.path) && message == o.message && id == o.id;

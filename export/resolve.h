@@ -216,6 +216,11 @@ Result<ResolvedModel, std::vector<ResolveError>> resolve_model(const Robot& robo
                                                                const ExportOptions& options,
                                                                const BakedMeshLookup& baked);
 
+// The package name's problems, as resolve_model finds them: none unless the options name
+// URDF mesh paths by package and the format writes a URDF file. Cheap, for a caller that
+// checks the name as it is typed.
+void check_package_name(const ExportOptions& options, std::vector<ResolveError>& problems);
+
 // The export name of every used mesh id that has an asset, in ascending id order: the
 // asset file's stem made of A–Z a–z 0–9 _ . - (others become "_"), never starting with a
 // digit, "." or "-", "mesh" when empty, made unique with "_2", "_3", … .

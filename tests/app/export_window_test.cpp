@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <mujoco/mujoco.h>
+
+#include "imgui_internal.h"
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -241,6 +243,63 @@ TEST(ExportDialogUi, PackageModeTakesTheNameTypedLater) {
   EXPECT_FALSE(c.dialog.stale);
 }
 
+// Types `utf8` into the package name field of a dialog drawn alone. The field is found by
+// clicking over the dialog until a click leaves an item active, which only a text field stays
+// after the button comes up.
+Clicked type_package_name(const ExportDialog& start, const char* utf8) {
+  AloneUi alone;
+  palvex::testing::ImGuiFrames& ui = alone.ui;
+  draw_dialog(ui, Clicked{start});
+  draw_dialog(ui, Clicked{start});
+  const ImGuiWindow* window = ImGui::FindWindowByName("dialog");
+  for (float y = window->Pos.y; y < window->Pos.y + window->Size.y; y += 5) {
+    for (float x = window->Pos.x; x < window->Pos.x + window->Size.x; x += 8) {
+      Clicked c = click_dialog(ui, start, ImVec2(x, y));
+      if (GImGui->ActiveId == 0) continue;
+      ImGui::GetIO().AddInputCharactersUTF8(utf8);
+      c = draw_dialog(ui, c);
+      return draw_dialog(ui, c);
+    }
+  }
+  ADD_FAILURE() << "no package name field";
+  return Clicked{start};
+}
+
+const char* const PACKAGE_NAME_FFFF =
+    "the package name of the URDF mesh paths holds the character U+FFFF, which XML files cannot carry; remove it "
+    "to export";
+
+// Typing the name checks the name alone: its problem joins the list in front of the last
+// resolve's, which stays as it was, and no new resolve is asked for. Leaving the package mode
+// takes the problem out again.
+TEST(ExportDialogUi, TypingThePackageNameChecksTheNameAlone) {
+  ExportDialog d = ready_dialog(ExportFormat::Urdf);
+  d.mesh_paths.v = MeshPathMode::Package{""};
+  d.preview.reset();
+  d.problems = {"link \"a\": has no mass"};
+  const Clicked typed = type_package_name(d, "p\xEF\xBF\xBF");
+  EXPECT_EQ(typed.dialog.package_name, "p\xEF\xBF\xBF");
+  EXPECT_THAT(typed.dialog.problems, ::testing::ElementsAre(PACKAGE_NAME_FFFF, "link \"a\": has no mass"));
+  EXPECT_FALSE(typed.dialog.stale);
+
+  ExportDialog ready = ready_dialog(ExportFormat::Urdf);
+  ready.mesh_paths.v = MeshPathMode::Package{""};
+  const Clicked blocked = type_package_name(ready, "my\xEF\xBF\xBF");
+  EXPECT_EQ(blocked.dialog.package_name, "my\xEF\xBF\xBF");
+  EXPECT_THAT(blocked.dialog.problems, ::testing::ElementsAre(PACKAGE_NAME_FFFF));
+  EXPECT_TRUE(blocked.dialog.preview) << "the preview stays; only the name blocks the export";
+  EXPECT_FALSE(find_click(blocked.dialog, [](const Clicked& c) { return c.export_stored; }));
+  // Another mode: the name is no longer written, and the export is ready again.
+  const auto relative = find_click(blocked.dialog, [](const Clicked& c) {
+    return std::holds_alternative<MeshPathMode::Relative>(c.dialog.mesh_paths.v);
+  });
+  ASSERT_TRUE(relative);
+  const Clicked back = click_once(blocked.dialog, *relative);
+  EXPECT_TRUE(back.dialog.problems.empty());
+  EXPECT_EQ(back.dialog.package_problems, 0u);
+  EXPECT_FALSE(back.dialog.stale);
+}
+
 TEST(ExportDialogUi, OutcomeTexts) {
   EXPECT_EQ(export_problems_heading(1), "1 problem block the export:");
   EXPECT_EQ(export_problems_heading(2), "2 problems block the export:");
@@ -426,6 +485,70 @@ TEST(ExportWindow, TheHeadlessRefusalsHoldForTheWindow) {
   EXPECT_THAT(h.app->status.value_or(""),
               ::testing::StartsWith(path_display(tmp / "out" / "meshes") + ": is a symbolic link, not a directory"));
   EXPECT_TRUE(fs::is_empty(tmp / "target"));
+}
+
+// A name changed after the last check (the field and the Export button in one frame) is
+// checked again by the export itself, which writes nothing a fresh resolve would refuse.
+TEST(ExportWindow, ExportChecksThePackageNameOnceMore) {
+  TempDir tmp;
+  FrameHarness h;
+  cube_document(*h.app, tmp / "doc");
+  ExportDialog& d = h.app->export_dialog;
+  d.format = ExportFormat::Urdf;
+  d.mesh_paths.v = MeshPathMode::Package{"pkg"};
+  d.package_name = "pkg";
+  d.directory = tmp / "out";
+  h.app->open_export_window();
+  h.frame();
+  ASSERT_TRUE(d.problems.empty()) << ::testing::PrintToString(d.problems);
+  d.package_name = "pkg\xEF\xBF\xBF";
+  EXPECT_FALSE(h.app->export_files());
+  EXPECT_EQ(h.app->status, std::string("cannot export: ") + PACKAGE_NAME_FFFF);
+  EXPECT_FALSE(fs::exists(tmp / "out"));
+  EXPECT_TRUE(d.open);
+
+  d.package_name = "my_pkg";
+  ASSERT_TRUE(h.app->export_files()) << h.app->status.value_or("");
+  EXPECT_THAT(testing::read_text(tmp / "out" / (h.app->robot.name + ".urdf")),
+              ::testing::HasSubstr("\"package://my_pkg/meshes/"));
+}
+
+// The URDF file a document was imported from is one of the export's inputs for as long as that
+// document is open, saved or not: the window refuses to replace it as the headless export does.
+TEST(ExportWindow, TheImportedUrdfIsNeverReplaced) {
+  TempDir tmp;
+  FrameHarness h;
+  const fs::path urdf = tmp / "arm.urdf";
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<robot name=\"arm\">\n  <link name=\"base\"/>\n</robot>\n";
+  testing::write_text(urdf, text);
+  // Imported by a relative name: the file stays known after the working directory changes.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(tmp.path());
+  h.app->open_paths({"arm.urdf"});
+  fs::current_path(cwd);
+  ASSERT_EQ(h.app->status, "imported arm.urdf");
+  ExportDialog& d = h.app->export_dialog;
+  d.format = ExportFormat::Urdf;
+  d.directory = tmp.path();
+  const std::string refusal = path_display(urdf) + ": is the input file " + path_display(urdf) +
+                              " that the export reads; an export does not replace its own input";
+  h.app->open_export_window();
+  EXPECT_FALSE(h.app->export_files());
+  EXPECT_EQ(h.app->status, refusal);
+  EXPECT_EQ(testing::read_text(urdf), text);
+  EXPECT_FALSE(fs::exists(tmp / "meshes")) << "refused before anything is written";
+
+  // Saved as a document, it is still the file the document came from.
+  ASSERT_TRUE(h.app->write_document_to(tmp / "arm.palvex"));
+  EXPECT_FALSE(h.app->export_files());
+  EXPECT_EQ(h.app->status, refusal);
+  EXPECT_EQ(testing::read_text(urdf), text);
+
+  // Another document knows nothing of it, even one with the same robot.
+  h.app->install_document(Robot(h.app->robot), std::nullopt);
+  ASSERT_TRUE(h.app->export_files()) << h.app->status.value_or("");
+  EXPECT_NE(testing::read_text(urdf), text);
 }
 
 TEST(ExportWindow, EscapeClosesAndKeepsTheOptions) {

@@ -10,6 +10,7 @@
 #include "tests/app/doc_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
@@ -474,6 +475,25 @@ TEST_F(FileFlowsTest, AFailedSaveKeepsTheDocumentDirtyAndItsPath) {
   EXPECT_EQ(app().status, save_document_file(app().robot, target).error().to_string());
   EXPECT_TRUE(app().is_dirty());
   EXPECT_EQ(app().path, dir / "kept.palvex");
+}
+
+// Save on a document the user made read-only: the file stays as it was and so do the edits,
+// still unsaved, with the permission error on the status line.
+TEST_F(FileFlowsTest, SavingAReadOnlyDocumentFailsAndKeepsTheEdits) {
+  const fs::path doc = write_document(dir / "arm.palvex", default_robot());
+  ASSERT_EQ(app().open_path(doc).ok(), true);
+  make_dirty(app());
+  const std::string before = read_text(doc);
+  ASSERT_EQ(::chmod(doc.c_str(), 0444), 0);
+  EXPECT_FALSE(app().save_document());
+  EXPECT_EQ(app().status, doc.string() + ": Permission denied (os error 13)");
+  EXPECT_TRUE(app().is_dirty());
+  EXPECT_EQ(app().path, doc);
+  EXPECT_EQ(read_text(doc), before);
+  // Writable again, the same save goes through.
+  ASSERT_EQ(::chmod(doc.c_str(), 0644), 0);
+  EXPECT_TRUE(app().save_document());
+  EXPECT_FALSE(app().is_dirty());
 }
 
 TEST_F(FileFlowsTest, SaveAsProposesTheRobotNameInTheDocumentsFolder) {

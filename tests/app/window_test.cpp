@@ -13,7 +13,10 @@
 #include <regex>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "window_harness.h"
+#include "x11_clipboard.h"
 #include "x11_close.h"
 
 namespace palvex {
@@ -161,6 +164,23 @@ std::vector<std::pair<int, int>> button_centres(const Image& img) {
   return centres;
 }
 
+// The lines of a tool's output.
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+// Where the menus and the items the tests use are drawn at the window's UI font size.
+constexpr int MENU_Y = 10;
+constexpr int FILE_MENU_X = 18;
+constexpr int EXPORT_ITEM_X = 40, EXPORT_ITEM_Y = 139;
+constexpr int DEBUG_MENU_X = 228;
+constexpr int COPY_STATE_X = 260, COPY_STATE_Y = 36;
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -257,6 +277,26 @@ class WindowTest : public ::testing::Test {
   }
   // Lets the program draw what the last input changed.
   static void settle() { std::this_thread::sleep_for(700ms); }
+
+  // The status line as the program holds it, read through Debug › Copy state (JSON); none when
+  // the clipboard holds no such text.
+  std::optional<std::string> status_line() {
+    click(DEBUG_MENU_X, MENU_Y);
+    settle();
+    click(COPY_STATE_X, COPY_STATE_Y);
+    settle();
+    const std::optional<std::string> json = read_clipboard(display_, 5s);
+    if (!json) return std::nullopt;
+    const std::string key = "\"status\": \"";
+    const size_t at = json->find(key);
+    if (at == std::string::npos) return std::nullopt;
+    std::string text;
+    for (size_t i = at + key.size(); i < json->size() && (*json)[i] != '"'; ++i) {
+      if ((*json)[i] == '\\' && i + 1 < json->size()) ++i;  // the paths here need no other escape
+      text += (*json)[i];
+    }
+    return text;
+  }
 
   fs::path dir_;
   std::string display_;
@@ -373,9 +413,6 @@ TEST_F(WindowTest, ClosingWithUnsavedChangesAsksAndDontSaveQuits) {
   EXPECT_EQ(file_text(dir_ / "tmp" / "palvex-example-arm" / "arm.palvex"), document) << "and saves nothing";
 }
 
-// Where the File menu and its "Export…" item are drawn at the window's UI font size.
-constexpr int FILE_MENU_X = 18, FILE_MENU_Y = 10;
-constexpr int EXPORT_ITEM_X = 40, EXPORT_ITEM_Y = 139;
 
 // Every regular file under `dir` by its path relative to it, with its bytes.
 std::map<std::string, std::string> files_under(const fs::path& dir) {
@@ -394,7 +431,7 @@ TEST_F(WindowTest, FileExportWritesWhatTheHeadlessExportWrites) {
   ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
   settle();
   const Image before = shot("before-export");
-  click(FILE_MENU_X, FILE_MENU_Y);
+  click(FILE_MENU_X, MENU_Y);
   settle();
   shot("file-menu");
   click(EXPORT_ITEM_X, EXPORT_ITEM_Y);
@@ -425,6 +462,105 @@ TEST_F(WindowTest, FileExportWritesWhatTheHeadlessExportWrites) {
     ASSERT_TRUE(from_window.contains(name)) << name;
     EXPECT_TRUE(from_window.at(name) == bytes) << name << " differs";
   }
+}
+
+// Ctrl+S on a document the user made read-only: the file stays as it was, the edit stays
+// unsaved in the title, and the status line names the file and the system's refusal.
+TEST_F(WindowTest, SavingAReadOnlyDocumentKeepsTheFileAndTheEdits) {
+  launch();
+  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_SCENE_REBUILD && HAS_DOCUMENT,
+        "the frame update, the title, the file flows, the scene rebuild and the document controller");
+  ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
+  settle();
+  const LitPixels lit = lit_pixels(shot("opened"));
+  ASSERT_GT(lit.count, 0u) << "no arm to click";
+  click(lit.x, lit.y);
+  settle();
+  key("Delete");
+  ASSERT_EQ(title_after_waiting_for(DIRTY_TITLE), DIRTY_TITLE);
+  const fs::path doc = dir_ / "tmp" / "palvex-example-arm" / "arm.palvex";
+  const std::string before = file_text(doc);
+  ASSERT_EQ(::chmod(doc.c_str(), 0444), 0);
+  key("ctrl+s");
+  settle();
+  EXPECT_TRUE(app_.running()) << err();
+  EXPECT_EQ(title(), DIRTY_TITLE) << "the edit is still unsaved";
+  EXPECT_EQ(file_text(doc), before);
+  EXPECT_EQ(status_line(), doc.string() + ": Permission denied (os error 13)");
+  struct stat st {};
+  ASSERT_EQ(::stat(doc.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+// A URDF file opened in the window and exported as URDF into its own folder: the export is
+// refused on the status line, as the headless export refuses it, and the file keeps its bytes.
+TEST_F(WindowTest, ExportingAnImportedUrdfIntoItsFolderLeavesTheFileAlone) {
+  launch();
+  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_SCENE_REBUILD && HAS_DOCUMENT,
+        "the frame update, the title, the file flows, the scene rebuild and the document controller");
+  ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
+  settle();
+  // File › Export… proposes arm_export beside the example; the proposal stays for the program's
+  // run, so the URDF file put there is exported into its own folder.
+  click(FILE_MENU_X, MENU_Y);
+  settle();
+  click(EXPORT_ITEM_X, EXPORT_ITEM_Y);
+  settle();
+  key("Escape");
+  settle();
+  const fs::path folder = dir_ / "tmp" / "palvex-example-arm" / "arm_export";
+  fs::create_directories(folder);
+  const fs::path urdf = folder / "arm.urdf";
+  const std::string text = "<?xml version=\"1.0\"?>\n<!-- written by hand -->\n<robot name=\"arm\">\n"
+                           "  <link name=\"base\"/>\n</robot>\n";
+  {
+    std::ofstream(urdf, std::ios::binary) << text;
+  }
+  // Ctrl+O on the clean document asks for a file at once. Without a window manager the
+  // chooser gets the keyboard only when given it; it takes a typed path.
+  key("ctrl+o");
+  std::string chooser;
+  wait_until(
+      [&] {
+        for (const std::string& w : lines(tool_output(display_, "xdotool search --onlyvisible --name '^palvex$'"))) {
+          if (w != window_) chooser = w;
+        }
+        return !chooser.empty();
+      },
+      10s);
+  ASSERT_FALSE(chooser.empty()) << "no file chooser; stderr: " << err();
+  std::this_thread::sleep_for(500ms);
+  tool_output(display_, "xdotool windowfocus --sync " + chooser);
+  // Ctrl+L opens the chooser's location field first: a path typed at once would lose the
+  // characters typed while the field appears.
+  tool_output(display_, "xdotool key ctrl+l");
+  std::this_thread::sleep_for(700ms);
+  tool_output(display_, "xdotool type --delay 10 '" + urdf.string() + "'");
+  std::this_thread::sleep_for(500ms);
+  shot("chooser");
+  tool_output(display_, "xdotool key Return");
+  ASSERT_EQ(title_after_waiting_for("untitled \u2014 palvex"), "untitled \u2014 palvex") << err();
+  tool_output(display_, "xdotool windowfocus --sync " + window_);
+  settle();
+  const Image before = shot("imported");
+
+  click(FILE_MENU_X, MENU_Y);
+  settle();
+  click(EXPORT_ITEM_X, EXPORT_ITEM_Y);
+  settle();
+  const Image dialog = shot("export-dialog");
+  const auto buttons = button_centres(dialog);
+  ASSERT_EQ(buttons.size(), 2u) << "Export, enabled, and Cancel";
+  click(buttons[0].first, buttons[0].second);
+  settle();
+  EXPECT_LT(mean_brightness(shot("refused")), mean_brightness(before)) << "the export window stays open";
+  key("Escape");
+  settle();
+  EXPECT_TRUE(app_.running()) << err();
+  EXPECT_EQ(file_text(urdf), text);
+  EXPECT_FALSE(fs::exists(folder / "meshes")) << "nothing was written";
+  EXPECT_EQ(status_line(), urdf.string() + ": is the input file " + urdf.string() +
+                               " that the export reads; an export does not replace its own input");
 }
 
 }  // namespace

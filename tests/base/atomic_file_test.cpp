@@ -49,17 +49,17 @@ struct Umask {
 TEST(AtomicFile, WritesAWholeFileAndReplacesTheOldOne) {
   testing::TempDir dir;
   const fs::path target = dir.path() / "robot.xml";
-  ASSERT_TRUE(write_file_atomically(target, "first", tmp_rule).ok());
+  ASSERT_TRUE(write_file_atomically(target, "first", tmp_rule, LinkAtTarget::Follow).ok());
   EXPECT_EQ(read_all(target), "first");
   dir.write("robot.xml.tmp", "a leftover of a failed run, longer than the new text");
-  ASSERT_TRUE(write_file_atomically(target, "second", tmp_rule).ok());
+  ASSERT_TRUE(write_file_atomically(target, "second", tmp_rule, LinkAtTarget::Follow).ok());
   EXPECT_EQ(read_all(target), "second");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"robot.xml"});
 
   // A relative target lies in the working directory.
   const fs::path cwd = fs::current_path();
   fs::current_path(dir.path());
-  const auto relative = write_file_atomically("plain", "text", tmp_rule);
+  const auto relative = write_file_atomically("plain", "text", tmp_rule, LinkAtTarget::Follow);
   fs::current_path(cwd);
   ASSERT_TRUE(relative.ok()) << relative.error().to_string();
   EXPECT_EQ(read_all(dir.path() / "plain"), "text");
@@ -80,7 +80,7 @@ TEST(AtomicFile, ShortAndInterruptedWritesAreCompleted) {
   };
   std::string text(1000, 'a');
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
-  const auto r = write_file_atomically(dir.path() / "f", text, tmp_rule);
+  const auto r = write_file_atomically(dir.path() / "f", text, tmp_rule, LinkAtTarget::Follow);
   atomic_file_calls() = saved;
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   EXPECT_EQ(read_all(dir.path() / "f"), text);
@@ -105,11 +105,11 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     const std::string text(100000, 'n');
     {
       const FailingCall fault(c.at, c.error);
-      const auto r = write_file_atomically(target, text, tmp_rule);
+      const auto r = write_file_atomically(target, text, tmp_rule, LinkAtTarget::Follow);
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().to_string(), c.text);
       // A target that does not exist yet is not made either.
-      EXPECT_FALSE(write_file_atomically(dir.path() / "new.xml", text, tmp_rule).ok());
+      EXPECT_FALSE(write_file_atomically(dir.path() / "new.xml", text, tmp_rule, LinkAtTarget::Follow).ok());
     }
     EXPECT_EQ(read_all(target), "the old document") << c.text;
     EXPECT_EQ(mode_of(target), 0640u);
@@ -126,7 +126,7 @@ TEST(AtomicFile, ALinkedTargetIsWrittenThroughAndTheLinkKept) {
   fs::create_symlink("real/sub/arm.palvex", dir.path() / "relative");
   fs::create_directories(dir.path() / "links");
   fs::create_symlink(dir.path() / "relative", dir.path() / "links" / "arm.palvex");
-  ASSERT_TRUE(write_file_atomically(dir.path() / "links" / "arm.palvex", "new", tmp_rule).ok());
+  ASSERT_TRUE(write_file_atomically(dir.path() / "links" / "arm.palvex", "new", tmp_rule, LinkAtTarget::Follow).ok());
   EXPECT_EQ(read_all(file), "new");
   EXPECT_EQ(mode_of(file), 0604u);
   EXPECT_TRUE(fs::is_symlink(dir.path() / "links" / "arm.palvex"));
@@ -137,33 +137,70 @@ TEST(AtomicFile, ALinkedTargetIsWrittenThroughAndTheLinkKept) {
 
   // A dangling link makes the file it names.
   fs::create_symlink("made-here", dir.path() / "dangling");
-  ASSERT_TRUE(write_file_atomically(dir.path() / "dangling", "x", tmp_rule).ok());
+  ASSERT_TRUE(write_file_atomically(dir.path() / "dangling", "x", tmp_rule, LinkAtTarget::Follow).ok());
   EXPECT_EQ(read_all(dir.path() / "made-here"), "x");
   EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling"));
 
   // A loop of links is refused, nothing written.
   fs::create_symlink("loop-b", dir.path() / "loop-a");
   fs::create_symlink("loop-a", dir.path() / "loop-b");
-  const auto loop = write_file_atomically(dir.path() / "loop-a", "x", tmp_rule);
+  const auto loop = write_file_atomically(dir.path() / "loop-a", "x", tmp_rule, LinkAtTarget::Follow);
   ASSERT_FALSE(loop.ok());
   EXPECT_EQ(loop.error().to_string(), "Too many levels of symbolic links (os error 40)");
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "loop-a.tmp")));
+}
+
+// Where the caller asks for it, a link at the target is itself replaced: whatever it points
+// to (a file elsewhere, nothing, a loop, a directory) is left alone and the new file stands
+// in the target's own directory.
+TEST(AtomicFile, ALinkAtTheTargetIsReplacedWhenTheCallerSaysSo) {
+  testing::TempDir dir;
+  const fs::path victim = dir.write("victim", "precious");
+  fs::create_directories(dir.path() / "elsewhere");
+  fs::create_directories(dir.path() / "out");
+  fs::create_symlink("loop-b", dir.path() / "out" / "loop-a");
+  fs::create_symlink("loop-a", dir.path() / "out" / "loop-b");
+  struct Case {
+    const char* name;
+    fs::path to;
+  } cases[] = {
+      {"arm.xml", victim},
+      {"relative.xml", "../victim"},
+      {"dangling.xml", dir.path() / "made-there"},
+      {"loop-a", "loop-b"},
+      {"dir.xml", dir.path() / "elsewhere"},
+  };
+  for (const Case& c : cases) {
+    const fs::path target = dir.path() / "out" / c.name;
+    if (!fs::is_symlink(target)) fs::create_symlink(c.to, target);
+    const auto r = write_file_atomically(target, "new", tmp_rule, LinkAtTarget::Replace);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().to_string();
+    EXPECT_FALSE(fs::is_symlink(target)) << c.name;
+    EXPECT_EQ(read_all(target), "new") << c.name;
+  }
+  EXPECT_EQ(read_all(victim), "precious");
+  EXPECT_FALSE(fs::exists(dir.path() / "made-there"));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "out" / "loop-b"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"elsewhere", "out", "victim"}));
+  EXPECT_EQ(names_in(dir.path() / "out"),
+            (std::vector<std::string>{"arm.xml", "dangling.xml", "dir.xml", "loop-a", "loop-b", "relative.xml"}));
 }
 
 TEST(AtomicFile, NewFilesGetTheUmaskAndOldOnesKeepTheirBits) {
   testing::TempDir dir;
   {
     const Umask mask(022);
-    ASSERT_TRUE(write_file_atomically(dir.path() / "a", "x", tmp_rule).ok());
+    ASSERT_TRUE(write_file_atomically(dir.path() / "a", "x", tmp_rule, LinkAtTarget::Follow).ok());
     EXPECT_EQ(mode_of(dir.path() / "a"), 0644u);
   }
   {
     const Umask mask(077);
-    ASSERT_TRUE(write_file_atomically(dir.path() / "b", "x", tmp_rule).ok());
+    ASSERT_TRUE(write_file_atomically(dir.path() / "b", "x", tmp_rule, LinkAtTarget::Follow).ok());
     EXPECT_EQ(mode_of(dir.path() / "b"), 0600u);
     // Bits the umask would take away are kept on an existing file.
     ASSERT_EQ(::chmod((dir.path() / "a").c_str(), 0664), 0);
-    ASSERT_TRUE(write_file_atomically(dir.path() / "a", "y", tmp_rule).ok());
+    ASSERT_TRUE(write_file_atomically(dir.path() / "a", "y", tmp_rule, LinkAtTarget::Follow).ok());
     EXPECT_EQ(mode_of(dir.path() / "a"), 0664u);
     EXPECT_EQ(read_all(dir.path() / "a"), "y");
   }
@@ -174,7 +211,7 @@ TEST(AtomicFile, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
   const fs::path victim = dir.write("victim", "precious");
   fs::create_directories(dir.path() / "out");
   fs::create_symlink(victim, dir.path() / "out" / "arm.xml.tmp");
-  ASSERT_TRUE(write_file_atomically(dir.path() / "out" / "arm.xml", "text", tmp_rule).ok());
+  ASSERT_TRUE(write_file_atomically(dir.path() / "out" / "arm.xml", "text", tmp_rule, LinkAtTarget::Follow).ok());
   EXPECT_EQ(read_all(victim), "precious");
   EXPECT_EQ(read_all(dir.path() / "out" / "arm.xml"), "text");
   EXPECT_EQ(names_in(dir.path() / "out"), std::vector<std::string>{"arm.xml"});
@@ -206,13 +243,13 @@ TEST(AtomicFile, WhatCannotBeWrittenIsRefusedWithTheSystemsError) {
       {dir.path() / "", "Is a directory (os error 21)"},
   };
   for (const Case& c : cases) {
-    const auto r = write_file_atomically(c.target, "x", tmp_rule);
+    const auto r = write_file_atomically(c.target, "x", tmp_rule, LinkAtTarget::Follow);
     ASSERT_FALSE(r.ok()) << c.target;
     EXPECT_EQ(r.error().to_string(), c.text) << c.target;
   }
   // A directory at the target: the rename is refused and the temporary file removed.
   fs::create_directories(dir.path() / "d");
-  const auto r = write_file_atomically(dir.path() / "d", "x", tmp_rule);
+  const auto r = write_file_atomically(dir.path() / "d", "x", tmp_rule, LinkAtTarget::Follow);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_string(), "Is a directory (os error 21)");
   EXPECT_EQ(read_all(kept), "precious");

@@ -226,6 +226,48 @@ TEST_F(DocumentFiles, ReplacingKeepsPermissionBitsAndTempNames) {
   EXPECT_TRUE(fs::exists(dir_ / "rel.palvex"));
 }
 
+// A document the user made read-only is not replaced, though the rename could: the save
+// fails with the system's permission error, for root too, and the file stays as it was. A
+// link to such a file is judged by the file.
+TEST_F(DocumentFiles, AReadOnlyDocumentIsNotReplaced) {
+  const fs::path real = dir_ / "repo/arm.palvex";
+  const fs::path link = dir_ / "robots/arm.palvex";
+  put(real, "old");
+  fs::create_directories(link.parent_path());
+  fs::create_symlink("../repo/arm.palvex", link);
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    mode_t mode;
+    bool refused;
+  } cases[] = {
+      {0444, true}, {0400, true}, {0000, true},
+      // Write bits for others only: the owner may not write, root may.
+      {0022, !root},
+      {0644, false},
+  };
+  for (const Case& c : cases) {
+    for (const fs::path& doc : {real, link}) {
+      SCOPED_TRACE(std::to_string(c.mode) + " " + doc.string());
+      put(real, "old");
+      ASSERT_EQ(chmod(real.c_str(), c.mode), 0);
+      auto r = save_document_file(default_robot(), doc);
+      if (c.refused) {
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(std::holds_alternative<FileError::Io>(r.error().v));
+        EXPECT_EQ(r.error().to_string(), doc.native() + ": Permission denied (os error 13)");
+        ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+        EXPECT_EQ(slurp(real), "old");
+      } else {
+        ASSERT_TRUE(r.ok()) << r.error().to_string();
+        ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+        EXPECT_EQ(load_document(real).value().robot, default_robot());
+      }
+      EXPECT_TRUE(fs::is_symlink(link));
+      EXPECT_FALSE(fs::exists(dir_ / "repo/arm.palvex.tmp"));
+    }
+  }
+}
+
 // A document that is a symbolic link (into a repository, say) stays one: the file it points
 // to is replaced, and its mesh paths stay relative to the link's directory, where it is opened.
 TEST_F(DocumentFiles, SavingALinkedDocumentReplacesItsTargetAndKeepsTheLink) {

@@ -335,7 +335,7 @@ TEST(TemporaryPath, ExtensionThenTmp) {
   for (const Case& c : cases) EXPECT_EQ(temporary_path(c.target), fs::path(c.tmp)) << c.target;
 }
 
-TEST_F(ExportDriver, AtomicWriteFollowsTheTargetsLinkButNotOneAtTheTemporaryName) {
+TEST_F(ExportDriver, AtomicWriteReplacesLinksAtTheTargetAndAtTheTemporaryName) {
   fs::create_directories(out_);
   const fs::path victim = root_ / "victim";
   write_file(victim, "precious");
@@ -345,12 +345,47 @@ TEST_F(ExportDriver, AtomicWriteFollowsTheTargetsLinkButNotOneAtTheTemporaryName
   EXPECT_EQ(read_all(victim), "precious");
   EXPECT_EQ(read_all(out_ / "robot.xml"), "new text");
   EXPECT_FALSE(fs::exists(fs::symlink_status(out_ / "robot.xml.tmp")));
-  // A symlink at the target is kept and the file it points to replaced.
+  // So is one at the target: the file it points to stays as it was.
   fs::create_symlink(victim, out_ / "link.urdf");
   ASSERT_TRUE(write_atomically(out_ / "link.urdf", "urdf").ok());
-  EXPECT_EQ(read_all(victim), "urdf");
-  EXPECT_TRUE(fs::is_symlink(out_ / "link.urdf"));
+  EXPECT_EQ(read_all(victim), "precious");
+  EXPECT_FALSE(fs::is_symlink(out_ / "link.urdf"));
+  EXPECT_EQ(read_all(out_ / "link.urdf"), "urdf");
   EXPECT_FALSE(fs::exists(root_ / "victim..tmp"));
+}
+
+// Links left in an export directory, to files elsewhere or to nothing, never take the export
+// outside it: each file of the export replaces the link standing at its name. A link to a file
+// the export reads is replaced the same way, which leaves that file alone, so it is no refusal.
+TEST_F(ExportDriver, AnExportReplacesLinksAtItsTargetsAndWritesOnlyIntoItsDirectory) {
+  fs::create_directories(out_ / "meshes");
+  fs::create_directories(root_ / "elsewhere");
+  const fs::path outside_xml = root_ / "elsewhere" / "model.xml";
+  const fs::path outside_stl = root_ / "elsewhere" / "base.stl";
+  const fs::path input = root_ / "elsewhere" / "robot.urdf";
+  write_file(outside_xml, "someone's model");
+  write_file(outside_stl, "someone's mesh");
+  write_file(input, "the input");
+  fs::create_symlink(outside_xml, out_ / "arm.xml");
+  fs::create_symlink(input, out_ / "arm.urdf");
+  fs::create_symlink("../../elsewhere/base.stl", out_ / "meshes" / "base.stl");
+  fs::create_symlink(root_ / "elsewhere" / "nothing.stl", out_ / "meshes" / "link1.stl");
+  fs::create_symlink(outside_xml, out_ / "arm.fk.json");
+  const ResolvedModel m = model_with_meshes({"base", "link1"});
+  auto r = write_export(m, ExportOptions{ExportFormat::Both, {}, false}, out_, {input, {}},
+                        {{"arm.fk.json", "samples"}});
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(read_all(outside_xml), "someone's model");
+  EXPECT_EQ(read_all(outside_stl), "someone's mesh");
+  EXPECT_EQ(read_all(input), "the input");
+  EXPECT_THAT(tree(root_ / "elsewhere"), ElementsAre("base.stl", "model.xml", "robot.urdf"));
+  for (const fs::path& p : r.value()) EXPECT_FALSE(fs::is_symlink(p)) << p;
+  EXPECT_EQ(read_all(out_ / "arm.xml"), write_mjcf(m));
+  EXPECT_EQ(read_all(out_ / "meshes" / "base.stl"), stl_text(m.meshes.at("base")));
+  EXPECT_EQ(read_all(out_ / "meshes" / "link1.stl"), stl_text(m.meshes.at("link1")));
+  EXPECT_EQ(read_all(out_ / "arm.fk.json"), "samples");
+  EXPECT_THAT(tree(out_), ElementsAre("arm.fk.json", "arm.urdf", "arm.xml", "meshes", "meshes/base.stl",
+                                      "meshes/link1.stl"));
 }
 
 TEST_F(ExportDriver, AtomicWriteOverLeftoversAndWithoutExtension) {
