@@ -19,7 +19,7 @@
 #   --root DIR       the folder copied with DOCUMENT (default: its own folder), e.g. the folder
 #                    above a URDF's package so that its package:// meshes are found
 #   --pace MS        mean pause between two actions (default 150)
-#   --launch-seconds N  start the program afresh after N seconds (default 150), so that the
+#   --launch-seconds N  start the program afresh after N seconds (default 120), so that the
 #                    input keeps working on the document rather than on what is left of it
 #   --keep           keep the scratch folders of clean launches too
 #
@@ -41,7 +41,7 @@ out=""
 replay=""
 root_dir=""
 pace=150
-launch_seconds=150
+launch_seconds=120
 keep=0
 document=""
 

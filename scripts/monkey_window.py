@@ -31,6 +31,11 @@ SHORTCUTS = ["ctrl+z", "ctrl+y", "ctrl+shift+z", "ctrl+s", "ctrl+shift+s", "ctrl
 KEYS = ["Delete", "Escape", "Return", "KP_Enter", "Tab", "shift+Tab", "F2", "BackSpace", "space",
         "Up", "Down", "Left", "Right", "Home", "End", "Page_Up", "Page_Down", "F1", "F3", "F5",
         "minus", "period", "plus", "shift+Delete", "alt+f", "alt+e"]
+# The menu bar: the middle of each title and how many items its menu holds.
+MENUS = [(23, 9), (63, 3), (107, 1), (164, 2), (228, 2)]
+# File > New (and Ctrl+N) leave an empty document that little input can do anything with, so
+# they come a quarter as often as the others.
+NEW_ITEM = MENUS[0][0], 0
 LETTERS = list("abcdefghijklmnopqrstuvwxyz0123456789")
 TEXTS = ["1e400", "-1e400", "1e-400", "nan", "inf", "-inf", "0", "-0", "1e308", "-1e308",
          "0.000001", "-0.785398", "123456789012345678901234567890", "1e39", "5e-324", "-1",
@@ -301,19 +306,31 @@ class Monkey:
             argv += sum((["keyup", m] for m in mods), [])
             return "click", argv
         if r < 0.30:
-            # The tree's rows and the properties beside them, where most edits start.
+            # The tree's rows, the properties beside them and the view's tool strip, where most
+            # edits start.
             x0, y0, w, h = self.geometry
-            region = (0, 40, 240, 220) if rng.random() < 0.6 else (w - 370, 40, w - 1, 500)
+            region = rng.choices([(0, 40, 240, 220), (w - 370, 40, w - 1, 500), (245, 30, 560, 55)],
+                                 [50, 40, 10])[0]
             x, y = self.point(rng, region)
             return "panel", ["mousemove", str(x), str(y), "sleep", "0.08", "mousedown", button,
                              "sleep", "0.05", "mouseup", button]
         if r < 0.38:
-            # A menu title, then a point in the menus' drop-down area, now and then a third click.
-            mx, my = self.point(rng, (2, 2, 260, 16))
-            argv = ["mousemove", str(mx), str(my), "sleep", "0.1", "click", "1", "sleep", "0.3"]
-            for _ in range(rng.choice([1, 1, 2])):
+            # A menu title, then one of its items (now and then a submenu's, or a miss).
+            title_x, items = rng.choice(MENUS)
+            argv = ["mousemove", str(title_x + rng.randint(-8, 8)), str(rng.randint(3, 16)), "sleep", "0.1",
+                    "click", "1", "sleep", "0.3"]
+            if rng.random() < 0.85:
+                item = rng.randrange(items)
+                if (title_x, item) == NEW_ITEM and rng.random() < 0.75:
+                    item = rng.randrange(1, items)
+                x, y = title_x - 18 + rng.randint(0, 140), 27 + 21 * item + rng.randint(0, 12)
+            else:
                 x, y = self.point(rng, (0, 18, 420, 380))
-                argv += ["mousemove", str(x), str(y), "sleep", "0.15", "click", "1", "sleep", "0.2"]
+            argv += ["mousemove", str(x), str(y), "sleep", "0.25"]
+            if rng.random() < 0.15:
+                x, y = x + 150, y + rng.randint(-10, 60)
+                argv += ["mousemove", str(x), str(y), "sleep", "0.25"]
+            argv += ["click", "1", "sleep", "0.2"]
             return "menu", argv
         if r < 0.41:
             x, y = self.point(rng)
@@ -343,7 +360,10 @@ class Monkey:
             x, y = self.point(rng)
             return "hover", ["mousemove", str(x), str(y)]
         if r < 0.76:
-            return "shortcut", ["key", "--clearmodifiers", rng.choice(SHORTCUTS)]
+            key = rng.choice(SHORTCUTS)
+            if key == "ctrl+n" and rng.random() < 0.75:
+                key = rng.choice(SHORTCUTS)
+            return "shortcut", ["key", "--clearmodifiers", key]
         if r < 0.90:
             keys = [rng.choice(KEYS + LETTERS) for _ in range(rng.choice([1, 1, 1, 2, 3]))]
             return "key", ["key", "--clearmodifiers", "--delay", "30"] + keys
@@ -460,7 +480,7 @@ def main():
     p.add_argument("--seed", required=True)
     p.add_argument("--out", required=True)
     p.add_argument("--pace", type=float, default=150)
-    p.add_argument("--launch-seconds", type=float, default=150,
+    p.add_argument("--launch-seconds", type=float, default=120,
                    help="a launch still running after this long is ended and the program started again")
     p.add_argument("--document")
     p.add_argument("--root", help="the folder copied with the document (default: its own folder)")
