@@ -16,6 +16,7 @@
 #   --out DIR        where the findings, logs and screenshots go (default monkey-out/DATE-SEED)
 #   --replay FILE    send the actions of an actions.log (as saved with a finding) instead of
 #                    random ones, once, and tell whether the program survived them
+#   --last N         with --replay: only the log's last N actions (to find the few that matter)
 #   --root DIR       the folder copied with DOCUMENT (default: its own folder), e.g. the folder
 #                    above a URDF's package so that its package:// meshes are found
 #   --pace MS        mean pause between two actions (default 150)
@@ -39,6 +40,7 @@ seconds=600
 seed=""
 out=""
 replay=""
+last=""
 root_dir=""
 pace=150
 launch_seconds=120
@@ -52,6 +54,7 @@ while [ $# -gt 0 ]; do
     --seed) seed="${2:?--seed expects a number}"; shift 2 ;;
     --out) out="${2:?--out expects a folder}"; shift 2 ;;
     --replay) replay="${2:?--replay expects an actions.log}"; shift 2 ;;
+    --last) last="${2:?--last expects a number}"; shift 2 ;;
     --root) root_dir="${2:?--root expects a folder}"; shift 2 ;;
     --pace) pace="${2:?--pace expects milliseconds}"; shift 2 ;;
     --launch-seconds) launch_seconds="${2:?--launch-seconds expects a number}"; shift 2 ;;
@@ -109,10 +112,13 @@ args=(--display ":$number" --binary "$binary" --seconds "$seconds" --seed "$seed
 [ -z "$document" ] || args+=(--document "$(cd "$(dirname "$document")" && pwd)/$(basename "$document")")
 [ -z "$root_dir" ] || args+=(--root "$(cd "$root_dir" && pwd)")
 [ -z "$replay" ] || args+=(--replay "$replay")
+[ -z "$last" ] || args+=(--last "$last")
 [ "$keep" = 0 ] || args+=(--keep)
 
 # The helper runs in the background so that a signal to this script reaches the trap at once.
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+# GTK and Mesa keep allocations until exit that are not the program's, hence no leak check;
+# handle_abort gives a failed assertion (Dear ImGui's among them) a stack trace too.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:handle_abort=1 UBSAN_OPTIONS=print_stacktrace=1 \
   python3 "$here/monkey_window.py" "${args[@]}" &
 helper_pid=$!
 status=0

@@ -23,6 +23,7 @@ from pathlib import Path
 REPORT = re.compile(
     r"ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|UndefinedBehaviorSanitizer"
     r"|Assertion .* failed|terminate called|X Error of failed request|Xlib: ")
+LIBRARY_FRAME = re.compile(r" (nptl|stdlib|assert|\.\./sysdeps)/|libasan|libubsan|sanitizer_common|libc\.so")
 LAST_ACTIONS = 50
 
 # Keys: the editor's shortcuts, the keys that its fields, tree and modals take, and plain text.
@@ -207,11 +208,16 @@ class Monkey:
         with open(d / "last-actions.log", "w") as f:
             for a in self.actions[-LAST_ACTIONS:]:
                 f.write(self.action_line(*a))
-        top = [l for l in text.splitlines() if REPORT.search(l) or re.match(r"\s*#\d+ 0x", l)][:12]
+        # The report's first line and the first frames of the program's own (not the C
+        # library's or the sanitizer's).
+        top = [l for l in text.splitlines() if REPORT.search(l)][:2]
+        top += [l for l in text.splitlines() if re.match(r"\s*#\d+ 0x", l) and not LIBRARY_FRAME.search(l)][:8]
         info = (f"seed {self.o.seed}, launch {self.launch_no}, after {len(self.actions)} actions, "
                 f"{self.elapsed():.1f} s into the launch\n{why}\n"
                 f"replay: scripts/monkey-window.sh --build {Path(self.o.binary).parent.parent} "
-                f"--replay {d / 'actions.log'}" + (f" {self.o.document}" if self.o.document else "") + "\n\n"
+                f"--replay {d / 'actions.log'}"
+                + (f" --root {self.o.root}" if self.o.root else "")
+                + (f" {self.o.document}" if self.o.document else "") + "\n\n"
                 + "\n".join(top) + "\n")
         (d / "info.txt").write_text(info)
         self.findings.append((d, why, top[:4]))
@@ -386,10 +392,14 @@ class Monkey:
     def after_action(self):
         """False when the launch is over (ended, or stopped for a stuck dialog)."""
         report = self.scan_stderr()
-        if report and self.proc.poll() is None:
-            # Reports that let the program go on (a warning-only sanitizer setting).
-            self.screenshot(f"report-{self.launch_no:03d}-{len(self.actions)}")
-            self.finding("report", report)
+        if report:
+            # Most reports end the program a moment later: that end is the finding. A report
+            # that lets the program go on (a warning-only sanitizer setting) is one of its own.
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.screenshot(f"report-{self.launch_no:03d}-{len(self.actions)}")
+                self.finding("report", report)
         if not self.check_exit():
             return False
         dialogs = self.close_dialogs()
@@ -437,6 +447,8 @@ class Monkey:
         for l in lines:
             t, n, kind, cmd = l.split("\t", 3)
             steps.append((float(t), kind, shlex.split(cmd)))
+        if self.o.last:
+            steps = steps[-self.o.last:]
         self.say(f"replaying {len(steps)} actions of {self.o.replay}")
         self.deadline = float("inf")
         if not self.launch():
@@ -485,6 +497,7 @@ def main():
     p.add_argument("--document")
     p.add_argument("--root", help="the folder copied with the document (default: its own folder)")
     p.add_argument("--replay")
+    p.add_argument("--last", type=int, help="replay only the last N actions of the log")
     p.add_argument("--keep", action="store_true")
     opts = p.parse_args()
     m = Monkey(opts)
