@@ -418,9 +418,15 @@ class Monkey:
 
     def run_random(self):
         self.say(f"seed {self.o.seed}: random input for {self.o.seconds} s into {self.out}")
+        failed = 0
         while time.monotonic() < self.deadline:
             if not self.launch():
+                failed += 1
+                if failed == 3:
+                    self.say("three launches in a row brought no window; giving up")
+                    return
                 continue
+            failed = 0
             rng = random.Random(f"{self.o.seed}:{self.launch_no}")
             alive = True
             launch_end = min(self.deadline, time.monotonic() + self.o.launch_seconds)
@@ -474,7 +480,8 @@ class Monkey:
         self.say(f"done: {self.launch_no} launches, {self.quits} clean quits, {self.dialogs} dialogs closed, "
                  f"{len(self.findings)} findings")
         with open(self.out / "summary.txt", "w") as f:
-            f.write(f"seed {self.o.seed}, {self.o.seconds} s, {self.launch_no} launches, "
+            what = f"replay of {self.o.replay}" if self.o.replay else f"seed {self.o.seed}, {self.o.seconds} s"
+            f.write(f"{what}, {self.launch_no} launches, "
                     f"{self.quits} clean quits, {self.dialogs} dialogs closed\n")
             for d, why, top in self.findings:
                 f.write(f"{d.name}: {why}\n")
