@@ -270,12 +270,21 @@ class Monkey:
             for w in others:
                 name = self.xdo(["getwindowname", w])
                 self.note(f"dialog {w} {name!r}: Escape (try {attempt + 1})")
-                if attempt % 2 == 0:
+                if attempt % 3 == 0:
                     # Focus and a real key press: GTK takes it like a typed one.
                     self.xdo(["windowfocus", w])
                     self.xdo(["key", "--clearmodifiers", "Escape"])
-                else:
+                elif attempt % 3 == 1:
                     self.xdo(["key", "--window", w, "Escape"])
+                else:
+                    # The file choosers' Cancel sits at the bottom right, left of the other button.
+                    g = self.xdo(["getwindowgeometry", "--shell", w])
+                    vals = dict(line.split("=", 1) for line in g.splitlines() if "=" in line)
+                    if vals.get("WIDTH", "").isdigit() and vals.get("HEIGHT", "").isdigit():
+                        x = int(vals.get("X", "0")) + int(vals["WIDTH"]) - 135
+                        y = int(vals.get("Y", "0")) + int(vals["HEIGHT"]) - 24
+                        self.note(f"dialog {w}: click at {x} {y} (Cancel)")
+                        self.xdo(["mousemove", str(x), str(y), "sleep", "0.1", "click", "1"])
             time.sleep(0.4)
             if self.proc.poll() is not None:
                 return "ended"
@@ -286,9 +295,32 @@ class Monkey:
                 return "ok"
         self.screenshot(f"stuck-dialog-{self.launch_no:03d}")
         self.finding("stuck-dialog", f"a dialog did not close on Escape: {others}")
+        self.dump_stacks(self.out / f"finding-{len(self.findings):02d}-stuck-dialog")
         self.stop()
         self.finish_launch(clean=False)
         return "stuck"
+
+    def dump_stacks(self, d):
+        """The threads' stacks and the CPU time of a program that stopped answering."""
+        def ticks():
+            try:
+                f = open(f"/proc/{self.proc.pid}/stat").read().rsplit(")", 1)[1].split()
+                return int(f[11]) + int(f[12])
+            except (OSError, IndexError, ValueError):
+                return None
+        before = ticks()
+        time.sleep(1.0)
+        after = ticks()
+        text = f"CPU clock ticks in 1 s: {None if before is None or after is None else after - before}\n"
+        if shutil.which("gdb"):
+            try:
+                r = subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-ex", "thread apply all bt 30"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   timeout=120)
+                text += r.stdout.decode(errors="replace")
+            except subprocess.TimeoutExpired:
+                text += "gdb took over 120 s\n"
+        (d / "stacks.txt").write_text(text)
 
     # --- input ------------------------------------------------------------------------------
 
