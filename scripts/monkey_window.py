@@ -294,13 +294,21 @@ class Monkey:
                 self.xdo(["windowfocus", self.window])
                 return "ok"
         self.screenshot(f"stuck-dialog-{self.launch_no:03d}")
-        self.finding("stuck-dialog", f"a dialog did not close on Escape: {others}")
-        self.dump_stacks(self.out / f"finding-{len(self.findings):02d}-stuck-dialog")
+        stacks = self.dump_stacks()
+        if "gtk_dialog_run" in stacks:
+            why = f"a dialog that the program runs did not close on Escape or Cancel: {others}"
+        elif "in " in stacks:
+            why = (f"a dialog stays on screen while the program is back in its own loop, so nothing "
+                   f"answers it (stale, not being run): {others}")
+        else:
+            why = f"a dialog did not close on Escape or Cancel: {others}"
+        self.finding("stuck-dialog", why)
+        (self.out / f"finding-{len(self.findings):02d}-stuck-dialog" / "stacks.txt").write_text(stacks)
         self.stop()
         self.finish_launch(clean=False)
         return "stuck"
 
-    def dump_stacks(self, d):
+    def dump_stacks(self):
         """The threads' stacks and the CPU time of a program that stopped answering."""
         def ticks():
             try:
@@ -320,7 +328,7 @@ class Monkey:
                 text += r.stdout.decode(errors="replace")
             except subprocess.TimeoutExpired:
                 text += "gdb took over 120 s\n"
-        (d / "stacks.txt").write_text(text)
+        return text
 
     # --- input ------------------------------------------------------------------------------
 
