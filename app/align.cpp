@@ -49,7 +49,8 @@ void App::place_joint(JointId joint_id, const Snap& snap) {
   const auto joint_it = robot.joints.find(joint_id);
   if (joint_it == robot.joints.end()) return;
   const Joint& joint = joint_it->second;
-  const LinkPoses poses = forward_kinematics(robot, joint_values);
+  // The frame moves in the zero configuration, as the command keeps the child where it is there.
+  const LinkPoses poses = forward_kinematics(robot, JointValues{});
   const auto parent = poses.find(joint.parent);
   if (parent == poses.end()) return;
   const Quat to_parent = inverse_rotation(parent->second.r);
@@ -92,7 +93,8 @@ void align_click(App& app, const Snap& snap) {
   if (link_it == app.robot.links.end()) return;
   const std::optional<JointId> joint_id = app.robot.parent_joint(link);
   if (!joint_id) return;
-  const LinkPoses poses = forward_kinematics(app.robot, app.joint_values);
+  // The new origin is found for the zero configuration, so the link's pose is taken there too.
+  const LinkPoses poses = forward_kinematics(app.robot, JointValues{});
   const auto world = poses.find(link);
   if (world == poses.end()) return;
   const Pose moved = Pose::compose(align_transform(*from, snap), world->second);

@@ -32,6 +32,42 @@ double round_six_decimals(double v) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// A decimal text that from_chars read whole but found outside the doubles: what it rounds to,
+// ±infinity when it is too large and ±0 when too small. Its size is told by the place of the
+// first significant digit and the exponent.
+double beyond_double_range(std::string_view text) {
+  const bool negative = text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  const size_t e = text.find_first_of("eE");
+  const std::string_view mantissa = text.substr(0, e);
+  // Decimal places of the first significant digit: 1 for "5", 3 for "500", 0 for "0.5",
+  // -2 for "0.005".
+  int64_t places = 0;
+  bool fraction = false, significant = false;
+  for (char c : mantissa) {
+    if (c == '.') {
+      fraction = true;
+    } else if (!significant && c == '0') {
+      if (fraction) --places;
+    } else {
+      significant = true;
+      if (!fraction) ++places;
+    }
+  }
+  int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = text.substr(e + 1);
+    const bool down = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    constexpr int64_t FAR = int64_t(1) << 40;  // far beyond either end of the doubles
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+    if (ec != std::errc() || exponent > FAR) exponent = FAR;
+    if (down) exponent = -exponent;
+  }
+  const double magnitude = places + exponent > 0 ? HUGE_VAL : 0.0;
+  return negative ? -magnitude : magnitude;
+}
+
 }  // namespace
 
 double rad_to_deg(double radians) { return radians * RAD_TO_DEG; }
@@ -43,15 +79,28 @@ std::string number_text(double value) {
   return plain_number(rounded);
 }
 
-std::optional<double> parse_number_text(std::string_view text) {
+std::string_view trim_space(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<double> read_decimal(std::string_view text) {
+  text = trim_space(text);
   // from_chars takes no plus sign; a typed "+2" is still a number.
   if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   double value = 0.0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc()) return value;
+  if (ec != std::errc::result_out_of_range) return std::nullopt;
+  return beyond_double_range(text);
+}
+
+std::optional<double> parse_number_text(std::string_view text) {
+  const std::optional<double> value = read_decimal(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 

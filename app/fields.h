@@ -30,7 +30,12 @@ bool begin_grid(const std::string& id, std::initializer_list<const char*> labels
 // The value rounded to six decimals (halves away from zero) as the shortest text that reads
 // back to it, without exponent; negative zero as "0".
 std::string number_text(double value);
-// A typed number: trimmed, parsed as decimal; none for text that does not parse, inf or NaN.
+// The text without the white space around it.
+std::string_view trim_space(std::string_view text);
+// Decimal text to a number: trimmed, a leading '+' taken; "inf" and "nan" read. A number beyond
+// the doubles reads as what it rounds to: ±infinity above them, ±0 below ("1e-400" is 0).
+std::optional<double> read_decimal(std::string_view text);
+// A typed number: `read_decimal`, and none for text that does not read, inf or NaN.
 std::optional<double> parse_number_text(std::string_view text);
 
 // A text field with the widget id `id`; returns the text when an edit finishes this frame

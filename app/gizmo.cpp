@@ -66,7 +66,9 @@ std::optional<Pose> App::gizmo_target_pose(const GizmoTarget& target) const {
     if (joint == robot.joints.end()) return std::nullopt;
     link = joint->second.child;
   }
-  const LinkPoses poses = forward_kinematics(robot, joint_values);
+  // At the zero configuration, which the commit of a drag assumes (posing the robot leaves the
+  // tool, so the view shows it there as well).
+  const LinkPoses poses = forward_kinematics(robot, JointValues{});
   const auto it = poses.find(link);
   if (it == poses.end()) return std::nullopt;
   return it->second;

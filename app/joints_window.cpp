@@ -1,6 +1,8 @@
 // The Joints window: sliders in degrees or metres over the joints' limits.
 #include "app/joints_window.h"
 
+#include "app/layout.h"
+#include "app/materials_window.h"
 #include "app/panels.h"
 #include "app/style.h"
 #include "base/number_text.h"
@@ -8,6 +10,7 @@
 #include "imgui.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace palvex {
@@ -16,6 +19,15 @@ namespace {
 
 constexpr double UNLIMITED_DEGREES = 180.0;
 constexpr double UNLIMITED_METRES = 1.0;
+// Dear ImGui's slider refuses (asserts on) a bound beyond half the largest double, where the
+// width of its range would overflow; the range stops there.
+constexpr double SLIDER_BOUND = DBL_MAX / 2.0;
+
+// The slider's range in shown units: the limits, converted, within what the widget takes.
+JointSlider within_slider_bounds(double min, double max, const char* suffix, double to_shown, double to_stored) {
+  return {std::clamp(min, -SLIDER_BOUND, SLIDER_BOUND), std::clamp(max, -SLIDER_BOUND, SLIDER_BOUND), suffix, to_shown,
+          to_stored};
+}
 
 // Dear ImGui takes the slider's text as a printf format; ours is made without the locale, so
 // every '%' in it is escaped.
@@ -80,14 +92,14 @@ JointSlider joint_slider(JointKind kind, const std::optional<Limits>& limits) {
   switch (kind) {
     case JointKind::Revolute:
       if (limits) {
-        return {limits->lower * RAD_TO_DEG_FACTOR, limits->upper * RAD_TO_DEG_FACTOR, "\xc2\xb0", RAD_TO_DEG_FACTOR,
-                DEG_TO_RAD_FACTOR};
+        return within_slider_bounds(limits->lower * RAD_TO_DEG_FACTOR, limits->upper * RAD_TO_DEG_FACTOR, "\xc2\xb0",
+                                    RAD_TO_DEG_FACTOR, DEG_TO_RAD_FACTOR);
       }
       [[fallthrough]];
     case JointKind::Continuous:
       return {-UNLIMITED_DEGREES, UNLIMITED_DEGREES, "\xc2\xb0", RAD_TO_DEG_FACTOR, DEG_TO_RAD_FACTOR};
     case JointKind::Prismatic:
-      if (limits) return {limits->lower, limits->upper, " m", 1.0, 1.0};
+      if (limits) return within_slider_bounds(limits->lower, limits->upper, " m", 1.0, 1.0);
       return {-UNLIMITED_METRES, UNLIMITED_METRES, " m", 1.0, 1.0};
     case JointKind::Fixed:
       break;
@@ -106,14 +118,20 @@ std::string joint_slider_text(const JointSlider& slider, double shown) {
 }
 
 void joints_window(App& app, std::vector<std::pair<JointId, double>>& joint_value_changes, bool& reset_joints_request) {
-  // First placed at the view's top-right corner (the display's before the view has a rectangle).
+  // First placed at the view's top-right corner (the display's before the view has a rectangle),
+  // moved down clear of the tool strip and of the Materials window where it would cover them.
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   float right = display.x, top = 0.0f;
   if (app.viewport.rect) {
     right = app.viewport.rect->max.x;
     top = app.viewport.rect->min.y;
   }
-  ImGui::SetNextWindowPos(ImVec2(right - JOINTS_WINDOW_FROM_RIGHT, top + JOINTS_WINDOW_FROM_TOP), ImGuiCond_FirstUseEver);
+  const ImVec2 wanted(right - JOINTS_WINDOW_FROM_RIGHT, top + JOINTS_WINDOW_FROM_TOP);
+  std::vector<ScreenBox> keep_clear;
+  if (const auto& strip = app.tool_strip_rect) keep_clear.push_back({strip->min.x, strip->min.y, strip->max.x, strip->max.y});
+  if (const auto materials = shown_window_box(MATERIALS_WINDOW)) keep_clear.push_back(*materials);
+  ImGui::SetNextWindowPos(window_place_clear_of(wanted, wanted.x + JOINTS_WINDOW_WIDTH, keep_clear),
+                          ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(JOINTS_WINDOW_WIDTH, 0.0f), ImGuiCond_FirstUseEver);
   if (ImGui::Begin(JOINTS_WINDOW, &app.joints_window_open)) {
     joints_window_ui(joint_rows(app.robot), app.joint_values, joint_value_changes, reset_joints_request);

@@ -72,4 +72,28 @@ void central_panel(const PanelLayout& layout, const std::function<void()>& conte
   ImGui::PopStyleVar(2);
 }
 
+ImVec2 window_place_clear_of(ImVec2 wanted, float right, const std::vector<ScreenBox>& keep_clear) {
+  ImVec2 place = wanted;
+  // Each move goes down past one box, which can bring the window into the columns of a box
+  // below it: as many rounds as there are boxes settle it.
+  for (size_t round = 0; round < keep_clear.size(); ++round) {
+    bool moved = false;
+    for (const ScreenBox& box : keep_clear) {
+      const bool same_columns = place.x < box.max_x && box.min_x < right;
+      if (same_columns && place.y < box.max_y + WINDOW_GAP) {
+        place.y = box.max_y + WINDOW_GAP;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  return place;
+}
+
+std::optional<ScreenBox> shown_window_box(const char* name) {
+  const ImGuiWindow* window = ImGui::FindWindowByName(name);
+  if (window == nullptr || !(window->Active || window->WasActive)) return std::nullopt;
+  return ScreenBox{window->Pos.x, window->Pos.y, window->Pos.x + window->Size.x, window->Pos.y + window->Size.y};
+}
+
 }  // namespace palvex

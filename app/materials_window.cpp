@@ -2,7 +2,10 @@
 // commands and the live colour preview on the view's instances.
 #include "app/materials_window.h"
 
+#include "app/fields.h"
+#include "app/joints_window.h"
 #include "app/keys.h"
+#include "app/layout.h"
 #include "app/panels.h"
 #include "app/style.h"
 #include "base/number_text.h"
@@ -10,7 +13,8 @@
 #include "imgui.h"
 #include "imgui_stdlib.h"
 
-#include <charconv>
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <map>
 
@@ -23,26 +27,6 @@ namespace {
 constexpr ImGuiColorEditFlags COLOR_BUTTON_FLAGS = ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel |
                                                    ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_AlphaBar |
                                                    ImGuiColorEditFlags_AlphaPreviewHalf;
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// Decimal text to a number; "nan" and "inf" read too (validation refuses them with its own
-// message). A leading '+' is taken, which from_chars alone would not.
-std::optional<double> read_number(std::string_view text) {
-  text = trimmed(text);
-  if (text.size() > 1 && text.front() == '+' && text[1] != '+' && text[1] != '-') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 void density_field(const std::string& name, const Material& material, MaterialsWindow& window,
                    std::vector<Command>& commands) {
@@ -115,14 +99,14 @@ void materials_window_ui(const std::map<std::string, Material>& materials, Mater
 std::string density_text(double density) { return plain_number(density); }
 
 std::optional<Command> density_command(const std::string& name, const Material& material, std::string_view text) {
-  const std::optional<double> value = read_number(text);
+  const std::optional<double> value = read_decimal(text);
   if (!value) return std::nullopt;
   if (!std::isnan(*value) && *value == material.density) return std::nullopt;
   return Command{Command::SetMaterial{name, Material{*value, material.color}}};
 }
 
 std::optional<Command> add_material_command(std::string& new_name) {
-  const std::string name(trimmed(new_name));
+  const std::string name(trim_space(new_name));
   if (name.empty()) return std::nullopt;
   new_name.clear();
   return Command{Command::SetMaterial{name, Material{NEW_MATERIAL_DENSITY, NEW_MATERIAL_COLOR}}};
@@ -135,12 +119,25 @@ std::optional<Command> color_commit_command(const Robot& robot, const std::pair<
 }
 
 void materials_window(App& app, std::vector<Command>& material_commands) {
-  // First placed near the view's top-left corner (the display's before the view has a rectangle).
-  ImVec2 corner(0.0f, 0.0f);
-  if (app.viewport.rect) corner = ImVec2(app.viewport.rect->min.x, app.viewport.rect->min.y);
-  ImGui::SetNextWindowPos(ImVec2(corner.x + MATERIALS_WINDOW_OFFSET, corner.y + MATERIALS_WINDOW_OFFSET),
-                          ImGuiCond_FirstUseEver);
-  if (ImGui::Begin(MATERIALS_WINDOW, &app.materials.open)) {
+  // First placed near the view's top-left corner (the display's before the view has a
+  // rectangle), below the tool strip, and below the Joints window when that is shown: this
+  // window's width is not known before it is drawn, so it may reach the view's right edge.
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  viewport::Rect view{{0.0f, 0.0f}, {display.x, display.y}};
+  if (app.viewport.rect) view = *app.viewport.rect;
+  const ImVec2 wanted(view.min.x + MATERIALS_WINDOW_OFFSET, view.min.y + MATERIALS_WINDOW_OFFSET);
+  std::vector<ScreenBox> keep_clear;
+  if (const auto& strip = app.tool_strip_rect) keep_clear.push_back({strip->min.x, strip->min.y, strip->max.x, strip->max.y});
+  if (const auto joints = shown_window_box(JOINTS_WINDOW)) keep_clear.push_back(*joints);
+  const ImVec2 place = window_place_clear_of(wanted, view.max.x, keep_clear);
+  ImGui::SetNextWindowPos(place, ImGuiCond_FirstUseEver);
+  // The window follows its table, every row and the add row in view, down to the bottom of the
+  // view; a longer table scrolls.
+  const auto shown = shown_window_box(MATERIALS_WINDOW);
+  const float window_top = shown ? shown->min_y : place.y;
+  const float max_height = std::max(view.max.y - window_top - WINDOW_GAP, ImGui::GetFrameHeightWithSpacing() * 4.0f);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, max_height));
+  if (ImGui::Begin(MATERIALS_WINDOW, &app.materials.open, ImGuiWindowFlags_AlwaysAutoResize)) {
     materials_window_ui(app.robot.materials, app.materials, material_commands, app.fonts);
   }
   ImGui::End();

@@ -165,6 +165,12 @@ void App::update(FrameContext& frame) {
     std::vector<std::pair<JointId, double>> joint_value_changes;
     bool reset_joints_request = false;
     joints_window(*this, joint_value_changes, reset_joints_request);
+    // The placement tools work on the zero configuration: posing the robot returns to Select
+    // first, committing a drag in progress as it stands.
+    if (tool != Tool::Select && (!joint_value_changes.empty() || reset_joints_request)) {
+      end_gizmo_drag(std::nullopt);
+      set_tool(Tool::Select);
+    }
     for (const auto& [joint, value] : joint_value_changes) set_joint_value(joint, value);
     if (reset_joints_request) {
       joint_values.clear();

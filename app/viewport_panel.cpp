@@ -39,13 +39,6 @@ bool view_under_pointer() {
   return g.ActiveId == 0 || g.ActiveIdWindow == ImGui::GetCurrentWindow();
 }
 
-// The primary button went up this frame without having been dragged.
-bool primary_click() {
-  const ImGuiIO& io = ImGui::GetIO();
-  return io.MouseReleased[ImGuiMouseButton_Left] &&
-         io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < io.MouseDragThreshold * io.MouseDragThreshold;
-}
-
 ImVec2 tool_button_size(const char* label) {
   const ImGuiStyle& style = ImGui::GetStyle();
   return ImVec2(ImGui::CalcTextSize(label).x + 2 * style.FramePadding.x, ImGui::GetFrameHeight());
@@ -199,7 +192,7 @@ void viewport_ui(App& app, FrameContext& frame) {
   if (request) app.set_tool(*request);
 
   // 11. Click.
-  if (!app.view_hovered || !primary_click()) return;
+  if (!app.view_hovered || !viewport::primary_released_as_click()) return;
   if (app.pointer_glyph) {
     app.set_selection(Selection::joint(*app.pointer_glyph));
     return;

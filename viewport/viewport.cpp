@@ -19,6 +19,12 @@ std::array<float, 3> arr(Vec3f v) { return {v.x, v.y, v.z}; }
 
 }  // namespace
 
+bool primary_released_as_click() {
+  const ImGuiIO& io = ImGui::GetIO();
+  return io.MouseReleased[ImGuiMouseButton_Left] &&
+         io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < io.MouseDragThreshold * io.MouseDragThreshold;
+}
+
 std::array<uint32_t, 2> target_size(float width, float height, float pixels_per_point, uint32_t max_size) {
   auto one = [&](float points) {
     uint32_t px = round_to_u32(double(points) * double(pixels_per_point));
@@ -155,8 +161,10 @@ ViewResponse Viewport::show(PaintCallbacks& callbacks, std::span<const WheelEven
   response.rect = Rect{{rmin.x, rmin.y}, {rmax.x, rmax.y}};
   response.hovered = ImGui::IsItemHovered();
   response.dragged = ImGui::IsItemActive();
-  // A press by the right or middle button is not a selection click; a keyboard activation is.
-  response.clicked = pressed && !io.MouseReleased[ImGuiMouseButton_Right] && !io.MouseReleased[ImGuiMouseButton_Middle];
+  // A press by the right or middle button is not a selection click, nor a left drag that ends on
+  // the view; a keyboard activation is.
+  response.clicked = pressed && !io.MouseReleased[ImGuiMouseButton_Right] && !io.MouseReleased[ImGuiMouseButton_Middle] &&
+                     (!io.MouseReleased[ImGuiMouseButton_Left] || primary_released_as_click());
   rect = response.rect;
   const float width_pt = std::max(response.rect.width(), 1.0f), height_pt = std::max(response.rect.height(), 1.0f);
   const float aspect = width_pt / height_pt;

@@ -86,6 +86,10 @@ class Viewport {
   std::shared_ptr<ViewportPaintCallback> last_callback_;
 };
 
+// Whether the primary button went up this frame as a click: pressed and released without the
+// pointer ever moving beyond Dear ImGui's drag threshold in between. A longer way is a drag.
+bool primary_released_as_click();
+
 // The pixel size of targets for a view of `width` × `height` points at `pixels_per_point`:
 // nearest integers (halves away from zero, negatives 0), at least 1 and at most `max_size`.
 std::array<uint32_t, 2> target_size(float width, float height, float pixels_per_point, uint32_t max_size);

@@ -54,6 +54,13 @@ TEST(FieldsNumberText, ParsesTrimmedFiniteDecimalsOnly) {
       {"-inf", std::nullopt},
       {"NaN", std::nullopt},
       {"1e400", std::nullopt},
+      {"-1e400", std::nullopt},
+      {"1e-310", 1e-310},  // subnormal: kept as read
+      // Below the smallest double: the number rounds to zero, and zero is what it reads as.
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"0.00000000000000000000000000000000000000001e-300", 0.0},
+      {"1e-99999999999999999999999", 0.0},
       {"abc", std::nullopt},
       {"1.5x", std::nullopt},
       {"1 2", std::nullopt},
@@ -63,7 +70,48 @@ TEST(FieldsNumberText, ParsesTrimmedFiniteDecimalsOnly) {
       {"+", std::nullopt},
       {"+-1", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_number_text(c.text), c.value) << '"' << c.text << '"';
+  for (const auto& c : cases) {
+    const std::optional<double> parsed = parse_number_text(c.text);
+    EXPECT_EQ(parsed, c.value) << '"' << c.text << '"';
+    if (parsed && c.value) {
+      EXPECT_EQ(std::signbit(*parsed), std::signbit(*c.value)) << c.text;
+    }
+  }
+}
+
+TEST(FieldsNumberText, NumbersBeyondTheDoublesReadAsWhatTheyRoundTo) {
+  const double inf = HUGE_VAL;
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1.7976931348623159e308", inf},  // just past the largest double
+      {"179769313486231590000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "0000000000000000000000",
+       inf},  // the same without exponent
+      {"0.01e311", inf},
+      {"1e99999999999999999999999", inf},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"2e-324", 0.0},
+      {"1000e-327", 0.0},
+      {"0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001"
+       "e-300",
+       0.0},
+  };
+  for (const auto& c : cases) {
+    const std::optional<double> read = read_decimal(c.text);
+    ASSERT_TRUE(read) << c.text;
+    EXPECT_EQ(*read, c.value) << c.text;
+    EXPECT_EQ(std::signbit(*read), std::signbit(c.value)) << c.text;
+  }
+  EXPECT_TRUE(std::isnan(read_decimal(" nan ").value_or(0.0)));
+  EXPECT_FALSE(read_decimal("1e400x"));
+  EXPECT_FALSE(read_decimal("e400"));
 }
 
 // One field drawn in a window of each frame, with a place to click that is not the field.
@@ -193,6 +241,8 @@ TEST(FieldsNumberField, CommitsTheParsedValueWhenItsTextChanges) {
       {"1.0000006", 1.0000006},  // the typed value, not its rounded form
       {"1.0000004", std::nullopt},  // shows as 1 again
       {"1", std::nullopt},
+      {"1e-400", 0.0},  // reads as the zero it rounds to
+      {"1e400", std::nullopt},
       {"inf", std::nullopt},
       {"NaN", std::nullopt},
       {"abc", std::nullopt},

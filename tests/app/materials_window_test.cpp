@@ -3,6 +3,7 @@
 // becomes one undo step on release, and a new document dropping what was typed for the old one.
 #include "frame_harness.h"
 
+#include "app/joints_window.h"
 #include "app/keys.h"
 #include "app/materials_window.h"
 #include "tests/app/doc_fixtures.h"
@@ -45,7 +46,7 @@ TEST(MaterialsRules, ADensityEditCommitsOnlyANumberThatDiffers) {
     EXPECT_EQ(set->material.color, STEEL.color) << c.text;
   }
   // A text that reads as no finite number always differs; validation refuses it later.
-  for (const char* text : {"nan", "inf", "-inf"}) {
+  for (const char* text : {"nan", "inf", "-inf", "1e400", "-1e400"}) {
     const auto command = density_command("steel", STEEL, text);
     const auto* set = as_set(command);
     ASSERT_NE(set, nullptr) << text;
@@ -188,6 +189,54 @@ TEST(MaterialsWindowFrame, ATypedDensityCommitsOnEnterAndEscapeDropsIt) {
   EXPECT_EQ(w.app->history.undo_stack.size(), 1u);
 }
 
+TEST(MaterialsWindowFrame, ADensityBeyondTheDoublesIsRefusedAsNotFinite) {
+  MaterialsHarness w;
+  w.type_density("steel", "1e400");
+  w.press(KEY_ENTER);
+  w.frame();
+  EXPECT_EQ(w.app->robot.materials.at("steel").density, 7850.0);
+  EXPECT_EQ(w.app->history.undo_stack.size(), 0u);
+  ASSERT_TRUE(w.app->status);
+  EXPECT_NE(w.app->status->find("density of material \"steel\" is not a finite number"), std::string::npos)
+      << *w.app->status;
+}
+
+// Every row's "Remove" whole, and the add row, in view or reachable by scrolling: the window
+// follows its table down to the bottom of the view, and scrolls from there.
+TEST(MaterialsWindowFrame, EveryRowAndTheAddRowStayReachable) {
+  for (int added : {2, 40}) {
+    SCOPED_TRACE(added);
+    MaterialsHarness w;
+    for (int i = 0; i < added; ++i) {
+      const std::string name = "extra_" + std::to_string(i);
+      ASSERT_TRUE(w.app->apply_command(Command{Command::SetMaterial{name, Material{1000.0, {1, 1, 1, 1}}}}).ok());
+      w.frame();
+    }
+    for (int i = 0; i < 3; ++i) w.frame();
+    ImGuiWindow* win = w.window();
+    ImGuiTable* table = ImGui::TableFindByID(win->GetID(MATERIALS_TABLE));
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(w.app->viewport.rect);
+    EXPECT_LE(win->Pos.y + win->Size.y, w.app->viewport.rect->max.y);
+    EXPECT_EQ(win->ScrollMax.x, 0.0f);
+    EXPECT_LE(table->Columns[3].MaxX, win->InnerClipRect.Max.x) << "the Remove buttons are whole";
+    if (added < 10) {
+      EXPECT_EQ(win->ScrollMax.y, 0.0f) << "a short table is shown whole";
+    } else {
+      EXPECT_GT(win->ScrollMax.y, 0.0f);
+    }
+    // Scrolled to its end, the add row is in view.
+    w.io().MousePos = ImVec2(win->Pos.x + 20.0f, win->Pos.y + 40.0f);
+    for (int i = 0; i < 30; ++i) {
+      w.io().MouseWheel = -5.0f;
+      w.frame();
+    }
+    w.frame();
+    EXPECT_EQ(win->Scroll.y, win->ScrollMax.y);
+    EXPECT_LE(win->ContentRegionRect.Max.y, win->InnerClipRect.Max.y + 0.5f);
+  }
+}
+
 TEST(MaterialsWindowFrame, RemoveTakesAnUnusedMaterialOnlyAndAddReplaces) {
   MaterialsHarness w;
   // The root uses rubber: its removal is refused.
@@ -277,6 +326,48 @@ TEST(MaterialsWindowFrame, ANewDocumentDropsWhatWasTypedForTheOldOne) {
   w.click_elsewhere();
   EXPECT_EQ(w.app->robot.materials, default_robot().materials);
   EXPECT_FALSE(w.app->is_dirty());
+}
+
+bool overlap(const ImRect& a, const viewport::Rect& b) {
+  return a.Min.x < b.max.x && b.min.x < a.Max.x && a.Min.y < b.max.y && b.min.y < a.Max.y;
+}
+
+// Each of the two floating windows opens where it covers neither the view's tool strip nor the
+// other one, whichever opens first.
+TEST(FloatingWindows, OpenClearOfTheToolStripAndOfEachOther) {
+  for (bool joints_first : {true, false}) {
+    SCOPED_TRACE(joints_first ? "Joints first" : "Materials first");
+    FrameHarness w;
+    // A movable joint, so that the Joints window holds its grid.
+    Robot robot = default_robot();
+    const LinkId link(*robot.alloc_id());
+    const JointId joint(*robot.alloc_id());
+    robot.links[link].name = "arm";
+    Joint j;
+    j.name = "shoulder";
+    j.kind = JointKind::Continuous;
+    j.parent = robot.root;
+    j.child = link;
+    robot.joints[joint] = j;
+    w.app->install_document(robot, std::nullopt);
+    (joints_first ? w.app->joints_window_open : w.app->materials.open) = true;
+    for (int i = 0; i < 3; ++i) w.frame();
+    (joints_first ? w.app->materials.open : w.app->joints_window_open) = true;
+    for (int i = 0; i < 3; ++i) w.frame();
+    ImGuiWindow* joints = ImGui::FindWindowByName(JOINTS_WINDOW);
+    ImGuiWindow* materials = ImGui::FindWindowByName(MATERIALS_WINDOW);
+    ASSERT_TRUE(joints && materials && w.app->tool_strip_rect);
+    EXPECT_FALSE(overlap(joints->Rect(), *w.app->tool_strip_rect));
+    EXPECT_FALSE(overlap(materials->Rect(), *w.app->tool_strip_rect));
+    const ImRect m = materials->Rect();
+    EXPECT_FALSE(overlap(joints->Rect(), viewport::Rect{{m.Min.x, m.Min.y}, {m.Max.x, m.Max.y}}));
+    // Both inside the view.
+    const viewport::Rect view = *w.app->viewport.rect;
+    for (const ImGuiWindow* win : {joints, materials}) {
+      EXPECT_GE(win->Pos.x, view.min.x);
+      EXPECT_LE(win->Pos.y + win->Size.y, view.max.y);
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+#include "app/example.h"
+#include "core/file.h"
 #include "window_harness.h"
 #include "x11_clipboard.h"
 #include "x11_close.h"
@@ -218,8 +220,8 @@ class WindowTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  // Starts `palvex --example arm --timing` and waits for its window.
-  void launch() {
+  // Starts `palvex ARGS --timing` (by default on the example) and waits for its window.
+  void launch(const std::vector<std::string>& args = {"--example", "arm"}) {
     std::map<std::string, std::string> env = {{"DISPLAY", display_},
                                               {"TMPDIR", (dir_ / "tmp").string()},
                                               {"XDG_CONFIG_HOME", (dir_ / "config").string()},
@@ -229,7 +231,10 @@ class WindowTest : public ::testing::Test {
     // other checks stay on for the window.
     const char* asan = std::getenv("ASAN_OPTIONS");
     env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-    ASSERT_TRUE(app_.start({PALVEX_BINARY, "--example", "arm", "--timing"}, env, dir_ / "work", dir_ / "stderr.txt"));
+    std::vector<std::string> argv = {PALVEX_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("--timing");
+    ASSERT_TRUE(app_.start(argv, env, dir_ / "work", dir_ / "stderr.txt"));
     const bool shown = wait_until(
         [&] {
           window_ = tool_output(display_, "xdotool search --onlyvisible --class '^palvex$'");
@@ -271,6 +276,25 @@ class WindowTest : public ::testing::Test {
     tool_output(display_, "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
     std::this_thread::sleep_for(200ms);
     tool_output(display_, "xdotool click 1");
+  }
+  // A left-button drag in steps, so that the program sees the way and not only its ends.
+  void drag(int x0, int y0, int x1, int y1) const {
+    tool_output(display_, "xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0));
+    std::this_thread::sleep_for(200ms);
+    tool_output(display_, "xdotool mousedown 1");
+    for (int i = 1; i <= 8; ++i) {
+      tool_output(display_, "xdotool mousemove " + std::to_string(x0 + (x1 - x0) * i / 8) + " " +
+                                std::to_string(y0 + (y1 - y0) * i / 8));
+      std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    tool_output(display_, "xdotool mouseup 1");
+  }
+  // Moves the pointer onto the view's empty lower right, where it shows no tooltip, and lets the
+  // program draw.
+  void rest_pointer() const {
+    tool_output(display_, "xdotool mousemove 880 700");
+    settle();
   }
   void request_close() const {
     ASSERT_TRUE(send_close_request(display_, std::stoul(window_))) << "cannot send WM_DELETE_WINDOW";
@@ -561,6 +585,100 @@ TEST_F(WindowTest, ExportingAnImportedUrdfIntoItsFolderLeavesTheFileAlone) {
   EXPECT_FALSE(fs::exists(folder / "meshes")) << "nothing was written";
   EXPECT_EQ(status_line(), urdf.string() + ": is the input file " + urdf.string() +
                                " that the export reads; an export does not replace its own input");
+}
+
+// A left drag that starts on the view's background and ends on the arm is no click: it selects
+// nothing (Delete then removes nothing), while a click there does.
+TEST_F(WindowTest, ADragOntoTheArmSelectsNothing) {
+  launch();
+  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_SCENE_REBUILD && HAS_DOCUMENT,
+        "the frame update, the title, the file flows, the scene rebuild and the document controller");
+  ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
+  settle();
+  const Image opened = shot("opened");
+  const LitPixels lit = lit_pixels(opened);
+  ASSERT_GT(lit.count, 0u) << "no arm to drag onto";
+  const int bx = VIEW_X0 + 20, by = VIEW_Y1 - 20;
+  ASSERT_LT(std::max({opened.at(bx, by)[0], opened.at(bx, by)[1], opened.at(bx, by)[2]}), BRIGHT) << "background";
+  drag(bx, by, lit.x, lit.y);
+  settle();
+  key("Delete");
+  settle();
+  EXPECT_EQ(title(), CLEAN_TITLE) << "the drag selected something that Delete removed";
+  click(lit.x, lit.y);
+  settle();
+  key("Delete");
+  EXPECT_EQ(title_after_waiting_for(DIRTY_TITLE), DIRTY_TITLE) << "a click on the arm selects it";
+}
+
+// Where the Window menu, its items and the view's tool strip are drawn at the UI font size.
+constexpr int WINDOW_MENU_X = 164, WINDOW_MENU_Y = 10;
+constexpr int JOINTS_ITEM_X = 180, JOINTS_ITEM_Y = 40;
+constexpr int MATERIALS_ITEM_X = 190, MATERIALS_ITEM_Y = 64;
+constexpr int SELECT_BUTTON_X = 276, MOVE_BUTTON_X = 329, TOOL_BUTTON_Y = 43;
+
+// The selected tool's button is drawn in Dear ImGui's blue header colour, the others on the
+// strip's dark fill: pixels of a button's face that are clearly bluer than red.
+size_t blue_pixels(const Image& img, int centre_x) {
+  size_t n = 0;
+  for (int y = TOOL_BUTTON_Y - 6; y <= TOOL_BUTTON_Y + 6; ++y) {
+    for (int x = centre_x - 20; x <= centre_x + 20; ++x) {
+      const auto c = img.at(x, y);
+      n += c[2] - c[0] > 30 ? 1 : 0;
+    }
+  }
+  return n;
+}
+bool shows_selected(const Image& img, int button_x, int other_x) {
+  return blue_pixels(img, button_x) > 200 && blue_pixels(img, other_x) < 50;
+}
+
+// A document whose joint has limits far beyond what a slider takes opens the Joints window;
+// posing the arm there while the Move tool is active returns to Select; the Materials window
+// opens clear of the tool strip and of the Joints window and takes new rows.
+TEST_F(WindowTest, TheJointsAndMaterialsWindowsOnHugeLimits) {
+  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_SCENE_REBUILD && HAS_DOCUMENT,
+        "the frame update, the title, the file flows, the scene rebuild and the document controller");
+  const auto example = write_example(dir_ / "doc");
+  ASSERT_TRUE(example.ok()) << example.error();
+  auto loaded = load_document(example.value());
+  ASSERT_TRUE(loaded.ok());
+  Robot robot = std::move(loaded.value().robot);
+  for (auto& [id, joint] : robot.joints) {
+    if (joint.name == "fore_joint") {
+      joint.kind = JointKind::Prismatic;
+      joint.limits = Limits{-1e308, 1e308, 5, 3};
+    }
+  }
+  const fs::path huge = example.value().parent_path() / "huge.palvex";
+  ASSERT_TRUE(save_document_file(robot, huge).ok());
+  const std::string clean = "huge.palvex \u2014 palvex";
+  launch({huge.string()});
+  ASSERT_EQ(title_after_waiting_for(clean), clean);
+  settle();
+
+  click(WINDOW_MENU_X, WINDOW_MENU_Y);
+  settle();
+  click(JOINTS_ITEM_X, JOINTS_ITEM_Y);
+  rest_pointer();
+  ASSERT_TRUE(app_.running()) << "Window > Joints on huge limits; stderr: " << err();
+  EXPECT_TRUE(shows_selected(shot("joints"), SELECT_BUTTON_X, MOVE_BUTTON_X));
+
+  click(MOVE_BUTTON_X, TOOL_BUTTON_Y);
+  rest_pointer();
+  ASSERT_TRUE(shows_selected(shot("move"), MOVE_BUTTON_X, SELECT_BUTTON_X)) << "the Move tool is chosen";
+  // The Joints window's first slider (shoulder_joint), dragged to the right.
+  drag(763, 78, 810, 78);
+  rest_pointer();
+  EXPECT_TRUE(shows_selected(shot("posed"), SELECT_BUTTON_X, MOVE_BUTTON_X)) << "posing returns to Select";
+  EXPECT_EQ(title(), clean) << "joint values are no edit";
+
+  click(WINDOW_MENU_X, WINDOW_MENU_Y);
+  settle();
+  click(MATERIALS_ITEM_X, MATERIALS_ITEM_Y);
+  rest_pointer();
+  shot("materials");
+  EXPECT_TRUE(app_.running()) << err();
 }
 
 }  // namespace

@@ -211,6 +211,42 @@ TEST(ViewportWidget, AClickPickBecomesTheSelectionAFrameLater) {
   EXPECT_TRUE(f.view.repaint_requested);
 }
 
+// A press and release within Dear ImGui's drag threshold is a click; a longer way is a drag,
+// whatever the button is released over.
+TEST(ViewportWidget, OnlyAReleaseWithinTheDragThresholdIsAClick) {
+  const float threshold = 6.0f;  // Dear ImGui's default
+  struct Case {
+    float dx, dy;
+    bool click;
+  };
+  const Case cases[] = {{0, 0, true}, {3, 3, true}, {30, 20, false}, {threshold, 0, false}, {-40, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dx) + ", " + std::to_string(c.dy));
+    Fixture f(100, 100);
+    ASSERT_EQ(f.ui.io().MouseDragThreshold, threshold);
+    ASSERT_TRUE(f.view.scene.upsert_mesh(42, TriMesh::cube(0.5)).ok());
+    f.pointer(50, 50);
+    f.frame();
+    f.frame();  // a hover pick goes out
+    f.frame();  // and comes back empty
+    ASSERT_FALSE(f.view.scene.picks.pending_pick);
+    f.ui.io().MouseDown[0] = true;
+    f.frame();
+    f.pointer(50 + c.dx, 50 + c.dy);
+    f.frame();
+    // Back near the start: the farthest point counts, not the last.
+    if (!c.click) {
+      f.pointer(51, 51);
+      f.frame();
+    }
+    f.ui.io().MouseDown[0] = false;
+    f.frame();
+    EXPECT_EQ(f.last.clicked, c.click);
+    const auto& pending = f.view.scene.picks.pending_pick;
+    EXPECT_EQ(pending && pending->kind == PickKind::Click, c.click);
+  }
+}
+
 TEST(ViewportWidget, APickThatNeverComesBackIsGivenUpOnTheNinthFrame) {
   Fixture f(100, 100);
   f.device.set_complete_maps(false);
