@@ -10,6 +10,8 @@
 
 #include "base/atomic_file.h"
 
+#include <new>
+
 namespace palvex {
 
 namespace fs = std::filesystem;
@@ -127,7 +129,9 @@ fs::path relative_to(const fs::path& target, const fs::path& dir) {
   return fs::path(out);
 }
 
-Result<LoadedDocument, FileError> load_document(const fs::path& path) {
+namespace {
+
+Result<LoadedDocument, FileError> read_loaded_document(const fs::path& path) {
   auto bytes = read_regular_file(path);
   if (!bytes.ok()) return err(FileError::io(path, bytes.error()));
   auto header = read_header(bytes.value());
@@ -158,6 +162,17 @@ Result<LoadedDocument, FileError> load_document(const fs::path& path) {
     }
   }
   return doc;
+}
+
+}  // namespace
+
+Result<LoadedDocument, FileError> load_document(const fs::path& path) {
+  // A document within the read limit can still parse into more than memory holds.
+  try {
+    return read_loaded_document(path);
+  } catch (const std::bad_alloc&) {
+    return err(FileError::io(path, OsError{0, OUT_OF_MEMORY_TEXT}));
+  }
 }
 
 Result<Unit, FileError> save_document_file(const Robot& robot, const fs::path& path) {

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/json.h"
@@ -97,7 +99,8 @@ int open_regular(const std::filesystem::path& p, OsError& e) {
   return fd;
 }
 
-// Feeds every byte of the open file to `sink`; false with `e` set on a read error.
+// Feeds every byte of the open file to `sink` until it returns false; false with `e` set on a
+// read error.
 template <typename Sink>
 bool read_all(int fd, OsError& e, Sink&& sink) {
   char buf[1 << 16];
@@ -109,7 +112,7 @@ bool read_all(int fd, OsError& e, Sink&& sink) {
       return false;
     }
     if (n == 0) return true;
-    sink(std::string_view(buf, static_cast<size_t>(n)));
+    if (!sink(std::string_view(buf, static_cast<size_t>(n)))) return true;
   }
 }
 
@@ -119,13 +122,36 @@ Result<std::string, OsError> read_regular_file(const std::filesystem::path& p) {
   OsError e;
   int fd = open_regular(p, e);
   if (fd < 0) return err(e);
-  std::string out;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat st {};
-  if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  bool ok = read_all(fd, e, [&](std::string_view b) { out.append(b); });
-  ::close(fd);
-  if (!ok) return err(e);
-  return out;
+  if (fstat(fd, &st) != 0) return err(OsError::from_errno(errno));
+  if (static_cast<uint64_t>(st.st_size) > MAX_INPUT_FILE_BYTES) {
+    return err(OsError{0, file_too_large_text(static_cast<uint64_t>(st.st_size))});
+  }
+  try {
+    std::string out;
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    // The size is looked at once; a file that grows past the limit while it is read is
+    // refused all the same.
+    bool too_large = false;
+    bool ok = read_all(fd, e, [&](std::string_view b) {
+      too_large = out.size() + b.size() > MAX_INPUT_FILE_BYTES;
+      if (!too_large) out.append(b);
+      return !too_large;
+    });
+    if (!ok) return err(e);
+    if (too_large) {
+      struct stat now {};
+      const uint64_t size = fstat(fd, &now) == 0 ? static_cast<uint64_t>(now.st_size) : MAX_INPUT_FILE_BYTES + 1;
+      return err(OsError{0, file_too_large_text(std::max(size, MAX_INPUT_FILE_BYTES + 1))});
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    return err(OsError{0, OUT_OF_MEMORY_TEXT});
+  }
 }
 
 uint64_t fnv1a64(std::string_view bytes) {
@@ -142,40 +168,64 @@ Result<uint64_t, OsError> fnv1a64_file(const std::filesystem::path& p) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  FileIdentity before;
-  if (!file_identity(fd, &before) || before.size > KEPT_BYTES_LIMIT) {
+  // In pieces, from the start: memory stays small whatever the file's size.
+  auto streamed = [&]() -> Result<uint64_t, OsError> {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return err(OsError::from_errno(errno));
     Fnv1a64 h;
-    if (!read_all(fd, e, [&](std::string_view b) { h.update(b); })) return err(e);
+    if (!read_all(fd, e, [&](std::string_view b) {
+          h.update(b);
+          return true;
+        }))
+      return err(e);
     return h.value();
-  }
-  // Read whole and kept: the mesh decode that follows the hash takes these bytes.
-  ByteBuffer bytes(static_cast<size_t>(before.size) + 1);
-  advise_huge_pages(bytes.data(), bytes.size());
+  };
+  FileIdentity before;
+  if (!file_identity(fd, &before) || before.size > KEPT_BYTES_LIMIT) return streamed();
+  // Read whole and kept: the mesh decode that follows the hash takes these bytes. A hash needs
+  // no buffer, so where memory runs short the file is hashed in pieces instead.
+  ByteBuffer bytes;
   size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(OsError::from_errno(errno));
+  try {
+    bytes.resize(static_cast<size_t>(before.size) + 1);
+    advise_huge_pages(bytes.data(), bytes.size());
+    for (;;) {
+      if (used == bytes.size()) {
+        if (used > KEPT_BYTES_LIMIT) return streamed();  // grown while read: not kept
+        bytes.resize(bytes.size() * 2);
+      }
+      const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return err(OsError::from_errno(errno));
+      }
+      if (n == 0) break;
+      used += static_cast<size_t>(n);
     }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
+  } catch (const std::bad_alloc&) {
+    ByteBuffer().swap(bytes);
+    return streamed();
   }
   bytes.resize(used);
   FileIdentity after;
   const bool unchanged = file_identity(fd, &after) && after == before && settled(after);
   // A binary STL mesh is decoded as it is hashed, and the mesh is kept instead of the bytes.
+  // What is kept only saves the decode a read: when memory runs short it is not kept.
   uint64_t hash = 0;
-  if (unchanged && lowercase_extension(p) == "stl") {
-    std::optional<Result<TriMesh, MeshError>> mesh = parse_plain_binary_stl_hashing(bytes, path_display(p), &hash);
-    if (mesh) {
-      if (mesh->ok()) keep_read_input(p, after, MeshInput(std::move(*mesh).value()));
-      return hash;
+  try {
+    if (unchanged && lowercase_extension(p) == "stl") {
+      std::optional<Result<TriMesh, MeshError>> mesh = parse_plain_binary_stl_hashing(bytes, path_display(p), &hash);
+      if (mesh) {
+        if (mesh->ok()) keep_read_input(p, after, MeshInput(std::move(*mesh).value()));
+        return hash;
+      }
     }
+  } catch (const std::bad_alloc&) {
   }
   hash = fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes.data()), used));
-  if (unchanged) keep_read_input(p, after, MeshInput(std::move(bytes)));
+  try {
+    if (unchanged) keep_read_input(p, after, MeshInput(std::move(bytes)));
+  } catch (const std::bad_alloc&) {
+  }
   return hash;
 }
 

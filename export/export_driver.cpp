@@ -73,25 +73,34 @@ bool is_symbolic_link(const std::filesystem::path& p) {
   return !holds_nul(p) && ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// A symbolic link whose target does not exist: mkdir refuses it as "File exists", which
+// names no cause the user can see.
+bool is_dangling_link(const std::filesystem::path& p) {
+  struct stat st {};
+  return is_symbolic_link(p) && ::stat(p.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 // Makes `dir` and every missing parent; a directory already there (or a symlink to one) is
 // accepted. The error is the system's own for the directory that could not be made, so a
-// file in the way reads "File exists" rather than an error the system never gave.
-Result<Unit, OsError> make_directories(const std::filesystem::path& dir) {
+// file in the way reads "File exists" rather than an error the system never gave, reported
+// at `reported`; a dangling link in the way is named itself.
+Result<Unit, ExportError> make_directories(const std::filesystem::path& dir, const std::filesystem::path& reported) {
   if (dir.empty()) return Unit{};
-  if (holds_nul(dir)) return err(nul_error());
-  if (::mkdir(dir.c_str(), 0777) == 0) return Unit{};
-  if (errno != ENOENT) {
-    const OsError e = last_error();
+  if (holds_nul(dir)) return err(ExportError{reported, nul_error()});
+  const auto refused = [&](const OsError& e) -> Result<Unit, ExportError> {
     if (names_directory(dir)) return Unit{};
-    return err(e);
-  }
-  const std::filesystem::path parent = dir.parent_path();
-  if (parent == dir) return err(OsError::from_errno(ENOENT));
-  if (Result<Unit, OsError> up = make_directories(parent); !up.ok()) return up;
+    if (e.code == EEXIST && is_dangling_link(dir)) {
+      return err(ExportError{dir, OsError{0, "is a symbolic link to nothing"}});
+    }
+    return err(ExportError{reported, e});
+  };
   if (::mkdir(dir.c_str(), 0777) == 0) return Unit{};
-  const OsError e = last_error();
-  if (names_directory(dir)) return Unit{};
-  return err(e);
+  if (errno != ENOENT) return refused(last_error());
+  const std::filesystem::path parent = dir.parent_path();
+  if (parent == dir) return err(ExportError{reported, OsError::from_errno(ENOENT)});
+  if (Result<Unit, ExportError> up = make_directories(parent, reported); !up.ok()) return up;
+  if (::mkdir(dir.c_str(), 0777) == 0) return Unit{};
+  return refused(last_error());
 }
 
 }  // namespace
@@ -193,8 +202,8 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
   if (is_symbolic_link(meshes_dir)) {
     return err(ExportError{meshes_dir, OsError{0, "is a symbolic link, not a directory"}});
   }
-  if (Result<Unit, OsError> made = make_directories(meshes_dir); !made.ok()) {
-    return err(ExportError{meshes_dir, made.error()});
+  if (Result<Unit, ExportError> made = make_directories(meshes_dir, meshes_dir); !made.ok()) {
+    return err(std::move(made).error());
   }
   Result<int, OsError> locked = lock_directory(out_dir);
   if (!locked.ok()) return err(ExportError{out_dir, std::move(locked).error()});

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -569,8 +570,10 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
   return out;
 }
 
-Result<ImportedUrdf, ImportError> import_urdf(const std::filesystem::path& path,
-                                              const PackageDirs& packages) {
+namespace {
+
+Result<ImportedUrdf, ImportError> read_imported_urdf(const std::filesystem::path& path,
+                                                     const PackageDirs& packages) {
   auto text = read_regular_file(path);
   if (!text.ok()) return err(ImportError{ImportError::Io{path, text.error().to_string()}});
   if (!is_valid_utf8(text.value())) return err(ImportError{ImportError::Io{path, NOT_UTF8_TEXT}});
@@ -581,6 +584,18 @@ Result<ImportedUrdf, ImportError> import_urdf(const std::filesystem::path& path,
   std::filesystem::path base_dir = normalize_path(absolute.value()).parent_path();
   if (base_dir.empty()) base_dir = "/";
   return convert_urdf(urdf.value(), base_dir, packages);
+}
+
+}  // namespace
+
+Result<ImportedUrdf, ImportError> import_urdf(const std::filesystem::path& path,
+                                              const PackageDirs& packages) {
+  // A file within the read limit can still parse into more than memory holds.
+  try {
+    return read_imported_urdf(path, packages);
+  } catch (const std::bad_alloc&) {
+    return err(ImportError{ImportError::Io{path, OUT_OF_MEMORY_TEXT}});
+  }
 }
 
 }  // namespace palvex

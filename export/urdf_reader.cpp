@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "core/json.h"
+#include "mesh/file_io.h"
 
 namespace palvex {
 
@@ -289,6 +290,8 @@ Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text_in) {
   const unsigned options = pugi::parse_default & ~pugi::parse_doctype;
   const pugi::xml_parse_result parsed =
       doc.load_buffer(text_in.data(), text_in.size(), options, pugi::encoding_utf8);
+  // The XML library reports a failed allocation as a parse result, not as std::bad_alloc.
+  if (parsed.status == pugi::status_out_of_memory) return err(UrdfParseError{OUT_OF_MEMORY_TEXT});
   if (!parsed) {
     return err(UrdfParseError{std::string("XML error: ") + parsed.description() + " at " +
                               position(text_in, parsed.offset)});

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
 
 namespace palvex {
@@ -89,12 +90,16 @@ void keep_read_input(const std::filesystem::path& path, const FileIdentity& iden
   if (bytes > KEPT_BYTES_LIMIT || !settled(identity)) return;
   (void)take_kept(path.native(), identity);  // one entry per path, the latest
   std::lock_guard<std::mutex> lock(kept_mutex);
-  kept_total += bytes;
   kept.push_back(KeptInput{path.native(), identity, std::move(input), bytes});
+  kept_total += bytes;
   while (kept_total > KEPT_BYTES_LIMIT) {
     kept_total -= kept.front().bytes;
     kept.pop_front();
   }
+}
+
+std::string file_too_large_text(uint64_t size) {
+  return "file too large (" + std::to_string(size) + " bytes; at most " + std::to_string(MAX_INPUT_FILE_BYTES) + ")";
 }
 
 namespace {
@@ -119,27 +124,38 @@ Result<MeshInput, std::string> read_input(const std::filesystem::path& path, boo
   // A directory reads as the system's own error, as read() would report it.
   if (S_ISDIR(st.st_mode)) return err(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return err(std::string("not a regular file"));
+  if (static_cast<uint64_t>(st.st_size) > MAX_INPUT_FILE_BYTES) {
+    return err(file_too_large_text(static_cast<uint64_t>(st.st_size)));
+  }
   FileIdentity identity;
   if (file_identity(fd, &identity)) {
     std::optional<MeshInput> input = take_kept(path.native(), identity);
     if (input && (decoded_too || std::holds_alternative<ByteBuffer>(*input))) return std::move(*input);
   }
 
-  ByteBuffer bytes;
-  // The size is a hint only: the file may have changed since; read until the end.
-  size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
-  bytes.resize(capacity);
-  advise_huge_pages(bytes.data(), bytes.size());
-  size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t r = read_some(fd, bytes.data() + used, bytes.size() - used);
-    if (r < 0) return err(os_error_text(errno));
-    if (r == 0) break;
-    used += static_cast<size_t>(r);
+  try {
+    ByteBuffer bytes;
+    // The size is a hint only: the file may have changed since; read until the end, but never
+    // past the limit a file read whole is held to.
+    size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
+    bytes.resize(capacity);
+    advise_huge_pages(bytes.data(), bytes.size());
+    size_t used = 0;
+    for (;;) {
+      if (used == bytes.size()) {
+        if (used > MAX_INPUT_FILE_BYTES) return err(file_too_large_text(used));
+        bytes.resize(std::min<size_t>(bytes.size() * 2, MAX_INPUT_FILE_BYTES + 1));
+      }
+      const ssize_t r = read_some(fd, bytes.data() + used, bytes.size() - used);
+      if (r < 0) return err(os_error_text(errno));
+      if (r == 0) break;
+      used += static_cast<size_t>(r);
+    }
+    bytes.resize(used);
+    return MeshInput(std::move(bytes));
+  } catch (const std::bad_alloc&) {
+    return err(std::string(OUT_OF_MEMORY_TEXT));
   }
-  bytes.resize(used);
-  return MeshInput(std::move(bytes));
 }
 
 }  // namespace

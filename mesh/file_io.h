@@ -82,10 +82,22 @@ void keep_read_input(const std::filesystem::path& path, const FileIdentity& iden
 // The most bytes keep_read_input holds at a time.
 inline constexpr size_t KEPT_BYTES_LIMIT = size_t{1} << 30;
 
+// The largest file any reader of palvex takes whole (meshes, documents, URDF files). A larger
+// file is refused before its buffer is allocated: one that size cannot be a mesh the editor
+// could show (the triangle cap is far below it), and sizing a buffer from it would only fail.
+inline constexpr uint64_t MAX_INPUT_FILE_BYTES = uint64_t{1} << 30;
+
+// "file too large (N bytes; at most 1073741824)".
+std::string file_too_large_text(uint64_t size);
+
+// What a reader or decoder reports, after the path, when an allocation failed.
+inline constexpr const char* OUT_OF_MEMORY_TEXT = "out of memory";
+
 // The whole content of a regular file, for the mesh loaders. A FIFO, a device or a socket is
 // refused at once with "not a regular file", without reading or waiting; a directory gives
 // "Is a directory (os error 21)" and other failures os_error_text. Reads until the end even
-// when the file changed size since it was opened. Bytes kept by keep_read_input for this path
+// when the file changed size since it was opened. A file over MAX_INPUT_FILE_BYTES gives
+// file_too_large_text, a failed allocation OUT_OF_MEMORY_TEXT. Bytes kept by keep_read_input for this path
 // and the file's present identity are taken instead of reading.
 Result<ByteBuffer, std::string> read_mesh_bytes(const std::filesystem::path& path);
 

@@ -5,21 +5,13 @@
 #include <limits>
 #include <system_error>
 
+#include "mesh/text_scan.h"
+
 namespace palvex {
 
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignore_case(std::string_view s, std::string_view lower) {
-  if (s.size() != lower.size()) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 // Checks the decimal grammar of an unsigned word and estimates its decimal exponent (the power
 // of ten of its leading nonzero digit), which decides overflow against underflow.

@@ -1,5 +1,6 @@
 #include "mesh/mesh_file.h"
 
+#include <new>
 #include <string_view>
 
 #include "base/path.h"
@@ -11,8 +12,14 @@ namespace palvex {
 
 Result<TriMesh, MeshError> load_mesh_file(const std::filesystem::path& path) {
   const std::optional<std::string> ext = lowercase_extension(path);
-  if (ext == "stl") return load_stl_mesh(path);
-  if (ext == "obj") return load_obj_mesh(path);
+  // A file within the read limit can still decode to more than memory holds: the failed
+  // allocation is the loader's error like any other, never the end of the program.
+  try {
+    if (ext == "stl") return load_stl_mesh(path);
+    if (ext == "obj") return load_obj_mesh(path);
+  } catch (const std::bad_alloc&) {
+    return err(MeshError{MeshError::Io{path_display(path), OUT_OF_MEMORY_TEXT}});
+  }
   return err(MeshError{MeshError::UnsupportedFormat{path_display(path), ext.value_or("")}});
 }
 

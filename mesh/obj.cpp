@@ -69,7 +69,7 @@ bool parse_index(std::string_view word, uint64_t count, uint64_t* out) {
 class Reader {
  public:
   Result<std::vector<ObjModel>, ObjError> read(std::span<const uint8_t> bytes) {
-    LineCursor lines(bytes);
+    LineCursor lines(bytes, LoneCr::EndsLine);
     std::string_view line;
     while (lines.next(&line)) {
       if (!is_valid_utf8(line)) return err(ObjError::ReadError);

@@ -1,5 +1,6 @@
 #include "mesh/stl.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -70,6 +71,28 @@ __attribute__((flatten)) Result<TriMesh, MeshError> binary_mesh(std::span<const 
   return mesh;
 }
 
+// Keywords are read in any case: exporters differ ("SOLID", "Facet Normal").
+bool is_keyword(std::string_view word, std::string_view keyword) { return equals_ignore_case(word, keyword); }
+
+bool are_keywords(const std::vector<std::string_view>& words, const std::vector<std::string_view>& keywords) {
+  if (words.size() != keywords.size()) return false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!is_keyword(words[i], keywords[i])) return false;
+  }
+  return true;
+}
+
+bool is_ascii_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The first word of a line, read as bytes: the line need not be text.
+std::string_view first_word_bytes(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && is_ascii_blank(line[i])) ++i;
+  size_t j = i;
+  while (j < line.size() && !is_ascii_blank(line[j])) ++j;
+  return line.substr(i, j - i);
+}
+
 // The text attempt's ASCII parser: the facets of every solid in file order, or the text of the
 // first error. Exporters write one solid per part into one file, so a solid may follow the
 // "endsolid" line; after the last one only white space may follow.
@@ -86,27 +109,31 @@ class AsciiReader {
       Line header = next_line();
       if (header.error) return header.error;
       if (header.eof) return "EOF while expecting facet or endsolid.";
-      if (words_[0] == "endsolid") {
+      if (is_keyword(words_[0], "endsolid")) {
         Line next = next_line();
         if (next.error) return next.error;
         if (next.eof) return std::nullopt;
-        if (words_[0] != "solid") return "invalid solid header: " + quoted_word_list(words_);
+        if (!is_keyword(words_[0], "solid")) return "invalid solid header: " + quoted_word_list(words_);
         continue;
       }
-      if (words_.size() != 5 || words_[0] != "facet" || words_[1] != "normal") {
+      if (words_.size() != 5 || !is_keyword(words_[0], "facet") || !is_keyword(words_[1], "normal")) {
         return "invalid facet header: " + quoted_word_list(words_);
       }
+      // The normal is never used: exporters that write "nan" there for a degenerate facet
+      // still give finite corners.
       float normal[3];
-      if (auto e = numbers(2, normal)) return e;
+      if (auto e = numbers(2, normal, Finite::NotRequired)) return e;
       if (auto e = expect({"outer", "loop"})) return e;
       Facet facet;
       for (P3& corner : facet) {
         Line line = next_line();
         if (line.error) return line.error;
         if (line.eof) return "EOF while expecting vertex";
-        if (words_.size() != 4 || words_[0] != "vertex") return "vertex f32 f32 f32, got " + quoted_word_list(words_);
+        if (words_.size() != 4 || !is_keyword(words_[0], "vertex")) {
+          return "vertex f32 f32 f32, got " + quoted_word_list(words_);
+        }
         float v[3];
-        if (auto e = numbers(1, v)) return e;
+        if (auto e = numbers(1, v, Finite::Required)) return e;
         corner = {double(v[0]), double(v[1]), double(v[2])};
       }
       if (auto e = expect({"endloop"})) return e;
@@ -121,12 +148,20 @@ class AsciiReader {
     std::optional<std::string> error;
   };
 
-  // The next line that has words (left in words_), the end, or a UTF-8 error.
+  // The next line that has words (left in words_), the end, or a UTF-8 error. A solid's name
+  // is not used, so a "solid" or "endsolid" line is taken by its first word alone, text or not.
   Line next_line() {
     std::string_view line;
     for (;;) {
       if (!lines_.next(&line)) return Line{true, std::nullopt};
-      if (!is_valid_utf8(line)) return Line{false, std::string("stream did not contain valid UTF-8")};
+      if (!is_valid_utf8(line)) {
+        const std::string_view first = first_word_bytes(line);
+        if (!is_keyword(first, "solid") && !is_keyword(first, "endsolid")) {
+          return Line{false, std::string("stream did not contain valid UTF-8")};
+        }
+        words_.assign(1, first);
+        return Line{};
+      }
       split_words(line, &words_);
       if (!words_.empty()) return Line{};
     }
@@ -136,17 +171,21 @@ class AsciiReader {
     Line line = next_line();
     if (line.error) return line.error;
     if (line.eof) return "EOF while expecting " + quoted_word_list(expected);
-    if (words_ != expected) return "expected " + quoted_word_list(expected) + ", got " + quoted_word_list(words_);
+    if (!are_keywords(words_, expected)) {
+      return "expected " + quoted_word_list(expected) + ", got " + quoted_word_list(words_);
+    }
     return std::nullopt;
   }
 
-  // words_[first .. first + 2] as finite f32.
-  std::optional<std::string> numbers(size_t first, float out[3]) {
+  enum class Finite { Required, NotRequired };
+
+  // words_[first .. first + 2] as f32, refused when not finite and `finite` requires it.
+  std::optional<std::string> numbers(size_t first, float out[3], Finite finite) {
     for (int k = 0; k < 3; ++k) {
       auto r = parse_f32(words_[first + k]);
       if (!r.ok()) return std::string(to_string(r.error()));
       const float f = r.value();
-      if (!std::isfinite(f)) {
+      if (!std::isfinite(f) && finite == Finite::Required) {
         return "expected finite f32, got " + plain_number(f) + " which is " + (std::isnan(f) ? "Nan" : "Infinite");
       }
       out[k] = f;
@@ -158,13 +197,18 @@ class AsciiReader {
   std::vector<std::string_view> words_;
 };
 
-// "solid", then a blank and the solid's name, or nothing but white space: a nameless solid is
-// as common in ASCII files as a named one.
-bool first_line_is_ascii(std::span<const uint8_t> bytes) {
+// The first line, up to and including its line feed (all bytes when there is none).
+std::string_view first_line(std::span<const uint8_t> bytes) {
   const auto* data = reinterpret_cast<const char*>(bytes.data());
   const void* nl = std::memchr(data, '\n', bytes.size());
   const size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) + 1 : bytes.size();
-  const std::string_view first(data, len);
+  return std::string_view(data, len);
+}
+
+// "solid", then a blank and the solid's name, or nothing but white space: a nameless solid is
+// as common in ASCII files as a named one.
+bool first_line_is_ascii(std::span<const uint8_t> bytes) {
+  const std::string_view first = first_line(bytes);
   if (!is_valid_utf8(first)) return false;
   if (first.starts_with("solid ")) return true;
   std::vector<std::string_view> words;
@@ -172,14 +216,34 @@ bool first_line_is_ascii(std::span<const uint8_t> bytes) {
   return words.size() == 1 && words[0] == "solid";
 }
 
+// A text file in all but its first line: "solid" in any case and a name that need not be text,
+// followed by a line of text whose first word is "facet" or "endsolid" in any case. Binary
+// headers that begin with "solid" are not followed by such a line, so they keep their road.
+bool ascii_after_solid_line(std::span<const uint8_t> bytes) {
+  const std::string_view start(reinterpret_cast<const char*>(bytes.data()), std::min<size_t>(bytes.size(), 5));
+  if (!is_keyword(start, "solid")) return false;
+  if (first_word_bytes(first_line(bytes)) != start) return false;  // "solid" and a blank, or the end of the line
+  LineCursor lines(bytes);
+  std::string_view line;
+  lines.next(&line);
+  std::vector<std::string_view> words;
+  while (lines.next(&line)) {
+    if (!is_valid_utf8(line)) return false;
+    split_words(line, &words);
+    if (!words.empty()) return is_keyword(words[0], "facet") || is_keyword(words[0], "endsolid");
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<TriMesh, MeshError> parse_stl(std::span<const uint8_t> bytes, const std::string& name) {
   const size_t size = bytes.size();
-  const bool text_tried = size >= 5 && std::memcmp(bytes.data(), "solid", 5) == 0;
+  const bool ascii_body = size >= 5 && ascii_after_solid_line(bytes);
+  const bool text_tried = size >= 5 && (std::memcmp(bytes.data(), "solid", 5) == 0 || ascii_body);
   std::string text_failure;
   if (text_tried) {
-    if (first_line_is_ascii(bytes)) {
+    if (ascii_body || first_line_is_ascii(bytes)) {
       std::vector<Facet> facets;
       if (auto e = AsciiReader(bytes).read(&facets)) {
         text_failure = *e;
@@ -231,7 +295,9 @@ std::optional<Result<TriMesh, MeshError>> parse_plain_binary_stl_hashing(std::sp
                                                                         const std::string& name,
                                                                         uint64_t* fnv1a64) {
   const size_t size = bytes.size();
-  if (size < STL_HEADER_SIZE || std::memcmp(bytes.data(), "solid", 5) == 0) return std::nullopt;
+  if (size < STL_HEADER_SIZE || std::memcmp(bytes.data(), "solid", 5) == 0 || ascii_after_solid_line(bytes)) {
+    return std::nullopt;
+  }
   const uint32_t n = load_u32_le(bytes.data() + 80);
   if (STL_HEADER_SIZE + STL_RECORD_SIZE * uint64_t{n} != size) return std::nullopt;
   // FNV-1a 64: the byte chain is latency-bound, so the decode's work runs beside it for free.

@@ -2,6 +2,9 @@
 // A file that begins with "solid" is first read as text; when that yields no facet or stops at
 // an error it is read as binary STL of exactly the right length, and when both fail one Parse
 // error tells why each attempt failed. A text file may hold several solids, read in file order.
+// Keywords are read in any case, so a file beginning "SOLID" whose next line is a facet or the
+// end of the solid is text too; a solid's name need not be text, and a facet's normal need not
+// be finite (it is not used).
 // Loaded meshes are flat-shaded: three vertices of their
 // own per facet, normals from the corner order (the file's normals are ignored).
 #pragma once
@@ -32,7 +35,7 @@ Result<TriMesh, MeshError> load_stl_mesh(const std::filesystem::path& path);
 Result<TriMesh, MeshError> parse_stl(std::span<const uint8_t> bytes, const std::string& name);
 
 // For a file that parse_stl reads as binary STL alone (at least 84 bytes, not beginning with
-// "solid", its length matching its count): parse_stl's result, with the FNV-1a 64 hash of all
+// "solid" nor read as text, its length matching its count): parse_stl's result, with the FNV-1a 64 hash of all
 // the bytes computed in the same pass into *fnv1a64. Nothing, and no hash, for any other file.
 std::optional<Result<TriMesh, MeshError>> parse_plain_binary_stl_hashing(std::span<const uint8_t> bytes,
                                                                         const std::string& name,

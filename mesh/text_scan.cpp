@@ -36,13 +36,36 @@ bool is_space(uint32_t c) {
 
 }  // namespace
 
+bool equals_ignore_case(std::string_view s, std::string_view lower) {
+  if (s.size() != lower.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 bool LineCursor::next(std::string_view* line) {
   if (pos_ >= size_) return false;
   const char* start = data_ + pos_;
-  const void* nl = std::memchr(start, '\n', size_ - pos_);
-  size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : size_ - pos_;
-  pos_ += nl ? len + 1 : len;
-  if (nl && len > 0 && start[len - 1] == '\r') --len;
+  if (!lf_known_ || next_lf_ < pos_) {
+    const void* nl = std::memchr(start, '\n', size_ - pos_);
+    next_lf_ = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data_) : size_;
+    lf_known_ = true;
+  }
+  const bool has_lf = next_lf_ < size_;
+  size_t len = next_lf_ - pos_;
+  size_t advance = has_lf ? len + 1 : len;
+  if (has_lf && len > 0 && start[len - 1] == '\r') --len;
+  if (lone_cr_ == LoneCr::EndsLine) {
+    // Any carriage return left before the line feed stands alone.
+    if (const void* cr = std::memchr(start, '\r', len)) {
+      len = static_cast<size_t>(static_cast<const char*>(cr) - start);
+      advance = len + 1;
+    }
+  }
+  pos_ += advance;
   *line = std::string_view(start, len);
   return true;
 }

@@ -8,6 +8,7 @@
 #include "export/urdf_in.h"
 #include "mesh/mesh_file.h"
 #include "tests/app/doc_fixtures.h"
+#include "tests/mesh/memory_limit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -202,6 +203,47 @@ TEST_F(FileFlowsTest, OpeningADocumentReplacesTheOldOneAndReportsItsWarnings) {
   app().open_paths({dir / "broken.palvex"});
   EXPECT_EQ(app().status, load_document(dir / "broken.palvex").error().to_string());
   EXPECT_EQ(app().path, clean);
+}
+
+// A file too large to read, opened, dropped or added to a link, is reported on the status line
+// and leaves the document, its history and its meshes as they were.
+TEST_F(FileFlowsTest, FilesTooLargeToReadLeaveTheDocumentAsItWas) {
+  const fs::path doc = write_document(dir / "arm.palvex", default_robot());
+  app().open_paths({doc});
+  app().open_paths({write_cube_stl(dir / "a.stl")});
+  const Robot before = app().robot;
+  const size_t undo_depth = app().history.undo_stack.size();
+  ASSERT_TRUE(app().is_dirty());
+  const std::string too_large = ": file too large (1073741825 bytes; at most 1073741824)";
+  auto unchanged = [&](const std::string& what) {
+    EXPECT_EQ(app().robot, before) << what;
+    EXPECT_EQ(app().path, doc) << what;
+    EXPECT_EQ(app().history.undo_stack.size(), undo_depth) << what;
+    EXPECT_EQ(app().mesh_cache.size(), 1u) << what;
+    EXPECT_EQ(app().viewport.scene.instances.size(), 1u) << what;
+    EXPECT_TRUE(app().is_dirty()) << what;
+  };
+  for (const char* name : {"huge.stl", "huge.OBJ", "huge.palvex", "huge.urdf"}) {
+    testing::make_sparse_file(dir / name, MAX_INPUT_FILE_BYTES + 1);
+    const std::string want = (dir / name).string() + too_large;
+    app().status.reset();
+    app().open_paths({dir / name});
+    EXPECT_EQ(app().status, want);
+    unchanged(std::string("opened ") + name);
+  }
+  // Dropped meshes are added at once, also to a dirty document.
+  app().status.reset();
+  app().handle_dropped_files({dir / "huge.stl"});
+  EXPECT_FALSE(app().pending.has_value());
+  EXPECT_EQ(app().status, (dir / "huge.stl").string() + too_large);
+  unchanged("dropped");
+
+  app().status.reset();
+  const auto added = app().add_mesh_to_link(app().robot.root, dir / "huge.OBJ");
+  ASSERT_FALSE(added.ok());
+  EXPECT_EQ(added.error(), (dir / "huge.OBJ").string() + too_large);
+  EXPECT_EQ(app().status, added.error());
+  unchanged("added to a link");
 }
 
 TEST_F(FileFlowsTest, ImportingUrdfReportsItsWarnings) {

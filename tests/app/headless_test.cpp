@@ -11,8 +11,10 @@
 #include "app/headless.h"
 #include "core/file.h"
 #include "export/resolve.h"
+#include "mesh/file_io.h"
 #include "mesh/mesh_file.h"
 #include "run_process.h"
+#include "tests/mesh/memory_limit.h"
 
 #include <mujoco/mujoco.h>
 #include "tests/text_lines.h"
@@ -241,6 +243,29 @@ TEST_F(HeadlessTest, MissingMeshWarnsThenFailsWithoutCreatingDir) {
   EXPECT_THAT(lines.back(), ::testing::StartsWith("cannot export: mesh "));
   EXPECT_THAT(lines.back(), ::testing::HasSubstr("upper.stl"));
   EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+// Files too large to read whole end the run with their message, not with the process.
+TEST_F(HeadlessTest, FilesOverTheReadLimitFailTheRun) {
+  const std::string too_large = ": file too large (1073741825 bytes; at most 1073741824)";
+  for (const char* input : {"huge.palvex", "huge.urdf"}) {
+    testing::make_sparse_file(dir_ / input, MAX_INPUT_FILE_BYTES + 1);
+    const auto r = run({"--export", "both", "--out", "out", input});
+    EXPECT_EQ(r.status, 1) << input;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, input + too_large + "\n");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+// A DIR that is a link to nothing is named for what it is.
+TEST_F(HeadlessTest, DanglingLinkAsDirIsNamed) {
+  fs::create_symlink("nowhere", dir_ / "out");
+  const auto r = run({"--export", "both", "--out", "out", "palvex-example-arm/arm.palvex"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "out: is a symbolic link to nothing\n");
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
 }
 
 TEST_F(HeadlessTest, UpperCaseUrdfExtensionImportsAsUrdf) {

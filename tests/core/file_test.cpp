@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/failing_calls.h"
+#include "tests/mesh/memory_limit.h"
 
 namespace palvex {
 namespace {
@@ -156,6 +157,37 @@ TEST_F(DocumentFiles, LoadRefusalsAndTheirTexts) {
   EXPECT_TRUE(std::holds_alternative<FileError::Io>(missing.error().v));
   auto dev = load_document("/dev/zero");
   EXPECT_EQ(dev.error().to_string(), "/dev/zero: not a regular file");
+}
+
+// A document too large to read is refused from its size; memory that runs out while one is
+// read or parsed is an error of the load, never the end of the program.
+TEST_F(DocumentFiles, TooLargeOrBeyondMemory) {
+  const fs::path huge = dir_ / "huge.palvex";
+  testing::make_sparse_file(huge, MAX_INPUT_FILE_BYTES + 1, R"({"schema_version": 1, "robot": )");
+  auto r = load_document(huge);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(std::holds_alternative<FileError::Io>(r.error().v));
+  EXPECT_EQ(r.error().to_string(), huge.native() + ": file too large (1073741825 bytes; at most 1073741824)");
+
+  if (!testing::ALLOCATION_FAILURE_OBSERVABLE) GTEST_SKIP() << "the sanitizer's allocator ends the process";
+  const fs::path big = dir_ / "big.palvex";
+  testing::make_sparse_file(big, size_t{64} << 20);
+  EXPECT_EQ(testing::in_little_memory(size_t{16} << 20, [&] { return load_document(big).error().to_string(); }),
+            big.native() + ": out of memory");
+  // Read whole in the room given, but not parsed: a name of 8 MB is another 8 MB.
+  std::string t;
+  JsonWriter w(t);
+  Robot robot = default_robot();
+  robot.name = "long";
+  ASSERT_TRUE((FileV1{1, robot}.serialize(w).ok()));
+  const size_t name_at = t.find("\"long\"");
+  ASSERT_NE(name_at, std::string::npos);
+  t.replace(name_at + 1, 4, std::string(size_t{8} << 20, 'n'));
+  put(dir_ / "long.palvex", t);
+  t = std::string();
+  EXPECT_EQ(testing::in_little_memory(size_t{12} << 20,
+                                      [&] { return load_document(dir_ / "long.palvex").error().to_string(); }),
+            (dir_ / "long.palvex").native() + ": out of memory");
 }
 
 TEST_F(DocumentFiles, SaveFailuresLeaveTheTargetAlone) {

@@ -12,6 +12,7 @@
 
 #include "mesh/mesh_file.h"
 #include "mesh/stl.h"
+#include "tests/mesh/memory_limit.h"
 
 namespace palvex {
 namespace {
@@ -68,6 +69,26 @@ TEST_F(FsFiles, ReadsAndHashesRegularFileInPieces) {
   std::ofstream(p, std::ios::binary) << big;
   EXPECT_EQ(read_regular_file(p).value(), big);
   EXPECT_EQ(fnv1a64_file(p).value(), fnv1a64(big));
+}
+
+// A file read whole is held to the read limit; a hash needs no buffer, so where memory runs
+// short it is computed in pieces all the same.
+TEST_F(FsFiles, ReadLimitAndHashingInLittleMemory) {
+  const fs::path huge = dir_ / "huge.urdf";
+  testing::make_sparse_file(huge, MAX_INPUT_FILE_BYTES + 1);
+  EXPECT_EQ(read_regular_file(huge).error().to_string(), "file too large (1073741825 bytes; at most 1073741824)");
+
+  if (!testing::ALLOCATION_FAILURE_OBSERVABLE) GTEST_SKIP() << "the sanitizer's allocator ends the process";
+  const fs::path big = dir_ / "big.stl";
+  testing::make_sparse_file(big, size_t{64} << 20, "not a mesh");
+  const uint64_t want = fnv1a64_file(big).value();
+  const auto in_little = testing::in_little_memory(size_t{16} << 20, [&] {
+    auto h = fnv1a64_file(big);
+    return (h.ok() ? std::to_string(h.value()) : h.error().to_string()) + "; " +
+           read_regular_file(big).error().to_string() + "; " + read_regular_file(huge).error().to_string();
+  });
+  // The limit is checked before anything is allocated.
+  EXPECT_EQ(in_little, std::to_string(want) + "; out of memory; file too large (1073741825 bytes; at most 1073741824)");
 }
 
 TEST_F(FsFiles, RefusesWhatIsNotARegularFileWithoutBlocking) {

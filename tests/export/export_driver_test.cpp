@@ -165,6 +165,23 @@ TEST_F(ExportDriver, UnmakeableMeshesDirectoryIsNamed) {
   EXPECT_THAT(tree(out_), ElementsAre("meshes"));
 }
 
+// A dangling link where DIR or one of its parents should be cannot be made a directory; it is
+// named for what it is rather than with the system's "File exists".
+TEST_F(ExportDriver, ADanglingLinkOnTheWayToDirIsNamed) {
+  fs::create_symlink(root_ / "nowhere", out_);
+  auto r = write_export(arm_model(), ExportOptions{}, out_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().path, out_);
+  EXPECT_EQ(r.error().to_string(), out_.string() + ": is a symbolic link to nothing");
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+
+  fs::create_symlink(root_ / "nowhere" / "deeper", root_ / "gone");
+  r = write_export(arm_model(), ExportOptions{}, root_ / "gone" / "sub");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(), (root_ / "gone").string() + ": is a symbolic link to nothing");
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+}
+
 // Meshes are never written through a link, to a directory or dangling: they would replace
 // files wherever it points.
 TEST_F(ExportDriver, ASymlinkedMeshesDirectoryIsRefused) {

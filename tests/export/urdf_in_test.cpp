@@ -5,6 +5,7 @@
 #include "export/resolve.h"
 #include "mesh/stl.h"
 #include "base/number_text.h"
+#include "tests/mesh/memory_limit.h"
 #include "tests/mesh/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -734,6 +735,24 @@ TEST(UrdfImport, FindsAPackageBesideTheUrdf) {
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   EXPECT_TRUE(r.value().warnings.empty());
   EXPECT_EQ(r.value().robot.assets.at(MeshId(2)).path, w.path() / "my_pkg/meshes/a.stl");
+}
+
+// A URDF file too large to read is refused from its size; one whose parse or conversion runs
+// out of memory is an error of the import, never the end of the program.
+TEST(UrdfImport, TooLargeOrBeyondMemory) {
+  TempDir dir;
+  const fs::path huge = dir.path() / "huge.urdf";
+  testing::make_sparse_file(huge, MAX_INPUT_FILE_BYTES + 1, "<robot name=\"r\">");
+  const auto r = import_urdf(huge, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(), huge.string() + ": file too large (1073741825 bytes; at most 1073741824)");
+
+  if (!testing::ALLOCATION_FAILURE_OBSERVABLE) GTEST_SKIP() << "the sanitizer's allocator ends the process";
+  // A name of 24 MB: read in 24 MB, but not parsed into a copy and converted into another.
+  const fs::path long_name =
+      put(dir, "long.urdf", robot_xml("<link name=\"base\"/>", std::string(size_t{24} << 20, 'n')));
+  EXPECT_EQ(testing::in_little_memory(size_t{40} << 20, [&] { return import_urdf(long_name, {}).error().to_string(); }),
+            long_name.string() + ": out of memory");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "mesh/file_io.h"
 #include "mesh/stl.h"
+#include "tests/mesh/memory_limit.h"
 #include "tests/mesh/temp_dir.h"
 
 namespace palvex {
@@ -92,6 +93,46 @@ TEST(LoadMeshFile, ReadsRegularFilesOnly) {
   std::filesystem::create_directory(dir.path() / "dir.stl");
   EXPECT_EQ(load_mesh_file(dir.path() / "dir.stl").error().to_string(),
             (dir.path() / "dir.stl").string() + ": Is a directory (os error 21)");
+}
+
+// A file too large to be a mesh is refused from its size, before a buffer is sized from it.
+TEST(LoadMeshFile, FilesOverTheReadLimitAreRefused) {
+  testing::TempDir dir;
+  for (const char* name : {"huge.stl", "huge.obj"}) {
+    const auto p = dir.path() / name;
+    testing::make_sparse_file(p, MAX_INPUT_FILE_BYTES + 1);
+    const auto r = load_mesh_file(p);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_TRUE(std::holds_alternative<MeshError::Io>(r.error().v));
+    EXPECT_EQ(r.error().to_string(), p.string() + ": file too large (1073741825 bytes; at most 1073741824)");
+  }
+}
+
+// Memory that runs out while a mesh is read or decoded is the loader's error; the hash, which
+// needs no buffer, still comes out.
+TEST(LoadMeshFile, MemoryRunningOutIsAnError) {
+  if (!testing::ALLOCATION_FAILURE_OBSERVABLE) GTEST_SKIP() << "the sanitizer's allocator ends the process";
+  testing::TempDir dir;
+  // 128 MiB of bytes to read, in 32 MiB of room: the read's buffer cannot be had (the
+  // loaders report it themselves; load_mesh_file reports what runs out in any of them).
+  const auto big = dir.path() / "big.stl";
+  testing::make_sparse_file(big, size_t{128} << 20);
+  // 400,000 zero facets read in 20 MB and decode to three times that: the decode fails.
+  const auto facets = dir.path() / "facets.stl";
+  const uint32_t n = 400000;
+  std::string header(84, '\0');
+  for (int i = 0; i < 4; ++i) header[80 + i] = static_cast<char>(n >> (8 * i));
+  testing::make_sparse_file(facets, 84 + 50 * uint64_t{n}, header);
+
+  const auto read = testing::in_little_memory(size_t{32} << 20, [&] { return load_stl_mesh(big).error().to_string(); });
+  EXPECT_EQ(read, big.string() + ": out of memory");
+  const auto decoded =
+      testing::in_little_memory(size_t{40} << 20, [&] { return load_mesh_file(facets).error().to_string(); });
+  EXPECT_EQ(decoded, facets.string() + ": out of memory");
+  // With room enough the same file loads.
+  const auto loaded = load_mesh_file(facets);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+  EXPECT_EQ(loaded->triangle_count(), n);
 }
 
 TEST(LoadMeshFile, PathTextReplacesInvalidUtf8) {

@@ -103,6 +103,28 @@ TEST(ObjLoad, IgnoredStatements) {
   EXPECT_EQ(r->triangle_count(), 1u);
 }
 
+// A carriage return alone ends a line as a line feed and the pair do, in any mix.
+TEST(ObjLoad, LoneCarriageReturnsEndLines) {
+  const std::string lf = "# square\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0 # last\n\nf 1 2 3 4\n";
+  std::string cr = lf;
+  for (char& c : cr) c = c == '\n' ? '\r' : c;
+  const std::string files[] = {
+      cr,
+      cr.substr(0, cr.size() - 1),  // no ending after the last line
+      "# square\rv 0 0 0\r\nv 1 0 0\r\r\nv 1 1 0\nv 0 1 0 # last\r\rf 1 2 3 4",
+  };
+  const auto want = load(lf);
+  ASSERT_TRUE(want.ok()) << want.error().to_string();
+  ASSERT_EQ(want->triangle_count(), 2u);
+  for (const std::string& file : files) {
+    const auto r = load(file);
+    ASSERT_TRUE(r.ok()) << r.error().to_string();
+    EXPECT_EQ(r.value(), want.value());
+  }
+  // Each line is read on its own: a bad one is named by its own error.
+  EXPECT_EQ(error_text("v 0 0 0\rv 1 0\rv 0 1 0\rf 1 2 3\r"), "m.obj: position parse error");
+}
+
 TEST(ObjLoad, TexcoordAndNormalIndicesWithoutThoseLists) {
   // With no vt or vn in the file their indices are not checked and give no normals, but still
   // tell vertices apart (single index: the whole position/texcoord/normal combination).

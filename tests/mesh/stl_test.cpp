@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cctype>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -153,8 +154,10 @@ TEST(StlRead, AsciiFailureTexts) {
       {start + corners + "endloop\nend facet\n", "expected [\"endfacet\"], got [\"end\", \"facet\"]"},
       {start + "vertex 0 inf 0\n", "expected finite f32, got inf which is Infinite"},
       {start + "vertex 0 -Infinity 0\n", "expected finite f32, got -inf which is Infinite"},
-      {"solid x\nfacet normal NaN 0 1\n", "expected finite f32, got NaN which is Nan"},
-      {"solid x\nfacet normal 0 0 1e39\n", "expected finite f32, got inf which is Infinite"},
+      {start + "vertex NaN 0 1\n", "expected finite f32, got NaN which is Nan"},
+      {start + "vertex 0 0 1e39\n", "expected finite f32, got inf which is Infinite"},
+      // A normal that is not finite is not used, but corners that are not stay refused.
+      {"solid x\nfacet normal nan nan nan\nouter loop\nvertex 0 -nan 0\n", "expected finite f32, got NaN which is Nan"},
       {"solid x\nfacet normal 0 0 1,5\n", "invalid float literal"},
       {"solid x\nfacet normal 0 0 1e\n", "invalid float literal"},
       {"solid x\nfacet normal 0 0 0x10\n", "invalid float literal"},
@@ -172,6 +175,57 @@ TEST(StlRead, AsciiFailureTexts) {
     const std::string got = load_text(text(c.bytes));
     const std::string want = "m.stl: not ASCII STL (" + c.failure + ") and not binary STL (";
     EXPECT_EQ(got.substr(0, want.size()), want) << c.bytes;
+  }
+}
+
+// Files other readers take: normals that are not finite, keywords in any case, solid names
+// that are not text. Each reads as the plain file does.
+TEST(StlRead, TextThatOtherReadersTake) {
+  const std::string plain = ascii_stl(TETRA);
+  auto replaced = [](std::string s, std::string_view from, std::string_view to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+      s.replace(at, from.size(), to);
+    }
+    return s;
+  };
+  std::string upper = plain;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string latin1_name = replaced(plain, "tetra", "t\xe9tra");  // ISO 8859-1, not UTF-8
+  const std::string files[] = {
+      replaced(plain, "normal 0 0 0", "normal nan nan nan"),
+      replaced(plain, "normal 0 0 0", "normal -nan inf -1e39"),
+      upper,
+      replaced(replaced(replaced(plain, "facet normal", "Facet Normal"), "outer loop", "Outer Loop"), "endloop",
+               "EndLoop"),
+      latin1_name,
+      // Another solid after the first, named the same way.
+      latin1_name + "solid \xff\xfe\nendsolid \xff\n",
+      replaced(replaced(upper, "NORMAL 0 0 0", "NORMAL NAN NAN NAN"), "TETRA", "\xc3\x28"),
+  };
+  const auto want = parse_stl(text(plain), "m.stl");
+  ASSERT_TRUE(want.ok()) << want.error().to_string();
+  for (const std::string& file : files) {
+    const auto r = parse_stl(text(file), "m.stl");
+    ASSERT_TRUE(r.ok()) << r.error().to_string() << "\n" << file;
+    EXPECT_EQ(r.value(), want.value()) << file;
+  }
+
+  // Only the solid lines may hold bytes that are not text.
+  const std::string refused = "m.stl: not ASCII STL (stream did not contain valid UTF-8) and not binary STL (";
+  EXPECT_EQ(load_text(text(replaced(plain, "endloop", "endloop \xe9"))).substr(0, refused.size()), refused);
+}
+
+// A binary header in capitals keeps the road a binary file takes: only a capital "SOLID" line
+// followed by a facet or the end of the solid is text.
+TEST(StlRead, CapitalSolidHeaderOfABinaryFileStaysBinary) {
+  for (std::string_view header : {"SOLIDWORKS export", "SOLID part\n", "Solid\n", "SOLID part\nexported by CAD\n"}) {
+    const auto exact = parse_stl(binary_stl(TETRA, header), "m.stl");
+    ASSERT_TRUE(exact.ok()) << exact.error().to_string();
+    EXPECT_EQ(exact->triangle_count(), 4u);
+    Bytes longer = binary_stl(TETRA, header);
+    longer.push_back(0);
+    EXPECT_EQ(load_text(longer), "m.stl: not binary STL (header says 4 facets (284 bytes) but the file is 285 bytes)")
+        << header;
   }
 }
 
