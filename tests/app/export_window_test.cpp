@@ -463,6 +463,7 @@ TEST(ExportWindow, TheHeadlessRefusalsHoldForTheWindow) {
   // The mesh the document was made from lies where the export would write its mesh.
   fs::create_directories(tmp / "meshes");
   testing::write_cube_stl(tmp / "meshes" / "cube.stl", 0.05);
+  h.app->import_scale = 1.0;  // in millimetres the cube would be too thin for MuJoCo
   h.app->open_paths({tmp / "meshes" / "cube.stl"});
   Robot robot = h.app->robot;
   if (robot.materials.empty()) robot.materials = default_materials();
