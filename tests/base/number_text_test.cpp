@@ -13,10 +13,13 @@ TEST(NumberText, PlainShortestWithoutExponent) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     double v;
-    const char* text;
+    std::string text;
   } cases[] = {{1.0, "1"},     {-0.5, "-0.5"},           {-0.0, "-0"},
                {1e-7, "0.0000001"}, {0.1 + 0.2, "0.30000000000000004"},
-               {1e16, "10000000000000000"}, {std::nan(""), "NaN"}, {inf, "inf"}, {-inf, "-inf"}};
+               {1e16, "10000000000000000"}, {std::nan(""), "NaN"}, {inf, "inf"}, {-inf, "-inf"},
+               // Large values keep their shortest digits, not their exact binary expansion.
+               {1e39, "1000000000000000000000000000000000000000"}, {-1.5e20, "-150000000000000000000"},
+               {123.456, "123.456"}, {0.5, "0.5"}, {5e-324, "0." + std::string(323, '0') + "5"}};
   for (const Case& c : cases) EXPECT_EQ(plain_number(c.v), c.text);
   EXPECT_EQ(plain_number(1.7976931348623157e308).size(), 309u);
 }
