@@ -13,6 +13,8 @@
 #include <regex>
 #include <set>
 
+#include "core/file.h"
+#include "doc_fixtures.h"
 #include "window_harness.h"
 #include "x11_close.h"
 
@@ -198,8 +200,9 @@ class WindowTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  // Starts `palvex --example arm --timing` and waits for its window.
-  void launch() {
+  // Starts `palvex --example arm --timing` (or palvex with `args` and --timing) and waits for
+  // its window.
+  void launch(const std::vector<std::string>& args = {"--example", "arm"}) {
     std::map<std::string, std::string> env = {{"DISPLAY", display_},
                                               {"TMPDIR", (dir_ / "tmp").string()},
                                               {"XDG_CONFIG_HOME", (dir_ / "config").string()},
@@ -209,7 +212,10 @@ class WindowTest : public ::testing::Test {
     // other checks stay on for the window.
     const char* asan = std::getenv("ASAN_OPTIONS");
     env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-    ASSERT_TRUE(app_.start({PALVEX_BINARY, "--example", "arm", "--timing"}, env, dir_ / "work", dir_ / "stderr.txt"));
+    std::vector<std::string> argv{PALVEX_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("--timing");
+    ASSERT_TRUE(app_.start(argv, env, dir_ / "work", dir_ / "stderr.txt"));
     const bool shown = wait_until(
         [&] {
           window_ = tool_output(display_, "xdotool search --onlyvisible --class '^palvex$'");
@@ -425,6 +431,52 @@ TEST_F(WindowTest, FileExportWritesWhatTheHeadlessExportWrites) {
     ASSERT_TRUE(from_window.contains(name)) << name;
     EXPECT_TRUE(from_window.at(name) == bytes) << name << " differs";
   }
+}
+
+// Where the Debug menu and its "Copy state (JSON)" item are drawn at the window's UI font size.
+constexpr int DEBUG_MENU_X = 246, DEBUG_MENU_Y = 10;
+constexpr int COPY_STATE_ITEM_X = 270, COPY_STATE_ITEM_Y = 39;
+
+// A document whose links hang in one chain, 100,000 deep: it opens and draws, and its debug
+// state (some 15 MB of text) is too large for the X clipboard, which would end the program if
+// it were handed over; the window stays up with the document as it was.
+TEST_F(WindowTest, AHundredThousandDeepChainOpensAndItsStateIsNotCopied) {
+  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_DOCUMENT,
+        "the frame update, the title, the file flows and the document controller");
+  const Robot robot = deep_chain(100'000);
+  const fs::path document = dir_ / "deep.palvex";
+  ASSERT_TRUE(save_document_file(robot, document).ok());
+  const std::string saved = file_text(document);
+  launch({document.string()});
+  const std::string clean = "deep.palvex \u2014 palvex";
+  ASSERT_EQ(title_after_waiting_for(clean), clean);
+  settle();
+  // The tree panel shows rows: light text on the panel's dark background.
+  const Image opened = shot("deep-opened");
+  size_t text_pixels = 0;
+  for (int y = 60; y < 600; ++y) {
+    for (int x = 0; x < 230; ++x) text_pixels += opened.at(x, y)[0] > 150 ? 1 : 0;
+  }
+  EXPECT_GT(text_pixels, 500u) << "the tree's rows are drawn";
+
+  // Each frame of this document takes a while: the pointer rests and the frames come after.
+  const auto slow_click = [&](int x, int y) {
+    tool_output(display_, "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+    std::this_thread::sleep_for(1s);
+    tool_output(display_, "xdotool click 1");
+    std::this_thread::sleep_for(2s);
+  };
+  slow_click(DEBUG_MENU_X, DEBUG_MENU_Y);
+  const Image menu = shot("debug-menu");
+  slow_click(COPY_STATE_ITEM_X, COPY_STATE_ITEM_Y);
+  const Image after = shot("state-not-copied");
+  EXPECT_TRUE(app_.running()) << err();
+  EXPECT_NE(menu.at(COPY_STATE_ITEM_X, COPY_STATE_ITEM_Y), after.at(COPY_STATE_ITEM_X, COPY_STATE_ITEM_Y))
+      << "the click closed the menu";
+  EXPECT_EQ(title(), clean) << "nothing changed";
+  request_close();
+  EXPECT_EQ(app_.wait_exit(30s), std::optional<int>(0)) << err();
+  EXPECT_EQ(file_text(document), saved);
 }
 
 }  // namespace
