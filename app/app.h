@@ -118,6 +118,7 @@ struct Fonts {
   ImFont* strong = nullptr;      // DejaVu Sans Bold at the UI size
   ImFont* mono = nullptr;        // DejaVu Sans Mono at the UI size
   ImFont* small = nullptr;       // DejaVu Sans at 12 points
+  ImFont* small_strong = nullptr;  // DejaVu Sans Bold at 12 points
   ImFont* mono_small = nullptr;  // DejaVu Sans Mono at 12 points
   ImFont* large = nullptr;       // DejaVu Sans at 28 points
 };

@@ -45,7 +45,7 @@ struct FontLoad {
   std::vector<std::filesystem::path> missing;
 };
 
-// Adds the six fonts to io.Fonts from `font_dir` and makes the UI font the default. Glyphs are
+// Adds the seven fonts to io.Fonts from `font_dir` and makes the UI font the default. Glyphs are
 // rasterised at size × pixels_per_point and io.FontGlobalScale becomes 1 / pixels_per_point,
 // so texts keep their size in points and stay sharp on a framebuffer of that many pixels per
 // point. The atlas is built by the renderer (or the caller) afterwards.

@@ -162,7 +162,9 @@ void glyph_overlays(const JointGlyph& glyph, bool highlighted, std::vector<viewp
       viewport::overlay::Arc arc{c, w, o, glyph.axis, p, s * 0.6, 2 * std::numbers::pi};
       if (glyph.limits) {
         arc.start = rotate_about(glyph.axis, glyph.limits->first, p);
-        arc.sweep = glyph.limits->second - glyph.limits->first;
+        // A range beyond one turn looks the same as one turn; drawn whole it would only cost
+        // points (tens of thousands at a range of ±1e4 rad).
+        arc.sweep = std::clamp(glyph.limits->second - glyph.limits->first, -2 * std::numbers::pi, 2 * std::numbers::pi);
       }
       out.push_back(arc);
       out.push_back(segment(GLYPH_VALUE_COLOR, w, o, axpy(o, rotate_about(glyph.axis, glyph.value, p), s * 0.75)));

@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "imgui.h"
 
+#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -562,8 +563,23 @@ std::string App::debug_snapshot_json() const {
   return std::move(text).value();
 }
 
+std::string clipboard_too_large_text(size_t bytes) {
+  // Megabytes of 10^6 bytes with one decimal, as file sizes are usually shown.
+  char number[32];
+  const auto written = std::to_chars(number, number + sizeof number, double(bytes) / 1e6, std::chars_format::fixed, 1);
+  return "debug state is too large for the clipboard (" + std::string(number, written.ptr) +
+         " MB); use Save state (JSON)\u2026";
+}
+
 void copy_debug_state(App& app) {
-  ImGui::SetClipboardText(app.debug_snapshot_json().c_str());
+  const std::string text = app.debug_snapshot_json();
+  // The X clipboard hands a text over in one request, and the server refuses a long one by
+  // ending the program; a text that long goes to a file instead.
+  if (text.size() > CLIPBOARD_LIMIT_BYTES) {
+    app.status = clipboard_too_large_text(text.size());
+    return;
+  }
+  ImGui::SetClipboardText(text.c_str());
   app.status = "debug state copied";
 }
 

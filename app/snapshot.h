@@ -219,7 +219,13 @@ std::string snapshot_error_json(const std::string& message);
 inline const FileFilter DEBUG_STATE_FILTER{"JSON", {"json"}};
 inline constexpr const char* DEBUG_STATE_FILE_NAME = "debug-state.json";
 
-// Puts the snapshot text on the clipboard and says so in the status line.
+// The longest snapshot text that goes on the clipboard, in bytes.
+inline constexpr size_t CLIPBOARD_LIMIT_BYTES = size_t(4) << 20;
+// The status line for a snapshot of `bytes` bytes that is not put on the clipboard.
+std::string clipboard_too_large_text(size_t bytes);
+
+// Puts the snapshot text on the clipboard and says so in the status line; a text over
+// CLIPBOARD_LIMIT_BYTES is left off the clipboard and the status line says why.
 void copy_debug_state(App& app);
 // Asks for a file name and writes the snapshot text there in place (no temporary file), with
 // the outcome in the status line; a cancelled dialog does nothing.

@@ -89,21 +89,29 @@ void link_part(TreeFrame& f, LinkId link, const Link& data, std::optional<JointI
 }
 
 // "{joint} · {kind}" in small weak text, strong in the highlight colour while the view
-// highlights the joint's glyph (and the joint is not selected).
+// highlights the joint's glyph (and the joint is not selected). The text is drawn after its
+// selectable, in a colour that reads on the background the selectable drew for its state.
 void joint_part(TreeFrame& f, JointId id, const Joint& joint) {
   App& app = f.app;
   const bool selected = app.selection == Selection::joint(id);
   const bool highlighted = !selected && app.hovered_glyph == id;
   const std::string text = joint_label(joint);
   ImGui::SameLine();
-  ImGui::PushFont(highlighted ? app.fonts.strong : app.fonts.small);
+  ImGui::PushFont(highlighted ? app.fonts.small_strong : app.fonts.small);
+  const float width = ImGui::CalcTextSize(text.c_str()).x;
+  // Where the selectable puts its own text.
+  ImVec2 at = ImGui::GetCursorScreenPos();
+  at.y += ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
+  const bool clicked = ImGui::Selectable("###joint", selected, 0, ImVec2(width, 0));
+  const bool on_fill = selected || ImGui::IsItemHovered() || ImGui::IsItemActive();
   // The same colour as the highlighted glyph in the view, so the two read as one joint.
   const ImVec4 glyph_highlight{GLYPH_HIGHLIGHT_COLOR[0] / 255.0f, GLYPH_HIGHLIGHT_COLOR[1] / 255.0f,
                                GLYPH_HIGHLIGHT_COLOR[2] / 255.0f, 1.0f};
-  ImGui::PushStyleColor(ImGuiCol_Text, highlighted ? glyph_highlight : ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  const float width = ImGui::CalcTextSize(text.c_str()).x;
-  const bool clicked = ImGui::Selectable((text + "###joint").c_str(), selected, 0, ImVec2(width, 0));
-  ImGui::PopStyleColor();
+  const ImVec4 colour = highlighted ? glyph_highlight
+                        : on_fill   ? TREE_WEAK_ON_FILL
+                                    : ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+  ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), at, ImGui::GetColorU32(colour),
+                                      text.c_str());
   ImGui::PopFont();
   if (ImGui::IsItemHovered()) emit(f, TreeAction::HoverJoint{id});
   if (clicked) emit(f, TreeAction::Select{Selection::joint(id)});
@@ -169,34 +177,30 @@ bool row_clipped(const TreeFrame& f, LinkId link) {
   return !ImGui::IsRectVisible(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), f.row_height));
 }
 
-void tree_ui(TreeFrame& f, LinkId link, size_t depth);
-
-void tree_children_ui(TreeFrame& f, std::span<const ChildJoint> children, size_t depth) {
-  ImGui::Indent(f.indent);
-  const ImVec2 top = ImGui::GetCursorScreenPos();
-  for (const ChildJoint& c : children) tree_ui(f, c.child, depth + 1);
-  ImGui::Unindent(f.indent);
-  // The guide line below the toggle, down to the last child's row.
-  const float x = std::round(top.x - f.indent * 0.5f);
-  const float bottom = ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y - f.row_height * 0.5f;
-  if (bottom > top.y && ImGui::IsRectVisible(ImVec2(x, top.y), ImVec2(x + 1, bottom))) {
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(x, top.y), ImVec2(x, bottom), ImGui::GetColorU32(ImGuiCol_Separator));
-  }
-}
-
 void tree_leaf_row(TreeFrame& f, LinkId link) {
   ImGui::Dummy(ImVec2(f.indent, f.row_height));
   ImGui::SameLine(0.0f, 0.0f);
   tree_row_ui(f, link);
 }
 
-void tree_ui(TreeFrame& f, LinkId link, size_t depth) {
-  if (depth > f.max_depth) return;
+// A node whose children the walk is drawing: the rest of its children and where the first
+// child's row began, the top of the guide line.
+struct OpenNode {
+  std::span<const ChildJoint> children;
+  size_t next = 0;
+  ImVec2 top;
+};
+
+// One node's row inside the node's own id scope. An open node with children stays open: its
+// scope and the children's indent last until close_node; otherwise both end here.
+void open_node(TreeFrame& f, LinkId link, std::vector<OpenNode>& open_nodes) {
+  if (open_nodes.size() > f.max_depth) return;
   const std::span<const ChildJoint> children = f.tree.children(link);
   ImGui::PushID("tree_row");
   ImGui::PushID(static_cast<int>(link.value));
   const ImGuiID id = ImGui::GetCurrentWindow()->IDStack.back();
 
+  bool open = false;
   if (children.empty()) {
     if (row_clipped(f, link)) {
       ImGui::Dummy(ImVec2(f.indent, f.row_height));
@@ -205,7 +209,7 @@ void tree_ui(TreeFrame& f, LinkId link, size_t depth) {
     }
   } else {
     ImGuiStorage* storage = ImGui::GetStateStorage();
-    bool open = storage->GetInt(id, 1) != 0;
+    open = storage->GetInt(id, 1) != 0;
     if (row_clipped(f, link)) {
       ImGui::Dummy(ImVec2(f.indent, f.row_height));
     } else {
@@ -221,14 +225,50 @@ void tree_ui(TreeFrame& f, LinkId link, size_t depth) {
       ImGui::SameLine(0.0f, 0.0f);
       tree_row_ui(f, link);
     }
-    if (open) tree_children_ui(f, children, depth);
+  }
+  if (open) {
+    ImGui::Indent(f.indent);
+    open_nodes.push_back(OpenNode{children, 0, ImGui::GetCursorScreenPos()});
+    return;
   }
   ImGui::PopID();
   ImGui::PopID();
 }
 
+// The end of an open node's body: the indent and id scope close, and the guide line below the
+// toggle runs down to the last child's row.
+void close_node(TreeFrame& f, const OpenNode& node) {
+  ImGui::Unindent(f.indent);
+  const ImVec2 top = node.top;
+  const float x = std::round(top.x - f.indent * 0.5f);
+  const float bottom = ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y - f.row_height * 0.5f;
+  if (bottom > top.y && ImGui::IsRectVisible(ImVec2(x, top.y), ImVec2(x + 1, bottom))) {
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(x, top.y), ImVec2(x, bottom), ImGui::GetColorU32(ImGuiCol_Separator));
+  }
+  ImGui::PopID();
+  ImGui::PopID();
+}
+
+// The whole tree from the root, depth first with children in order. The walk keeps its open
+// nodes on a list of its own rather than on the call stack, so that no depth of chain can
+// exhaust the stack.
+void tree_walk(TreeFrame& f, LinkId root) {
+  std::vector<OpenNode> open_nodes;
+  open_node(f, root, open_nodes);
+  while (!open_nodes.empty()) {
+    OpenNode& node = open_nodes.back();
+    if (node.next < node.children.size()) {
+      const LinkId child = node.children[node.next++].child;
+      open_node(f, child, open_nodes);  // may grow the list: `node` is not used after this
+    } else {
+      close_node(f, node);
+      open_nodes.pop_back();
+    }
+  }
+}
+
 void tree_root_row(TreeFrame& f) {
-  if (f.app.robot.links.count(f.app.robot.root)) tree_ui(f, f.app.robot.root, 0);
+  if (f.app.robot.links.count(f.app.robot.root)) tree_walk(f, f.app.robot.root);
   ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), TREE_BOTTOM_STRIP));
 }
 
@@ -303,7 +343,16 @@ void tree_panel_ui(App& app, std::vector<TreeAction>& actions) {
       f.dragged = LinkId(value);
     }
   }
-  if (ImGui::BeginChild("tree_scroll")) tree_root_row(f);
+  // Deep rows are wider than the panel: the rows scroll sideways rather than being cut.
+  if (ImGui::BeginChild("tree_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar)) {
+    // Fills dark enough for the row texts to read on them (the default hover and press
+    // fills are too light for white text).
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, TREE_HOVERED_FILL);
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, TREE_PRESSED_FILL);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, TREE_EDITING_FILL);
+    tree_root_row(f);
+    ImGui::PopStyleColor(3);
+  }
   ImGui::EndChild();
 }
 

@@ -1,5 +1,5 @@
 // The tree panel's pieces that other code and the tests name: the drag payload type of a link
-// row, the toolbar's texts and the colour of a joint label whose glyph the view highlights.
+// row, the toolbar's texts and the colours of the rows.
 #pragma once
 
 #include "app/app.h"
@@ -23,6 +23,14 @@ inline constexpr const char* JOINT_LABEL_SEPARATOR = " \xc2\xb7 ";
 inline constexpr float RENAME_FIELD_WIDTH = 120.0f;
 // Height of the blank strip below the last row (a place to drop nothing onto).
 inline constexpr float TREE_BOTTOM_STRIP = 16.0f;
+
+// The rows' fills under the pointer, while pressed and behind the rename field: the toolkit's
+// selection blue, less opaque than its defaults so that white text keeps a contrast of 4.5:1.
+inline const ImVec4 TREE_HOVERED_FILL{0.26f, 0.59f, 0.98f, 0.45f};
+inline const ImVec4 TREE_PRESSED_FILL{0.26f, 0.59f, 0.98f, 0.50f};
+inline const ImVec4 TREE_EDITING_FILL{0.26f, 0.59f, 0.98f, 0.55f};
+// A joint label on a selected, hovered or pressed fill: the weak grey would not read there.
+inline const ImVec4 TREE_WEAK_ON_FILL{0.8f, 0.8f, 0.8f, 1.0f};
 
 // "{name} · {kind}" with the kind in lower case: "elbow · revolute".
 std::string joint_label(const Joint& joint);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace palvex::viewport {
 
@@ -12,6 +13,10 @@ namespace {
 
 constexpr float LABEL_FONT_SIZE = 12.0f;
 constexpr float PROJECTION_LABEL_MARGIN = 8.0f;
+// Points per AddPolyline call. Dear ImGui strokes a thick anti-aliased polyline with four
+// vertices per point and addresses one call's vertices with one range of its index type; past
+// that the indices wrap, and the call and everything drawn after it in the view go wrong.
+constexpr size_t MAX_POLYLINE_POINTS = (size_t(std::numeric_limits<ImDrawIdx>::max()) + 1) / 4 - 1;
 
 ImU32 rgb(Rgb8 c) { return IM_COL32(c[0], c[1], c[2], 255); }
 
@@ -275,7 +280,12 @@ void Viewport::paint_polyline(ImDrawList* painter, const ScreenProjector& projec
     std::vector<ImVec2> pts;
     pts.reserve(run.size());
     for (const auto& p : run) pts.emplace_back(p[0], p[1]);
-    painter->AddPolyline(pts.data(), int(pts.size()), rgb(color), ImDrawFlags_None, width);
+    // Longer runs go in pieces that share their end points, so that the line stays whole.
+    for (size_t start = 0; start + 1 < pts.size();) {
+      const size_t end = std::min(start + MAX_POLYLINE_POINTS, pts.size());
+      painter->AddPolyline(pts.data() + start, int(end - start), rgb(color), ImDrawFlags_None, width);
+      start = end - 1;
+    }
   }
 }
 

@@ -148,4 +148,24 @@ inline void make_dirty(App& app) {
   ASSERT_TRUE(app.is_dirty());
 }
 
+// A chain of `depth` links below the root, each hung from the one before by a fixed joint.
+inline Robot deep_chain(size_t depth) {
+  Robot robot = default_robot();
+  LinkId parent = robot.root;
+  // Ids numbered in order, without alloc_id's search of the whole document for each.
+  for (size_t i = 0; i < depth; ++i) {
+    const LinkId link(robot.next_id++);
+    const JointId joint(robot.next_id++);
+    robot.links[link].name = "link_" + std::to_string(i);
+    Joint j;
+    j.name = "joint_" + std::to_string(i);
+    j.parent = parent;
+    j.child = link;
+    j.origin.t = {0.0, 0.0, 0.001};
+    robot.joints[joint] = j;
+    parent = link;
+  }
+  return robot;
+}
+
 }  // namespace palvex::testing

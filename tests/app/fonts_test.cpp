@@ -60,7 +60,8 @@ class FontsTest : public ::testing::Test {
 
 std::vector<std::pair<const char*, ImFont*>> all_fonts(const Fonts& f) {
   return {{"ui", f.ui},       {"strong", f.strong},         {"mono", f.mono},
-          {"small", f.small}, {"mono_small", f.mono_small}, {"large", f.large}};
+          {"small", f.small}, {"small_strong", f.small_strong}, {"mono_small", f.mono_small},
+          {"large", f.large}};
 }
 
 TEST_F(FontsTest, TheDejaVuFontsCarryEveryCharacterTheTextsUse) {
@@ -77,11 +78,12 @@ TEST_F(FontsTest, TheDejaVuFontsCarryEveryCharacterTheTextsUse) {
       EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << name << " lacks U+" << std::hex << int(c);
     }
   }
-  EXPECT_EQ(distinct.size(), 6u);
+  EXPECT_EQ(distinct.size(), 7u);
   EXPECT_EQ(f.ui->FontSize, UI_FONT_SIZE);
   EXPECT_EQ(f.strong->FontSize, UI_FONT_SIZE);
   EXPECT_EQ(f.mono->FontSize, UI_FONT_SIZE);
   EXPECT_EQ(f.small->FontSize, 12.0f);
+  EXPECT_EQ(f.small_strong->FontSize, 12.0f);
   EXPECT_EQ(f.mono_small->FontSize, 12.0f);
   EXPECT_EQ(f.large->FontSize, 28.0f);
   // The mono fonts are monospaced and the others are not: a check that each file went where
@@ -89,6 +91,7 @@ TEST_F(FontsTest, TheDejaVuFontsCarryEveryCharacterTheTextsUse) {
   EXPECT_EQ(f.mono->FindGlyph('i')->AdvanceX, f.mono->FindGlyph('W')->AdvanceX);
   EXPECT_LT(f.ui->FindGlyph('i')->AdvanceX, f.ui->FindGlyph('W')->AdvanceX);
   EXPECT_GT(f.strong->FindGlyph('W')->AdvanceX, f.ui->FindGlyph('W')->AdvanceX);
+  EXPECT_GT(f.small_strong->FindGlyph('W')->AdvanceX, f.small->FindGlyph('W')->AdvanceX);
 }
 
 TEST_F(FontsTest, AHighDensityDisplayGetsSharperGlyphsOfTheSameSizeInPoints) {
@@ -125,7 +128,7 @@ TEST_F(FontsTest, ABrokenFileFallsBackAloneAndTheAtlasStillBuilds) {
   EXPECT_NE(f.strong, f.ui);
   EXPECT_NE(f.mono, f.ui);
   EXPECT_NE(f.strong->FindGlyphNoFallback(0x2014), nullptr);
-  EXPECT_EQ(io().Fonts->Fonts.Size, 1 + 2 + 1);  // the fallback, bold, and the two mono sizes
+  EXPECT_EQ(io().Fonts->Fonts.Size, 1 + 2 + 2);  // the fallback, the two bold and the two mono sizes
 }
 
 TEST(FontGlyphRanges, LatinOneThenEachExtraCharacterAscending) {

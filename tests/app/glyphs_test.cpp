@@ -140,6 +140,13 @@ TEST(JointGlyphs, OverlaysPerJointKind) {
       {"revolute with limits", JointKind::Revolute, Limits{-0.5, 1.0, 1, 1}, 0.25, false,
        with(common(false), {ov::Arc{c, 1.5f, O, {0, 0, 1}, turned(-0.5), 0.6, 1.5},
                             ov::Segment{white, 1.5f, O, at(O, turned(0.25), 0.75)}})},
+      // A range beyond one turn draws one turn from the lower limit, either way round.
+      {"revolute with limits beyond a turn", JointKind::Revolute, Limits{-1e4, 1e4, 1, 1}, 0.25, false,
+       with(common(false), {ov::Arc{c, 1.5f, O, {0, 0, 1}, turned(-1e4), 0.6, TAU},
+                            ov::Segment{white, 1.5f, O, at(O, turned(0.25), 0.75)}})},
+      {"revolute with reversed limits beyond a turn", JointKind::Revolute, Limits{7.0, -0.5, 1, 1}, 0, false,
+       with(common(false), {ov::Arc{c, 1.5f, O, {0, 0, 1}, turned(7.0), 0.6, -TAU},
+                            ov::Segment{white, 1.5f, O, at(O, P, 0.75)}})},
       {"revolute without limits", JointKind::Revolute, std::nullopt, -1.0, false,
        with(common(false), {ov::Arc{c, 1.5f, O, {0, 0, 1}, P, 0.6, TAU},
                             ov::Segment{white, 1.5f, O, at(O, turned(-1.0), 0.75)}})},

@@ -13,22 +13,25 @@
 
 namespace palvex::panel_testing {
 
+// Replaces Dear ImGui's small built-in font with the window's fonts, for the app as well.
+inline void use_window_fonts(App& app) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts->Clear();
+  const FontLoad load = load_fonts_from(io, DEJAVU_FONT_DIR);
+  EXPECT_TRUE(load.missing.empty());
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  app.fonts = load.fonts;
+}
+
 class PanelFrames {
  public:
   // The properties panel spans x 620 to 1000 of the 1000 × 700 display.
   // With `dejavu` the frames use the window's fonts instead of Dear ImGui's small built-in one.
   explicit PanelFrames(bool dejavu = false) : w(1000, 700) {
     field_input::map_keys(w.io());
-    if (dejavu) {
-      ImGuiIO& io = w.io();
-      io.Fonts->Clear();
-      const FontLoad load = load_fonts_from(io, DEJAVU_FONT_DIR);
-      EXPECT_TRUE(load.missing.empty());
-      unsigned char* pixels = nullptr;
-      int width = 0, height = 0;
-      io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-      app().fonts = load.fonts;
-    }
+    if (dejavu) use_window_fonts(app());
     item_probe() = &probe;
     driver.frame = [this] { frame(); };
   }

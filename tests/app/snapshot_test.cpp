@@ -735,6 +735,43 @@ TEST(DebugState, CopyPutsTheTextOnTheClipboard) {
   EXPECT_EQ(h.app.status, "debug state copied");
 }
 
+// A text over 4 MiB stays off the clipboard: the clipboard keeps what it held and the status
+// line says how large the text is (megabytes of 10^6 bytes, one decimal).
+TEST(DebugState, ACopyOverFourMebibytesIsRefusedWithItsSize) {
+  palvex::testing::ImGuiFrames ui;
+  AppHarness h;
+  // The status line is part of the snapshot: its length sets the text's.
+  h.app.status = "x";
+  const size_t base = h.app.debug_snapshot_json().size();
+  struct Case {
+    size_t bytes;
+    const char* status;  // empty: copied
+  };
+  const Case cases[] = {
+      {size_t(4) << 20, ""},
+      {(size_t(4) << 20) + 1, "debug state is too large for the clipboard (4.2 MB); use Save state (JSON)\u2026"},
+      {18'050'000, "debug state is too large for the clipboard (18.1 MB); use Save state (JSON)\u2026"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    ImGui::SetClipboardText("earlier");
+    h.app.status = std::string(c.bytes - base + 1, 'x');
+    const std::string text = h.app.debug_snapshot_json();
+    ASSERT_EQ(text.size(), c.bytes);
+    const size_t undo = h.app.history.undo_stack.size();
+    copy_debug_state(h.app);
+    if (*c.status == 0) {
+      EXPECT_EQ(std::string(ImGui::GetClipboardText()), text);
+      EXPECT_EQ(h.app.status, "debug state copied");
+    } else {
+      EXPECT_EQ(std::string(ImGui::GetClipboardText()), "earlier");
+      EXPECT_EQ(h.app.status, c.status);
+    }
+    EXPECT_EQ(h.app.history.undo_stack.size(), undo);
+  }
+  EXPECT_EQ(clipboard_too_large_text(60'049'999), "debug state is too large for the clipboard (60.0 MB); use Save state (JSON)\u2026");
+}
+
 // The Debug menu's two entries run the two actions.
 TEST(DebugState, TheDebugMenuEntriesCopyAndSave) {
   TempDir dir;

@@ -1,9 +1,14 @@
 // The tree panel in the real frame with injected pointer and keys: row order, selection,
 // renaming, the toolbar, and reparenting by drag and drop with the world pose kept.
 #include "frame_harness.h"
+#include "doc_fixtures.h"
+#include "panel_frames.h"
 
+#include "app/fonts.h"
+#include "app/glyphs.h"
 #include "app/keys.h"
 #include "app/tree.h"
+#include "core/file.h"
 #include "core/fk.h"
 
 #include <gtest/gtest.h>
@@ -337,3 +342,235 @@ TEST(Tree, TheJointLabelNamesTheKindInLowerCase) {
 }  // namespace
 }  // namespace tree_testing
 }  // namespace palvex
+namespace palvex::tree_testing {
+namespace {
+
+// A chain as deep as the export handles is drawn, rebuilt, listed in the snapshot, saved,
+// read back, exported as URDF and edited from the window without exhausting the stack (the
+// sanitizer build's frames are several times larger than the release build's).
+TEST(Tree, AHundredThousandDeepChainDrawsSavesAndExports) {
+  namespace fs = std::filesystem;
+  constexpr size_t DEPTH = 100'000;
+  palvex::testing::TempDir tmp;
+  TreeHarness w;
+  w.app->install_document(palvex::testing::deep_chain(DEPTH), tmp / "deep.palvex");
+  const LinkId deepest(2 * uint32_t(DEPTH) - 1);
+  ASSERT_TRUE(w.app->robot.links.count(deepest));
+  ASSERT_EQ(w.app->robot.links.at(deepest).name, "link_" + std::to_string(DEPTH - 1));
+  w.app->set_selection(Selection::link(deepest));
+  w.frame();
+  w.frame();  // the content size is measured in the frame before
+  ImGuiWindow* scroll = ImGui::FindWindowByName("tree_panel")->DC.ChildWindows[0];
+  // Every row takes its height, and the rows reach as far right as the deepest indent.
+  const float line = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
+  EXPECT_GT(scroll->ContentSize.y, float(DEPTH) * line);
+  // Scrolled to the last rows, the deepest row is drawn whole: the tree reaches past it.
+  ImGui::SetScrollY(scroll, scroll->ScrollMax.y);
+  ImGui::SetScrollX(scroll, scroll->ScrollMax.x);
+  w.frame();
+  w.frame();
+  EXPECT_GT(scroll->ContentSize.x, float(DEPTH) * ImGui::GetStyle().IndentSpacing);
+  EXPECT_GT(scroll->Scroll.x, 0.0f);
+
+  EXPECT_EQ(w.app->visual_instances.size(), 0u);
+  EXPECT_TRUE(w.app->joint_glyphs().empty());
+  const std::string state = w.app->debug_snapshot_json();
+  EXPECT_NE(state.find("\"name\": \"link_" + std::to_string(DEPTH - 1) + "\""), std::string::npos);
+
+  // A reparent onto the chain's own end is refused after a walk down the whole chain.
+  const LinkId first(1);
+  EXPECT_FALSE(w.app->apply_command(Command{Command::ReparentLink{first, deepest, true}}).ok());
+
+  ASSERT_TRUE(w.app->save_document()) << w.app->status.value_or("");
+  auto loaded = load_document(tmp / "deep.palvex");
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded.value().robot.links.size(), DEPTH + 1);
+
+  w.app->open_export_window();
+  w.app->export_dialog.directory = tmp / "out";
+  w.app->export_dialog.format = ExportFormat::Urdf;
+  w.frame();
+  ASSERT_TRUE(w.app->export_files()) << w.app->status.value_or("");
+  EXPECT_TRUE(fs::exists(tmp / "out" / "robot.urdf"));
+}
+
+}  // namespace
+}  // namespace palvex::tree_testing
+
+namespace palvex::tree_testing {
+namespace {
+
+// The grey the window clears to, behind the panels' slightly translucent background.
+constexpr double CLEAR_GREY = 0.1;
+
+using Rgb = std::array<double, 3>;
+
+// WCAG 2 relative luminance and contrast ratio of sRGB colours with channels in [0, 1].
+double luminance(const Rgb& c) {
+  double l[3];
+  for (int i = 0; i < 3; ++i) l[i] = c[i] <= 0.04045 ? c[i] / 12.92 : std::pow((c[i] + 0.055) / 1.055, 2.4);
+  return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+}
+double contrast(const Rgb& a, const Rgb& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// `colour` blended over `below` by its alpha, each channel rounded to 8 bits as the frame
+// buffer holds it.
+Rgb over(const ImVec4& colour, const Rgb& below) {
+  const double c[3] = {colour.x, colour.y, colour.z};
+  Rgb out;
+  for (int i = 0; i < 3; ++i) out[i] = std::round((c[i] * colour.w + below[i] * (1 - colour.w)) * 255) / 255;
+  return out;
+}
+
+// The glyphs of the tree's rows as the draw list holds them, each with the fills drawn under it.
+struct RowTexts {
+  double worst = 1e9;   // the lowest contrast of a glyph against what lies under it
+  size_t glyphs = 0;
+  size_t on_fill = 0;   // glyphs with a fill under them
+  float left = 1e9f, right = -1e9f;  // the horizontal extent of the glyphs in `colour`
+};
+
+RowTexts row_texts(const ImDrawList& list, const Rgb& panel, std::optional<ImU32> colour = std::nullopt) {
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  const ImVec2 white = atlas.TexUvWhitePixel;
+  // Anti-aliased lines are drawn from a strip of the atlas: those quads are no text.
+  ImVec4 lines{1, 1, 0, 0};
+  for (const ImVec4& uv : atlas.TexUvLines) {
+    lines = ImVec4(std::min({lines.x, uv.x, uv.z}), std::min({lines.y, uv.y, uv.w}), std::max({lines.z, uv.x, uv.z}),
+                   std::max({lines.w, uv.y, uv.w}));
+  }
+  std::vector<std::pair<ImRect, ImU32>> fills;
+  RowTexts out;
+  const auto& v = list.VtxBuffer;
+  for (int i = 0; i + 3 < v.Size;) {
+    const bool quad = v[i].pos.y == v[i + 1].pos.y && v[i + 1].pos.x == v[i + 2].pos.x &&
+                      v[i + 2].pos.y == v[i + 3].pos.y && v[i + 3].pos.x == v[i].pos.x && v[i].col == v[i + 3].col;
+    if (!quad) {
+      ++i;
+      continue;
+    }
+    const ImRect rect(v[i].pos, v[i + 2].pos);
+    const ImVec2 uv = v[i].uv;
+    if (uv.x == white.x && uv.y == white.y) {
+      fills.emplace_back(rect, v[i].col);
+    } else if (!(uv.x >= lines.x && uv.x <= lines.z && uv.y >= lines.y && uv.y <= lines.w)) {
+      Rgb below = panel;
+      bool filled = false;
+      for (const auto& [fill, col] : fills) {
+        if (!fill.Contains(rect.GetCenter())) continue;
+        below = over(ImGui::ColorConvertU32ToFloat4(col), below);
+        filled = true;
+      }
+      out.worst = std::min(out.worst, contrast(over(ImGui::ColorConvertU32ToFloat4(v[i].col), below), below));
+      ++out.glyphs;
+      out.on_fill += filled ? 1 : 0;
+      if (colour && v[i].col == *colour) {
+        out.left = std::min(out.left, rect.Min.x);
+        out.right = std::max(out.right, rect.Max.x);
+      }
+    }
+    i += 4;
+  }
+  return out;
+}
+
+// The tree in the window's fonts.
+struct FontedTree : TreeHarness {
+  FontedTree() {
+    panel_testing::use_window_fonts(*app);
+    frame();
+  }
+  const ImDrawList& rows() const {
+    return *ImGui::FindWindowByName("tree_panel")->DC.ChildWindows[0]->DrawList;
+  }
+  // The middle of the joint label in the visible row `index` at `depth`, after the link's name.
+  ImVec2 label(int index, int depth, const std::string& name) {
+    const ImVec2 at = row(index, depth);
+    const float width = app->fonts.ui->CalcTextSizeA(app->fonts.ui->FontSize, FLT_MAX, 0, name.c_str()).x;
+    return ImVec2(at.x - 4.0f + width + ImGui::GetStyle().ItemSpacing.x + 10.0f, at.y);
+  }
+};
+
+// Every text of a row reads at 4.5:1 or more on what is under it, in each state a row can be in.
+TEST(Tree, RowTextsKeepTheirContrastInEveryState) {
+  FontedTree w;
+  DocBuilder b;
+  std::optional<JointId> arm_joint, hand_joint;
+  const LinkId arm = b.add("arm", b.robot.root, Pose::identity(), JointKind::Revolute, &arm_joint);
+  b.add("hand", arm, Pose::identity(), JointKind::Prismatic, &hand_joint);
+  w.app->install_document(b.robot, std::nullopt);
+  w.frame();
+  const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+  const Rgb panel = over(bg, {CLEAR_GREY, CLEAR_GREY, CLEAR_GREY});
+
+  struct Case {
+    const char* state;
+    Selection selection;
+    std::optional<ImVec2> pointer;
+    bool pressed;
+    bool renaming;
+  };
+  const ImVec2 arm_name = w.row(1, 1), arm_label = w.label(1, 1, "arm");
+  const Case cases[] = {
+      {"plain", Selection::none(), std::nullopt, false, false},
+      // Over a name the parent joint's label is highlighted too.
+      {"name hovered, label highlighted", Selection::none(), arm_name, false, false},
+      {"label hovered and highlighted", Selection::none(), arm_label, false, false},
+      {"link selected", Selection::link(arm), std::nullopt, false, false},
+      {"joint selected", Selection::joint(*arm_joint), std::nullopt, false, false},
+      {"link selected and hovered", Selection::link(arm), arm_name, false, false},
+      {"joint selected and hovered", Selection::joint(*arm_joint), arm_label, false, false},
+      {"name pressed", Selection::none(), arm_name, true, false},
+      {"label pressed", Selection::none(), arm_label, true, false},
+      {"renaming", Selection::link(arm), std::nullopt, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    w.app->set_selection(c.selection);
+    if (c.renaming) {
+      w.app->renaming = std::make_pair(arm, std::string("arm"));
+      w.app->rename_focus = true;
+    }
+    w.move(c.pointer.value_or(ImVec2(990, 690)), false);
+    if (c.pressed) w.move(*c.pointer, true);
+    w.frame();
+    const RowTexts texts = row_texts(w.rows(), panel);
+    EXPECT_GT(texts.glyphs, 20u);
+    EXPECT_GE(texts.worst, 4.5);
+    if (c.pointer || c.selection.kind != Selection::Kind::None) {
+      EXPECT_GT(texts.on_fill, 0u) << "a fill is drawn";
+    }
+    if (c.pressed) w.move(*c.pointer, false);
+    if (c.renaming) {
+      w.tap(KEY_ESCAPE);
+      ASSERT_FALSE(w.app->renaming);
+    }
+    w.idle();
+  }
+}
+
+// The highlighted joint label keeps the small size, in the strong (bold) face.
+TEST(Tree, TheHighlightedJointLabelIsSmallAndStrong) {
+  FontedTree w;
+  DocBuilder b;
+  b.add("arm", b.robot.root, Pose::identity(), JointKind::Revolute);
+  w.app->install_document(b.robot, std::nullopt);
+  w.move(w.row(1, 1), false);
+  w.frame();
+  ASSERT_TRUE(w.app->hovered_glyph);
+  const ImU32 highlight = IM_COL32(GLYPH_HIGHLIGHT_COLOR[0], GLYPH_HIGHLIGHT_COLOR[1], GLYPH_HIGHLIGHT_COLOR[2], 255);
+  const RowTexts texts = row_texts(w.rows(), {0, 0, 0}, highlight);
+  ASSERT_LT(texts.left, texts.right) << "the label is drawn in the highlight colour";
+  const std::string label = "arm_joint \xc2\xb7 revolute";
+  const auto width = [&](ImFont* font) { return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, label.c_str()).x; };
+  const Fonts& f = w.app->fonts;
+  // The glyphs' boxes span the text's advance, give or take a pixel at either end.
+  EXPECT_NEAR(texts.right - texts.left, width(f.small_strong), 2.0f);
+  EXPECT_GT(width(f.small_strong), width(f.small) + 4.0f);
+  EXPECT_LT(width(f.small_strong), width(f.strong) - 4.0f);
+}
+
+}  // namespace
+}  // namespace palvex::tree_testing

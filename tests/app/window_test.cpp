@@ -17,6 +17,7 @@
 
 #include "app/example.h"
 #include "core/file.h"
+#include "doc_fixtures.h"
 #include "window_harness.h"
 #include "x11_clipboard.h"
 #include "x11_close.h"
@@ -679,6 +680,48 @@ TEST_F(WindowTest, TheJointsAndMaterialsWindowsOnHugeLimits) {
   rest_pointer();
   shot("materials");
   EXPECT_TRUE(app_.running()) << err();
+}
+
+// A document whose links hang in one chain, 100,000 deep: it opens and draws, and its debug
+// state (some 15 MB of text) is too large for the X clipboard, which would end the program if
+// it were handed over; the window stays up with the document as it was.
+TEST_F(WindowTest, AHundredThousandDeepChainOpensAndItsStateIsNotCopied) {
+  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_DOCUMENT,
+        "the frame update, the title, the file flows and the document controller");
+  const Robot robot = deep_chain(100'000);
+  const fs::path document = dir_ / "deep.palvex";
+  ASSERT_TRUE(save_document_file(robot, document).ok());
+  const std::string saved = file_text(document);
+  launch({document.string()});
+  const std::string clean = "deep.palvex \u2014 palvex";
+  ASSERT_EQ(title_after_waiting_for(clean), clean);
+  settle();
+  // The tree panel shows rows: light text on the panel's dark background.
+  const Image opened = shot("deep-opened");
+  size_t text_pixels = 0;
+  for (int y = 60; y < 600; ++y) {
+    for (int x = 0; x < 230; ++x) text_pixels += opened.at(x, y)[0] > 150 ? 1 : 0;
+  }
+  EXPECT_GT(text_pixels, 500u) << "the tree's rows are drawn";
+
+  // Each frame of this document takes a while: the pointer rests and the frames come after.
+  const auto slow_click = [&](int x, int y) {
+    tool_output(display_, "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+    std::this_thread::sleep_for(1s);
+    tool_output(display_, "xdotool click 1");
+    std::this_thread::sleep_for(2s);
+  };
+  slow_click(DEBUG_MENU_X, MENU_Y);
+  const Image menu = shot("debug-menu");
+  slow_click(COPY_STATE_X, COPY_STATE_Y);
+  const Image after = shot("state-not-copied");
+  EXPECT_TRUE(app_.running()) << err();
+  EXPECT_NE(menu.at(COPY_STATE_X, COPY_STATE_Y), after.at(COPY_STATE_X, COPY_STATE_Y))
+      << "the click closed the menu";
+  EXPECT_EQ(title(), clean) << "nothing changed";
+  request_close();
+  EXPECT_EQ(app_.wait_exit(30s), std::optional<int>(0)) << err();
+  EXPECT_EQ(file_text(document), saved);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace palvex::viewport {
 namespace {
@@ -276,6 +277,47 @@ TEST(ViewportWidget, TheModelUniformsGrowWithTheVisibleInstances) {
   f.frame();
   EXPECT_EQ(f.view.last_callback()->items.size(), 16u);
   EXPECT_EQ(f.view.objects().instance_capacity, 32u);
+}
+
+// Which vertices of the draw list the commands' indices reach.
+std::vector<bool> referenced_vertices(const ImDrawList& list) {
+  std::vector<bool> seen(size_t(list.VtxBuffer.Size), false);
+  for (const ImDrawCmd& cmd : list.CmdBuffer) {
+    for (unsigned k = cmd.IdxOffset; k < cmd.IdxOffset + cmd.ElemCount; ++k) {
+      const size_t v = size_t(cmd.VtxOffset) + list.IdxBuffer[int(k)];
+      if (v < seen.size()) seen[v] = true;
+    }
+  }
+  return seen;
+}
+
+// Overlays with more points than one draw call can index, each followed by a dot: every
+// vertex they make is drawn, and so is everything after them.
+TEST(ViewportWidget, LongOverlaysAreDrawnWholeAndTheOverlaysAfterThemToo) {
+  Fixture f(400, 300);
+  f.frame();
+  std::vector<Vec3> ring;
+  for (int i = 0; i <= 50'000; ++i) {
+    const double t = 2 * std::numbers::pi * double(i) / 50'000.0;
+    ring.push_back({0.5 * std::cos(t), 0.5 * std::sin(t), 0.0});
+  }
+  const Rgb8 dot{1, 2, 3};
+  f.view.overlays = {overlay::Polyline{{250, 250, 250}, 3.0f, ring}, overlay::Dot{4.0f, dot, {0, 0, 0}},
+                     // About 51,200 points: two hundred turns of an arc.
+                     overlay::Arc{{250, 250, 250}, 1.5f, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 0.3, 400 * std::numbers::pi},
+                     overlay::Dot{4.0f, dot, {0, 0, 0.1}}};
+  f.frame();
+  const ImDrawList& list = *ImGui::FindWindowByName("central")->DrawList;
+  ASSERT_GT(list.VtxBuffer.Size, 2 * 65'536);
+  const std::vector<bool> seen = referenced_vertices(list);
+  size_t unseen = 0, dot_vertices = 0;
+  for (size_t v = 0; v < seen.size(); ++v) {
+    unseen += seen[v] ? 0 : 1;
+    const ImU32 c = list.VtxBuffer[int(v)].col;
+    if ((c & 0xFFFFFFu) == IM_COL32(dot[0], dot[1], dot[2], 0) && seen[v]) ++dot_vertices;
+  }
+  EXPECT_EQ(unseen, 0u) << "of " << seen.size() << " vertices";
+  EXPECT_GT(dot_vertices, 20u) << "both dots are drawn";
 }
 
 }  // namespace
