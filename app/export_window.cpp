@@ -28,7 +28,9 @@ std::string count_text(size_t n) { return std::to_string(n); }
 // A preview is out of date when an option it depends on changed, or when it was resolved from
 // an older document: the window never shows or writes a model the document no longer is.
 bool preview_out_of_date(const App& app) {
-  return app.export_dialog.stale || app.export_dialog.revision != app.document_revision;
+  const ExportDialog& dialog = app.export_dialog;
+  return dialog.stale || dialog.revision != app.document_revision || dialog.resolved_format != dialog.format ||
+         dialog.resolved_floating_base != dialog.floating_base;
 }
 
 bool has_directory(const ExportDialog& dialog) { return dialog.directory && !dialog.directory->empty(); }
@@ -243,6 +245,8 @@ void App::refresh_export_preview() {
   recheck_export_options(export_dialog);
   export_dialog.stale = false;
   export_dialog.revision = document_revision;
+  export_dialog.resolved_format = export_dialog.format;
+  export_dialog.resolved_floating_base = export_dialog.floating_base;
 }
 
 bool App::export_files() {

@@ -35,6 +35,10 @@ struct ExportDialog {
   // The document revision (App::document_revision) the outcome was resolved from: a preview of
   // an older document is out of date however the options stand.
   uint64_t revision = 0;
+  // The format and floating base the outcome was resolved for: the MJCF-only checks and the
+  // floating base follow them, so an outcome resolved for other ones is out of date too.
+  ExportFormat resolved_format = ExportFormat::Both;
+  bool resolved_floating_base = false;
 };
 
 inline constexpr float EXPORT_WINDOW_MIN_WIDTH = 460.0f;

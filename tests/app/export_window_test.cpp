@@ -359,7 +359,9 @@ TEST(ExportWindow, ThePreviewIsResolvedAgainOnlyWhenStaleOrTheDocumentChanged) {
   EXPECT_EQ(h.app->export_dialog.preview->bodies.size(), 2u);
   // A marker that only a new resolve removes.
   const auto mark = [&] { h.app->export_dialog.preview->name = "marker"; };
-  const auto resolved_again = [&] { return h.app->export_dialog.preview->name != "marker"; };
+  const auto resolved_again = [&] {
+    return !h.app->export_dialog.preview || h.app->export_dialog.preview->name != "marker";
+  };
   mark();
   h.frame();
   h.frame();
@@ -372,6 +374,21 @@ TEST(ExportWindow, ThePreviewIsResolvedAgainOnlyWhenStaleOrTheDocumentChanged) {
   h.frame();
   EXPECT_TRUE(resolved_again());
   EXPECT_FALSE(h.app->export_dialog.stale);
+  // The format and the floating base decide what the resolve checks, however they were set.
+  for (const auto& [what, set] : std::vector<std::pair<const char*, std::function<void()>>>{
+           {"format", [&] { h.app->export_dialog.format = ExportFormat::Urdf; }},
+           {"floating base", [&] { h.app->export_dialog.floating_base = !h.app->export_dialog.floating_base; }}}) {
+    SCOPED_TRACE(what);
+    mark();
+    set();
+    h.frame();
+    EXPECT_TRUE(resolved_again());
+  }
+  // A floating base makes the massless root move, which the resolve refuses.
+  EXPECT_EQ(h.app->export_dialog.problems.size(), 1u);
+  h.app->export_dialog.floating_base = false;
+  h.frame();
+  ASSERT_TRUE(h.app->export_dialog.preview);
 
   // Every kind of document change: a command, undo, redo, Delete, a new document.
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
