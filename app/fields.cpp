@@ -135,9 +135,16 @@ std::optional<std::string> committed_text_edit(EditTexts& edit_texts, const std:
   return final_text;
 }
 
+float number_field_width(std::string_view text) {
+  const float text_width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+  const float narrowest = ImGui::CalcTextSize(NARROWEST_NUMBER_TEXT).x;
+  return std::max(text_width, narrowest) + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
 std::optional<double> number_field(EditTexts& edit_texts, const std::string& id, double value) {
   const std::string shown = number_text(value);
-  const auto committed = committed_text_edit(edit_texts, id, shown, NUMBER_FIELD_WIDTH);
+  // Sized by the value, not by what is being typed, so the field holds still under the caret.
+  const auto committed = committed_text_edit(edit_texts, id, shown, number_field_width(shown));
   if (!committed) return std::nullopt;
   const auto parsed = parse_number_text(*committed);
   if (!parsed || number_text(*parsed) == shown) return std::nullopt;

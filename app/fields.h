@@ -17,7 +17,8 @@ namespace palvex {
 
 using EditTexts = std::unordered_map<std::string, std::string>;
 
-inline constexpr float NUMBER_FIELD_WIDTH = 56.0f;
+// The widest six-decimal text of a number under ten in magnitude: no number field is narrower.
+inline constexpr const char* NARROWEST_NUMBER_TEXT = "-0.000000";
 
 double rad_to_deg(double radians);
 double deg_to_rad(double degrees);
@@ -42,7 +43,11 @@ std::optional<double> parse_number_text(std::string_view text);
 // (focus lost without Escape) and differs from `current`.
 std::optional<std::string> committed_text_edit(EditTexts& edit_texts, const std::string& id,
                                                const std::string& current, float width);
-// A number field 56 points wide; returns the parsed value when it changes the shown text.
+// The width of a number field showing `text` at the current font: the text, or
+// NARROWEST_NUMBER_TEXT when that is wider, whole between the frame's paddings.
+float number_field_width(std::string_view text);
+// A number field as wide as `number_field_width` of its value's text; returns the parsed value
+// when it changes the shown text.
 std::optional<double> number_field(EditTexts& edit_texts, const std::string& id, double value);
 // Starts a grid row with its label in the first column; the caller fills the second.
 void grid_label(const char* label);

@@ -7,6 +7,9 @@
 #include "app/style.h"
 
 #include "imgui.h"
+#include "imgui_internal.h"
+
+#include <algorithm>
 
 namespace palvex {
 
@@ -49,9 +52,21 @@ void properties_panel_ui(App& app, std::vector<Command>& property_commands, std:
   heading(app.fonts, "Properties");
   probe_item("Properties");
   ImGui::Separator();
-  ImGui::BeginChild("properties_scroll", ImVec2(0, 0), false);
+  // Rows wider than the panel scroll sideways. The grids fill the width they are given and report
+  // their widest row only as the width they would like; that width, measured the frame before,
+  // becomes the child's scrolled width when it may not fit beside a vertical scroll bar.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID widest_key = ImGui::GetID("properties_widest_row");
+  const float widest = storage->GetFloat(widest_key, 0.0f);
+  if (widest > ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ScrollbarSize) {
+    ImGui::SetNextWindowContentSize(ImVec2(widest, 0.0f));
+  }
+  ImGui::BeginChild("properties_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
   properties_ui(app, property_commands, add_mesh_request);
+  const ImGuiWindow* scroll = ImGui::GetCurrentWindow();
+  const float measured = std::max(scroll->DC.CursorMaxPos.x, scroll->DC.IdealMaxPos.x) - scroll->DC.CursorStartPos.x;
   ImGui::EndChild();
+  storage->SetFloat(widest_key, measured);
 }
 
 void properties_ui(App& app, std::vector<Command>& commands, std::optional<LinkId>& add_mesh_request) {

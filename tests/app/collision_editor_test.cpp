@@ -282,7 +282,7 @@ TEST_F(CollisionSectionTest, DimensionEditsOutsideTheirRangeQueueNothing) {
 }
 
 // In the real panel, 380 points wide, with the longest rows of both sections: every widget
-// stands apart from the others and inside the panel.
+// stands apart from the others and inside the panel, or within its sideways scroll.
 TEST(CollisionAndInertialLayout, TheLongestRowsFitTheDefaultPanel) {
   panel_testing::PanelFrames f;
   App& app = f.app();
@@ -303,7 +303,7 @@ TEST(CollisionAndInertialLayout, TheLongestRowsFitTheDefaultPanel) {
   const std::vector<ProbedItem>& items = f.probe.items;
   for (size_t i = 0; i < items.size(); ++i) {
     EXPECT_GE(items[i].min.x, 620.0f) << items[i].name;
-    EXPECT_LE(items[i].max.x, 1000.0f) << items[i].name;
+    EXPECT_LE(items[i].max.x, 1000.0f + panel_testing::PanelFrames::sideways_room()) << items[i].name;
     for (size_t j = i + 1; j < items.size(); ++j) {
       EXPECT_FALSE(overlap(items[i], items[j])) << items[i].name << " and " << items[j].name;
     }

@@ -97,7 +97,8 @@ TEST_F(GeomEditor, RemoveTakesTheGeomAndLeavesTheAsset) {
   ASSERT_TRUE(f.app().apply_command(Command{Command::AddGeom{Geom{GeomId(500), mesh, {}, {}}, arm}}).ok());
   f.settle();
   const size_t depth = f.undo_depth();
-  // The first geom's button: the rows of the second stand below it.
+  // The first geom's button: the rows of the second stand below it. Both end the widest row.
+  f.reveal("Remove");
   const ProbedItem* first = nullptr;
   for (const ProbedItem& item : f.probe.items)
     if (item.name == "Remove") {

@@ -7,9 +7,12 @@
 #include "tests/app/field_input.h"
 #include "tests/app/frame_harness.h"
 
+#include "imgui_internal.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace palvex::panel_testing {
 
@@ -69,8 +72,32 @@ class PanelFrames {
   // A place in the properties panel below every row.
   static ImVec2 empty_place() { return ImVec2(990, 690); }
 
-  // Types `text` into the field with the widget id and presses Enter.
+  // The properties panel's scrolled area; null before the first frame.
+  static ImGuiWindow* scroll_area() {
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+      if (std::string_view(window->Name).starts_with("properties_panel/properties_scroll")) return window;
+    }
+    return nullptr;
+  }
+  // How far the panel's rows scroll sideways.
+  static float sideways_room() {
+    const ImGuiWindow* area = scroll_area();
+    return area ? area->ScrollMax.x : 0.0f;
+  }
+  // Scrolls the panel sideways, as a user would, until the item is inside it.
+  void reveal(const std::string& name) {
+    const ProbedItem* item = probe.find(name);
+    ImGuiWindow* area = scroll_area();
+    if (item == nullptr || area == nullptr) return;
+    const float past_right = item->max.x - area->InnerClipRect.Max.x;
+    const float past_left = area->InnerClipRect.Min.x - item->min.x;
+    if (past_right <= 0.0f && past_left <= 0.0f) return;
+    ImGui::SetScrollX(area, area->Scroll.x + (past_right > 0.0f ? past_right : -past_left));
+    settle();
+  }
+  // Types `text` into the field with the widget id, scrolled into the panel, and presses Enter.
   void commit(const std::string& id, const char* text) {
+    reveal(id);
     driver.replace_text(at(id), text);
     driver.key(KEY_ENTER);
   }

@@ -1,6 +1,7 @@
 // The properties panel through the real frame: what each selection shows, the link's name and
 // material rows, one command per finished edit, the layout of the rows and the glyphs of their
 // texts.
+#include "app/fields.h"
 #include "app/fonts.h"
 #include "app/properties.h"
 #include "base/text.h"
@@ -143,12 +144,15 @@ bool overlap(const ProbedItem& a, const ProbedItem& b) {
   return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
 }
 
-// Every recorded widget stands apart from the others and inside the panel's width.
-void expect_tidy(const ItemProbe& probe) {
+// Every recorded widget stands apart from the others and starts inside the panel; with
+// `within` it also ends inside the panel's width or as far beyond it as the panel scrolls.
+void expect_tidy(const ItemProbe& probe, bool within) {
   for (size_t i = 0; i < probe.items.size(); ++i) {
     const ProbedItem& a = probe.items[i];
     EXPECT_GE(a.min.x, 620.0f) << a.name;
-    EXPECT_LE(a.max.x, 1000.0f) << a.name;
+    if (within) {
+      EXPECT_LE(a.max.x, 1000.0f + panel_testing::PanelFrames::sideways_room()) << a.name;
+    }
     for (size_t j = i + 1; j < probe.items.size(); ++j)
       EXPECT_FALSE(overlap(a, probe.items[j])) << a.name << " and " << probe.items[j].name;
   }
@@ -175,11 +179,14 @@ TEST(PropertiesPanelLayout, RowsStandApartAndEveryCharacterHasAGlyph) {
   PanelFrames f(true);
   App& a = f.app();
   // The window draws few frames when nothing moves: the first frame after a change of the
-  // selection must already stand right.
+  // selection must already stand apart; its sideways scroll follows in the next.
   const auto show = [&](Selection selection) {
     a.set_selection(selection);
     f.frame();
-    expect_tidy(f.probe);
+    expect_tidy(f.probe, false);
+    // The sideways scroll takes the width the rows had in the frame before.
+    f.frame();
+    expect_tidy(f.probe, true);
     texts.insert(f.probe.texts.begin(), f.probe.texts.end());
   };
   show(Selection::none());
@@ -211,6 +218,35 @@ TEST(PropertiesPanelLayout, RowsStandApartAndEveryCharacterHasAGlyph) {
                                "Continuous", "cube.stl", "Add mesh to this link\xe2\x80\xa6"})
     EXPECT_TRUE(texts.count(expected)) << expected;
   expect_glyphs(a.fonts, texts);
+}
+
+// At the UI font every number field shows its whole six-decimal text, however long: a cut
+// "0.707107" reads as another number. None is narrower than "-0.000000".
+TEST(PropertiesPanelLayout, NumberFieldsShowTheirWholeText) {
+  PanelFrames f(true);
+  App& a = f.app();
+  Link l;
+  l.name = "arm";
+  const LinkId arm = a.add_link(l, a.robot.root).value();
+  const JointId joint = *a.robot.parent_joint(arm);
+  Joint j = a.robot.joints.at(joint);
+  j.origin = Pose{{0.707107, -0.785398, -123.456789}, rpy_to_quat({deg_to_rad(-170.5), 0.0, deg_to_rad(1e-6)})};
+  ASSERT_TRUE(a.apply_command(Command{Command::SetJoint{j, joint}}).ok());
+  f.select(Selection::joint(joint));
+
+  const auto width = [&](const std::string& text) {
+    return a.fonts.ui->CalcTextSizeA(a.fonts.ui->FontSize, FLT_MAX, 0.0f, text.c_str()).x;
+  };
+  std::set<std::string> shown;
+  for (const ProbedItem& item : f.probe.items) {
+    if (item.text == item.name || !parse_number_text(item.text)) continue;
+    const float inner = item.max.x - item.min.x - 2.0f * ImGui::GetStyle().FramePadding.x;
+    EXPECT_GE(inner, width(item.text)) << item.name << " " << item.text;
+    EXPECT_GE(inner, width("-0.000000")) << item.name << " " << item.text;
+    shown.insert(item.text);
+  }
+  for (const char* text : {"0.707107", "-0.785398", "-123.456789", "-170.5", "0.000001", "0"})
+    EXPECT_TRUE(shown.count(text)) << text;
 }
 
 }  // namespace
