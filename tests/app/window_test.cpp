@@ -297,6 +297,18 @@ class WindowTest : public ::testing::Test {
     tool_output(display_, "xdotool mousemove 880 700");
     settle();
   }
+  // On the example as it opened: clicks the arm where it is lit and deletes what the click
+  // selected, so that the title turns dirty.
+  void delete_the_clicked_link() {
+    ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
+    settle();
+    const LitPixels lit = lit_pixels(shot("opened"));
+    ASSERT_GT(lit.count, 0u) << "no arm to click";
+    click(lit.x, lit.y);
+    settle();
+    key("Delete");
+    ASSERT_EQ(title_after_waiting_for(DIRTY_TITLE), DIRTY_TITLE);
+  }
   void request_close() const {
     ASSERT_TRUE(send_close_request(display_, std::stoul(window_))) << "cannot send WM_DELETE_WINDOW";
   }
@@ -411,14 +423,7 @@ TEST_F(WindowTest, ClosingWithUnsavedChangesAsksAndDontSaveQuits) {
   launch();
   NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_SCENE_REBUILD && HAS_DOCUMENT,
         "the frame update, the title, the file flows, the scene rebuild and the document controller");
-  ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
-  settle();
-  const LitPixels lit = lit_pixels(shot("opened"));
-  ASSERT_GT(lit.count, 0u) << "no arm to click";
-  click(lit.x, lit.y);
-  settle();
-  key("Delete");
-  ASSERT_EQ(title_after_waiting_for(DIRTY_TITLE), DIRTY_TITLE);
+  ASSERT_NO_FATAL_FAILURE(delete_the_clicked_link());
   settle();
   const Image dirty = shot("dirty");
 
@@ -495,14 +500,7 @@ TEST_F(WindowTest, SavingAReadOnlyDocumentKeepsTheFileAndTheEdits) {
   launch();
   NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_SCENE_REBUILD && HAS_DOCUMENT,
         "the frame update, the title, the file flows, the scene rebuild and the document controller");
-  ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
-  settle();
-  const LitPixels lit = lit_pixels(shot("opened"));
-  ASSERT_GT(lit.count, 0u) << "no arm to click";
-  click(lit.x, lit.y);
-  settle();
-  key("Delete");
-  ASSERT_EQ(title_after_waiting_for(DIRTY_TITLE), DIRTY_TITLE);
+  ASSERT_NO_FATAL_FAILURE(delete_the_clicked_link());
   const fs::path doc = dir_ / "tmp" / "palvex-example-arm" / "arm.palvex";
   const std::string before = file_text(doc);
   ASSERT_EQ(::chmod(doc.c_str(), 0444), 0);
