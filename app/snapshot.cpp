@@ -9,7 +9,6 @@
 #include "core/json.h"
 #include "imgui.h"
 
-#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -565,9 +564,7 @@ std::string App::debug_snapshot_json() const {
 
 std::string clipboard_too_large_text(size_t bytes) {
   // Megabytes of 10^6 bytes with one decimal, as file sizes are usually shown.
-  char number[32];
-  const auto written = std::to_chars(number, number + sizeof number, double(bytes) / 1e6, std::chars_format::fixed, 1);
-  return "debug state is too large for the clipboard (" + std::string(number, written.ptr) +
+  return "debug state is too large for the clipboard (" + fixed_number(double(bytes) / 1e6, 1) +
          " MB); use Save state (JSON)\u2026";
 }
 

@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <optional>
 
 #include "base/atomic_file.h"
-
-#include <new>
 
 namespace palvex {
 

@@ -130,21 +130,29 @@ Clicked click_once(const ExportDialog& start, ImVec2 at) {
   return click_dialog(ui, start, at);
 }
 
-// Clicks every few points over the dialog; returns the first point whose click makes `found`
-// true, or none.
-std::optional<ImVec2> find_click(const ExportDialog& start, const std::function<bool(const Clicked&)>& found) {
-  AloneUi alone;
-  palvex::testing::ImGuiFrames& ui = alone.ui;
+// Clicks every few points over the dialog drawn in `ui`, laid out first; the first point whose
+// click makes `found` true, with what that click left, or none.
+std::optional<std::pair<ImVec2, Clicked>> sweep_clicks(palvex::testing::ImGuiFrames& ui, const ExportDialog& start,
+                                                       const std::function<bool(const Clicked&)>& found) {
   // Two frames let the window size itself to its content.
   draw_dialog(ui, Clicked{start});
   draw_dialog(ui, Clicked{start});
   const ImGuiWindow* window = ImGui::FindWindowByName("dialog");
   for (float y = window->Pos.y; y < window->Pos.y + window->Size.y; y += 5) {
     for (float x = window->Pos.x; x < window->Pos.x + window->Size.x; x += 8) {
-      if (found(click_dialog(ui, start, ImVec2(x, y)))) return ImVec2(x, y);
+      Clicked c = click_dialog(ui, start, ImVec2(x, y));
+      if (found(c)) return std::pair{ImVec2(x, y), std::move(c)};
     }
   }
   return std::nullopt;
+}
+
+// The first point of a dialog drawn alone whose click makes `found` true, or none.
+std::optional<ImVec2> find_click(const ExportDialog& start, const std::function<bool(const Clicked&)>& found) {
+  AloneUi alone;
+  const auto hit = sweep_clicks(alone.ui, start, found);
+  if (!hit) return std::nullopt;
+  return hit->first;
 }
 
 ResolvedModel ready_model() {
@@ -249,20 +257,14 @@ TEST(ExportDialogUi, PackageModeTakesTheNameTypedLater) {
 Clicked type_package_name(const ExportDialog& start, const char* utf8) {
   AloneUi alone;
   palvex::testing::ImGuiFrames& ui = alone.ui;
-  draw_dialog(ui, Clicked{start});
-  draw_dialog(ui, Clicked{start});
-  const ImGuiWindow* window = ImGui::FindWindowByName("dialog");
-  for (float y = window->Pos.y; y < window->Pos.y + window->Size.y; y += 5) {
-    for (float x = window->Pos.x; x < window->Pos.x + window->Size.x; x += 8) {
-      Clicked c = click_dialog(ui, start, ImVec2(x, y));
-      if (GImGui->ActiveId == 0) continue;
-      ImGui::GetIO().AddInputCharactersUTF8(utf8);
-      c = draw_dialog(ui, c);
-      return draw_dialog(ui, c);
-    }
+  const auto field = sweep_clicks(ui, start, [](const Clicked&) { return GImGui->ActiveId != 0; });
+  if (!field) {
+    ADD_FAILURE() << "no package name field";
+    return Clicked{start};
   }
-  ADD_FAILURE() << "no package name field";
-  return Clicked{start};
+  ImGui::GetIO().AddInputCharactersUTF8(utf8);
+  const Clicked c = draw_dialog(ui, field->second);
+  return draw_dialog(ui, c);
 }
 
 const char* const PACKAGE_NAME_FFFF =
