@@ -11,9 +11,9 @@
 // BM_SectionsFrame: only the Inertial and Collision sections, in a window of their own.
 #include <benchmark/benchmark.h>
 
-#include "app/properties.h"
+#include "app/panels/properties/properties.h"
 #include "bench/bench_meshes.h"
-#include "tests/app/frame_harness.h"
+#include "tests/support/frame_harness.h"
 
 #include <memory>
 

@@ -14,7 +14,7 @@
 
 #include "bench/offscreen_frame.h"
 
-#include "app/app.h"
+#include "app/editor/app.h"
 #include "gpu/egl_context.h"
 #include "gpu/gl_device.h"
 #include "imgui.h"

@@ -9,9 +9,9 @@
 // The counter median_ms is the median of the timed iterations.
 #include <benchmark/benchmark.h>
 
-#include "app/app.h"
-#include "app/fonts.h"
-#include "app/panels.h"
+#include "app/editor/app.h"
+#include "app/widgets/fonts.h"
+#include "app/panels/tree.h"
 #include "gpu/recording_device.h"
 #include "imgui.h"
 

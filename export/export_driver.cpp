@@ -246,4 +246,13 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
   return written;
 }
 
+ExportInputs export_inputs(const Robot& robot, const std::filesystem::path& input) {
+  // What the export read stays out of its reach: the input and every mesh file it used.
+  ExportInputs inputs{input, {}};
+  for (MeshId id : robot.used_mesh_ids()) {
+    if (auto asset = robot.assets.find(id); asset != robot.assets.end()) inputs.meshes.push_back(asset->second.path);
+  }
+  return inputs;
+}
+
 }  // namespace palvex

@@ -15,57 +15,17 @@
 
 #include <sys/stat.h>
 
-#include "app/example.h"
+#include "app/program/example.h"
 #include "core/file.h"
-#include "doc_fixtures.h"
-#include "window_harness.h"
-#include "x11_clipboard.h"
-#include "x11_close.h"
+#include "tests/support/doc_fixtures.h"
+#include "tests/support/window_harness.h"
+#include "tests/support/x11_clipboard.h"
+#include "tests/support/x11_close.h"
 
 namespace palvex {
 namespace {
 
 using namespace palvex::testing;
-
-// Which parts of the editor are in this build.
-#if __has_include("app/update.cpp")
-constexpr bool HAS_UPDATE = true;
-#else
-constexpr bool HAS_UPDATE = false;
-#endif
-#if __has_include("app/file_flows.cpp")
-constexpr bool HAS_FILE_FLOWS = true;
-#else
-constexpr bool HAS_FILE_FLOWS = false;
-#endif
-#if __has_include("app/document.cpp")
-constexpr bool HAS_DOCUMENT = true;
-#else
-constexpr bool HAS_DOCUMENT = false;
-#endif
-#if __has_include("app/scene_rebuild.cpp")
-constexpr bool HAS_SCENE_REBUILD = true;
-#else
-constexpr bool HAS_SCENE_REBUILD = false;
-#endif
-#if __has_include("app/status_bar.cpp")
-constexpr bool HAS_TITLE = true;
-#else
-constexpr bool HAS_TITLE = false;
-#endif
-#if __has_include("app/prompt.cpp")
-constexpr bool HAS_PROMPT = true;
-#else
-constexpr bool HAS_PROMPT = false;
-#endif
-#if __has_include("app/settings_file.cpp")
-constexpr bool HAS_SETTINGS_FILE = true;
-#else
-constexpr bool HAS_SETTINGS_FILE = false;
-#endif
-
-#define NEEDS(present, what) \
-  if (!(present)) GTEST_SKIP() << what << " is not in this build yet; the steps from here on wait for it"
 
 const std::string CLEAN_TITLE = "arm.palvex \u2014 palvex";
 const std::string DIRTY_TITLE = "arm.palvex* \u2014 palvex";
@@ -376,24 +336,19 @@ TEST_F(WindowTest, OpensTheExampleWithTimingLinesAndClosesCleanlyWithoutAsking) 
   EXPECT_EQ(app_.wait_exit(15s), std::optional<int>(0)) << err();
   EXPECT_TRUE(fs::exists(dir_ / "config" / "palvex" / "imgui.ini")) << "Dear ImGui's layout is kept in the config dir";
   EXPECT_TRUE(fs::is_empty(dir_ / "work")) << "nothing is written into the working directory";
-  if (HAS_SETTINGS_FILE) {
-    EXPECT_THAT(file_text(dir_ / "config" / "palvex" / "settings"), ::testing::HasSubstr("palvex.import_scale=0.001"))
-        << "the settings are saved on close";
-  }
+  EXPECT_THAT(file_text(dir_ / "config" / "palvex" / "settings"), ::testing::HasSubstr("palvex.import_scale=0.001"))
+      << "the settings are saved on close";
 }
 
 TEST_F(WindowTest, TheArmIsDrawnLitAndEditsShowInTheTitle) {
   launch();
-  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS, "the frame update with the window title and the file flows");
   EXPECT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
 
-  NEEDS(HAS_SCENE_REBUILD, "the scene rebuild");
   settle();
   const LitPixels lit = lit_pixels(shot("opened"));
   EXPECT_GT(lit.count, 2000u) << "the arm covers a good part of the view";
   EXPECT_GE(lit.shades, 6u) << "the arm's faces are shaded by their directions, not drawn in one flat colour";
 
-  NEEDS(HAS_DOCUMENT, "the document controller");
   ASSERT_GT(lit.count, 0u);
   click(lit.x, lit.y);
   settle();
@@ -421,13 +376,10 @@ TEST_F(WindowTest, TheArmIsDrawnLitAndEditsShowInTheTitle) {
 
 TEST_F(WindowTest, ClosingWithUnsavedChangesAsksAndDontSaveQuits) {
   launch();
-  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_SCENE_REBUILD && HAS_DOCUMENT,
-        "the frame update, the title, the file flows, the scene rebuild and the document controller");
   ASSERT_NO_FATAL_FAILURE(delete_the_clicked_link());
   settle();
   const Image dirty = shot("dirty");
 
-  NEEDS(HAS_PROMPT, "the unsaved-changes prompt");
   request_close();
   settle();
   EXPECT_TRUE(app_.running()) << "a dirty document is not closed at once";
@@ -456,8 +408,6 @@ std::map<std::string, std::string> files_under(const fs::path& dir) {
 
 TEST_F(WindowTest, FileExportWritesWhatTheHeadlessExportWrites) {
   launch();
-  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_SCENE_REBUILD && HAS_DOCUMENT,
-        "the frame update, the title, the file flows, the scene rebuild and the document controller");
   ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
   settle();
   const Image before = shot("before-export");
@@ -498,8 +448,6 @@ TEST_F(WindowTest, FileExportWritesWhatTheHeadlessExportWrites) {
 // unsaved in the title, and the status line names the file and the system's refusal.
 TEST_F(WindowTest, SavingAReadOnlyDocumentKeepsTheFileAndTheEdits) {
   launch();
-  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_SCENE_REBUILD && HAS_DOCUMENT,
-        "the frame update, the title, the file flows, the scene rebuild and the document controller");
   ASSERT_NO_FATAL_FAILURE(delete_the_clicked_link());
   const fs::path doc = dir_ / "tmp" / "palvex-example-arm" / "arm.palvex";
   const std::string before = file_text(doc);
@@ -519,8 +467,6 @@ TEST_F(WindowTest, SavingAReadOnlyDocumentKeepsTheFileAndTheEdits) {
 // refused on the status line, as the headless export refuses it, and the file keeps its bytes.
 TEST_F(WindowTest, ExportingAnImportedUrdfIntoItsFolderLeavesTheFileAlone) {
   launch();
-  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_SCENE_REBUILD && HAS_DOCUMENT,
-        "the frame update, the title, the file flows, the scene rebuild and the document controller");
   ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
   settle();
   // File › Export… proposes arm_export beside the example; the proposal stays for the program's
@@ -590,8 +536,6 @@ TEST_F(WindowTest, ExportingAnImportedUrdfIntoItsFolderLeavesTheFileAlone) {
 // nothing (Delete then removes nothing), while a click there does.
 TEST_F(WindowTest, ADragOntoTheArmSelectsNothing) {
   launch();
-  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_SCENE_REBUILD && HAS_DOCUMENT,
-        "the frame update, the title, the file flows, the scene rebuild and the document controller");
   ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
   settle();
   const Image opened = shot("opened");
@@ -636,8 +580,6 @@ bool shows_selected(const Image& img, int button_x, int other_x) {
 // posing the arm there while the Move tool is active returns to Select; the Materials window
 // opens clear of the tool strip and of the Joints window and takes new rows.
 TEST_F(WindowTest, TheJointsAndMaterialsWindowsOnHugeLimits) {
-  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_SCENE_REBUILD && HAS_DOCUMENT,
-        "the frame update, the title, the file flows, the scene rebuild and the document controller");
   const auto example = write_example(dir_ / "doc");
   ASSERT_TRUE(example.ok()) << example.error();
   auto loaded = load_document(example.value());
@@ -684,8 +626,6 @@ TEST_F(WindowTest, TheJointsAndMaterialsWindowsOnHugeLimits) {
 // state (some 15 MB of text) is too large for the X clipboard, which would end the program if
 // it were handed over; the window stays up with the document as it was.
 TEST_F(WindowTest, AHundredThousandDeepChainOpensAndItsStateIsNotCopied) {
-  NEEDS(HAS_UPDATE && HAS_TITLE && HAS_FILE_FLOWS && HAS_DOCUMENT,
-        "the frame update, the title, the file flows and the document controller");
   const Robot robot = deep_chain(100'000);
   const fs::path document = dir_ / "deep.palvex";
   ASSERT_TRUE(save_document_file(robot, document).ok());

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/failing_calls.h"
-#include "tests/mesh/temp_dir.h"
+#include "tests/support/failing_calls.h"
+#include "tests/support/temp_dir.h"
 
 namespace palvex {
 namespace {

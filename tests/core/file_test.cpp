@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/failing_calls.h"
+#include "tests/support/failing_calls.h"
 #include "tests/mesh/memory_limit.h"
 
 namespace palvex {

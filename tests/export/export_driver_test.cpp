@@ -13,7 +13,7 @@
 #include "export/urdf.h"
 #include "mesh/stl.h"
 #include "tests/export/arm_model.h"
-#include "tests/failing_calls.h"
+#include "tests/support/failing_calls.h"
 
 namespace palvex {
 namespace {

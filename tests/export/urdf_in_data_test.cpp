@@ -7,7 +7,7 @@
 
 #include "core/fs.h"
 #include "export/urdf_in.h"
-#include "tests/real_data.h"
+#include "tests/support/real_data.h"
 
 namespace palvex {
 namespace {

@@ -18,8 +18,8 @@
 #include "export/urdf_in.h"
 #include "mesh/stl.h"
 #include "tests/core/test_robots.h"
-#include "tests/mesh/temp_dir.h"
-#include "tests/real_data.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/real_data.h"
 
 namespace palvex {
 namespace {

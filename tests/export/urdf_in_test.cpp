@@ -6,7 +6,7 @@
 #include "mesh/stl.h"
 #include "base/number_text.h"
 #include "tests/mesh/memory_limit.h"
-#include "tests/mesh/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

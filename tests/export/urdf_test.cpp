@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "tests/export/arm_model.h"
-#include "tests/text_lines.h"
+#include "tests/support/text_lines.h"
 
 namespace palvex {
 namespace {

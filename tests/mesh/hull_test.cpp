@@ -16,7 +16,7 @@
 #include "mesh/topology.h"
 #include "tests/mesh/hull_reference.h"
 #include "tests/mesh/qhull_oracle.h"
-#include "tests/real_data.h"
+#include "tests/support/real_data.h"
 
 namespace palvex {
 namespace {

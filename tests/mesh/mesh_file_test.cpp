@@ -12,7 +12,7 @@
 #include "mesh/file_io.h"
 #include "mesh/stl.h"
 #include "tests/mesh/memory_limit.h"
-#include "tests/mesh/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace palvex {
 namespace {

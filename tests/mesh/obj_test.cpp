@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "tests/mesh/comma_locale.h"
-#include "tests/mesh/temp_dir.h"
+#include "tests/support/comma_locale.h"
+#include "tests/support/temp_dir.h"
 
 namespace palvex {
 namespace {

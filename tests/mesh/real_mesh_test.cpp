@@ -15,7 +15,7 @@
 #include "mesh/mesh_file.h"
 #include "mesh/stl.h"
 #include "tests/mesh/qhull_oracle.h"
-#include "tests/real_data.h"
+#include "tests/support/real_data.h"
 
 namespace palvex {
 namespace {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <limits>
 
-#include "tests/mesh/comma_locale.h"
+#include "tests/support/comma_locale.h"
 #include "tests/mesh/mesh_fixtures.h"
-#include "tests/mesh/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace palvex {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "imgui.h"
-#include "tests/imgui_frames.h"
+#include "tests/support/imgui_frames.h"
 
 namespace palvex::viewport::testing {
 

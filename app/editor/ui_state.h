@@ -1,0 +1,103 @@
+// The records of the window's tools and windows that App holds by value between frames: the
+// export dialog's options and outcome, the Materials window's typing and colour drag, the
+// gizmo's target and the drag in progress, and the snapped feature with its circle cache. The
+// panels and tools that draw and fill them declare their functions in their own headers.
+#pragma once
+
+#include "base/math.h"
+#include "core/ids.h"
+#include "core/robot.h"
+#include "export/model.h"
+#include "mesh/feature.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace palvex {
+
+// The export window's options for the next export, its directory, and the outcome of the last
+// resolve: a model ready to write, or the problems that block it.
+struct ExportDialog {
+  std::string package_name;
+  // The package name's problems, then the last resolve's. The name is checked on its own
+  // (recheck_export_options) and its problems stand first, so that an edit of the name
+  // replaces just those without a new resolve.
+  std::vector<std::string> problems;
+  size_t package_problems = 0;  // how many of `problems`, at the front, are the name's
+  std::optional<std::filesystem::path> directory;
+  std::optional<ResolvedModel> preview;
+  MeshPathMode mesh_paths;
+  bool floating_base = false;
+  ExportFormat format = ExportFormat::Both;
+  bool open = false;
+  bool stale = false;
+  // The document revision (App::document_revision) the outcome was resolved from: a preview of
+  // an older document is out of date however the options stand.
+  uint64_t revision = 0;
+  // The format and floating base the outcome was resolved for: the MJCF-only checks and the
+  // floating base follow them, so an outcome resolved for other ones is out of date too.
+  ExportFormat resolved_format = ExportFormat::Both;
+  bool resolved_floating_base = false;
+};
+
+// The Materials window between frames: the name typed for a new material, the density texts
+// being typed, and a colour being dragged.
+struct MaterialsWindow {
+  std::string new_name;
+  // The density text being typed for a material, by name, from the first keystroke until the
+  // field loses the keyboard focus.
+  std::unordered_map<std::string, std::string> density_texts;
+  // A colour being dragged in the table: the material's name and the edited colour.
+  std::optional<std::pair<std::string, Rgba>> pending_color;
+  bool open = false;
+};
+
+// What the gizmo acts on: a link or a joint.
+struct GizmoTarget {
+  enum class Kind : uint8_t { Link, Joint };
+  Kind kind = Kind::Link;
+  uint32_t id = 0;
+  static GizmoTarget link(LinkId l) { return {Kind::Link, l.value}; }
+  static GizmoTarget joint(JointId j) { return {Kind::Joint, j.value}; }
+  std::optional<LinkId> as_link() const { return kind == Kind::Link ? std::optional(LinkId(id)) : std::nullopt; }
+  std::optional<JointId> as_joint() const {
+    return kind == Kind::Joint ? std::optional(JointId(id)) : std::nullopt;
+  }
+  bool operator==(const GizmoTarget&) const = default;
+};
+
+// A drag in progress: its target and the live world pose the pointer has dragged it to.
+struct GizmoDrag {
+  GizmoTarget target;
+  Pose pose;
+};
+
+// The order is also the tie-break order at equal screen distances.
+enum class FeatureKind : uint8_t { Vertex = 0, BoxCorner = 1, BoxFace = 2, Circle = 3, Point = 4 };
+
+// A snapped feature, in world coordinates.
+struct Snap {
+  std::optional<CircleFeature> circle;  // present only for kind Circle
+  Vec3 point{0.0, 0.0, 0.0};            // the vertex, box point, circle centre or surface point
+  Vec3 normal{0.0, 0.0, 0.0};           // unit normal of the picked triangle, zero when it has none
+  Vec3 hit{0.0, 0.0, 0.0};              // where the pointer ray meets the picked triangle
+  LinkId link;
+  uint32_t instance = 0;  // viewport instance id of the pick
+  uint32_t triangle = 0;  // triangle of the pick, from 0
+  FeatureKind kind = FeatureKind::Point;
+};
+
+// The circle analysis of one picked triangle, in the mesh's own coordinates; a triangle without
+// a circle is cached as well.
+struct FeatureCacheEntry {
+  uint32_t instance = 0;
+  uint32_t triangle = 0;
+  std::optional<CircleFeature> circle;
+};
+
+}  // namespace palvex

@@ -1,0 +1,286 @@
+#include "app/shell/shell.h"
+
+#include "app/shell/frame_pacer.h"
+#include "app/shell/key_queue.h"
+#include "gpu/gl_device.h"
+#include "viewport/paint_callback.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "backends/imgui_impl_glfw.h"
+#include "backends/imgui_impl_opengl3.h"
+#include "imgui.h"
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+namespace palvex {
+
+namespace {
+
+constexpr const char* GLSL_VERSION = "#version 330";
+constexpr float CLEAR_GREY = 0.1f;
+
+// The last error GLFW reported, or `fallback` when it kept none.
+std::string glfw_error_text(const char* fallback) {
+  const char* description = nullptr;
+  glfwGetError(&description);
+  return description ? std::string(description) : std::string(fallback);
+}
+
+// What the window's callbacks gathered since the last frame. The callbacks installed here run
+// before Dear ImGui's and chain to them.
+struct WindowInput {
+  FramePacer pacer{std::chrono::steady_clock::now()};
+  KeyQueue keys;
+  bool close_requested = false;
+  std::vector<std::filesystem::path> dropped_files;
+  std::vector<viewport::WheelEvent> wheel;
+
+  GLFWscrollfun imgui_scroll = nullptr;
+  GLFWkeyfun imgui_key = nullptr;
+  GLFWcharfun imgui_char = nullptr;
+  GLFWmousebuttonfun imgui_mouse_button = nullptr;
+  GLFWcursorenterfun imgui_cursor_enter = nullptr;
+  GLFWwindowfocusfun imgui_focus = nullptr;
+  GLFWcursorposfun prev_cursor_pos = nullptr;
+};
+
+WindowInput& input_of(GLFWwindow* window) { return *static_cast<WindowInput*>(glfwGetWindowUserPointer(window)); }
+
+bool key_down(GLFWwindow* window, int left, int right) {
+  return glfwGetKey(window, left) == GLFW_PRESS || glfwGetKey(window, right) == GLFW_PRESS;
+}
+
+void on_scroll(GLFWwindow* window, double x, double y) {
+  WindowInput& in = input_of(window);
+  in.wheel.push_back(viewport::WheelEvent{x, y, key_down(window, GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT),
+                                          key_down(window, GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL)});
+  in.pacer.on_event();
+  if (in.imgui_scroll) in.imgui_scroll(window, x, y);
+}
+
+static_assert(KEY_PRESS == GLFW_PRESS && KEY_RELEASE == GLFW_RELEASE);
+
+void deliver_keys(GLFWwindow* window, const std::vector<KeyEvent>& events) {
+  WindowInput& in = input_of(window);
+  if (!in.imgui_key) return;
+  for (const KeyEvent& e : events) in.imgui_key(window, e.key, e.scancode, e.action, e.mods);
+}
+
+void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+  WindowInput& in = input_of(window);
+  in.pacer.on_event();
+  std::vector<KeyEvent> now;
+  in.keys.push(KeyEvent{key, scancode, action, mods}, now);
+  deliver_keys(window, now);
+}
+
+void on_char(GLFWwindow* window, unsigned int c) {
+  WindowInput& in = input_of(window);
+  in.pacer.on_event();
+  if (in.imgui_char) in.imgui_char(window, c);
+}
+
+void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
+  WindowInput& in = input_of(window);
+  in.pacer.on_event();
+  if (in.imgui_mouse_button) in.imgui_mouse_button(window, button, action, mods);
+}
+
+void on_cursor_enter(GLFWwindow* window, int entered) {
+  WindowInput& in = input_of(window);
+  in.pacer.on_event();
+  if (in.imgui_cursor_enter) in.imgui_cursor_enter(window, entered);
+}
+
+void on_focus(GLFWwindow* window, int focused) {
+  WindowInput& in = input_of(window);
+  in.pacer.on_event();
+  if (in.imgui_focus) in.imgui_focus(window, focused);
+}
+
+// Dear ImGui 1.86 reads the pointer position itself each frame; the callback only wakes the loop.
+void on_cursor_pos(GLFWwindow* window, double x, double y) {
+  WindowInput& in = input_of(window);
+  in.pacer.on_event();
+  if (in.prev_cursor_pos) in.prev_cursor_pos(window, x, y);
+}
+
+void on_drop(GLFWwindow* window, int count, const char** paths) {
+  WindowInput& in = input_of(window);
+  for (int i = 0; i < count; ++i) in.dropped_files.emplace_back(paths[i]);
+  in.pacer.on_event();
+}
+
+// GLFW has already raised the should-close flag; the frame that follows may lower it again.
+void on_close(GLFWwindow* window) {
+  WindowInput& in = input_of(window);
+  in.close_requested = true;
+  in.pacer.on_event();
+}
+
+void on_refresh(GLFWwindow* window) { input_of(window).pacer.on_event(); }
+void on_framebuffer_size(GLFWwindow* window, int, int) { input_of(window).pacer.on_event(); }
+
+void install_callbacks(GLFWwindow* window, WindowInput& in) {
+  glfwSetWindowUserPointer(window, &in);
+  in.imgui_scroll = glfwSetScrollCallback(window, on_scroll);
+  in.imgui_key = glfwSetKeyCallback(window, on_key);
+  in.imgui_char = glfwSetCharCallback(window, on_char);
+  in.imgui_mouse_button = glfwSetMouseButtonCallback(window, on_mouse_button);
+  in.imgui_cursor_enter = glfwSetCursorEnterCallback(window, on_cursor_enter);
+  in.imgui_focus = glfwSetWindowFocusCallback(window, on_focus);
+  in.prev_cursor_pos = glfwSetCursorPosCallback(window, on_cursor_pos);
+  glfwSetDropCallback(window, on_drop);
+  glfwSetWindowCloseCallback(window, on_close);
+  glfwSetWindowRefreshCallback(window, on_refresh);
+  glfwSetFramebufferSizeCallback(window, on_framebuffer_size);
+}
+
+// Everything the shell made, torn down in the reverse order: the app's GPU objects before the
+// device, the device before Dear ImGui's renderer, and the GL context last.
+class Shell {
+ public:
+  ~Shell() {
+    app_.reset();
+    device_.reset();
+    if (imgui_gl_) ImGui_ImplOpenGL3_Shutdown();
+    if (imgui_glfw_) ImGui_ImplGlfw_Shutdown();
+    if (imgui_) ImGui::DestroyContext(imgui_);
+    if (window_) glfwDestroyWindow(window_);
+    if (glfw_) glfwTerminate();
+  }
+
+  Result<Unit, std::string> start(const ShellConfig& config, const AppCreator& create_app) {
+    if (glfwInit() != GLFW_TRUE) return err("cannot start the window system: " + glfw_error_text("no display"));
+    glfw_ = true;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, config.name.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, config.name.c_str());
+    window_ = glfwCreateWindow(config.width, config.height, config.name.c_str(), nullptr, nullptr);
+    if (!window_) {
+      return err("cannot open a window with an OpenGL 3.3 core context: " + glfw_error_text("unknown reason"));
+    }
+    glfwMakeContextCurrent(window_);
+    glfwSwapInterval(0);  // no vertical sync: frames are drawn on demand, never in a spin
+
+    IMGUI_CHECKVERSION();
+    imgui_ = ImGui::CreateContext();
+    ini_path_ = config.imgui_ini.string();
+    ImGui::GetIO().IniFilename = ini_path_.empty() ? nullptr : ini_path_.c_str();
+    ImGui::StyleColorsDark();
+    // Dear ImGui's callbacks go in first so that ours, installed after, run before them.
+    if (!ImGui_ImplGlfw_InitForOpenGL(window_, true)) return err(std::string("cannot attach Dear ImGui to the window"));
+    imgui_glfw_ = true;
+    if (!ImGui_ImplOpenGL3_Init(GLSL_VERSION)) return err(std::string("cannot start Dear ImGui's OpenGL renderer"));
+    imgui_gl_ = true;
+    install_callbacks(window_, input_);
+
+    auto device = gpu::GlDevice::create();
+    if (!device.ok()) return err(std::move(device).error());
+    device_ = std::move(device).value();
+    int win_w = 0, win_h = 0, fb_w = 0, fb_h = 0;
+    glfwGetWindowSize(window_, &win_w, &win_h);
+    glfwGetFramebufferSize(window_, &fb_w, &fb_h);
+    const float pixels_per_point = win_w > 0 && fb_w > 0 ? float(fb_w) / float(win_w) : 1.0f;
+    app_ = create_app(*device_, pixels_per_point);
+    PALVEX_CHECK(app_ != nullptr, "the app creator made no app");
+    return Unit{};
+  }
+
+  void run(const ShellConfig& config) {
+    FramePacer& pacer = input_.pacer;
+    auto save = [&] {
+      if (!config.settings) return;
+      app_->save(*config.settings);
+      if (config.after_save) config.after_save();
+    };
+    for (;;) {
+      const auto before = std::chrono::steady_clock::now();
+      if (pacer.wait_time(before) > std::chrono::steady_clock::duration::zero()) {
+        glfwWaitEventsTimeout(pacer.wait_seconds(before));
+      } else {
+        glfwPollEvents();
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (pacer.save_due(now)) {
+        save();
+        pacer.on_saved(now);
+      }
+      if (!pacer.wants_frame()) continue;
+      frame();
+      pacer.on_frame(app_->viewport.repaint_requested);
+      if (glfwWindowShouldClose(window_)) break;
+    }
+    save();
+  }
+
+ private:
+  void frame() {
+    FrameContext ctx;
+    ctx.close_requested = std::exchange(input_.close_requested, false);
+    ctx.dropped_files = std::exchange(input_.dropped_files, {});
+    ctx.wheel = std::exchange(input_.wheel, {});
+    ctx.paint = &paint_;
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    app_->update(ctx);
+    ImGui::Render();
+
+    if (ctx.cancel_close) glfwSetWindowShouldClose(window_, GLFW_FALSE);
+    if (ctx.close) glfwSetWindowShouldClose(window_, GLFW_TRUE);
+    if (ctx.set_title) glfwSetWindowTitle(window_, ctx.set_title->c_str());
+
+    int fb_w = 0, fb_h = 0;
+    glfwGetFramebufferSize(window_, &fb_w, &fb_h);
+    paint_.set_surface(uint32_t(std::max(fb_w, 0)), uint32_t(std::max(fb_h, 0)));
+    paint_.prepare_all(*device_);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, fb_w, fb_h);
+    glClearColor(CLEAR_GREY, CLEAR_GREY, CLEAR_GREY, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The viewport's paint callbacks run inside Dear ImGui's drawing.
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    paint_.clear();
+    glfwSwapBuffers(window_);
+
+    // Keys held back from this frame go in after it, for the next one, which they ask for. No
+    // event arrives while a frame runs, so this is the boundary between two frames' keys.
+    const bool held = input_.keys.holding();
+    deliver_keys(window_, input_.keys.next_frame());
+    if (held) input_.pacer.on_event();
+  }
+
+  bool glfw_ = false;
+  GLFWwindow* window_ = nullptr;
+  ImGuiContext* imgui_ = nullptr;
+  bool imgui_glfw_ = false;
+  bool imgui_gl_ = false;
+  std::string ini_path_;
+  WindowInput input_;
+  std::unique_ptr<gpu::GlDevice> device_;
+  viewport::PaintCallbacks paint_;
+  std::unique_ptr<App> app_;
+};
+
+}  // namespace
+
+Result<Unit, std::string> run_shell(const ShellConfig& config, const AppCreator& create_app) {
+  Shell shell;
+  auto started = shell.start(config, create_app);
+  if (!started.ok()) return started;
+  shell.run(config);
+  return Unit{};
+}
+
+}  // namespace palvex

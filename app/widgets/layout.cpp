@@ -1,0 +1,99 @@
+#include "app/widgets/layout.h"
+
+#include "imgui.h"
+#include "imgui_internal.h"
+
+#include <algorithm>
+
+namespace palvex {
+
+namespace {
+
+constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+}  // namespace
+
+PanelLayout begin_panels(float top) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  return PanelLayout{top, display.y, 0.0f, display.x};
+}
+
+void status_bar_panel(PanelLayout& layout, const std::function<void()>& content) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float height = ImGui::GetFrameHeight() + 2 * style.WindowPadding.y;
+  const float width = layout.right - layout.left;
+  ImGui::SetNextWindowPos(ImVec2(layout.left, layout.bottom - height));
+  ImGui::SetNextWindowSize(ImVec2(width, height));
+  if (ImGui::Begin("status_bar", nullptr,
+                   PANEL_FLAGS | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+                       ImGuiWindowFlags_NoSavedSettings)) {
+    content();
+  }
+  ImGui::End();
+  layout.bottom -= height;
+}
+
+void side_panel(const char* id, PanelSide side, PanelLayout& layout, const std::function<void()>& content) {
+  const float height = std::max(layout.bottom - layout.top, 1.0f);
+  const float room = layout.right - layout.left;
+  const float default_width = side == PanelSide::Left ? TREE_PANEL_DEFAULT_WIDTH : PROPERTIES_PANEL_DEFAULT_WIDTH;
+  // Keep the inner edge where the user left it: the width is the window's own, only the outer
+  // edge and the height follow the display.
+  ImGuiWindow* existing = ImGui::FindWindowByName(id);
+  float width = existing ? existing->Size.x : default_width;
+  width = std::clamp(width, SIDE_PANEL_MIN_WIDTH, std::max(SIDE_PANEL_MIN_WIDTH, room - SIDE_PANEL_MIN_WIDTH));
+  const float x = side == PanelSide::Left ? layout.left : layout.right - width;
+  ImGui::SetNextWindowPos(ImVec2(x, layout.top));
+  ImGui::SetNextWindowSize(ImVec2(default_width, height), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(SIDE_PANEL_MIN_WIDTH, height),
+                                      ImVec2(std::max(SIDE_PANEL_MIN_WIDTH, room - SIDE_PANEL_MIN_WIDTH), height));
+  if (ImGui::Begin(id, nullptr, PANEL_FLAGS)) content();
+  const float drawn = ImGui::GetWindowWidth();
+  ImGui::End();
+  if (side == PanelSide::Left) {
+    layout.left += drawn;
+  } else {
+    layout.right -= drawn;
+  }
+}
+
+void central_panel(const PanelLayout& layout, const std::function<void()>& content) {
+  ImGui::SetNextWindowPos(ImVec2(layout.left, layout.top));
+  ImGui::SetNextWindowSize(ImVec2(std::max(layout.right - layout.left, 1.0f), std::max(layout.bottom - layout.top, 1.0f)));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  if (ImGui::Begin("central_panel", nullptr,
+                   PANEL_FLAGS | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+                       ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings)) {
+    content();
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+}
+
+ImVec2 window_place_clear_of(ImVec2 wanted, float right, const std::vector<ScreenBox>& keep_clear) {
+  ImVec2 place = wanted;
+  // Each move goes down past one box, which can bring the window into the columns of a box
+  // below it: as many rounds as there are boxes settle it.
+  for (size_t round = 0; round < keep_clear.size(); ++round) {
+    bool moved = false;
+    for (const ScreenBox& box : keep_clear) {
+      const bool same_columns = place.x < box.max_x && box.min_x < right;
+      if (same_columns && place.y < box.max_y + WINDOW_GAP) {
+        place.y = box.max_y + WINDOW_GAP;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  return place;
+}
+
+std::optional<ScreenBox> shown_window_box(const char* name) {
+  const ImGuiWindow* window = ImGui::FindWindowByName(name);
+  if (window == nullptr || !(window->Active || window->WasActive)) return std::nullopt;
+  return ScreenBox{window->Pos.x, window->Pos.y, window->Pos.x + window->Size.x, window->Pos.y + window->Size.y};
+}
+
+}  // namespace palvex

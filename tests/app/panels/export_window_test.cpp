@@ -1,0 +1,632 @@
+// The export window: the proposed directory, the preview over the mesh cache and when it is
+// resolved again, the dialog's rows and buttons, and what an export writes and refuses.
+#include "app/editor/export_operations.h"
+#include "app/panels/export_window.h"
+
+#include "app/editor/app.h"
+#include "app/widgets/keys.h"
+#include "base/text.h"
+#include "tests/support/doc_fixtures.h"
+#include "tests/support/frame_harness.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <mujoco/mujoco.h>
+
+#include "imgui_internal.h"
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace palvex {
+namespace {
+
+namespace fs = std::filesystem;
+using frame_testing::FrameHarness;
+using palvex::testing::TempDir;
+
+// Folder dialogs answered from a queue, remembering where they were asked to start.
+struct FolderDialogs : frame_testing::FrameDialogs {
+  std::deque<std::optional<fs::path>> folders;
+  std::vector<std::optional<fs::path>> starts;
+  std::optional<fs::path> pick_folder(const std::optional<fs::path>& start) override {
+    starts.push_back(start);
+    if (folders.empty()) return std::nullopt;
+    auto f = folders.front();
+    folders.pop_front();
+    return f;
+  }
+};
+
+LinkId child_link(const App& app);
+
+// A document of a root and one steel cube link made from `dir`/cube.stl, saved as
+// `dir`/arm.palvex.
+void cube_document(App& app, const fs::path& dir) {
+  fs::create_directories(dir);
+  testing::write_cube_stl(dir / "cube.stl", 0.05);
+  app.import_scale = 1.0;
+  app.open_paths({dir / "cube.stl"});
+  ASSERT_EQ(app.robot.links.size(), 2u) << app.status.value_or("");
+  Robot robot = app.robot;
+  if (robot.materials.empty()) robot.materials = default_materials();
+  robot.links.at(child_link(app)).material = robot.materials.begin()->first;
+  app.install_document(std::move(robot), std::nullopt);
+  ASSERT_TRUE(app.write_document_to(dir / "arm.palvex")) << app.status.value_or("");
+}
+
+LinkId child_link(const App& app) {
+  for (const auto& [id, link] : app.robot.links) {
+    if (id != app.robot.root) return id;
+  }
+  return app.robot.root;
+}
+
+// ---- the dialog drawn alone, clicked wherever the pointer can go ----
+
+// What a click on the dialog changed, for one starting state.
+struct Clicked {
+  ExportDialog dialog;
+  bool choose = false;
+  bool export_stored = false;
+  bool close_stored = false;
+};
+
+const ImVec2 DIALOG_POS{20, 20};
+
+// Draws the dialog in a window at DIALOG_POS, as the modal lays it out.
+Clicked draw_dialog(palvex::testing::ImGuiFrames& ui, Clicked state) {
+  const Fonts fonts;
+  ExportAction action;
+  ui.frame([&] {
+    ImGui::SetNextWindowPos(DIALOG_POS);
+    ImGui::Begin("dialog", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                        ImGuiWindowFlags_NoSavedSettings);
+    export_window_ui(fonts, state.dialog, state.choose, action);
+    ImGui::End();
+  });
+  if (action) {
+    // Tell the two operations apart by what they do to an app-free stand-in: compare targets.
+    using Fn = void (*)(App&);
+    const Fn* fn = action.target<Fn>();
+    state.export_stored = fn && *fn == &export_window_export;
+    state.close_stored = fn && *fn == &export_window_close;
+  }
+  return state;
+}
+
+// Clicks at `at` on a dialog starting as `start`: the pointer moves there, goes down, comes up.
+Clicked click_dialog(palvex::testing::ImGuiFrames& ui, const ExportDialog& start, ImVec2 at) {
+  Clicked c{start};
+  Clicked all{start};
+  for (bool down : {false, true, false}) {
+    ui.mouse(at, down);
+    c = draw_dialog(ui, c);
+    all.export_stored |= c.export_stored;
+    all.close_stored |= c.close_stored;
+  }
+  all.dialog = c.dialog;
+  all.choose = c.choose;
+  return all;
+}
+
+// A context of its own for drawing the dialog alone; the context that was current before (the
+// frame harness's) is current again afterwards.
+struct AloneUi {
+  struct Restore {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ~Restore() { ImGui::SetCurrentContext(previous); }
+  } restore;
+  palvex::testing::ImGuiFrames ui{900, 500};
+};
+
+// One click at `at` on a dialog drawn in a context of its own, laid out before the click.
+Clicked click_once(const ExportDialog& start, ImVec2 at) {
+  AloneUi alone;
+  palvex::testing::ImGuiFrames& ui = alone.ui;
+  draw_dialog(ui, Clicked{start});
+  draw_dialog(ui, Clicked{start});
+  return click_dialog(ui, start, at);
+}
+
+// Clicks every few points over the dialog drawn in `ui`, laid out first; the first point whose
+// click makes `found` true, with what that click left, or none.
+std::optional<std::pair<ImVec2, Clicked>> sweep_clicks(palvex::testing::ImGuiFrames& ui, const ExportDialog& start,
+                                                       const std::function<bool(const Clicked&)>& found) {
+  // Two frames let the window size itself to its content.
+  draw_dialog(ui, Clicked{start});
+  draw_dialog(ui, Clicked{start});
+  const ImGuiWindow* window = ImGui::FindWindowByName("dialog");
+  for (float y = window->Pos.y; y < window->Pos.y + window->Size.y; y += 5) {
+    for (float x = window->Pos.x; x < window->Pos.x + window->Size.x; x += 8) {
+      Clicked c = click_dialog(ui, start, ImVec2(x, y));
+      if (found(c)) return std::pair{ImVec2(x, y), std::move(c)};
+    }
+  }
+  return std::nullopt;
+}
+
+// The first point of a dialog drawn alone whose click makes `found` true, or none.
+std::optional<ImVec2> find_click(const ExportDialog& start, const std::function<bool(const Clicked&)>& found) {
+  AloneUi alone;
+  const auto hit = sweep_clicks(alone.ui, start, found);
+  if (!hit) return std::nullopt;
+  return hit->first;
+}
+
+ResolvedModel ready_model() {
+  ResolvedModel m;
+  m.name = "arm";
+  m.bodies.resize(3);
+  m.joints.resize(2);
+  m.meshes["cube"] = nullptr;
+  return m;
+}
+
+ExportDialog ready_dialog(ExportFormat format) {
+  ExportDialog d;
+  d.format = format;
+  d.preview = ready_model();
+  d.directory = "/somewhere/arm_export";
+  return d;
+}
+
+bool paths_changed(const Clicked& c) { return !std::holds_alternative<MeshPathMode::Relative>(c.dialog.mesh_paths.v); }
+bool base_changed(const Clicked& c) { return c.dialog.floating_base; }
+
+TEST(ExportDialogUi, TheFormatFadesTheRowsItHasNoUseFor) {
+  struct Case {
+    ExportFormat format;
+    bool mesh_paths_react;
+    bool floating_base_reacts;
+  } cases[] = {
+      {ExportFormat::Mjcf, false, true},
+      {ExportFormat::Urdf, true, false},
+      {ExportFormat::Both, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.format));
+    const ExportDialog start = ready_dialog(c.format);
+    EXPECT_EQ(find_click(start, paths_changed).has_value(), c.mesh_paths_react);
+    EXPECT_EQ(find_click(start, base_changed).has_value(), c.floating_base_reacts);
+
+    // Faded: Dear ImGui draws disabled text at the disabled alpha, and only disabled rows do.
+    AloneUi alone;
+    palvex::testing::ImGuiFrames& ui = alone.ui;
+    draw_dialog(ui, Clicked{start});
+    draw_dialog(ui, Clicked{start});
+    const ImU32 faded_text = ImGui::GetColorU32(ImGuiCol_Text, ImGui::GetStyle().DisabledAlpha);
+    bool any_faded = false;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+      for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) any_faded |= v.col == faded_text;
+    }
+    EXPECT_EQ(any_faded, c.format != ExportFormat::Both);
+  }
+}
+
+TEST(ExportDialogUi, FormatRadiosMarkThePreviewStaleOnlyForANewFormat) {
+  ExportDialog both = ready_dialog(ExportFormat::Both);
+  const auto mjcf = find_click(both, [](const Clicked& c) { return c.dialog.format == ExportFormat::Mjcf; });
+  const auto again = find_click(both, [](const Clicked& c) { return c.dialog.format == ExportFormat::Urdf; });
+  ASSERT_TRUE(mjcf && again);
+  EXPECT_TRUE(click_once(both, *mjcf).dialog.stale);
+  // "both" lies right of "URDF": a click on the chosen format changes nothing.
+  const auto both_at = find_click(ready_dialog(ExportFormat::Mjcf),
+                                  [](const Clicked& c) { return c.dialog.format == ExportFormat::Both; });
+  ASSERT_TRUE(both_at);
+  const Clicked same = click_once(both, *both_at);
+  EXPECT_EQ(same.dialog.format, ExportFormat::Both);
+  EXPECT_FALSE(same.dialog.stale);
+}
+
+TEST(ExportDialogUi, ExportIsStoredOnlyWhenTheModelIsReady) {
+  const auto stores_export = [](const Clicked& c) { return c.export_stored; };
+  EXPECT_TRUE(find_click(ready_dialog(ExportFormat::Both), stores_export));
+  ExportDialog blocked = ready_dialog(ExportFormat::Both);
+  blocked.preview.reset();
+  blocked.problems = {"link \"a\": has no mass"};
+  EXPECT_FALSE(find_click(blocked, stores_export));
+  // Resolving: neither problems nor a model.
+  blocked.problems.clear();
+  EXPECT_FALSE(find_click(blocked, stores_export));
+  // Cancel always closes; "Choose…" only asks for the folder dialog.
+  EXPECT_TRUE(find_click(blocked, [](const Clicked& c) { return c.close_stored; }));
+  EXPECT_TRUE(find_click(blocked, [&](const Clicked& c) { return c.choose && c.dialog.directory == blocked.directory; }));
+}
+
+TEST(ExportDialogUi, PackageModeTakesTheNameTypedLater) {
+  ExportDialog d = ready_dialog(ExportFormat::Urdf);
+  d.package_name = "";
+  const auto package = find_click(d, [](const Clicked& c) {
+    return std::holds_alternative<MeshPathMode::Package>(c.dialog.mesh_paths.v);
+  });
+  ASSERT_TRUE(package);
+  Clicked c = click_once(d, *package);
+  c.dialog.package_name = "my_robot";  // typed into the field shown from the next frame
+  const ExportOptions options = export_options(c.dialog);
+  ASSERT_TRUE(std::holds_alternative<MeshPathMode::Package>(options.mesh_paths.v));
+  EXPECT_EQ(std::get<MeshPathMode::Package>(options.mesh_paths.v).name, "my_robot");
+  EXPECT_FALSE(c.dialog.stale);
+}
+
+// Types `utf8` into the package name field of a dialog drawn alone. The field is found by
+// clicking over the dialog until a click leaves an item active, which only a text field stays
+// after the button comes up.
+Clicked type_package_name(const ExportDialog& start, const char* utf8) {
+  AloneUi alone;
+  palvex::testing::ImGuiFrames& ui = alone.ui;
+  const auto field = sweep_clicks(ui, start, [](const Clicked&) { return GImGui->ActiveId != 0; });
+  if (!field) {
+    ADD_FAILURE() << "no package name field";
+    return Clicked{start};
+  }
+  ImGui::GetIO().AddInputCharactersUTF8(utf8);
+  const Clicked c = draw_dialog(ui, field->second);
+  return draw_dialog(ui, c);
+}
+
+const char* const PACKAGE_NAME_FFFF =
+    "the package name of the URDF mesh paths holds the character U+FFFF, which XML files cannot carry; remove it "
+    "to export";
+
+// Typing the name checks the name alone: its problem joins the list in front of the last
+// resolve's, which stays as it was, and no new resolve is asked for. Leaving the package mode
+// takes the problem out again.
+TEST(ExportDialogUi, TypingThePackageNameChecksTheNameAlone) {
+  ExportDialog d = ready_dialog(ExportFormat::Urdf);
+  d.mesh_paths.v = MeshPathMode::Package{""};
+  d.preview.reset();
+  d.problems = {"link \"a\": has no mass"};
+  const Clicked typed = type_package_name(d, "p\xEF\xBF\xBF");
+  EXPECT_EQ(typed.dialog.package_name, "p\xEF\xBF\xBF");
+  EXPECT_THAT(typed.dialog.problems, ::testing::ElementsAre(PACKAGE_NAME_FFFF, "link \"a\": has no mass"));
+  EXPECT_FALSE(typed.dialog.stale);
+
+  ExportDialog ready = ready_dialog(ExportFormat::Urdf);
+  ready.mesh_paths.v = MeshPathMode::Package{""};
+  const Clicked blocked = type_package_name(ready, "my\xEF\xBF\xBF");
+  EXPECT_EQ(blocked.dialog.package_name, "my\xEF\xBF\xBF");
+  EXPECT_THAT(blocked.dialog.problems, ::testing::ElementsAre(PACKAGE_NAME_FFFF));
+  EXPECT_TRUE(blocked.dialog.preview) << "the preview stays; only the name blocks the export";
+  EXPECT_FALSE(find_click(blocked.dialog, [](const Clicked& c) { return c.export_stored; }));
+  // Another mode: the name is no longer written, and the export is ready again.
+  const auto relative = find_click(blocked.dialog, [](const Clicked& c) {
+    return std::holds_alternative<MeshPathMode::Relative>(c.dialog.mesh_paths.v);
+  });
+  ASSERT_TRUE(relative);
+  const Clicked back = click_once(blocked.dialog, *relative);
+  EXPECT_TRUE(back.dialog.problems.empty());
+  EXPECT_EQ(back.dialog.package_problems, 0u);
+  EXPECT_FALSE(back.dialog.stale);
+}
+
+TEST(ExportDialogUi, OutcomeTexts) {
+  EXPECT_EQ(export_problems_heading(1), "1 problem block the export:");
+  EXPECT_EQ(export_problems_heading(2), "2 problems block the export:");
+  EXPECT_EQ(export_summary(ready_model()), "3 links, 2 joints, 1 mesh files — ready");
+}
+
+// ---- the window in the frame ----
+
+TEST(ExportWindow, OpeningProposesADirectoryBesideTheDocumentNamedLikeTheFiles) {
+  TempDir tmp;
+  FrameHarness h;
+  h.app->open_export_window();
+  EXPECT_FALSE(h.app->export_dialog.directory) << "an untitled document proposes nothing";
+  h.app->export_dialog.open = false;
+
+  h.app->robot.name = "../up/arm";
+  ASSERT_TRUE(h.app->write_document_to(tmp / "arm.palvex"));
+  h.app->open_export_window();
+  EXPECT_EQ(h.app->export_dialog.directory, tmp / ".._up_arm_export");
+  EXPECT_TRUE(h.app->export_dialog.open);
+  // The first proposal stays, also for another document.
+  h.app->install_document(Robot{}, tmp / "other.palvex");
+  h.app->open_export_window();
+  EXPECT_EQ(h.app->export_dialog.directory, tmp / ".._up_arm_export");
+}
+
+TEST(ExportWindow, NoDirectoryAndProblemsAreReportedOnTheStatusLine) {
+  FrameHarness h;
+  h.app->open_export_window();
+  EXPECT_FALSE(h.app->export_files());
+  EXPECT_EQ(h.app->status, "choose an export directory");
+  EXPECT_TRUE(h.app->export_dialog.open);
+
+  // The only link has no mass: with a floating base it moves, which blocks the export.
+  h.app->export_dialog.directory = "/nonexistent-palvex/out";
+  h.app->export_dialog.floating_base = true;
+  h.app->export_dialog.stale = true;
+  h.frame();
+  ASSERT_EQ(h.app->export_dialog.problems.size(), 1u);
+  EXPECT_FALSE(h.app->export_dialog.preview);
+  EXPECT_FALSE(h.app->export_files());
+  EXPECT_EQ(h.app->status, "cannot export: " + h.app->export_dialog.problems[0]);
+  // Unchecked again, the problem goes.
+  h.app->export_dialog.floating_base = false;
+  h.app->export_dialog.stale = true;
+  h.frame();
+  EXPECT_TRUE(h.app->export_dialog.problems.empty());
+  EXPECT_TRUE(h.app->export_dialog.preview);
+}
+
+TEST(ExportWindow, ThePreviewIsResolvedAgainOnlyWhenStaleOrTheDocumentChanged) {
+  TempDir tmp;
+  FrameHarness h;
+  cube_document(*h.app, tmp.path());
+  h.app->open_export_window();
+  ASSERT_TRUE(h.app->export_dialog.preview) << ::testing::PrintToString(h.app->export_dialog.problems);
+  EXPECT_EQ(h.app->export_dialog.preview->bodies.size(), 2u);
+  // A marker that only a new resolve removes.
+  const auto mark = [&] { h.app->export_dialog.preview->name = "marker"; };
+  const auto resolved_again = [&] {
+    return !h.app->export_dialog.preview || h.app->export_dialog.preview->name != "marker";
+  };
+  mark();
+  h.frame();
+  h.frame();
+  EXPECT_FALSE(resolved_again());
+  // A new directory leaves the preview alone.
+  h.app->export_dialog.directory = tmp / "elsewhere";
+  h.frame();
+  EXPECT_FALSE(resolved_again());
+  h.app->export_dialog.stale = true;
+  h.frame();
+  EXPECT_TRUE(resolved_again());
+  EXPECT_FALSE(h.app->export_dialog.stale);
+  // The format and the floating base decide what the resolve checks, however they were set.
+  for (const auto& [what, set] : std::vector<std::pair<const char*, std::function<void()>>>{
+           {"format", [&] { h.app->export_dialog.format = ExportFormat::Urdf; }},
+           {"floating base", [&] { h.app->export_dialog.floating_base = !h.app->export_dialog.floating_base; }}}) {
+    SCOPED_TRACE(what);
+    mark();
+    set();
+    h.frame();
+    EXPECT_TRUE(resolved_again());
+  }
+  // A floating base makes the massless root move, which the resolve refuses.
+  EXPECT_EQ(h.app->export_dialog.problems.size(), 1u);
+  h.app->export_dialog.floating_base = false;
+  h.frame();
+  ASSERT_TRUE(h.app->export_dialog.preview);
+
+  // Every kind of document change: a command, undo, redo, Delete, a new document.
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"command", [&] { ASSERT_TRUE(h.app->apply_command(Command{Command::RenameLink{"renamed", child_link(*h.app)}}).ok()); }},
+      {"undo", [&] { h.app->undo(); }},
+      {"redo", [&] { h.app->redo(); }},
+      {"delete", [&] {
+         h.app->set_selection(Selection::link(child_link(*h.app)));
+         h.app->delete_selection();
+       }},
+      {"install", [&] { h.app->install_document(default_robot(), std::nullopt); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    mark();
+    const uint64_t before = h.app->document_revision;
+    change();
+    EXPECT_NE(h.app->document_revision, before);
+    h.frame();
+    ASSERT_TRUE(h.app->export_dialog.preview);
+    EXPECT_TRUE(resolved_again());
+  }
+}
+
+TEST(ExportWindow, AnExportAfterUndoWritesTheDocumentAsItNowIs) {
+  TempDir tmp;
+  FrameHarness h;
+  cube_document(*h.app, tmp / "doc");
+  const LinkId cube = child_link(*h.app);
+  const std::string old_name = h.app->robot.links.at(cube).name;
+  ASSERT_TRUE(h.app->apply_command(Command{Command::RenameLink{"renamed_link", cube}}).ok());
+  h.app->open_export_window();
+  h.frame();
+  ASSERT_TRUE(h.app->export_dialog.preview);
+  h.app->undo();
+  // No frame in between: the export itself sees that the preview is older than the document.
+  ASSERT_TRUE(h.app->export_files()) << h.app->status.value_or("");
+  const std::string mjcf = testing::read_text(*h.app->export_dialog.directory / (h.app->robot.name + ".xml"));
+  EXPECT_THAT(mjcf, ::testing::HasSubstr("\"" + old_name + "\""));
+  EXPECT_THAT(mjcf, ::testing::Not(::testing::HasSubstr("renamed_link")));
+}
+
+TEST(ExportWindow, TheWrittenFilesLoadInMuJoCoAndPassCheckUrdf) {
+  TempDir tmp;
+  FrameHarness h;
+  cube_document(*h.app, tmp / "doc");
+  h.app->open_export_window();
+  h.frame();
+  ASSERT_TRUE(h.app->export_files()) << h.app->status.value_or("");
+  const fs::path dir = tmp / "doc" / (h.app->robot.name + "_export");
+  EXPECT_EQ(h.app->status, "exported 3 files to " + path_display(dir));
+  EXPECT_FALSE(h.app->export_dialog.open);
+
+  char error[1000] = "";
+  mjModel* m = mj_loadXML((dir / (h.app->robot.name + ".xml")).c_str(), nullptr, error, sizeof error);
+  ASSERT_TRUE(m) << error;
+  EXPECT_EQ(m->nbody, 3);  // the world, the root and the cube
+  EXPECT_EQ(m->nmesh, 1);
+  mj_deleteModel(m);
+  const std::string command =
+      std::string(PALVEX_CHECK_URDF) + " '" + (dir / (h.app->robot.name + ".urdf")).string() + "' > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ExportWindow, StatusTextsCountTheFilesWritten) {
+  TempDir tmp;
+  FrameHarness h;
+  // No meshes, MJCF only: one file.
+  h.app->export_dialog.directory = tmp / "one";
+  h.app->export_dialog.format = ExportFormat::Mjcf;
+  h.app->open_export_window();
+  ASSERT_TRUE(h.app->export_files()) << h.app->status.value_or("");
+  EXPECT_EQ(h.app->status, "exported 1 file to " + path_display(tmp / "one"));
+
+  // A directory under a file cannot be made: the first thing written names it.
+  testing::write_text(tmp / "file", "x");
+  h.app->export_dialog.directory = tmp / "file" / "out";
+  h.app->open_export_window();
+  EXPECT_FALSE(h.app->export_files());
+  EXPECT_THAT(h.app->status.value_or(""), ::testing::StartsWith(path_display(tmp / "file" / "out" / "meshes") + ": "));
+  EXPECT_TRUE(h.app->export_dialog.open);
+}
+
+TEST(ExportWindow, TheHeadlessRefusalsHoldForTheWindow) {
+  TempDir tmp;
+  FrameHarness h;
+  // The mesh the document was made from lies where the export would write its mesh.
+  fs::create_directories(tmp / "meshes");
+  testing::write_cube_stl(tmp / "meshes" / "cube.stl", 0.05);
+  h.app->import_scale = 1.0;  // in millimetres the cube would be too thin for MuJoCo
+  h.app->open_paths({tmp / "meshes" / "cube.stl"});
+  Robot robot = h.app->robot;
+  if (robot.materials.empty()) robot.materials = default_materials();
+  robot.links.at(child_link(*h.app)).material = robot.materials.begin()->first;
+  h.app->install_document(std::move(robot), std::nullopt);
+  ASSERT_TRUE(h.app->write_document_to(tmp / "arm.palvex"));
+  const std::string mesh_before = testing::read_text(tmp / "meshes" / "cube.stl");
+  h.app->export_dialog.directory = tmp.path();
+  h.app->open_export_window();
+  EXPECT_FALSE(h.app->export_files());
+  EXPECT_THAT(h.app->status.value_or(""), ::testing::HasSubstr("that the export reads"));
+  EXPECT_EQ(testing::read_text(tmp / "meshes" / "cube.stl"), mesh_before);
+
+  // A "meshes" link would write wherever it points.
+  fs::create_directories(tmp / "out");
+  fs::create_directories(tmp / "target");
+  fs::create_directory_symlink(tmp / "target", tmp / "out" / "meshes");
+  h.app->export_dialog.directory = tmp / "out";
+  EXPECT_FALSE(h.app->export_files());
+  EXPECT_THAT(h.app->status.value_or(""),
+              ::testing::StartsWith(path_display(tmp / "out" / "meshes") + ": is a symbolic link, not a directory"));
+  EXPECT_TRUE(fs::is_empty(tmp / "target"));
+}
+
+// A name changed after the last check (the field and the Export button in one frame) is
+// checked again by the export itself, which writes nothing a fresh resolve would refuse.
+TEST(ExportWindow, ExportChecksThePackageNameOnceMore) {
+  TempDir tmp;
+  FrameHarness h;
+  cube_document(*h.app, tmp / "doc");
+  ExportDialog& d = h.app->export_dialog;
+  d.format = ExportFormat::Urdf;
+  d.mesh_paths.v = MeshPathMode::Package{"pkg"};
+  d.package_name = "pkg";
+  d.directory = tmp / "out";
+  h.app->open_export_window();
+  h.frame();
+  ASSERT_TRUE(d.problems.empty()) << ::testing::PrintToString(d.problems);
+  d.package_name = "pkg\xEF\xBF\xBF";
+  EXPECT_FALSE(h.app->export_files());
+  EXPECT_EQ(h.app->status, std::string("cannot export: ") + PACKAGE_NAME_FFFF);
+  EXPECT_FALSE(fs::exists(tmp / "out"));
+  EXPECT_TRUE(d.open);
+
+  d.package_name = "my_pkg";
+  ASSERT_TRUE(h.app->export_files()) << h.app->status.value_or("");
+  EXPECT_THAT(testing::read_text(tmp / "out" / (h.app->robot.name + ".urdf")),
+              ::testing::HasSubstr("\"package://my_pkg/meshes/"));
+}
+
+// The URDF file a document was imported from is one of the export's inputs for as long as that
+// document is open, saved or not: the window refuses to replace it as the headless export does.
+TEST(ExportWindow, TheImportedUrdfIsNeverReplaced) {
+  TempDir tmp;
+  FrameHarness h;
+  const fs::path urdf = tmp / "arm.urdf";
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<robot name=\"arm\">\n  <link name=\"base\"/>\n</robot>\n";
+  testing::write_text(urdf, text);
+  // Imported by a relative name: the file stays known after the working directory changes.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(tmp.path());
+  h.app->open_paths({"arm.urdf"});
+  fs::current_path(cwd);
+  ASSERT_EQ(h.app->status, "imported arm.urdf");
+  ExportDialog& d = h.app->export_dialog;
+  d.format = ExportFormat::Urdf;
+  d.directory = tmp.path();
+  const std::string refusal = path_display(urdf) + ": is the input file " + path_display(urdf) +
+                              " that the export reads; an export does not replace its own input";
+  h.app->open_export_window();
+  EXPECT_FALSE(h.app->export_files());
+  EXPECT_EQ(h.app->status, refusal);
+  EXPECT_EQ(testing::read_text(urdf), text);
+  EXPECT_FALSE(fs::exists(tmp / "meshes")) << "refused before anything is written";
+
+  // Saved as a document, it is still the file the document came from.
+  ASSERT_TRUE(h.app->write_document_to(tmp / "arm.palvex"));
+  EXPECT_FALSE(h.app->export_files());
+  EXPECT_EQ(h.app->status, refusal);
+  EXPECT_EQ(testing::read_text(urdf), text);
+
+  // Another document knows nothing of it, even one with the same robot.
+  h.app->install_document(Robot(h.app->robot), std::nullopt);
+  ASSERT_TRUE(h.app->export_files()) << h.app->status.value_or("");
+  EXPECT_NE(testing::read_text(urdf), text);
+}
+
+TEST(ExportWindow, EscapeClosesAndKeepsTheOptions) {
+  FrameHarness h;
+  h.app->open_export_window();
+  h.app->export_dialog.format = ExportFormat::Urdf;
+  h.app->export_dialog.mesh_paths.v = MeshPathMode::Package{"pkg"};
+  h.app->export_dialog.package_name = "pkg";
+  h.app->export_dialog.directory = "/x/y";
+  h.frame();
+  h.frame();
+  h.press(KEY_ESCAPE);
+  h.frame();
+  EXPECT_FALSE(h.app->export_dialog.open);
+  EXPECT_EQ(h.app->export_dialog.format, ExportFormat::Urdf);
+  EXPECT_EQ(h.app->export_dialog.package_name, "pkg");
+  EXPECT_EQ(h.app->export_dialog.directory, fs::path("/x/y"));
+  EXPECT_FALSE(h.app->status) << "nothing was exported";
+  h.app->open_export_window();
+  EXPECT_EQ(h.app->export_dialog.format, ExportFormat::Urdf);
+}
+
+TEST(ExportWindow, ChooseAsksForAFolderFromTheParentOfTheDirectory) {
+  FrameHarness h;
+  auto dialogs = std::make_shared<FolderDialogs>();
+  h.app->dialogs = dialogs;
+  h.app->export_dialog.directory = "/work/arm_export";
+  h.app->open_export_window();
+  h.frame();
+  h.frame();
+  // "Choose…" sits where the dialog drawn alone has it, relative to the window.
+  ExportDialog alone = h.app->export_dialog;
+  const auto choose = find_click(alone, [](const Clicked& c) { return c.choose; });
+  ASSERT_TRUE(choose);
+  const ImGuiWindow* modal = ImGui::FindWindowByName("##palvex modal/export");
+  ASSERT_TRUE(modal);
+  const ImVec2 at(modal->Pos.x + choose->x - DIALOG_POS.x, modal->Pos.y + choose->y - DIALOG_POS.y);
+  const auto click = [&] {
+    h.io().MousePos = at;
+    h.frame();
+    h.io().MouseDown[0] = true;
+    h.frame();
+    h.io().MouseDown[0] = false;
+    h.frame();
+  };
+  // Cancelled: the directory stays.
+  click();
+  ASSERT_EQ(dialogs->starts.size(), 1u);
+  EXPECT_EQ(dialogs->starts[0], fs::path("/work"));
+  EXPECT_EQ(h.app->export_dialog.directory, fs::path("/work/arm_export"));
+  // Chosen: the new directory, and the preview is not resolved again for it.
+  h.app->export_dialog.preview->name = "marker";
+  dialogs->folders.push_back(fs::path("/elsewhere/out"));
+  click();
+  EXPECT_EQ(h.app->export_dialog.directory, fs::path("/elsewhere/out"));
+  EXPECT_EQ(h.app->export_dialog.preview->name, "marker");
+  EXPECT_TRUE(h.app->export_dialog.open);
+}
+
+}  // namespace
+}  // namespace palvex

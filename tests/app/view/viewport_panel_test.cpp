@@ -1,0 +1,265 @@
+// The viewport panel: the tool switch with its zero-configuration reset, the helpers the tools
+// share, and whole frames: the tool strip, glyph hover from the tree and the pointer, glyph
+// clicks, and a window or modal over the view that keeps the view from reacting.
+#include "app/view/glyphs.h"
+#include "app/view/viewport_panel.h"
+
+#include "tests/support/frame_harness.h"
+#include "tests/support/ui_app_fixture.h"
+
+#include "imgui.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace palvex {
+namespace {
+
+using frame_testing::FrameHarness;
+
+constexpr const char* RESET_TEXT = "joint values reset to zero \u2014 placement tools edit the zero configuration";
+
+TEST(SetTool, OnlyTheGeometryToolsZeroNonzeroJointValues) {
+  struct Case {
+    const char* name;
+    Tool tool;
+    JointValues values;
+    bool reset;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"Select keeps a posed robot", Tool::Select, {{JointId(1), 0.7}}, false},
+      {"Move zeroes a posed robot", Tool::Move, {{JointId(1), 0.0}, {JointId(2), -0.1}}, true},
+      {"Align zeroes a NaN value", Tool::Align, {{JointId(1), nan}}, true},
+      {"Rotate with all values zero", Tool::Rotate, {{JointId(1), 0.0}, {JointId(2), -0.0}}, false},
+      {"Place joint with no values", Tool::PlaceJoint, {}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testing::UiApp ui;
+    App& app = ui.app;
+    app.joint_values = k.values;
+    app.status = "earlier";
+    app.set_tool(k.tool);
+    EXPECT_EQ(app.tool, k.tool);
+    if (k.reset) {
+      EXPECT_TRUE(app.joint_values.empty());
+      EXPECT_EQ(app.status, std::optional<std::string>(RESET_TEXT));
+    } else {
+      EXPECT_EQ(app.joint_values.size(), k.values.size());
+      EXPECT_EQ(app.status, std::optional<std::string>("earlier"));
+    }
+  }
+}
+
+TEST(SetTool, EverySwitchDropsTheFirstAlignPickTheCurrentToolIncluded) {
+  testing::UiApp ui;
+  App& app = ui.app;
+  app.set_tool(Tool::Align);
+  app.align_from = Snap{};
+  app.set_tool(Tool::Align);
+  EXPECT_EQ(app.tool, Tool::Align);
+  EXPECT_FALSE(app.align_from);
+  app.align_from = Snap{};
+  app.set_tool(Tool::Select);
+  EXPECT_FALSE(app.align_from);
+}
+
+TEST(ViewportHelpers, TransformPointIgnoresThePerspectiveRow) {
+  // Column-major: x scaled by 2, y and z swapped, moved by (1, 2, 3); the last row is junk.
+  const Mat4 m{2, 0, 0, 9, 0, 0, 1, 9, 0, 1, 0, 9, 1, 2, 3, 9};
+  const Vec3 p = mat4_transform_point(m, {1, 10, 100});
+  EXPECT_EQ(p, (Vec3{3, 102, 13}));
+}
+
+TEST(ViewportHelpers, FindInstanceById) {
+  std::vector<viewport::SceneInstance> instances(3);
+  instances[0].id = 4;
+  instances[1].id = 9;
+  instances[2].id = 2;
+  EXPECT_EQ(find_instance_by_id(instances, 9), &instances[1]);
+  EXPECT_EQ(find_instance_by_id(instances, 5), nullptr);
+  EXPECT_EQ(find_instance_by_id({}, 0), nullptr);
+}
+
+// A harness whose document has two revolute joints under the root: `centre` along Z through
+// the origin (where the default camera looks) and `side` along Z 0.6 m out along X.
+struct ViewFrames {
+  FrameHarness w{1400, 800};
+  App& app = *w.app;
+  JointId centre{40}, side{41};
+
+  ViewFrames() {
+    add_joint(centre, LinkId(100), {0, 0, 0});
+    add_joint(side, LinkId(101), {0.6, 0, 0});
+    w.frame();  // lays out the panels and stores the view's rectangle
+    w.frame();
+  }
+  void add_joint(JointId id, LinkId child, Vec3 at) {
+    Link link;
+    link.name = "l" + std::to_string(child.value);
+    app.robot.links[child] = link;
+    Joint j;
+    j.name = "j" + std::to_string(id.value);
+    j.kind = JointKind::Revolute;
+    j.parent = app.robot.root;
+    j.child = child;
+    j.origin.t = at;
+    app.robot.joints[id] = j;
+  }
+  ImVec2 screen(const Vec3& p) const {
+    const viewport::Vec2f s = app.viewport.project(p).value();
+    return ImVec2(s.x, s.y);
+  }
+  // Moves the pointer there for a frame, then presses and releases the primary button.
+  void click(ImVec2 at, const std::function<void()>& also = {}) {
+    move(at, also);
+    w.io().MouseDown[0] = true;
+    w.frame({}, also);
+    w.io().MouseDown[0] = false;
+    w.frame({}, also);
+  }
+  void move(ImVec2 at, const std::function<void()>& also = {}) {
+    w.io().MousePos = at;
+    w.frame({}, also);
+  }
+  // The middle of a tool's button, from the strip's rectangle of the last frame.
+  ImVec2 button(Tool tool) const {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float x = app.tool_strip_rect->min.x + 4;
+    for (Tool t : TOOLS) {
+      const float width = ImGui::CalcTextSize(tool_label(t)).x + 2 * style.FramePadding.x;
+      if (t == tool) return ImVec2(x + width / 2, (app.tool_strip_rect->min.y + app.tool_strip_rect->max.y) / 2);
+      x += width + style.ItemSpacing.x;
+    }
+    return ImVec2(0, 0);
+  }
+};
+
+TEST(ViewportPanel, TheToolStripSwitchesTools) {
+  ViewFrames v;
+  ASSERT_TRUE(v.app.tool_strip_rect);
+  ASSERT_TRUE(v.app.viewport.rect);
+  const viewport::Rect strip = *v.app.tool_strip_rect, view = *v.app.viewport.rect;
+  EXPECT_EQ(strip.min.x, view.min.x + 8);
+  EXPECT_EQ(strip.min.y, view.min.y + 8);
+  EXPECT_LE(strip.max.x, view.max.x);
+  EXPECT_EQ(v.app.tool, Tool::Select);
+  for (Tool t : {Tool::Rotate, Tool::Align, Tool::Move, Tool::PlaceJoint, Tool::Select}) {
+    SCOPED_TRACE(tool_label(t));
+    v.click(v.button(t));
+    EXPECT_EQ(v.app.tool, t);
+  }
+  // A posed robot is zeroed by a geometry tool's button.
+  v.app.joint_values[v.centre] = 0.4;
+  v.click(v.button(Tool::Move));
+  EXPECT_TRUE(v.app.joint_values.empty());
+  EXPECT_EQ(v.app.status, std::optional<std::string>(RESET_TEXT));
+}
+
+TEST(ViewportPanel, HoverFromTheTreeBeatsThePointer) {
+  ViewFrames v;
+  v.move(v.screen({0, 0, 0}));
+  EXPECT_EQ(v.app.pointer_glyph, v.centre);
+  EXPECT_EQ(v.app.hovered_glyph, v.centre);
+  EXPECT_TRUE(v.app.viewport.pointer_taken);
+
+  v.app.panel_hovered_joint = v.side;  // as the tree's row hover leaves it
+  v.w.frame();
+  EXPECT_EQ(v.app.hovered_glyph, v.side);
+  EXPECT_EQ(v.app.pointer_glyph, std::nullopt);
+  EXPECT_EQ(v.app.panel_hovered_joint, std::nullopt);
+
+  v.w.frame();
+  EXPECT_EQ(v.app.hovered_glyph, v.centre);
+
+  // The placement tools draw the glyphs but never hover them.
+  v.app.set_tool(Tool::PlaceJoint);
+  v.w.frame();
+  EXPECT_EQ(v.app.hovered_glyph, std::nullopt);
+  EXPECT_FALSE(v.app.viewport.pointer_taken);
+  EXPECT_TRUE(v.app.viewport.placement_tool);
+  EXPECT_FALSE(v.app.viewport.overlays.empty());
+}
+
+TEST(ViewportPanel, AClickOnAGlyphSelectsItsJoint) {
+  ViewFrames v;
+  v.app.set_tool(Tool::Move);
+  v.click(v.screen({0.6, 0, 0.2}));
+  EXPECT_EQ(v.app.selection, Selection::joint(v.side));
+  // No selection pick was asked for: the glyph had the pointer.
+  EXPECT_FALSE(v.app.viewport.scene.picks.pending_pick);
+  // The selected glyph is drawn highlighted once the pointer has left it.
+  v.move(ImVec2(v.app.viewport.rect->max.x - 5, v.app.viewport.rect->max.y - 5));
+  EXPECT_EQ(v.app.hovered_glyph, std::nullopt);
+  bool highlighted = false;
+  for (const viewport::Overlay& o : v.app.viewport.overlays) {
+    if (const auto* dot = std::get_if<viewport::overlay::Dot>(&o)) {
+      highlighted |= dot->color == GLYPH_HIGHLIGHT_COLOR && dot->point == Vec3{0.6, 0, 0};
+    }
+  }
+  EXPECT_TRUE(highlighted);
+}
+
+TEST(ViewportPanel, NothingReactsUnderAWindowOrModalOverTheView) {
+  struct Cover {
+    const char* name;
+    std::function<void(ImVec2)> draw;
+  };
+  const Cover covers[] = {
+      {"a window",
+       [](ImVec2 at) {
+         ImGui::SetNextWindowPos(ImVec2(at.x - 60, at.y - 40));
+         ImGui::SetNextWindowSize(ImVec2(120, 80));
+         ImGui::Begin("cover");
+         ImGui::Button("Reset all");
+         ImGui::End();
+       }},
+      {"a modal",
+       [](ImVec2) {
+         if (!ImGui::IsPopupOpen("cover modal")) ImGui::OpenPopup("cover modal");
+         if (ImGui::BeginPopupModal("cover modal")) {
+           ImGui::TextUnformatted("modal");
+           ImGui::EndPopup();
+         }
+       }},
+  };
+  for (const Cover& cover : covers) {
+    SCOPED_TRACE(cover.name);
+    ViewFrames v;
+    const ImVec2 glyph = v.screen({0, 0, 0});
+    const auto also = [&] { cover.draw(glyph); };
+    v.w.frame({}, also);
+    v.click(glyph, also);
+    EXPECT_FALSE(v.app.view_hovered);
+    EXPECT_EQ(v.app.hovered_glyph, std::nullopt);
+    EXPECT_EQ(v.app.selection, Selection::none());
+    // Without the cover the same click selects.
+    v.click(glyph);
+    EXPECT_EQ(v.app.selection, Selection::joint(v.centre));
+  }
+}
+
+TEST(ViewportPanel, NoGlyphHoverWhileAnActionIsPendingOrOverTheStrip) {
+  ViewFrames v;
+  v.app.pending = PendingAction{PendingAction::New{}};
+  v.move(v.screen({0, 0, 0}));
+  EXPECT_EQ(v.app.hovered_glyph, std::nullopt);
+  v.app.pending.reset();
+  v.w.frame();  // the prompt's modal goes away only at the end of this frame
+  v.w.frame();
+  EXPECT_EQ(v.app.hovered_glyph, v.centre);
+  // A glyph under the strip, which lies inside the view, is not hovered through it.
+  const ImVec2 over = v.button(Tool::Rotate);
+  const Ray ray = v.app.viewport.pick_ray(viewport::Vec2f{over.x, over.y}).value();
+  v.add_joint(JointId(42), LinkId(102), add(ray.origin, scale(normalize_or_zero(ray.direction), 3.0)));
+  v.move(over);
+  EXPECT_EQ(v.app.pointer_glyph, std::nullopt);
+  v.move(ImVec2(over.x, v.app.tool_strip_rect->max.y + 3));
+  EXPECT_EQ(v.app.pointer_glyph, JointId(42));
+}
+
+}  // namespace
+}  // namespace palvex
