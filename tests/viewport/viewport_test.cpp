@@ -372,21 +372,33 @@ std::string text_in(const std::vector<DrawnGlyph>& glyphs, ImU32 col) {
 
 const ImDrawList& view_draw_list() { return *ImGui::FindWindowByName("central")->DrawList; }
 
-// The label is drawn in the default font at size 12, 8 points from the view's bottom-right corner.
+// Where Dear ImGui puts the quad of glyph `c` of `font` at size 12 when the text box starts at
+// `box_min`. Text lands on whole points, so a drawn glyph may lie up to one point before it.
+ImVec2 glyph_at(const ImFont& font, char c, ImVec2 box_min) {
+  const ImFontGlyph& g = *font.FindGlyph(ImWchar(c));
+  const float scale = 12.0f / font.FontSize;
+  return {box_min.x + g.X0 * scale, box_min.y + g.Y0 * scale};
+}
+
+void expect_glyph_at(const DrawnGlyph& drawn, ImVec2 want) {
+  EXPECT_NEAR(drawn.min.x, want.x, 1.0);
+  EXPECT_NEAR(drawn.min.y, want.y, 1.0);
+}
+
+// The label is drawn in the default font at size 12, its box 8 points from the view's
+// bottom-right corner.
 TEST(ViewportWidget, TheProjectionLabelNamesTheProjectionInTheBottomRightCorner) {
   Fixture f(200, 100);
   f.pointer(100, 50);
   f.frame();
   const ImU32 white = IM_COL32(255, 255, 255, 200);  // on the dark style
   auto check = [&](const char* want) {
-    const auto glyphs = drawn_glyphs(view_draw_list(), *ImGui::GetFont());
+    const ImFont& font = *ImGui::GetFont();
+    const auto glyphs = drawn_glyphs(view_draw_list(), font);
     EXPECT_EQ(text_in(glyphs, white), want);
-    for (const auto& g : glyphs) {
-      EXPECT_GE(g.min.x, 200 - 8 - 5 * 12);
-      EXPECT_LE(g.min.x, 200 - 8);
-      EXPECT_GE(g.min.y, 100 - 8 - 12);
-      EXPECT_LE(g.min.y, 100 - 8);
-    }
+    ASSERT_FALSE(glyphs.empty());
+    const float width = font.CalcTextSizeA(12, FLT_MAX, 0, want).x;
+    expect_glyph_at(glyphs.front(), glyph_at(font, want[0], ImVec2(200 - 8 - width, 100 - 8 - 12)));
   };
   check("persp");
   f.ui.io().KeysDown[KEY_P] = true;
@@ -415,18 +427,15 @@ TEST(ViewportWidget, LabelsSitAboveAndRightOfTheirPointByTheirOffset) {
   f.frame();
   const ImFont& font = *ImGui::GetFont();
   const auto glyphs = drawn_glyphs(view_draw_list(), font);
-  const float scale = 12.0f / font.FontSize;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const auto at = f.view.project(c.point);
     ASSERT_TRUE(at);
-    const auto it = std::find_if(glyphs.begin(), glyphs.end(), [&](const DrawnGlyph& g) { return g.codepoint == unsigned(c.text); });
+    const auto it = std::find_if(glyphs.begin(), glyphs.end(),
+                                 [&](const DrawnGlyph& g) { return g.codepoint == unsigned(c.text); });
     ASSERT_NE(it, glyphs.end());
     EXPECT_EQ(it->col, IM_COL32(c.color[0], c.color[1], c.color[2], 255));
-    const ImFontGlyph& g = *font.FindGlyph(ImWchar(c.text));
-    // Dear ImGui puts text on whole points: within one point of the exact place.
-    EXPECT_NEAR(it->min.x, at->x + c.offset[0] + g.X0 * scale, 1.0);
-    EXPECT_NEAR(it->min.y, at->y + c.offset[1] - 12 + g.Y0 * scale, 1.0);
+    expect_glyph_at(*it, glyph_at(font, c.text, ImVec2(at->x + c.offset[0], at->y + c.offset[1] - 12)));
   }
 }
 
