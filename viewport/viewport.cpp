@@ -111,10 +111,12 @@ void Viewport::camera_input(const ViewResponse& response, std::span<const WheelE
   }
 }
 
-std::vector<DrawItem> Viewport::draw_items(const Mat4f& view_proj, const std::optional<PickWindow>& pick_window,
-                                           std::vector<InstanceRecord>& records,
-                                           std::optional<size_t>& hover_item,
-                                           std::optional<size_t>& selection_item) {
+namespace {
+
+std::vector<DrawItem> draw_items(const Scene& scene, const RenderObjects& objects, const RenderTargets& targets,
+                                 const Mat4f& view_proj, const std::optional<PickWindow>& pick_window,
+                                 std::vector<InstanceRecord>& records, std::optional<size_t>& hover_item,
+                                 std::optional<size_t>& selection_item) {
   std::vector<DrawItem> items;
   const auto& picks = scene.picks;
   for (const auto& inst : scene.instances) {
@@ -126,18 +128,53 @@ std::vector<DrawItem> Viewport::draw_items(const Mat4f& view_proj, const std::op
     item.vertices = inst.mesh.vertices;
     item.indices = inst.mesh.indices;
     item.pick_vertices = inst.mesh.pick_vertices;
-    item.dynamic_offset = uint32_t(index) * objects_.instance_stride;
+    item.dynamic_offset = uint32_t(index) * objects.instance_stride;
     item.index_count = inst.mesh.index_count;
     item.triangle_count = inst.mesh.triangle_count;
     item.collision = inst.collision;
-    if (pick_window && targets_) {
-      item.in_pick_window = inst.bounds && bounds_reach_window(*inst.bounds, inst.model, view_proj, targets_->width,
-                                                               targets_->height, *pick_window);
+    if (pick_window) {
+      item.in_pick_window = inst.bounds && bounds_reach_window(*inst.bounds, inst.model, view_proj, targets.width,
+                                                               targets.height, *pick_window);
     }
     items.push_back(std::move(item));
     records.push_back(InstanceRecord{inst.model, inst.color});
   }
   return items;
+}
+
+}  // namespace
+
+std::shared_ptr<ViewportPaintCallback> frame_paint_callback(const Scene& scene, const OrbitCamera& camera,
+                                                            const RenderObjects& objects,
+                                                            const RenderTargets& targets, float aspect, bool dark,
+                                                            std::optional<PickRequest> pick) {
+  const Mat4f view_proj = camera.view_proj(aspect);
+  auto cb = std::make_shared<ViewportPaintCallback>(objects, targets);
+  std::vector<InstanceRecord> records;
+  std::optional<PickWindow> window;
+  if (pick) window = pick->window;
+  auto items = draw_items(scene, objects, targets, view_proj, window, records, cb->hover_item, cb->selection_item);
+  cb->items = std::move(items);
+  cb->instance_records = instance_record_bytes(records, objects.instance_stride);
+
+  // The triad's corner.
+  cb->axes_view_proj = camera.axes_gizmo_view_proj();
+  cb->triad = triad_rect(targets.width, targets.height);
+
+  // Background uniforms.
+  FrameCamera fc;
+  fc.view_proj = view_proj;
+  fc.eye = arr(camera.eye());
+  fc.up = arr(camera.up());
+  fc.right = arr(camera.right());
+  fc.forward = arr(camera.forward());
+  fc.orthographic = camera.projection == Projection::Orthographic;
+  fc.aspect = aspect;
+  fc.dark_mode = dark;
+  cb->background = background_uniform_bytes(fc);
+  cb->dark_mode = dark;
+  cb->pick = std::move(pick);
+  return cb;
 }
 
 ViewResponse Viewport::show(PaintCallbacks& callbacks, std::span<const WheelEvent> wheel) {
@@ -210,50 +247,26 @@ ViewResponse Viewport::show(PaintCallbacks& callbacks, std::span<const WheelEven
   // A pick in flight, or a hover that just went away, needs a frame to show.
   if (scene.picks.pending_pick || (had_hover && !scene.picks.hovered)) repaint_requested = true;
 
-  // 8. Draw list and instance records; the model uniforms grow to hold every visible instance.
+  // 8. The model uniforms grow to hold every visible instance; the frame's paint callback.
   const auto visible = uint32_t(std::count_if(scene.instances.begin(), scene.instances.end(),
                                               [](const SceneInstance& i) { return i.visible; }));
   const uint32_t capacity = grown_capacity(objects_.instance_capacity, visible);
   if (capacity != objects_.instance_capacity) replace_model_uniforms(*device_, objects_, capacity);
-  auto cb = std::make_shared<ViewportPaintCallback>(objects_, *targets_);
-  std::vector<InstanceRecord> records;
-  std::optional<PickWindow> window;
-  if (pick) window = pick->window;
-  auto items = draw_items(view_proj, window, records, cb->hover_item, cb->selection_item);
-  cb->items = std::move(items);
-  cb->instance_records = instance_record_bytes(records, objects_.instance_stride);
+  auto cb = frame_paint_callback(scene, camera, objects_, *targets_, aspect, dark, std::move(pick));
 
-  // 9. The triad's corner.
-  cb->axes_view_proj = camera.axes_gizmo_view_proj();
-  cb->triad = triad_rect(w, h);
-
-  // 10. Background uniforms.
-  FrameCamera fc;
-  fc.view_proj = view_proj;
-  fc.eye = arr(camera.eye());
-  fc.up = arr(camera.up());
-  fc.right = arr(camera.right());
-  fc.forward = arr(camera.forward());
-  fc.orthographic = camera.projection == Projection::Orthographic;
-  fc.aspect = aspect;
-  fc.dark_mode = dark;
-  cb->background = background_uniform_bytes(fc);
-  cb->dark_mode = dark;
-  cb->pick = std::move(pick);
-
-  // 11. The paint callback over the view.
+  // 9. The paint callback over the view.
   ImDrawList* painter = ImGui::GetWindowDrawList();
   callbacks.add(painter, PaintRect{rmin.x, rmin.y, rmax.x, rmax.y}, cb);
   last_callback_ = cb;
 
-  // 12. Overlays, clipped to the view.
+  // 10. Overlays, clipped to the view.
   if (!overlays.empty()) {
     painter->PushClipRect(rmin, rmax, true);
     draw_overlays(painter);
     painter->PopClipRect();
   }
 
-  // 13. Projection label in the bottom-right corner.
+  // 11. Projection label in the bottom-right corner.
   ImFont* font = mono_font ? mono_font : ImGui::GetFont();
   const char* label = camera.projection == Projection::Perspective ? "persp" : "ortho";
   const ImVec2 text = font->CalcTextSizeA(LABEL_FONT_SIZE, FLT_MAX, 0.0f, label);

@@ -76,15 +76,22 @@ class Viewport {
  private:
   void camera_input(const ViewResponse& response, std::span<const WheelEvent> wheel, float aspect);
   void draw_overlays(ImDrawList* painter) const;
-  std::vector<DrawItem> draw_items(const Mat4f& view_proj, const std::optional<PickWindow>& pick_window,
-                                   std::vector<InstanceRecord>& records, std::optional<size_t>& hover_item,
-                                   std::optional<size_t>& selection_item);
 
   gpu::Device* device_;
   RenderObjects objects_;
   std::optional<RenderTargets> targets_;
   std::shared_ptr<ViewportPaintCallback> last_callback_;
 };
+
+// The paint callback of one frame of `scene` seen by `camera` in a view of `aspect` (width /
+// height) drawn into `targets`: a draw item and an instance record for every visible instance in
+// scene order, the hover and selection washes on the items of the hovered and selected instances,
+// the triad in the targets' corner, the background uniforms and `pick`, whose window marks the
+// items that can reach it. The model uniforms must already hold every visible instance.
+std::shared_ptr<ViewportPaintCallback> frame_paint_callback(const Scene& scene, const OrbitCamera& camera,
+                                                            const RenderObjects& objects,
+                                                            const RenderTargets& targets, float aspect, bool dark,
+                                                            std::optional<PickRequest> pick);
 
 // Whether the primary button went up this frame as a click: pressed and released without the
 // pointer ever moving beyond Dear ImGui's drag threshold in between. A longer way is a drag.

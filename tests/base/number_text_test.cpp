@@ -1,8 +1,9 @@
 #include "base/number_text.h"
 
+#include "tests/mesh/comma_locale.h"
+
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -31,9 +32,11 @@ TEST(NumberText, FixedDecimals) {
 }
 
 TEST(NumberText, IgnoresTheProcessLocale) {
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
+  testing::CommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma could be made";
   EXPECT_EQ(plain_number(2.5), "2.5");
-  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(plain_number(-1234567.125), "-1234567.125");
+  EXPECT_EQ(fixed_number(2.5, 2), "2.50");
 }
 
 }  // namespace

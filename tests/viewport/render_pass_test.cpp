@@ -67,6 +67,48 @@ TEST(RenderObjects, AreCreatedInOrderWithTheirLabels) {
                                 "create shader module \"palvex-viewport blit shader\""}));
 }
 
+// The background and the triad draw over everything without leaving depth behind; translucent
+// passes test depth but never write it, so what lies behind them still draws; the blit has none.
+TEST(RenderObjects, EveryPipelineHasItsDepthState) {
+  gpu::RecordingDevice device;
+  const RenderObjects o = create_render_objects(device, gpu::TextureFormat::Rgba8Unorm);
+  using gpu::CompareFunction;
+  struct Depth {
+    bool write;
+    CompareFunction compare;
+  };
+  struct Case {
+    const char* name;
+    gpu::RenderPipelineRef RenderObjects::*pipeline;
+    std::optional<Depth> depth;
+  };
+  const Case cases[] = {
+      {"background", &RenderObjects::background_pipeline, Depth{false, CompareFunction::Always}},
+      {"scene", &RenderObjects::scene_pipeline, Depth{true, CompareFunction::Less}},
+      {"translucent", &RenderObjects::translucent_pipeline, Depth{false, CompareFunction::LessEqual}},
+      {"pick", &RenderObjects::pick_pipeline, Depth{true, CompareFunction::Less}},
+      {"hover", &RenderObjects::hover_pipeline, Depth{false, CompareFunction::LessEqual}},
+      {"select", &RenderObjects::select_pipeline, Depth{false, CompareFunction::LessEqual}},
+      {"axes", &RenderObjects::axes_pipeline, Depth{false, CompareFunction::Always}},
+      {"blit", &RenderObjects::blit_pipeline, std::nullopt},
+  };
+  size_t created = 0;
+  for (const auto& l : device.log()) created += l.rfind("create render pipeline", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(created, std::size(cases)) << "a pipeline without a row here";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const gpu::RenderPipelineRef& p = o.*c.pipeline;
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->label(), std::string("palvex-viewport ") + c.name + " pipeline");
+    const auto& ds = p->descriptor().depth_stencil;
+    ASSERT_EQ(ds.has_value(), c.depth.has_value());
+    if (!ds) continue;
+    EXPECT_EQ(ds->format, gpu::TextureFormat::Depth32Float);
+    EXPECT_EQ(ds->depth_write_enabled, c.depth->write);
+    EXPECT_EQ(ds->depth_compare, c.depth->compare);
+  }
+}
+
 TEST(RenderObjects, StrideAndCapacityFollowTheDevice) {
   struct Case {
     uint32_t alignment, stride;

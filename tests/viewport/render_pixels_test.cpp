@@ -69,6 +69,13 @@ const Vec3 LIGHT = [] {
   return Vec3{0.4 / l, -0.6 / l, 0.8 / l};
 }();
 
+// A colour under a translucent wash (r, g, b, alpha), and the hover and selection washes.
+std::array<double, 3> wash(std::array<double, 3> c, std::array<double, 4> w) {
+  for (int i = 0; i < 3; ++i) c[i] = c[i] * (1 - w[3]) + w[i] * w[3];
+  return c;
+}
+const std::array<double, 4> HOVER_WASH{1.0, 0.95, 0.4, 0.28}, SELECT_WASH{1.0, 0.55, 0.1, 0.45};
+
 // Looks straight down at the origin in orthographic projection: screen right is +x, screen up
 // is +y, and the view is 2 × 1.2426 m high.
 void top_view(OrbitCamera& c) {
@@ -89,43 +96,8 @@ class Frame {
 
   // The frame's callback as the widget builds it, from the scene and camera, without a pick.
   std::shared_ptr<ViewportPaintCallback> callback(bool dark) {
-    auto cb = std::make_shared<ViewportPaintCallback>(objects_, targets_);
-    const float aspect = float(W) / float(H);
-    const Mat4f vp = view_.camera.view_proj(aspect);
-    std::vector<InstanceRecord> records;
-    size_t index = 0;
-    for (const auto& inst : view_.scene.instances) {
-      if (!inst.visible) continue;
-      DrawItem item;
-      item.vertices = inst.mesh.vertices;
-      item.indices = inst.mesh.indices;
-      item.pick_vertices = inst.mesh.pick_vertices;
-      item.dynamic_offset = uint32_t(index) * objects_.instance_stride;
-      item.index_count = inst.mesh.index_count;
-      item.triangle_count = inst.mesh.triangle_count;
-      item.collision = inst.collision;
-      if (view_.scene.picks.hovered && view_.scene.picks.hovered->instance == inst.id) cb->hover_item = index;
-      if (view_.scene.picks.selected && view_.scene.picks.selected->instance == inst.id) cb->selection_item = index;
-      cb->items.push_back(item);
-      records.push_back({inst.model, inst.color});
-      ++index;
-    }
-    cb->instance_records = instance_record_bytes(records, objects_.instance_stride);
-    FrameCamera fc;
-    fc.view_proj = vp;
-    auto a = [](Vec3f v) { return std::array<float, 3>{v.x, v.y, v.z}; };
-    fc.eye = a(view_.camera.eye());
-    fc.up = a(view_.camera.up());
-    fc.right = a(view_.camera.right());
-    fc.forward = a(view_.camera.forward());
-    fc.orthographic = view_.camera.projection == Projection::Orthographic;
-    fc.aspect = aspect;
-    fc.dark_mode = dark;
-    cb->background = background_uniform_bytes(fc);
-    cb->dark_mode = dark;
-    cb->axes_view_proj = view_.camera.axes_gizmo_view_proj();
-    cb->triad = triad_rect(W, H);
-    return cb;
+    return frame_paint_callback(view_.scene, view_.camera, objects_, targets_, float(W) / float(H), dark,
+                                std::nullopt);
   }
 
   std::vector<Rgba> draw(bool dark = false) { return blit(*callback(dark)); }
@@ -227,19 +199,50 @@ TEST(ViewportPixels, HoverAndSelectionWashesKeepTheSurfaceVisible) {
   top_view(f.view().camera);
   ASSERT_TRUE(f.view().scene.upsert_mesh(1, quad(0, 0, 10, LIGHT)).ok());
   f.view().scene.find(1)->color = {0.2f, 0.4f, 0.6f, 1.0f};
-  auto wash = [](std::array<double, 3> c, std::array<double, 4> w) {
-    for (int i = 0; i < 3; ++i) c[i] = c[i] * (1 - w[3]) + w[i] * w[3];
-    return c;
-  };
-  const std::array<double, 4> hover{1.0, 0.95, 0.4, 0.28}, select{1.0, 0.55, 0.1, 0.45};
   f.view().scene.picks.hovered = PickHit{1, 0};
-  EXPECT_TRUE(near(Frame::at(f.draw(), W / 2, H / 2), wash({0.2, 0.4, 0.6}, hover)));
+  EXPECT_TRUE(near(Frame::at(f.draw(), W / 2, H / 2), wash({0.2, 0.4, 0.6}, HOVER_WASH)));
   f.view().scene.picks.hovered.reset();
   f.view().scene.picks.selected = PickHit{1, 0};
-  EXPECT_TRUE(near(Frame::at(f.draw(), W / 2, H / 2), wash({0.2, 0.4, 0.6}, select)));
+  EXPECT_TRUE(near(Frame::at(f.draw(), W / 2, H / 2), wash({0.2, 0.4, 0.6}, SELECT_WASH)));
   // Both: the selection's wash lands last.
   f.view().scene.picks.hovered = PickHit{1, 0};
-  EXPECT_TRUE(near(Frame::at(f.draw(), W / 2, H / 2), wash(wash({0.2, 0.4, 0.6}, hover), select), 3));
+  EXPECT_TRUE(near(Frame::at(f.draw(), W / 2, H / 2), wash(wash({0.2, 0.4, 0.6}, HOVER_WASH), SELECT_WASH), 3));
+}
+
+// A hidden instance first, then two side by side: each wash lands on the instance the pick names
+// and on no other.
+TEST(ViewportPixels, WashesLandOnTheHoveredAndSelectedInstancesOnly) {
+  Gl gl;
+  REQUIRE_GL(gl);
+  Frame f(*gl.device);
+  top_view(f.view().camera);
+  ASSERT_TRUE(f.view().scene.upsert_mesh(1, quad(0, 0, 10, LIGHT, 0.1)).ok());
+  f.view().scene.find(1)->visible = false;
+  ASSERT_TRUE(f.view().scene.upsert_mesh(2, quad(-0.6, 0, 0.4, LIGHT)).ok());
+  ASSERT_TRUE(f.view().scene.upsert_mesh(3, quad(0.6, 0, 0.4, LIGHT)).ok());
+  const std::array<double, 3> base{0.2, 0.4, 0.6};
+  for (uint32_t id : {2u, 3u}) f.view().scene.find(id)->color = {0.2f, 0.4f, 0.6f, 1.0f};
+  struct Case {
+    std::optional<uint32_t> hovered, selected;
+    std::array<double, 3> left, right;
+  };
+  const Case cases[] = {
+      {3, std::nullopt, base, wash(base, HOVER_WASH)},
+      {std::nullopt, 2, wash(base, SELECT_WASH), base},
+      {2, 3, wash(base, HOVER_WASH), wash(base, SELECT_WASH)},
+      {1, 1, base, base},  // the hidden one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "hovered " << c.hovered.value_or(0) << ", selected " << c.selected.value_or(0));
+    f.view().scene.picks.hovered.reset();
+    f.view().scene.picks.selected.reset();
+    if (c.hovered) f.view().scene.picks.hovered = PickHit{*c.hovered, 0};
+    if (c.selected) f.view().scene.picks.selected = PickHit{*c.selected, 0};
+    const auto px = f.draw();
+    // 12 pixels either side of the centre: world x = ±0.62, inside each quad.
+    EXPECT_TRUE(near(Frame::at(px, W / 2 - 12, H / 2), c.left));
+    EXPECT_TRUE(near(Frame::at(px, W / 2 + 12, H / 2), c.right));
+  }
 }
 
 TEST(ViewportPixels, TheTriadSitsTenPixelsFromTheBottomLeftCorner) {

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -17,7 +19,7 @@ namespace {
 
 using testing::ImGuiHarness;
 
-constexpr int KEY_1 = 49, KEY_P = 80;
+constexpr int KEY_1 = 49, KEY_P = 80, KEY_HOME = 268;
 
 struct Fixture {
   ImGuiHarness ui;
@@ -120,6 +122,63 @@ TEST(ViewportWidget, MiddleDragOrbitsAndWheelEventsWithModifiersAreDropped) {
   f.frame();
   // Only the plain event counts: one line is 50 points, a factor of 0.95.
   EXPECT_NEAR(f.view.camera.distance, distance * 0.95f, 1e-5);
+}
+
+TEST(ViewportWidget, ShiftMiddleDragPansAndLeavesTheOrbitAlone) {
+  Fixture f(200, 100);
+  // Looking along −x: screen right is +y, screen up is +z.
+  f.view.camera.yaw = 0;
+  f.view.camera.pitch = 0;
+  f.view.camera.target = {1, 2, 3};
+  f.pointer(100, 50);
+  f.frame();
+  f.ui.io().KeyShift = true;
+  f.ui.io().MouseDown[ImGuiMouseButton_Middle] = true;
+  f.frame();
+  f.pointer(110, 45);  // 10 points right, 5 up
+  f.frame();
+  f.ui.io().MouseDown[ImGuiMouseButton_Middle] = false;
+  f.ui.io().KeyShift = false;
+  // 0.0015 per point and metre at 3 m: the target goes 0.045 left and 0.0225 down, so the scene
+  // follows the pointer.
+  EXPECT_NEAR(f.view.camera.target.x, 1.0f, 1e-6);
+  EXPECT_NEAR(f.view.camera.target.y, 1.955f, 1e-6);
+  EXPECT_NEAR(f.view.camera.target.z, 2.9775f, 1e-6);
+  EXPECT_EQ(f.view.camera.yaw, 0.0f);
+  EXPECT_EQ(f.view.camera.pitch, 0.0f);
+  EXPECT_EQ(f.view.camera.distance, 3.0f);
+  EXPECT_TRUE(f.view.repaint_requested);
+}
+
+TEST(ViewportWidget, HomeFitsTheCameraToTheVisibleScene) {
+  Fixture f(200, 100);
+  // A cube of half size 0.5 at (2, −1, 0.5), and a hidden one far away that must not count.
+  ASSERT_TRUE(f.view.scene.upsert_mesh(1, TriMesh::cube(0.5)).ok());
+  f.view.scene.find(1)->model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, -1, 0.5, 1};
+  ASSERT_TRUE(f.view.scene.upsert_mesh(2, TriMesh::cube(5)).ok());
+  f.view.scene.find(2)->model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 40, 40, 40, 1};
+  f.view.scene.find(2)->visible = false;
+  f.view.camera.yaw = 0.3f;
+  f.view.camera.pitch = -0.2f;
+  f.pointer(100, 50);
+  f.frame();
+  f.ui.io().KeysDown[KEY_HOME] = true;
+  f.frame();
+  EXPECT_TRUE(f.view.repaint_requested);
+  ASSERT_TRUE(f.view.camera.animation);
+  // Let the fit run to its end.
+  f.view.camera.animation->start -= std::chrono::seconds(1);
+  f.frame();
+  EXPECT_FALSE(f.view.camera.animation);
+  // The sphere of radius √3 / 2 round the cube fills the view from 1.2 r / sin(fov / 2).
+  EXPECT_NEAR(f.view.camera.target.x, 2.0f, 1e-6);
+  EXPECT_NEAR(f.view.camera.target.y, -1.0f, 1e-6);
+  EXPECT_NEAR(f.view.camera.target.z, 0.5f, 1e-6);
+  EXPECT_NEAR(f.view.camera.distance, 2.71564f, 1e-5);
+  EXPECT_NEAR(f.view.camera.near, 0.00866025f, 1e-8);
+  EXPECT_NEAR(f.view.camera.far, 866.025f, 1e-3);
+  EXPECT_EQ(f.view.camera.yaw, 0.3f);
+  EXPECT_EQ(f.view.camera.pitch, -0.2f);
 }
 
 TEST(ViewportWidget, ViewKeysActOverTheViewButNotWhileTypingInAField) {
@@ -277,6 +336,107 @@ TEST(ViewportWidget, TheModelUniformsGrowWithTheVisibleInstances) {
   f.frame();
   EXPECT_EQ(f.view.last_callback()->items.size(), 16u);
   EXPECT_EQ(f.view.objects().instance_capacity, 32u);
+}
+
+// A glyph of text in a draw list: its character, the top-left corner of its quad and its colour.
+struct DrawnGlyph {
+  unsigned codepoint;
+  ImVec2 min;
+  ImU32 col;
+};
+
+// The glyphs drawn into `list` with `font`, in drawing order, told apart from other shapes by the
+// texture coordinates of their quads.
+std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list, const ImFont& font) {
+  std::vector<DrawnGlyph> out;
+  const auto& v = list.VtxBuffer;
+  for (int i = 0; i + 3 < v.Size; ++i) {
+    for (const ImFontGlyph& g : font.Glyphs) {
+      if (g.Visible && v[i].uv.x == g.U0 && v[i].uv.y == g.V0 && v[i + 2].uv.x == g.U1 && v[i + 2].uv.y == g.V1) {
+        out.push_back({g.Codepoint, v[i].pos, v[i].col});
+        i += 3;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::string text_in(const std::vector<DrawnGlyph>& glyphs, ImU32 col) {
+  std::string text;
+  for (const auto& g : glyphs) {
+    if (g.col == col) text += char(g.codepoint);
+  }
+  return text;
+}
+
+const ImDrawList& view_draw_list() { return *ImGui::FindWindowByName("central")->DrawList; }
+
+// Where Dear ImGui puts the quad of glyph `c` of `font` at size 12 when the text box starts at
+// `box_min`. Text lands on whole points, so a drawn glyph may lie up to one point before it.
+ImVec2 glyph_at(const ImFont& font, char c, ImVec2 box_min) {
+  const ImFontGlyph& g = *font.FindGlyph(ImWchar(c));
+  const float scale = 12.0f / font.FontSize;
+  return {box_min.x + g.X0 * scale, box_min.y + g.Y0 * scale};
+}
+
+void expect_glyph_at(const DrawnGlyph& drawn, ImVec2 want) {
+  EXPECT_NEAR(drawn.min.x, want.x, 1.0);
+  EXPECT_NEAR(drawn.min.y, want.y, 1.0);
+}
+
+// The label is drawn in the default font at size 12, its box 8 points from the view's
+// bottom-right corner.
+TEST(ViewportWidget, TheProjectionLabelNamesTheProjectionInTheBottomRightCorner) {
+  Fixture f(200, 100);
+  f.pointer(100, 50);
+  f.frame();
+  const ImU32 white = IM_COL32(255, 255, 255, 200);  // on the dark style
+  auto check = [&](const char* want) {
+    const ImFont& font = *ImGui::GetFont();
+    const auto glyphs = drawn_glyphs(view_draw_list(), font);
+    EXPECT_EQ(text_in(glyphs, white), want);
+    ASSERT_FALSE(glyphs.empty());
+    const float width = font.CalcTextSizeA(12, FLT_MAX, 0, want).x;
+    expect_glyph_at(glyphs.front(), glyph_at(font, want[0], ImVec2(200 - 8 - width, 100 - 8 - 12)));
+  };
+  check("persp");
+  f.ui.io().KeysDown[KEY_P] = true;
+  f.frame();
+  ASSERT_EQ(f.view.camera.projection, Projection::Orthographic);
+  check("ortho");
+  ImGui::StyleColorsLight();
+  f.frame();
+  EXPECT_EQ(text_in(drawn_glyphs(view_draw_list(), *ImGui::GetFont()), IM_COL32(0, 0, 0, 200)), "ortho");
+}
+
+// A label's text box (the default font at size 12) has its bottom-left corner at the projected
+// point plus the label's offset.
+TEST(ViewportWidget, LabelsSitAboveAndRightOfTheirPointByTheirOffset) {
+  Fixture f(300, 200);
+  f.frame();
+  struct Case {
+    char text;
+    Rgb8 color;
+    Vec3 point;
+    ScreenPoint offset;
+  };
+  const Case cases[] = {{'Q', {10, 20, 30}, {0, 0, 0}, {20, -15}}, {'W', {40, 50, 60}, {0.3, -0.2, 0.4}, {-30, 25}}};
+  auto label = [](const Case& c) { return overlay::Label{c.color, c.point, c.offset, std::string(1, c.text)}; };
+  f.view.overlays = {label(cases[0]), label(cases[1])};
+  f.frame();
+  const ImFont& font = *ImGui::GetFont();
+  const auto glyphs = drawn_glyphs(view_draw_list(), font);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto at = f.view.project(c.point);
+    ASSERT_TRUE(at);
+    const auto it = std::find_if(glyphs.begin(), glyphs.end(),
+                                 [&](const DrawnGlyph& g) { return g.codepoint == unsigned(c.text); });
+    ASSERT_NE(it, glyphs.end());
+    EXPECT_EQ(it->col, IM_COL32(c.color[0], c.color[1], c.color[2], 255));
+    expect_glyph_at(*it, glyph_at(font, c.text, ImVec2(at->x + c.offset[0], at->y + c.offset[1] - 12)));
+  }
 }
 
 // Which vertices of the draw list the commands' indices reach.
