@@ -1,6 +1,6 @@
 #include "base/number_text.h"
 
-#include "tests/mesh/comma_locale.h"
+#include "tests/support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
