@@ -15,7 +15,7 @@
 #include "app/shell.h"
 #include "imgui.h"
 #include "base/number_text.h"
-#include "mesh/file_io.h"
+#include "base/text.h"
 
 namespace palvex {
 

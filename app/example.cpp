@@ -10,8 +10,8 @@
 #include "app/example_data.h"
 #include "app/headless.h"
 #include "base/atomic_file.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
-#include "mesh/file_io.h"
 
 namespace palvex {
 

@@ -4,7 +4,6 @@
 #include "app/export_window.h"
 
 #include "app/app.h"
-#include "app/headless.h"
 #include "app/modal.h"
 #include "app/panels.h"
 #include "app/style.h"

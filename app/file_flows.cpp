@@ -2,6 +2,7 @@
 // and Quit held back behind the unsaved-changes prompt. Every outcome lands on the status line.
 #include "app/app.h"
 
+#include "base/file_read.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "core/file.h"

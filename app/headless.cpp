@@ -5,10 +5,10 @@
 #include "core/file.h"
 #include "export/export_driver.h"
 #include "base/path.h"
+#include "base/text.h"
 #include "export/fk_samples.h"
 #include "export/resolve.h"
 #include "export/urdf_in.h"
-#include "mesh/file_io.h"
 
 namespace palvex {
 
@@ -35,15 +35,6 @@ Result<Robot, std::string> read_input(const std::filesystem::path& input) {
 }
 
 }  // namespace
-
-ExportInputs export_inputs(const Robot& robot, const std::filesystem::path& input) {
-  // What the export read stays out of its reach: the input and every mesh file it used.
-  ExportInputs inputs{input, {}};
-  for (MeshId id : robot.used_mesh_ids()) {
-    if (auto asset = robot.assets.find(id); asset != robot.assets.end()) inputs.meshes.push_back(asset->second.path);
-  }
-  return inputs;
-}
 
 std::string io_error_with_path(const std::filesystem::path& path, int errnum) {
   return path_display(path) + ": " + os_error_text(errnum);

@@ -8,7 +8,6 @@
 
 #include "app/cli.h"
 #include "core/file.h"
-#include "export/export_driver.h"
 #include "export/resolve.h"
 #include "base/result.h"
 
@@ -19,11 +18,6 @@ namespace palvex {
 // several lines, without a final newline).
 Result<std::vector<std::filesystem::path>, std::string> export_headless(
     const CliCommand::Export& cmd);
-
-// What an export of `robot` read and must never replace: the document or URDF file `input`
-// (empty for none) and every used mesh file. Both the headless export and the export window
-// hand it to write_export, which refuses to write over any of them.
-ExportInputs export_inputs(const Robot& robot, const std::filesystem::path& input);
 
 // "{}: {}": the path as messages show it (invalid UTF-8 replaced), then the system's text for
 // the errno value ("Permission denied (os error 13)").

@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/fs.h"
-#include "export/model.h"
+#include "base/os_error.h"
 #include "base/result.h"
+#include "core/robot.h"
+#include "export/model.h"
 
 namespace palvex {
 
@@ -45,6 +46,11 @@ struct ExportInputs {
   std::filesystem::path input;  // empty: none
   std::vector<std::filesystem::path> meshes;
 };
+
+// What an export of `robot` read and must never replace: the document or URDF file `input`
+// (empty for none) and every used mesh file. Both the headless export and the export window
+// hand it to write_export, which refuses to write over any of them.
+ExportInputs export_inputs(const Robot& robot, const std::filesystem::path& input);
 
 // A file the caller adds to an export (the FK sample file): written into the output
 // directory after the meshes, under the same checks.

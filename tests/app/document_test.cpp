@@ -3,7 +3,7 @@
 // selection, deleting, adding links under unique names, and the reverse instance lookups.
 #include "app/app.h"
 
-#include "core/fs.h"
+#include "base/file_read.h"
 #include "tests/app/doc_fixtures.h"
 
 #include <gtest/gtest.h>

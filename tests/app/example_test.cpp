@@ -10,7 +10,7 @@
 #include "app/example.h"
 #include "app/example_data.h"
 #include "core/file.h"
-#include "core/fs.h"
+#include "base/file_read.h"
 #include "mesh/mass_properties.h"
 #include "mesh/stl.h"
 #include "mesh/tri_mesh.h"

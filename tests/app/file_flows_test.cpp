@@ -4,7 +4,7 @@
 #include "app/app.h"
 
 #include "core/file.h"
-#include "core/fs.h"
+#include "base/file_read.h"
 #include "export/urdf_in.h"
 #include "mesh/mesh_file.h"
 #include "tests/app/doc_fixtures.h"

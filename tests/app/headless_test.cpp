@@ -9,9 +9,9 @@
 
 #include "app/example.h"
 #include "app/headless.h"
+#include "base/file_read.h"
 #include "core/file.h"
 #include "export/resolve.h"
-#include "mesh/file_io.h"
 #include "mesh/mesh_file.h"
 #include "run_process.h"
 #include "tests/mesh/memory_limit.h"

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/file_read.h"
 #include "tests/failing_calls.h"
 #include "tests/mesh/memory_limit.h"
 

@@ -1,7 +1,7 @@
 #include "export/urdf_in.h"
 #include "export/urdf_in_internal.h"
 
-#include "core/fs.h"
+#include "base/file_read.h"
 #include "export/resolve.h"
 #include "mesh/stl.h"
 #include "base/number_text.h"
