@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/file_bytes.h"
 #include "core/file.h"
 
 namespace {

@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "base/atomic_file.h"
+#include "base/file_bytes.h"
+#include "base/text.h"
 
 namespace palvex {
 

@@ -1,6 +1,7 @@
 // FileV1::serialize: the document text, record keys in their fixed order.
 #include <cmath>
 
+#include "base/text.h"
 #include "core/file.h"
 
 namespace palvex {

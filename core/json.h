@@ -18,8 +18,6 @@
 // value is iterative, so no nesting depth can exhaust the stack.
 #pragma once
 
-#include "mesh/file_io.h"  // is_valid_utf8, lossy_utf8
-
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -10,8 +10,8 @@
 
 #include "base/atomic_file.h"
 #include "base/check.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
-#include "core/fs.h"
 #include "core/json.h"
 #include "export/mjcf.h"
 #include "export/urdf.h"
@@ -176,6 +176,15 @@ Result<Unit, ExportError> refuse_own_inputs(const std::vector<std::filesystem::p
 
 }  // namespace
 
+ExportInputs export_inputs(const Robot& robot, const std::filesystem::path& input) {
+  // What the export read stays out of its reach: the input and every mesh file it used.
+  ExportInputs inputs{input, {}};
+  for (MeshId id : robot.used_mesh_ids()) {
+    if (auto asset = robot.assets.find(id); asset != robot.assets.end()) inputs.meshes.push_back(asset->second.path);
+  }
+  return inputs;
+}
+
 Result<std::vector<std::filesystem::path>, ExportError> write_export(
     const ResolvedModel& model, const ExportOptions& options,
     const std::filesystem::path& out_dir, const ExportInputs& inputs,
@@ -244,15 +253,6 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
     if (!put(file.bytes)) return failed();
   }
   return written;
-}
-
-ExportInputs export_inputs(const Robot& robot, const std::filesystem::path& input) {
-  // What the export read stays out of its reach: the input and every mesh file it used.
-  ExportInputs inputs{input, {}};
-  for (MeshId id : robot.used_mesh_ids()) {
-    if (auto asset = robot.assets.find(id); asset != robot.assets.end()) inputs.meshes.push_back(asset->second.path);
-  }
-  return inputs;
 }
 
 }  // namespace palvex

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/fs.h"
+#include "base/os_error.h"
+#include "base/result.h"
 #include "core/robot.h"
 #include "export/model.h"
-#include "base/result.h"
 
 namespace palvex {
 

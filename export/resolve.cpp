@@ -14,7 +14,6 @@
 
 #include "base/check.h"
 #include "core/fk.h"
-#include "mesh/file_io.h"
 #include "mesh/hull.h"
 #include "mesh/mass_properties.h"
 #include "mesh/mesh_file.h"

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "base/check.h"
+#include "base/file_bytes.h"
 #include "core/fk.h"
 #include "core/json.h"
 #include "core/fs.h"

@@ -1,5 +1,6 @@
 #include "export/urdf_reader.h"
 
+#include "base/file_bytes.h"
 #include "base/text.h"
 
 #include <charconv>
@@ -8,7 +9,6 @@
 #include <pugixml.hpp>
 
 #include "core/json.h"
-#include "mesh/file_io.h"
 
 namespace palvex {
 

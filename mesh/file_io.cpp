@@ -1,18 +1,22 @@
 #include "mesh/file_io.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
+
+#include "base/huge_pages.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "mesh/stl.h"
 
 namespace palvex {
 
@@ -59,32 +63,6 @@ std::optional<MeshInput> take_kept(const std::string& path, const FileIdentity& 
 
 }  // namespace
 
-void advise_huge_pages(const void* data, size_t bytes) {
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(HUGE_PAGE_BYTES - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-bool settled(const FileIdentity& identity) {
-  // File times come from a coarse clock: a file changed within the last second could change
-  // again without changing its identity, so its content is read afresh when decoded.
-  struct timespec now;
-  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
-  const int64_t now_ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-  return std::max(identity.mtime_ns, identity.ctime_ns) <= now_ns - 1000000000;
-}
-
-bool file_identity(int fd, FileIdentity* out) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
-  out->device = st.st_dev;
-  out->inode = st.st_ino;
-  out->size = static_cast<uint64_t>(st.st_size);
-  out->mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-  out->ctime_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
-  return true;
-}
-
 void keep_read_input(const std::filesystem::path& path, const FileIdentity& identity, MeshInput input) {
   const size_t bytes = bytes_held(input);
   if (bytes > KEPT_BYTES_LIMIT || !settled(identity)) return;
@@ -98,11 +76,35 @@ void keep_read_input(const std::filesystem::path& path, const FileIdentity& iden
   }
 }
 
-std::string file_too_large_text(uint64_t size) {
-  return "file too large (" + std::to_string(size) + " bytes; at most " + std::to_string(MAX_INPUT_FILE_BYTES) + ")";
+namespace {
+
+// The keeper of hashed files (base/file_bytes.h): a binary STL mesh is decoded as it is hashed,
+// and the mesh is kept instead of the bytes. What is kept only saves the decode a read: when
+// memory runs short it is not kept.
+uint64_t keep_hashed_file(const std::filesystem::path& p, const FileIdentity& identity, ByteBuffer bytes) {
+  uint64_t hash = 0;
+  try {
+    if (lowercase_extension(p) == "stl") {
+      std::optional<Result<TriMesh, MeshError>> mesh = parse_plain_binary_stl_hashing(bytes, path_display(p), &hash);
+      if (mesh) {
+        if (mesh->ok()) keep_read_input(p, identity, MeshInput(std::move(*mesh).value()));
+        return hash;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  hash = fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  try {
+    keep_read_input(p, identity, MeshInput(std::move(bytes)));
+  } catch (const std::bad_alloc&) {
+  }
+  return hash;
 }
 
-namespace {
+// Set with the reader that takes what it keeps: any program that reads meshes has both.
+struct HashedFileKeeperSetter {
+  HashedFileKeeperSetter() { set_hashed_file_keeper(&keep_hashed_file); }
+} hashed_file_keeper_setter;
 
 Result<MeshInput, std::string> read_input(const std::filesystem::path& path, bool decoded_too) {
   // What the path names is looked at before it is opened: opening a device can act on it, and a

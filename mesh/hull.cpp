@@ -12,9 +12,9 @@
 #include <type_traits>
 #include <unordered_set>
 
-#include "mesh/file_io.h"
 #include "mesh/topology.h"
 #include "base/check.h"
+#include "base/huge_pages.h"
 #include "base/total_order.h"
 
 namespace palvex {

@@ -3,8 +3,9 @@
 #include <new>
 #include <string_view>
 
+#include "base/file_bytes.h"
 #include "base/path.h"
-#include "mesh/file_io.h"
+#include "base/text.h"
 #include "mesh/obj.h"
 #include "mesh/stl.h"
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "mesh/file_io.h"
 #include "mesh/float_parse.h"
 #include "mesh/text_scan.h"

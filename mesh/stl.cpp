@@ -7,9 +7,11 @@
 #include <optional>
 #include <string_view>
 
+#include "base/huge_pages.h"
+#include "base/number_text.h"
+#include "base/text.h"
 #include "mesh/file_io.h"
 #include "mesh/float_parse.h"
-#include "base/number_text.h"
 #include "mesh/text_scan.h"
 
 namespace palvex {

@@ -1,7 +1,7 @@
 #include "mesh/topology.h"
 
 #include "base/check.h"
-#include "mesh/file_io.h"
+#include "base/huge_pages.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 #include "tools/example_arm.h"
 
 #include "core/file.h"
-#include "core/fs.h"
+#include "base/file_bytes.h"
 
 namespace palvex {
 

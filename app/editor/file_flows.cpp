@@ -2,6 +2,7 @@
 // and Quit held back behind the unsaved-changes prompt. Every outcome lands on the status line.
 #include "app/editor/app.h"
 
+#include "base/file_bytes.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "core/file.h"

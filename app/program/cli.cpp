@@ -4,7 +4,6 @@
 
 #include "app/program/build_info.h"
 #include "base/text.h"
-#include "mesh/file_io.h"
 
 namespace palvex {
 

@@ -9,7 +9,7 @@
 #include "app/program/example.h"
 #include "app/program/headless.h"
 #include "app/shell/launch.h"
-#include "mesh/file_io.h"
+#include "base/text.h"
 
 namespace palvex {
 

@@ -10,8 +10,8 @@
 #include "app/program/example_data.h"
 #include "app/program/headless.h"
 #include "base/atomic_file.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
-#include "mesh/file_io.h"
 
 namespace palvex {
 

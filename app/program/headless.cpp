@@ -5,10 +5,10 @@
 #include "core/file.h"
 #include "export/export_driver.h"
 #include "base/path.h"
+#include "base/text.h"
 #include "export/fk_samples.h"
 #include "export/resolve.h"
 #include "export/urdf_in.h"
-#include "mesh/file_io.h"
 
 namespace palvex {
 

@@ -8,7 +8,6 @@
 
 #include "app/program/cli.h"
 #include "core/file.h"
-#include "export/export_driver.h"
 #include "export/resolve.h"
 #include "base/result.h"
 

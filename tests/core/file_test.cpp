@@ -9,8 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/file_bytes.h"
 #include "tests/support/failing_calls.h"
-#include "tests/mesh/memory_limit.h"
+#include "tests/support/memory_limit.h"
 
 namespace palvex {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/fs.h"
+#include "base/file_bytes.h"
 #include "export/urdf_in.h"
 #include "tests/support/real_data.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/fk.h"
-#include "core/fs.h"
+#include "base/file_bytes.h"
 #include "export/export_driver.h"
 #include "export/resolve.h"
 #include "export/urdf_in.h"

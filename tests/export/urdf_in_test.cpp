@@ -1,11 +1,11 @@
 #include "export/urdf_in.h"
 #include "export/urdf_in_internal.h"
 
-#include "core/fs.h"
+#include "base/file_bytes.h"
 #include "export/resolve.h"
 #include "mesh/stl.h"
 #include "base/number_text.h"
-#include "tests/mesh/memory_limit.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -6,16 +6,25 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
 
-#include "mesh/file_io.h"
+#include "base/file_bytes.h"
+#include "base/text.h"
 #include "mesh/stl.h"
-#include "tests/mesh/memory_limit.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace palvex {
 namespace {
+
+namespace fs = std::filesystem;
 
 TriMesh one_triangle() {
   TriMesh m;
@@ -142,6 +151,103 @@ TEST(LoadMeshFile, PathTextReplacesInvalidUtf8) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_string(),
             dir.path().string() + "/bad\xEF\xBF\xBD\xEF\xBF\xBD-\xEF\xBF\xBD.stl: No such file or directory (os error 2)");
+}
+
+// Hashing a mesh keeps its bytes for the decode that follows; whatever happens to the file in
+// between, the decode sees the file's present content.
+TEST(LoadMeshFile, AMeshDecodedAfterItsHashIsItsPresentContent) {
+  const testing::TempDir dir;
+  auto stl = [](double x) {
+    TriMesh m;
+    m.push_triangle({x, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    const std::vector<uint8_t> b = write_binary_stl(m);
+    return std::string(b.begin(), b.end());
+  };
+  auto first_x = [](const fs::path& p) {
+    auto m = load_mesh_file(p);
+    return m.ok() ? m->positions[0][0] : -1.0;
+  };
+  auto write = [](const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; };
+  const std::string old_bytes = stl(0.0), new_bytes = stl(0.5);
+  ASSERT_EQ(old_bytes.size(), new_bytes.size());
+  const fs::path unchanged = dir.path() / "unchanged.stl", replaced = dir.path() / "replaced.stl",
+                 rewritten = dir.path() / "rewritten.stl", grown = dir.path() / "grown.stl", fresh = dir.path() / "fresh.stl",
+                 ascii = dir.path() / "ascii.stl", not_finite = dir.path() / "nan.stl";
+  for (const fs::path& p : {unchanged, replaced, rewritten, grown}) write(p, old_bytes);
+  const std::string ascii_bytes =
+      "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
+      "endfacet\nendsolid t\n";
+  write(ascii, ascii_bytes);
+  std::string nan_bytes = old_bytes;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::memcpy(nan_bytes.data() + 84 + 24, &nan, 4);  // the second corner's x
+  write(not_finite, nan_bytes);
+  // Older than the last second, so that their bytes are kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  write(fresh, old_bytes);
+  for (const fs::path& p : {unchanged, replaced, rewritten, grown, fresh}) {
+    ASSERT_EQ(fnv1a64_file(p).value(), fnv1a64(old_bytes)) << p;
+  }
+  EXPECT_EQ(fnv1a64_file(ascii).value(), fnv1a64(ascii_bytes));
+  EXPECT_EQ(fnv1a64_file(not_finite).value(), fnv1a64(nan_bytes));
+  write(dir.path() / "new.stl", new_bytes);
+  fs::rename(dir.path() / "new.stl", replaced);
+  write(rewritten, new_bytes);
+  std::ofstream(grown, std::ios::binary | std::ios::app) << "x";
+  write(fresh, new_bytes);
+
+  EXPECT_EQ(first_x(unchanged), 0.0);
+  EXPECT_EQ(first_x(unchanged), 0.0);  // read again once the kept bytes are taken
+  EXPECT_EQ(first_x(replaced), 0.5);
+  EXPECT_EQ(first_x(rewritten), 0.5);
+  EXPECT_EQ(first_x(fresh), 0.5);
+  EXPECT_EQ(first_x(ascii), 0.0);
+  const auto n = load_mesh_file(not_finite);
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().to_string(), load_mesh_file(not_finite).error().to_string());
+  EXPECT_NE(n.error().to_string().find("vertex 1 has a non-finite position"), std::string::npos);
+  const auto g = load_mesh_file(grown);
+  ASSERT_FALSE(g.ok());
+  EXPECT_EQ(g.error().to_string(), grown.native() +
+                                       ": not binary STL (header says 1 facets (134 bytes) but the file is 135 bytes)");
+}
+
+// The bytes this process has read so far (rchar of /proc/self/io), or none where the kernel
+// does not count them.
+std::optional<uint64_t> bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string line;
+  while (std::getline(io, line)) {
+    if (line.rfind("rchar: ", 0) != 0) continue;
+    uint64_t n = 0;
+    const char* begin = line.data() + 7;
+    if (std::from_chars(begin, line.data() + line.size(), n).ec == std::errc()) return n;
+  }
+  return std::nullopt;
+}
+
+// A mesh file hashed once it is settled is read once: its load takes what the hash read, the
+// decoded mesh of a binary STL file or the bytes of any other.
+TEST(LoadMeshFile, AMeshHashedFirstIsReadOnce) {
+  if (!bytes_read_so_far()) GTEST_SKIP() << "the kernel does not count the bytes read";
+  const testing::TempDir dir;
+  TriMesh stl_mesh;
+  for (int i = 0; i < 20000; ++i) stl_mesh.push_triangle({double(i), 0, 0}, {double(i) + 1, 0, 0}, {double(i), 1, 0});
+  std::string obj;
+  for (int i = 0; i < 20000; ++i) obj += "v " + std::to_string(i) + " 0 0\n";
+  obj += "f 1 2 20000\n";
+  const fs::path stl = dir.write("many.stl", write_binary_stl(stl_mesh)), obj_path = dir.write("many.obj", obj);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  for (const fs::path& p : {stl, obj_path}) {
+    SCOPED_TRACE(p.native());
+    ASSERT_TRUE(fnv1a64_file(p).ok());
+    const uint64_t before = *bytes_read_so_far();
+    auto loaded = load_mesh_file(p);
+    const uint64_t after = *bytes_read_so_far();
+    ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+    EXPECT_EQ(loaded->triangle_count(), p == stl ? 20000u : 1u);
+    EXPECT_LT(after - before, fs::file_size(p) / 2);
+  }
 }
 
 TEST(FileIo, LossyUtf8ReplacesMaximalInvalidSequences) {

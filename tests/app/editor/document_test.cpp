@@ -3,7 +3,7 @@
 // selection, deleting, adding links under unique names, and the reverse instance lookups.
 #include "app/editor/app.h"
 
-#include "core/fs.h"
+#include "base/file_bytes.h"
 #include "tests/support/doc_fixtures.h"
 
 #include <gtest/gtest.h>

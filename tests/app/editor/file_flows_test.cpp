@@ -4,11 +4,11 @@
 #include "app/editor/app.h"
 
 #include "core/file.h"
-#include "core/fs.h"
+#include "base/file_bytes.h"
 #include "export/urdf_in.h"
 #include "mesh/mesh_file.h"
 #include "tests/support/doc_fixtures.h"
-#include "tests/mesh/memory_limit.h"
+#include "tests/support/memory_limit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -10,7 +10,7 @@
 #include "app/program/example.h"
 #include "app/program/example_data.h"
 #include "core/file.h"
-#include "core/fs.h"
+#include "base/file_bytes.h"
 #include "mesh/mass_properties.h"
 #include "mesh/stl.h"
 #include "mesh/tri_mesh.h"

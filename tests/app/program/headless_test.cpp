@@ -9,12 +9,12 @@
 
 #include "app/program/example.h"
 #include "app/program/headless.h"
+#include "base/file_bytes.h"
 #include "core/file.h"
 #include "export/resolve.h"
-#include "mesh/file_io.h"
 #include "mesh/mesh_file.h"
 #include "tests/support/run_process.h"
-#include "tests/mesh/memory_limit.h"
+#include "tests/support/memory_limit.h"
 
 #include <mujoco/mujoco.h>
 #include "tests/support/text_lines.h"
