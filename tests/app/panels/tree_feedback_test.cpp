@@ -133,7 +133,8 @@ TEST(TreeFeedback, ARefusedRenameKeepsTheNameAndSaysWhyInTheStatusLine) {
     EXPECT_EQ(w.app->status, std::optional<std::string>(c.status));
     const std::vector<StatusItem> items = status_bar_items(build_status_bar_info(*w.app));
     ASSERT_FALSE(items.empty());
-    EXPECT_EQ(items.back(), (StatusItem{c.status, StatusStyle::Plain}));
+    EXPECT_EQ(items.back().text, c.status);
+    EXPECT_EQ(items.back().style, StatusStyle::Plain);
   }
 }
 
