@@ -9,8 +9,8 @@
 namespace palvex {
 
 void check_failed(const char* file, int line, const char* message) {
-  // Built by hand and written with one write(): nothing here may allocate through a broken
-  // heap or depend on the stream state.
+  // Built as one string and written with one write(), so the line reaches stderr whole and does
+  // not depend on the state of the standard streams.
   std::string text = "palvex: internal error at ";
   text += file;
   text += ":";

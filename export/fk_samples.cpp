@@ -131,14 +131,4 @@ Result<ExportFile, FkSampleError> fk_sample_file(const Robot& robot) {
   return ExportFile{export_file_stem(robot.name) + ".fk.json", std::move(text).value()};
 }
 
-Result<std::filesystem::path, ExportError> write_fk_sample_file(
-    const Robot& robot, const std::filesystem::path& out_dir) {
-  Result<ExportFile, FkSampleError> file = fk_sample_file(robot);
-  PALVEX_CHECK(file.ok(), "fk samples: the caller checks compute_fk_samples before writing");
-  const std::filesystem::path path = out_dir / file.value().name;
-  Result<Unit, OsError> r = write_atomically(path, file.value().bytes);
-  if (!r.ok()) return err(ExportError{path, r.error()});
-  return path;
-}
-
 }  // namespace palvex

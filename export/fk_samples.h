@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,10 +66,5 @@ Result<std::string, FkSampleError> fk_samples_json(const Robot& robot);
 // name) and its text, for write_export to write after the meshes; compute_fk_samples' error
 // when the samples cannot be given.
 Result<ExportFile, FkSampleError> fk_sample_file(const Robot& robot);
-
-// Writes the sample file alone into out_dir through a temporary file and a rename, and returns
-// its path. The caller has had compute_fk_samples succeed.
-Result<std::filesystem::path, ExportError> write_fk_sample_file(const Robot& robot,
-                                                               const std::filesystem::path& out_dir);
 
 }  // namespace palvex

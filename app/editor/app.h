@@ -215,7 +215,6 @@ class App {
   // ---- file flows (file_flows) ----
   void open_paths(const std::vector<std::filesystem::path>& paths);
   Result<Unit, std::string> open_path(const std::filesystem::path& path);
-  Result<std::pair<MeshId, std::filesystem::path>, std::string> load_mesh_asset(const std::filesystem::path& path);
   Result<GeomId, std::string> add_mesh_to_link(LinkId link, const std::filesystem::path& path);
   void request_action(PendingAction action);
   void handle_dropped_files(std::vector<std::filesystem::path> paths);

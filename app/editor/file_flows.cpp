@@ -227,18 +227,6 @@ Result<Unit, std::string> App::open_path(const std::filesystem::path& path) {
   return Unit{};
 }
 
-Result<std::pair<MeshId, std::filesystem::path>, std::string> App::load_mesh_asset(
-    const std::filesystem::path& path) {
-  auto file = read_mesh_file(path);
-  if (!file.ok()) return err(std::move(file).error());
-  const auto ids = reserve_ids(robot, 1);
-  if (!ids) return err(std::string(IDS_EXHAUSTED_TEXT));
-  const MeshId mesh((*ids)[0]);
-  std::filesystem::path absolute = file->path;
-  insert_mesh_asset(*this, mesh, std::move(file).value());
-  return std::pair(mesh, std::move(absolute));
-}
-
 Result<GeomId, std::string> App::add_mesh_to_link(LinkId link, const std::filesystem::path& path) {
   const auto fail = [this](std::string text) -> Result<GeomId, std::string> {
     status = text;

@@ -171,6 +171,211 @@ SharedMesh collision_mesh(App& app, const CollisionShape& shape) {
   return nullptr;
 }
 
+// The visual instances: one per visual geom whose mesh loads. Stale instances are removed
+// first; a mesh is uploaded only for a new instance or when its transformed mesh was replaced.
+// The first problem (a mesh that does not load, a full scene) becomes the status. Returns the
+// meshes whose transformed mesh was replaced in this rebuild.
+std::unordered_set<uint32_t> update_visual_instances(App& app) {
+  viewport::Scene& scene = app.viewport.scene;
+  struct WantedVisual {
+    VisualKey key;
+    MeshId mesh;
+  };
+  std::vector<WantedVisual> wanted;
+  for (const auto& [link_id, link] : app.robot.links) {
+    for (const Geom& g : link.visuals) wanted.push_back({{link_id, g.id}, g.mesh});
+  }
+  std::vector<VisualKey> wanted_keys;
+  wanted_keys.reserve(wanted.size());
+  for (const WantedVisual& w : wanted) wanted_keys.push_back(w.key);
+  std::sort(wanted_keys.begin(), wanted_keys.end());
+
+  // Stale instances go first, so that their pick slots are free for the new ones.
+  for (auto it = app.visual_instances.begin(); it != app.visual_instances.end();) {
+    if (std::binary_search(wanted_keys.begin(), wanted_keys.end(), it->first)) {
+      ++it;
+      continue;
+    }
+    scene.remove(it->second);
+    it = app.visual_instances.erase(it);
+  }
+
+  std::optional<std::string> first_problem;
+  const auto problem = [&](std::string text) {
+    if (!first_problem) first_problem = std::move(text);
+  };
+  // Meshes whose transformed mesh was replaced in this rebuild: every instance showing one of
+  // them is uploaded again.
+  std::unordered_set<uint32_t> changed;
+  auto next_visual = app.visual_instances.begin();
+  for (const WantedVisual& w : wanted) {
+    auto asset = app.robot.assets.find(w.mesh);
+    if (asset == app.robot.assets.end()) continue;
+    auto cached = app.mesh_cache.find(w.mesh);
+    if (cached != app.mesh_cache.end()) {
+      if (cached->second.refresh(asset->second)) changed.insert(w.mesh.value);
+    } else {
+      Result<TriMesh, MeshError> loaded = load_mesh_file(asset->second.path);
+      if (!loaded.ok()) {
+        problem(loaded.error().to_string());
+        continue;
+      }
+      mesh_cache_insert(app.mesh_cache, w.mesh, MeshCacheEntry(std::move(loaded).value(), asset->second));
+      cached = app.mesh_cache.find(w.mesh);
+      // An instance that already exists was made from some other mesh; it must get this one.
+      changed.insert(w.mesh.value);
+    }
+    const TriMesh& mesh = *cached->second.transformed;
+    // Geoms are usually listed in id order, so the entry after the previous one is the likely
+    // match; a tree lookup per geom costs more than the rest of a pose-only rebuild.
+    auto inst = next_visual != app.visual_instances.end() && next_visual->first == w.key
+                    ? next_visual
+                    : app.visual_instances.find(w.key);
+    if (inst != app.visual_instances.end()) {
+      next_visual = std::next(inst);
+      if (!changed.contains(w.mesh.value)) continue;
+    } else {
+      inst = app.visual_instances.emplace(w.key, app.next_instance_id++).first;
+      next_visual = std::next(inst);
+    }
+    if (!scene.upsert_mesh(inst->second, mesh).ok()) {
+      problem(viewport::to_string(viewport::SceneError::SceneFull));
+      next_visual = app.visual_instances.erase(inst);
+    }
+  }
+  if (first_problem) app.status = std::move(first_problem);
+  return changed;
+}
+
+// The world pose of every link for the joint values, with the link the gizmo drags and its
+// subtree moved to the dragged pose.
+LinkPoses scene_poses(const App& app) {
+  LinkPoses poses = forward_kinematics(app.robot, app.joint_values);
+  if (app.link_preview) {
+    const auto& [dragged, target] = *app.link_preview;
+    auto world = poses.find(dragged);
+    if (world != poses.end()) {
+      const Pose delta = Pose::compose(target, world->second.inverse());
+      for (LinkId s : app.robot.subtree_links(dragged)) {
+        auto p = poses.find(s);
+        if (p != poses.end()) p->second = Pose::compose(delta, p->second);
+      }
+    }
+  }
+  return poses;
+}
+
+// Visual placement and colour: every visual instance's model (its link's pose, then the
+// geom's) and colour, written on every rebuild.
+void place_and_colour_visuals(App& app, const LinkPoses& poses) {
+  viewport::Scene& scene = app.viewport.scene;
+  const InstanceIndex index(scene);
+  auto pose = std::as_const(poses).begin();
+  auto link = std::as_const(app.robot.links).begin();
+  for (const auto& [key, id] : app.visual_instances) {
+    pose = seek(poses, pose, key.first);
+    link = seek(app.robot.links, link, key.first);
+    if (pose == poses.end() || pose->first != key.first) continue;
+    if (link == app.robot.links.end() || link->first != key.first) continue;
+    const auto& visuals = link->second.visuals;
+    auto geom = std::find_if(visuals.begin(), visuals.end(), [&](const Geom& g) { return g.id == key.second; });
+    if (geom == visuals.end()) continue;
+    viewport::SceneInstance* inst = index.find(id);
+    if (!inst) continue;
+    inst->model = pose_matrix(Pose::compose(pose->second, geom->pose));
+    inst->color = visual_color(app.robot, link->second, *geom);
+  }
+}
+
+// The collision instances while the collision view is on (none while it is off): one per shape
+// whose mesh can be made, has no more triangles than pick ids name and fits in the scene, placed
+// at its link's pose. A kept hull or mesh is uploaded again when its mesh is in `changed` or its
+// asset changed (which adds it to `changed`).
+void update_collision_instances(App& app, const LinkPoses& poses, std::unordered_set<uint32_t>& changed) {
+  viewport::Scene& scene = app.viewport.scene;
+  std::vector<std::pair<CollisionKey, CollisionShape>> shapes;
+  if (app.show_collision) {
+    for (const auto& [link_id, link] : app.robot.links) append_collision_shapes(link_id, link, shapes);
+  }
+  std::vector<CollisionKey> shape_keys;
+  shape_keys.reserve(shapes.size());
+  for (const auto& entry : shapes) shape_keys.push_back(entry.first);
+  std::sort(shape_keys.begin(), shape_keys.end());
+  for (auto it = app.collision_instances.begin(); it != app.collision_instances.end();) {
+    const bool is_wanted = std::binary_search(shape_keys.begin(), shape_keys.end(), it->first);
+    if (is_wanted) {
+      ++it;
+      continue;
+    }
+    scene.remove(it->second.instance);
+    it = app.collision_instances.erase(it);
+  }
+
+  struct Placement {
+    uint32_t instance;
+    LinkId link;
+    Pose pose;
+  };
+  std::vector<Placement> placements;
+  for (const auto& [key, shape] : shapes) {
+    auto existing = app.collision_instances.find(key);
+    bool keep = existing != app.collision_instances.end() && same_shape(existing->second.shape, shape);
+    if (keep) {
+      // A hull or mesh of the same id still follows its asset's scale and fix-up.
+      if (const std::optional<MeshId> m = shape_mesh(shape)) {
+        auto asset = app.robot.assets.find(*m);
+        auto cached = app.mesh_cache.find(*m);
+        if (asset != app.robot.assets.end() && cached != app.mesh_cache.end() &&
+            (changed.contains(m->value) || cached->second.refresh(asset->second))) {
+          changed.insert(m->value);
+          keep = false;
+        }
+      }
+    }
+    if (!keep) {
+      SharedMesh mesh = collision_mesh(app, shape);
+      // Pick ids name at most MAX_PICK_TRIANGLES triangles per mesh; a hull can have more than
+      // the mesh it was made from, and then it is left out like a hull that failed.
+      if (!mesh || mesh->triangle_count() > MAX_PICK_TRIANGLES) {
+        if (existing != app.collision_instances.end()) {
+          scene.remove(existing->second.instance);
+          app.collision_instances.erase(existing);
+        }
+        continue;
+      }
+      const uint32_t id =
+          existing != app.collision_instances.end() ? existing->second.instance : app.next_instance_id++;
+      if (!scene.upsert_mesh(id, *mesh).ok()) {
+        app.status = viewport::to_string(viewport::SceneError::SceneFull);
+        if (existing != app.collision_instances.end()) app.collision_instances.erase(existing);
+        continue;
+      }
+      viewport::SceneInstance* inst = scene.find(id);
+      PALVEX_CHECK(inst != nullptr, "an uploaded collision instance is missing from the scene");
+      inst->collision = true;
+      drop_orphan(scene.picks.hovered, scene.instances);
+      drop_orphan(scene.picks.selected, scene.instances);
+      scene.picks.pick_key.reset();
+      inst->color = COLLISION_COLOR;
+      app.collision_instances[key] = CollisionInstance{shape, id};
+      placements.push_back({id, key.first, placement_pose(shape)});
+    } else {
+      placements.push_back({existing->second.instance, key.first, placement_pose(shape)});
+    }
+  }
+  {
+    const InstanceIndex index(scene);
+    auto pose = std::as_const(poses).begin();
+    for (const Placement& p : placements) {  // in key order, so links ascend
+      pose = seek(poses, pose, p.link);
+      if (pose == poses.end() || pose->first != p.link) continue;
+      if (viewport::SceneInstance* inst = index.find(p.instance)) {
+        inst->model = pose_matrix(Pose::compose(pose->second, p.pose));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 MeshCacheEntry* App::mesh_cache_entry(MeshId mesh) {
@@ -189,194 +394,13 @@ MeshCacheEntry* App::mesh_cache_entry(MeshId mesh) {
 }
 
 void App::rebuild_scene() {
-  viewport::Scene& scene = viewport.scene;
-
-  // ---- visual instances ----
-  struct WantedVisual {
-    VisualKey key;
-    MeshId mesh;
-  };
-  std::vector<WantedVisual> wanted;
-  for (const auto& [link_id, link] : robot.links) {
-    for (const Geom& g : link.visuals) wanted.push_back({{link_id, g.id}, g.mesh});
-  }
-  std::vector<VisualKey> wanted_keys;
-  wanted_keys.reserve(wanted.size());
-  for (const WantedVisual& w : wanted) wanted_keys.push_back(w.key);
-  std::sort(wanted_keys.begin(), wanted_keys.end());
-
-  // Stale instances go first, so that their pick slots are free for the new ones.
-  for (auto it = visual_instances.begin(); it != visual_instances.end();) {
-    if (std::binary_search(wanted_keys.begin(), wanted_keys.end(), it->first)) {
-      ++it;
-      continue;
-    }
-    scene.remove(it->second);
-    it = visual_instances.erase(it);
-  }
-
-  std::optional<std::string> first_problem;
-  const auto problem = [&](std::string text) {
-    if (!first_problem) first_problem = std::move(text);
-  };
-  // Meshes whose transformed mesh was replaced in this rebuild: every instance showing one of
-  // them is uploaded again.
-  std::unordered_set<uint32_t> changed;
-  auto next_visual = visual_instances.begin();
-  for (const WantedVisual& w : wanted) {
-    auto asset = robot.assets.find(w.mesh);
-    if (asset == robot.assets.end()) continue;
-    auto cached = mesh_cache.find(w.mesh);
-    if (cached != mesh_cache.end()) {
-      if (cached->second.refresh(asset->second)) changed.insert(w.mesh.value);
-    } else {
-      Result<TriMesh, MeshError> loaded = load_mesh_file(asset->second.path);
-      if (!loaded.ok()) {
-        problem(loaded.error().to_string());
-        continue;
-      }
-      mesh_cache_insert(mesh_cache, w.mesh, MeshCacheEntry(std::move(loaded).value(), asset->second));
-      cached = mesh_cache.find(w.mesh);
-      // An instance that already exists was made from some other mesh; it must get this one.
-      changed.insert(w.mesh.value);
-    }
-    const TriMesh& mesh = *cached->second.transformed;
-    // Geoms are usually listed in id order, so the entry after the previous one is the likely
-    // match; a tree lookup per geom costs more than the rest of a pose-only rebuild.
-    auto inst = next_visual != visual_instances.end() && next_visual->first == w.key ? next_visual
-                                                                                     : visual_instances.find(w.key);
-    if (inst != visual_instances.end()) {
-      next_visual = std::next(inst);
-      if (!changed.contains(w.mesh.value)) continue;
-    } else {
-      inst = visual_instances.emplace(w.key, next_instance_id++).first;
-      next_visual = std::next(inst);
-    }
-    if (!scene.upsert_mesh(inst->second, mesh).ok()) {
-      problem(viewport::to_string(viewport::SceneError::SceneFull));
-      next_visual = visual_instances.erase(inst);
-    }
-  }
-  if (first_problem) status = std::move(first_problem);
-
-  // ---- poses ----
-  LinkPoses poses = forward_kinematics(robot, joint_values);
-  if (link_preview) {
-    const auto& [dragged, target] = *link_preview;
-    auto world = poses.find(dragged);
-    if (world != poses.end()) {
-      const Pose delta = Pose::compose(target, world->second.inverse());
-      for (LinkId s : robot.subtree_links(dragged)) {
-        auto p = poses.find(s);
-        if (p != poses.end()) p->second = Pose::compose(delta, p->second);
-      }
-    }
-  }
-
-  // ---- visual placement and colour ----
-  {
-    const InstanceIndex index(scene);
-    auto pose = std::as_const(poses).begin();
-    auto link = std::as_const(robot.links).begin();
-    for (const auto& [key, id] : visual_instances) {
-      pose = seek(poses, pose, key.first);
-      link = seek(robot.links, link, key.first);
-      if (pose == poses.end() || pose->first != key.first) continue;
-      if (link == robot.links.end() || link->first != key.first) continue;
-      const auto& visuals = link->second.visuals;
-      auto geom = std::find_if(visuals.begin(), visuals.end(), [&](const Geom& g) { return g.id == key.second; });
-      if (geom == visuals.end()) continue;
-      viewport::SceneInstance* inst = index.find(id);
-      if (!inst) continue;
-      inst->model = pose_matrix(Pose::compose(pose->second, geom->pose));
-      inst->color = visual_color(robot, link->second, *geom);
-    }
-  }
-
-  // ---- collision instances ----
-  std::vector<std::pair<CollisionKey, CollisionShape>> shapes;
-  if (show_collision) {
-    for (const auto& [link_id, link] : robot.links) append_collision_shapes(link_id, link, shapes);
-  }
-  std::vector<CollisionKey> shape_keys;
-  shape_keys.reserve(shapes.size());
-  for (const auto& entry : shapes) shape_keys.push_back(entry.first);
-  std::sort(shape_keys.begin(), shape_keys.end());
-  for (auto it = collision_instances.begin(); it != collision_instances.end();) {
-    const bool is_wanted = std::binary_search(shape_keys.begin(), shape_keys.end(), it->first);
-    if (is_wanted) {
-      ++it;
-      continue;
-    }
-    scene.remove(it->second.instance);
-    it = collision_instances.erase(it);
-  }
-
-  struct Placement {
-    uint32_t instance;
-    LinkId link;
-    Pose pose;
-  };
-  std::vector<Placement> placements;
-  for (const auto& [key, shape] : shapes) {
-    auto existing = collision_instances.find(key);
-    bool keep = existing != collision_instances.end() && same_shape(existing->second.shape, shape);
-    if (keep) {
-      // A hull or mesh of the same id still follows its asset's scale and fix-up.
-      if (const std::optional<MeshId> m = shape_mesh(shape)) {
-        auto asset = robot.assets.find(*m);
-        auto cached = mesh_cache.find(*m);
-        if (asset != robot.assets.end() && cached != mesh_cache.end() &&
-            (changed.contains(m->value) || cached->second.refresh(asset->second))) {
-          changed.insert(m->value);
-          keep = false;
-        }
-      }
-    }
-    if (!keep) {
-      SharedMesh mesh = collision_mesh(*this, shape);
-      // Pick ids name at most MAX_PICK_TRIANGLES triangles per mesh; a hull can have more than
-      // the mesh it was made from, and then it is left out like a hull that failed.
-      if (!mesh || mesh->triangle_count() > MAX_PICK_TRIANGLES) {
-        if (existing != collision_instances.end()) {
-          scene.remove(existing->second.instance);
-          collision_instances.erase(existing);
-        }
-        continue;
-      }
-      const uint32_t id = existing != collision_instances.end() ? existing->second.instance : next_instance_id++;
-      if (!scene.upsert_mesh(id, *mesh).ok()) {
-        status = viewport::to_string(viewport::SceneError::SceneFull);
-        if (existing != collision_instances.end()) collision_instances.erase(existing);
-        continue;
-      }
-      viewport::SceneInstance* inst = scene.find(id);
-      PALVEX_CHECK(inst != nullptr, "an uploaded collision instance is missing from the scene");
-      inst->collision = true;
-      drop_orphan(scene.picks.hovered, scene.instances);
-      drop_orphan(scene.picks.selected, scene.instances);
-      scene.picks.pick_key.reset();
-      inst->color = COLLISION_COLOR;
-      collision_instances[key] = CollisionInstance{shape, id};
-      placements.push_back({id, key.first, placement_pose(shape)});
-    } else {
-      placements.push_back({existing->second.instance, key.first, placement_pose(shape)});
-    }
-  }
-  {
-    const InstanceIndex index(scene);
-    auto pose = std::as_const(poses).begin();
-    for (const Placement& p : placements) {  // in key order, so links ascend
-      pose = seek(poses, pose, p.link);
-      if (pose == poses.end() || pose->first != p.link) continue;
-      if (viewport::SceneInstance* inst = index.find(p.instance)) {
-        inst->model = pose_matrix(Pose::compose(pose->second, p.pose));
-      }
-    }
-  }
+  std::unordered_set<uint32_t> changed = update_visual_instances(*this);
+  const LinkPoses poses = scene_poses(*this);
+  place_and_colour_visuals(*this, poses);
+  update_collision_instances(*this, poses, changed);
 
   // A selection that vanished with its instance must not read as a new click.
-  if (!scene.picks.selected) seen_viewport_selection.reset();
+  if (!viewport.scene.picks.selected) seen_viewport_selection.reset();
 }
 
 }  // namespace palvex

@@ -195,13 +195,6 @@ std::vector<Menu> menu_bar_menus() {
           {"Debug", debug_menu()}};
 }
 
-const MenuEntry* find_menu_entry(const std::vector<MenuEntry>& entries, const char* label) {
-  for (const MenuEntry& e : entries) {
-    if (e.kind != Kind::Separator && std::string_view(e.label) == label) return &e;
-  }
-  return nullptr;
-}
-
 float menu_bar_panel(App& app) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   // Exactly the bar's height: no padding, border or minimum window size around it.

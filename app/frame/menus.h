@@ -51,9 +51,6 @@ const std::vector<MenuEntry>& window_menu();
 const std::vector<MenuEntry>& debug_menu();
 std::vector<Menu> menu_bar_menus();
 
-// The entry labelled `label` of `entries` (submenus not searched); null when there is none.
-const MenuEntry* find_menu_entry(const std::vector<MenuEntry>& entries, const char* label);
-
 // The top panel "menu_bar" with the File, Edit, View, Window and Debug menus; returns its
 // height in points (the space the other panels start below).
 float menu_bar_panel(App& app);

@@ -1,6 +1,12 @@
 // One frame of the window: frame time, close guard, drops, shortcuts, title, the panels in
-// their order with what they queued applied right after each, the view's click selection, the
-// modals, quit and the first-frame timing.
+// their order, the view's click selection, the modals, quit and the first-frame timing.
+//
+// Some panels change the document while they are drawn: the menu bar's items, the tree's
+// toolbar (add and remove a link) and the view's tools (a finished gizmo drag, Place joint,
+// Align) act at once, so whatever is drawn after them in the frame shows the change. The tree's
+// rows, the properties panel and the Joints and Materials windows only queue what they ask for,
+// and the update carries it out right after the panel; the unsaved-changes prompt and the export
+// window run their chosen operation after they have been drawn.
 #include "app/editor/app.h"
 #include "app/widgets/keys.h"
 #include "app/widgets/layout.h"

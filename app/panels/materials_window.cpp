@@ -22,8 +22,8 @@ namespace palvex {
 
 namespace {
 
-// No hover tooltip: Dear ImGui writes its numbers with printf, whose decimal point follows the
-// process locale (which the native file dialogs set).
+// No hover tooltip: Dear ImGui's colour tooltip writes the components with printf formats, and
+// the window's number texts never go through printf.
 constexpr ImGuiColorEditFlags COLOR_BUTTON_FLAGS = ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel |
                                                    ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_AlphaBar |
                                                    ImGuiColorEditFlags_AlphaPreviewHalf;

@@ -1,6 +1,7 @@
 // The tree of links: one row per link from the root down, siblings in the order of their parent
 // joints' ids. Rows select links and joints, rename a link in place and hang a link under another
-// by drag and drop; all of that is queued as tree actions for the update to apply.
+// by drag and drop; all of that is queued as tree actions for the update to apply. The toolbar
+// above the rows adds and removes links at once, before the rows are laid out.
 //
 // Rows outside the scroll area's visible part are laid out as empty space of the row's height:
 // a document of thousands of links costs little more per frame than the rows on screen.

@@ -8,8 +8,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "imgui.h"
-
 namespace palvex {
 
 namespace fs = std::filesystem;
@@ -134,19 +132,6 @@ std::optional<fs::path> imgui_ini_path() {
   auto dir = config_dir();
   if (!dir) return std::nullopt;
   return *dir / IMGUI_INI_FILE_NAME;
-}
-
-void use_config_dir_for_imgui_layout(ImGuiIO& io) {
-  // Dear ImGui keeps the pointer and reads the file name again at every save.
-  static std::string ini_file;
-  io.IniFilename = nullptr;
-  const auto ini = imgui_ini_path();
-  if (!ini) return;
-  std::error_code ec;
-  fs::create_directories(ini->parent_path(), ec);
-  if (ec) return;
-  ini_file = ini->string();
-  io.IniFilename = ini_file.c_str();
 }
 
 std::string encode_settings(const std::map<std::string, std::string>& values) {

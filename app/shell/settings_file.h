@@ -14,8 +14,6 @@
 #include <string>
 #include <string_view>
 
-struct ImGuiIO;
-
 namespace palvex {
 
 // $XDG_CONFIG_HOME/palvex when XDG_CONFIG_HOME is set and absolute, else $HOME/.config/palvex
@@ -24,12 +22,6 @@ std::optional<std::filesystem::path> config_dir();
 
 // config_dir()/"imgui.ini", the file Dear ImGui keeps its window layout in.
 std::optional<std::filesystem::path> imgui_ini_path();
-
-// Points Dear ImGui's layout file at imgui_ini_path() and creates the configuration directory,
-// since Dear ImGui does not make directories and would silently keep no layout. Without a
-// configuration directory (or when it cannot be made) no layout is kept: io.IniFilename
-// becomes null. The path text lives for the rest of the process.
-void use_config_dir_for_imgui_layout(ImGuiIO& io);
 
 // Files above this size are not settings palvex wrote and are ignored whole.
 inline constexpr size_t MAX_SETTINGS_FILE_SIZE = 1 << 20;

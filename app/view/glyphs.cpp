@@ -31,7 +31,7 @@ std::optional<double> child_half_diagonal(const App& app, LinkId child) {
   std::optional<Aabb> joined;
   for (auto it = app.visual_instances.lower_bound({child, GeomId(0)});
        it != app.visual_instances.end() && it->first.first == child; ++it) {
-    const viewport::SceneInstance* instance = find_instance_by_id(app.viewport.scene.instances, it->second);
+    const viewport::SceneInstance* instance = app.viewport.scene.find(it->second);
     if (!instance || !instance->bounds) continue;
     const Aabb box = instance->bounds->transformed(instance->model);
     if (!joined) {

@@ -74,16 +74,6 @@ const char* tool_label(Tool tool) {
   return "Select";
 }
 
-const viewport::SceneInstance* find_instance_by_id(const std::vector<viewport::SceneInstance>& instances, uint32_t id) {
-  const auto it = std::find_if(instances.begin(), instances.end(), [&](const auto& i) { return i.id == id; });
-  return it == instances.end() ? nullptr : &*it;
-}
-
-Vec3 mat4_transform_point(const Mat4& m, const Vec3& p) {
-  return {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12], m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
-          m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
-}
-
 void App::set_tool(Tool next) {
   align_from.reset();
   // The geometry tools build their poses and commands for the zero configuration.

@@ -30,13 +30,6 @@ void tool_strip(Tool tool, std::optional<Tool>& request);
 // no larger than the view; returns the region's screen rectangle.
 viewport::Rect tool_strip_area(Tool tool, const viewport::Rect& view, std::optional<Tool>& request);
 
-// The viewport instance with this id, or none.
-const viewport::SceneInstance* find_instance_by_id(const std::vector<viewport::SceneInstance>& instances, uint32_t id);
-
-// p mapped by the column-major matrix: column 0 × x + column 1 × y + column 2 × z + column 3,
-// with no perspective divide.
-Vec3 mat4_transform_point(const Mat4& m, const Vec3& p);
-
 // The content of the central panel: the 3-D view with its tools.
 void viewport_ui(App& app, FrameContext& frame);
 

@@ -85,7 +85,7 @@ FontLoad load_fonts_from(ImGuiIO& io, const fs::path& font_dir, float ui_size, f
       ImFontConfig config;
       config.FontDataOwnedByAtlas = true;
       std::snprintf(config.Name, sizeof(config.Name), "%s", file_name);
-      return io.Fonts->AddFontFromMemoryTTF(data, bytes, size * pixels_per_point, &config, GLYPH_RANGES.data());
+      return io.Fonts->AddFontFromMemoryTTF(data, bytes, size * pixels_per_point, &config, font_glyph_ranges());
     }
     bool known = false;
     for (const fs::path& m : load.missing) known = known || m == file;

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -248,16 +246,12 @@ bool parse_json(JsonReader& r, Json& out) {
   return true;
 }
 
-// The sample file as written, read back into its records.
-FkSamples read_sample_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string s = text.str();
-  JsonReader r(s);
+// The sample file's text, read back into its records.
+FkSamples read_sample_file(const std::string& text) {
+  JsonReader r(text);
   Json doc;
   if (!parse_json(r, doc) || !r.end()) {
-    ADD_FAILURE() << path << ": " << r.error().to_string();
+    ADD_FAILURE() << "FK sample file: " << r.error().to_string();
     return {};
   }
   FkSamples out;
@@ -302,9 +296,9 @@ TEST_F(Consumers, MuJoCoLoadsEveryMjcfWithPalvexMassesAndKinematics) {
       }
     }
 
-    auto sample_file = write_fk_sample_file(doc.robot, dir_ / doc.robot.name);
+    auto sample_file = fk_sample_file(doc.robot);
     ASSERT_TRUE(sample_file.ok()) << sample_file.error().to_string();
-    const FkSamples samples = read_sample_file(sample_file.value());
+    const FkSamples samples = read_sample_file(sample_file.value().bytes);
     ASSERT_EQ(samples.samples.size(), 5u);
     ASSERT_EQ(samples.joints, compute_fk_samples(doc.robot).value().joints);
     std::unique_ptr<mjData, DataDeleter> d(mj_makeData(m.get()));

@@ -2,11 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 namespace palvex {
 namespace {
@@ -165,24 +162,13 @@ TEST(FkSamples, NamesAreJsonStrings) {
   EXPECT_THAT(text, ::testing::HasSubstr("\"ba\\\\se\": {"));
 }
 
-TEST(FkSamples, FileIsWrittenUnderTheExportStem) {
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                    ("palvex-fk-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+TEST(FkSamples, FileIsNamedWithTheExportStem) {
   Robot r = chain({joint("a", JointKind::Revolute, Limits{-1, 1, 0, 0})});
   r.name = "my/robot";
-  auto p = write_fk_sample_file(r, dir);
-  ASSERT_TRUE(p.ok()) << p.error().to_string();
-  EXPECT_EQ(p.value(), dir / "my_robot.fk.json");
-  std::ifstream in(p.value(), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), fk_samples_json(r).value());
-  EXPECT_FALSE(std::filesystem::exists(dir / "my_robot.fk.json.tmp"));
-  auto bad = write_fk_sample_file(r, dir / "missing");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().path, dir / "missing" / "my_robot.fk.json");
-  EXPECT_THAT(bad.error().to_string(), ::testing::EndsWith("(os error 2)"));
-  std::filesystem::remove_all(dir);
+  auto file = fk_sample_file(r);
+  ASSERT_TRUE(file.ok()) << file.error().to_string();
+  EXPECT_EQ(file.value().name, "my_robot.fk.json");
+  EXPECT_EQ(file.value().bytes, fk_samples_json(r).value());
 }
 
 }  // namespace

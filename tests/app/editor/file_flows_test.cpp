@@ -318,11 +318,6 @@ TEST_F(FileFlowsTest, RunningOutOfIdsLeavesTheDocumentAsItWas) {
   EXPECT_TRUE(app().mesh_cache.empty());
   EXPECT_FALSE(app().is_dirty());
 
-  const auto loaded = app().load_mesh_asset(cube);  // one id is enough for the asset alone
-  ASSERT_TRUE(loaded.ok());
-  EXPECT_EQ(loaded->first, MeshId(UINT32_MAX - 1));
-  EXPECT_EQ(app().load_mesh_asset(cube).error(), exhausted);
-
   // Opening a mesh needs four (mesh, geom, link, joint); three are left.
   app().robot = default_robot();
   app().mesh_cache.clear();

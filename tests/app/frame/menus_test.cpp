@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace palvex {
 namespace {
 
@@ -15,11 +17,14 @@ namespace fs = std::filesystem;
 using frame_testing::FrameHarness;
 using palvex::testing::TempDir;
 
+// The entry labelled `label` of `menu` (submenus not searched).
 const MenuEntry& entry(const std::vector<MenuEntry>& menu, const char* label) {
-  const MenuEntry* e = find_menu_entry(menu, label);
-  if (!e) ADD_FAILURE() << "no menu entry " << label;
+  for (const MenuEntry& e : menu) {
+    if (e.kind != MenuEntry::Kind::Separator && std::string_view(e.label) == label) return e;
+  }
+  ADD_FAILURE() << "no menu entry " << label;
   static const MenuEntry NONE;
-  return e ? *e : NONE;
+  return NONE;
 }
 
 // Clicks an entry the way the bar does: buttons and radio rows act, checkboxes toggle.

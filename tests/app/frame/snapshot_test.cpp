@@ -784,13 +784,15 @@ TEST(DebugState, TheDebugMenuEntriesCopyAndSave) {
     EXPECT_TRUE(e.is_enabled(h.app)) << e.label;
   }
   const std::string expected = h.app.debug_snapshot_json();
-  find_menu_entry(menu, "Copy state (JSON)")->act(h.app, true);
+  ASSERT_STREQ(menu[0].label, "Copy state (JSON)");
+  menu[0].act(h.app, true);
   EXPECT_EQ(std::string(ImGui::GetClipboardText()), expected);
   EXPECT_EQ(h.app.status, "debug state copied");
 
   h.dialogs->save_answers.push_back(dir / "out.json");
   const std::string before_save = h.app.debug_snapshot_json();
-  find_menu_entry(menu, "Save state (JSON)\u2026")->act(h.app, true);
+  ASSERT_STREQ(menu[1].label, "Save state (JSON)\u2026");
+  menu[1].act(h.app, true);
   EXPECT_EQ(testing::read_text(dir / "out.json"), before_save);
   EXPECT_EQ(h.app.status, "debug state written to " + (dir / "out.json").string());
 }

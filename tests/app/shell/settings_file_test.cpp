@@ -5,9 +5,6 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include "imgui.h"
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -111,25 +108,6 @@ TEST_F(ConfigEnv, WithoutAConfigDirectoryTheStoreKeepsKeysForTheRunOnly) {
   store.set("k", "v");
   EXPECT_EQ(store.get("k"), "v");
   EXPECT_TRUE(store.save().ok());
-}
-
-TEST_F(ConfigEnv, DearImGuisLayoutFileGoesIntoTheConfigDirectory) {
-  TempDir tmp;
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  put("XDG_CONFIG_HOME", (tmp.path() / "config").string());
-  use_config_dir_for_imgui_layout(io);
-  ASSERT_NE(io.IniFilename, nullptr);
-  EXPECT_EQ(fs::path(io.IniFilename), tmp.path() / "config" / "palvex" / "imgui.ini");
-  // Dear ImGui can write there at once: the directory exists.
-  ImGui::SaveIniSettingsToDisk(io.IniFilename);
-  EXPECT_TRUE(fs::is_regular_file(tmp.path() / "config" / "palvex" / "imgui.ini"));
-
-  put("XDG_CONFIG_HOME", std::nullopt);
-  put("HOME", std::nullopt);
-  use_config_dir_for_imgui_layout(io);
-  EXPECT_EQ(io.IniFilename, nullptr);
-  ImGui::DestroyContext(ctx);
 }
 
 TEST(SettingsFile, ValuesSurviveASaveAndALoad) {

@@ -67,23 +67,6 @@ TEST(SetTool, EverySwitchDropsTheFirstAlignPickTheCurrentToolIncluded) {
   EXPECT_FALSE(app.align_from);
 }
 
-TEST(ViewportHelpers, TransformPointIgnoresThePerspectiveRow) {
-  // Column-major: x scaled by 2, y and z swapped, moved by (1, 2, 3); the last row is junk.
-  const Mat4 m{2, 0, 0, 9, 0, 0, 1, 9, 0, 1, 0, 9, 1, 2, 3, 9};
-  const Vec3 p = mat4_transform_point(m, {1, 10, 100});
-  EXPECT_EQ(p, (Vec3{3, 102, 13}));
-}
-
-TEST(ViewportHelpers, FindInstanceById) {
-  std::vector<viewport::SceneInstance> instances(3);
-  instances[0].id = 4;
-  instances[1].id = 9;
-  instances[2].id = 2;
-  EXPECT_EQ(find_instance_by_id(instances, 9), &instances[1]);
-  EXPECT_EQ(find_instance_by_id(instances, 5), nullptr);
-  EXPECT_EQ(find_instance_by_id({}, 0), nullptr);
-}
-
 // A harness whose document has two revolute joints under the root: `centre` along Z through
 // the origin (where the default camera looks) and `side` along Z 0.6 m out along X.
 struct ViewFrames {
