@@ -295,10 +295,11 @@ std::vector<P3> link_mesh_points(const MeshCache& cache, const Link& link) {
 }
 
 Quat z_onto_axis_rotation(const P3& axis) {
-  const P3 z{0.0, 0.0, 1.0};
+  const double d = dot(axis, P3{0.0, 0.0, 1.0});
   // The half turn about y; its w is the cosine of π/2 as a double, not an exact zero.
-  if (dot(axis, z) < -SAME_DIRECTION_DOT) return axis_angle({-0.0, 1.0, -0.0}, std::numbers::pi);
-  return rotation_between(z, axis);
+  if (d < -SAME_DIRECTION_DOT) return axis_angle({-0.0, 1.0, -0.0}, std::numbers::pi);
+  // z × axis without its zero terms.
+  return shortest_turn({-axis[1], axis[0], 0.0}, d);
 }
 
 Primitive fit_primitive(PrimitiveKind kind, std::span<const P3> points) {

@@ -16,10 +16,8 @@ Quat axis_angle(const Vec3& axis, double angle) {
   return {axis[0] * s, axis[1] * s, axis[2] * s, std::cos(0.5 * angle)};
 }
 
-Quat rotation_between(const Vec3& from, const Vec3& to) {
-  const double d = dot(from, to);
+Quat shortest_turn(const Vec3& c, double d) {
   if (d > SAME_DIRECTION_DOT) return {0.0, 0.0, 0.0, 1.0};
-  const Vec3 c = cross(from, to);
   return quat_normalized({c[0], c[1], c[2], 1.0 + d});
 }
 

@@ -68,11 +68,14 @@ inline Quat quat_inverse(const Quat& q) { return quat_conjugate(quat_normalized(
 Quat axis_angle(const Vec3& axis, double angle);
 // Unit vectors whose dot product is above this (1 − 2⁻⁵¹) point the same way.
 inline constexpr double SAME_DIRECTION_DOT = 0.9999999999999996;
-// The shortest turn taking the unit vector `from` onto the unit vector `to`: the identity when
-// from·to > SAME_DIRECTION_DOT, else (from × to, 1 + from·to) normalised. Opposite vectors
-// have no one shortest turn (NaN when exactly opposite): a caller that meets them picks its
-// half turn.
-Quat rotation_between(const Vec3& from, const Vec3& to);
+// The shortest turn between two unit vectors from their cross product c = from × to and dot
+// product d: the identity when d > SAME_DIRECTION_DOT, else (c, 1 + d) normalised. Opposite
+// vectors have no one shortest turn (NaN when exactly opposite): a caller that meets them picks
+// its half turn. A caller with a fixed `from` may pass c without its zero terms, so that its
+// exactly zero components keep their sign.
+Quat shortest_turn(const Vec3& c, double d);
+// The shortest turn taking the unit vector `from` onto the unit vector `to`.
+inline Quat rotation_between(const Vec3& from, const Vec3& to) { return shortest_turn(cross(from, to), dot(from, to)); }
 // The rotation of (roll, pitch, yaw) in radians, Rz(yaw)·Ry(pitch)·Rx(roll): the product of
 // the three axis turns, not normalised again.
 Quat rpy_to_quat(const Vec3& rpy);

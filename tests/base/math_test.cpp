@@ -171,6 +171,13 @@ TEST(Math, RotationBetweenTakesFromOntoToTheShortWay) {
   // Exactly opposite has no one shortest turn.
   EXPECT_TRUE(all_nan(rotation_between(Z, {0, 0, -1})));
   EXPECT_TRUE(all_nan(rotation_between(Z, {NaN, 0, 1})));
+  // From the cross and dot products as given: z onto (0.6, −0.8, 0) with the zero terms left
+  // out of z × to keeps z at +0, where the full cross product gives −0.
+  const Vec3 to{0.6, -0.8, 0.0};
+  const Quat given = shortest_turn({0.8, 0.6, 0.0}, 0.0);
+  EXPECT_EQ(given, rotation_between(Z, to));
+  EXPECT_FALSE(std::signbit(given[2]));
+  EXPECT_TRUE(std::signbit(rotation_between(Z, to)[2]));
 }
 
 TEST(Math, RollPitchYawComposeAsYawAfterPitchAfterRoll) {
