@@ -1,5 +1,7 @@
 #include "base/math.h"
 
+#include <algorithm>
+
 namespace palvex {
 
 Quat quat_mul(const Quat& a, const Quat& b) {
@@ -7,6 +9,39 @@ Quat quat_mul(const Quat& a, const Quat& b) {
   const double bx = b[0], by = b[1], bz = b[2], bw = b[3];
   return {aw * bx + ax * bw + ay * bz - az * by, aw * by - ax * bz + ay * bw + az * bx,
           aw * bz + ax * by - ay * bx + az * bw, aw * bw - ax * bx - ay * by - az * bz};
+}
+
+Quat axis_angle(const Vec3& axis, double angle) {
+  const double s = std::sin(0.5 * angle);
+  return {axis[0] * s, axis[1] * s, axis[2] * s, std::cos(0.5 * angle)};
+}
+
+Quat shortest_turn(const Vec3& c, double d) {
+  if (d > SAME_DIRECTION_DOT) return {0.0, 0.0, 0.0, 1.0};
+  return quat_normalized({c[0], c[1], c[2], 1.0 + d});
+}
+
+Quat rpy_to_quat(const Vec3& rpy) {
+  const Quat roll{std::sin(rpy[0] / 2), 0, 0, std::cos(rpy[0] / 2)};
+  const Quat pitch{0, std::sin(rpy[1] / 2), 0, std::cos(rpy[1] / 2)};
+  const Quat yaw{0, 0, std::sin(rpy[2] / 2), std::cos(rpy[2] / 2)};
+  return quat_mul(quat_mul(yaw, pitch), roll);
+}
+
+Vec3 quat_to_rpy(const Quat& q) {
+  // |sin pitch| from which the rotation counts as gimbal-locked.
+  constexpr double GIMBAL_LIMIT = 0.999999999999;
+  const Quat n = quat_normalized(q);
+  const double x = n[0], y = n[1], z = n[2], w = n[3];
+  const double s = std::clamp(2.0 * (w * y - x * z), -1.0, 1.0);
+  const double pitch = std::asin(s);
+  if (std::fabs(s) < GIMBAL_LIMIT) {
+    const double roll = std::atan2(2.0 * (w * x + y * z), 1.0 - 2.0 * (x * x + y * y));
+    const double yaw = std::atan2(2.0 * (x * y + w * z), 1.0 - 2.0 * (y * y + z * z));
+    return {roll, pitch, yaw};
+  }
+  const double yaw = std::atan2(2.0 * (w * z - x * y), 1.0 - 2.0 * (x * x + z * z));
+  return {0.0, pitch, yaw};
 }
 
 Vec3 quat_rotate(const Quat& q, const Vec3& p) {
@@ -62,6 +97,18 @@ Mat3 mat3_transpose(const Mat3& m) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) out[i][j] = m[j][i];
   return out;
+}
+
+Mat4 affine_matrix(const Mat3& linear, const Vec3& t) {
+  Mat4 m{};
+  for (int col = 0; col < 3; ++col) {
+    for (int row = 0; row < 3; ++row) m[col * 4 + row] = linear[row][col];
+  }
+  m[12] = t[0];
+  m[13] = t[1];
+  m[14] = t[2];
+  m[15] = 1.0;
+  return m;
 }
 
 Vec3 mat3_apply(const Mat3& m, const Vec3& v) {

@@ -8,6 +8,10 @@
 
 namespace palvex {
 
+// Degrees in a radian and radians in a degree: the doubles nearest 180/π and π/180.
+inline constexpr double DEGREES_PER_RADIAN = 57.29577951308232;
+inline constexpr double RADIANS_PER_DEGREE = 0.017453292519943295;
+
 using Vec3 = std::array<double, 3>;
 using Quat = std::array<double, 4>;
 using Mat3 = std::array<std::array<double, 3>, 3>;
@@ -55,6 +59,30 @@ inline Quat quat_normalized(const Quat& q) {
 }
 // a·b: first b, then a.
 Quat quat_mul(const Quat& a, const Quat& b);
+// q with its vector part negated: the inverse of a unit quaternion, taken as it is.
+inline Quat quat_conjugate(const Quat& q) { return {-q[0], -q[1], -q[2], q[3]}; }
+// The inverse rotation of q, normalised first (NaN when it cannot be).
+inline Quat quat_inverse(const Quat& q) { return quat_conjugate(quat_normalized(q)); }
+// The right-handed turn by `angle` radians about `axis`, which is used as given: a non-unit
+// axis gives a non-unit quaternion. A half turn's w is cos(π/2) as a double, not an exact zero.
+Quat axis_angle(const Vec3& axis, double angle);
+// Unit vectors whose dot product is above this (1 − 2⁻⁵¹) point the same way.
+inline constexpr double SAME_DIRECTION_DOT = 0.9999999999999996;
+// The shortest turn between two unit vectors from their cross product c = from × to and dot
+// product d: the identity when d > SAME_DIRECTION_DOT, else (c, 1 + d) normalised. Opposite
+// vectors have no one shortest turn (NaN when exactly opposite): a caller that meets them picks
+// its half turn. A caller with a fixed `from` may pass c without its zero terms, so that its
+// exactly zero components keep their sign.
+Quat shortest_turn(const Vec3& c, double d);
+// The shortest turn taking the unit vector `from` onto the unit vector `to`.
+inline Quat rotation_between(const Vec3& from, const Vec3& to) { return shortest_turn(cross(from, to), dot(from, to)); }
+// The rotation of (roll, pitch, yaw) in radians, Rz(yaw)·Ry(pitch)·Rx(roll): the product of
+// the three axis turns, not normalised again.
+Quat rpy_to_quat(const Vec3& rpy);
+// Roll, pitch and yaw (radians) of q, normalised first, with pitch in [−π/2, π/2]. From
+// |sin pitch| ≥ 1 − 10⁻¹² the rotation counts as gimbal-locked: roll is 0 and the turn about
+// z goes into yaw, so that rpy_to_quat of the result is q's rotation still.
+Vec3 quat_to_rpy(const Quat& q);
 // The rotation of p by q, as p (w² − v·v) + v (2 v·p) + (v × p) 2w: a non-unit quaternion
 // also scales p by |q|².
 Vec3 quat_rotate(const Quat& q, const Vec3& p);
@@ -69,6 +97,8 @@ Quat matrix_to_quat(const Mat3& m);
 // a·b, each entry summed as (a(i,0)·b(0,j) + a(i,1)·b(1,j)) + a(i,2)·b(2,j).
 Mat3 mat3_mul(const Mat3& a, const Mat3& b);
 Mat3 mat3_transpose(const Mat3& m);
+// The affine 4×4 that applies `linear` and then adds `t`.
+Mat4 affine_matrix(const Mat3& linear, const Vec3& t);
 Vec3 mat3_apply(const Mat3& m, const Vec3& v);
 // R·I·Rᵀ: a tensor such as an inertia, given in a rotated frame, expressed in the outer one.
 Mat3 rotate_tensor(const Mat3& r, const Mat3& tensor);

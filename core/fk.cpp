@@ -22,9 +22,8 @@ Pose Pose::compose(const Pose& a, const Pose& b) {
 }
 
 Pose Pose::inverse() const {
-  const Quat q = quat_normalized(r);
   Pose out;
-  out.r = {-q[0], -q[1], -q[2], q[3]};
+  out.r = quat_inverse(r);
   const Vec3 rt = quat_rotate(out.r, t);
   out.t = {-rt[0], -rt[1], -rt[2]};
   return out;
@@ -45,10 +44,7 @@ Pose joint_motion(const Joint& joint, double q) {
       break;
     case JointKind::Revolute:
     case JointKind::Continuous:
-      if (!zero) {
-        const double s = std::sin(q / 2.0);
-        m.r = {n[0] * s, n[1] * s, n[2] * s, std::cos(q / 2.0)};
-      }
+      if (!zero) m.r = axis_angle(n, q);
       break;
     case JointKind::Prismatic:
       if (!zero) m.t = {n[0] * q, n[1] * q, n[2] * q};

@@ -731,20 +731,11 @@ std::map<MeshId, std::string> mesh_export_names(const Robot& robot) {
 TriMesh bake_asset_transform(TriMesh mesh, const MeshAsset& asset) {
   const double s = asset.scale;
   if (s == 1.0 && !asset.fix_up) return mesh;
-  double r[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major
-  if (asset.fix_up) {
-    const auto [x, y, z, w] = *asset.fix_up;
-    const double m[9] = {1 - 2 * (y * y + z * z), 2 * (x * y - z * w),     2 * (x * z + y * w),
-                         2 * (x * y + z * w),     1 - 2 * (x * x + z * z), 2 * (y * z - x * w),
-                         2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y)};
-    std::copy(std::begin(m), std::end(m), std::begin(r));
+  Mat3 r = asset.fix_up ? quat_to_matrix(*asset.fix_up) : Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  for (auto& row : r) {
+    for (double& v : row) v = s * v;
   }
-  Mat4 matrix{};
-  for (int col = 0; col < 3; ++col) {
-    for (int row = 0; row < 3; ++row) matrix[col * 4 + row] = s * r[row * 3 + col];
-  }
-  matrix[15] = 1.0;
-  mesh.transform(matrix);
+  mesh.transform(affine_matrix(r, {0.0, 0.0, 0.0}));
   return mesh;
 }
 

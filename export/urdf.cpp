@@ -30,18 +30,7 @@ const ResolvedBody& body_at(const ResolvedModel& model, size_t i) {
 }  // namespace
 
 XmlAttrs urdf_origin_attrs(const Pose& pose) {
-  const Quat q = quat_normalized(pose.r);
-  const double x = q[0], y = q[1], z = q[2], w = q[3];
-  const double sin_pitch = std::clamp(2.0 * (w * y - x * z), -1.0, 1.0);
-  const double pitch = std::asin(sin_pitch);
-  double roll = 0.0, yaw = 0.0;
-  if (std::fabs(sin_pitch) < 0.999999999999) {
-    roll = std::atan2(2.0 * (w * x + y * z), 1.0 - 2.0 * (x * x + y * y));
-    yaw = std::atan2(2.0 * (w * z + x * y), 1.0 - 2.0 * (y * y + z * z));
-  } else {
-    yaw = std::atan2(2.0 * (w * z - x * y), 1.0 - 2.0 * (x * x + z * z));
-  }
-  return {{"xyz", format_vec3(pose.t)}, {"rpy", format_vec3({roll, pitch, yaw})}};
+  return {{"xyz", format_vec3(pose.t)}, {"rpy", format_vec3(quat_to_rpy(pose.r))}};
 }
 
 std::string urdf_mesh_filename(std::string_view name, const MeshPathMode& mode,

@@ -145,28 +145,8 @@ class AssetReuseMap {
   std::map<Key, MeshId, Less> ids_;
 };
 
-}  // namespace
-
-Quat urdf_rpy_to_quat(const Vec3& rpy) {
-  // Each factor and the product in (w, x, y, z).
-  using Wxyz = std::array<double, 4>;
-  auto mul = [](const Wxyz& a, const Wxyz& b) -> Wxyz {
-    return {a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3],
-            a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
-            a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1],
-            a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
-  };
-  const Wxyz yaw{std::cos(rpy[2] / 2), 0, 0, std::sin(rpy[2] / 2)};
-  const Wxyz pitch{std::cos(rpy[1] / 2), 0, std::sin(rpy[1] / 2), 0};
-  const Wxyz roll{std::cos(rpy[0] / 2), std::sin(rpy[0] / 2), 0, 0};
-  const Wxyz r = mul(mul(yaw, pitch), roll);
-  return {r[1], r[2], r[3], r[0]};
-}
-
-namespace {
-
 // The pose of a URDF origin.
-Pose origin_pose(const UrdfOrigin& origin) { return Pose{origin.xyz, urdf_rpy_to_quat(origin.rpy)}; }
+Pose origin_pose(const UrdfOrigin& origin) { return Pose{origin.xyz, rpy_to_quat(origin.rpy)}; }
 
 constexpr const char* PACKAGE_PREFIX = "package://";
 constexpr const char* FILE_PREFIX = "file://";
@@ -374,7 +354,7 @@ bool unusable_mass(double mass) { return mass != 0.0 && !(mass > 0.0 && std::isf
 InertialSpec inertial_of(const std::optional<UrdfInertial>& in) {
   if (!in || !(in->mass > 0.0 && std::isfinite(in->mass))) return InertialSpec{InertialSpec::Computed{}};
   const Mat3 i{{{in->ixx, in->ixy, in->ixz}, {in->ixy, in->iyy, in->iyz}, {in->ixz, in->iyz, in->izz}}};
-  const Mat3 r = quat_to_matrix(urdf_rpy_to_quat(in->origin.rpy));
+  const Mat3 r = quat_to_matrix(rpy_to_quat(in->origin.rpy));
   const Mat3 rot = rotate_tensor(r, i);
   InertialSpec::Override o;
   o.mass = in->mass;

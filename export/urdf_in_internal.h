@@ -24,9 +24,6 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
                                                const std::filesystem::path& base_dir,
                                                const PackageDirs& packages, uint32_t first_id);
 
-// The rotation of an rpy: Rz(yaw)·Ry(pitch)·Rx(roll) as a quaternion (not renormalised).
-Quat urdf_rpy_to_quat(const Vec3& rpy);
-
 // Where a mesh reference points. `refused` marks a "package://" reference that names no
 // package ("", "." or "..") or climbs out of its package with ".."; such a path is never read.
 struct ResolvedMeshUri {

@@ -58,15 +58,16 @@ Vec3f OrbitCamera::up() const { return normalize(cross(right(), forward())); }
 
 Mat4f OrbitCamera::view() const { return look_at_rh(eye(), target, up()); }
 
-Mat4f OrbitCamera::view_proj(float aspect) const {
+Mat4f OrbitCamera::projection_matrix(float aspect) const {
   if (projection == Projection::Orthographic) {
-    // The box's height is the perspective frustum's at the target, so toggling keeps the size.
     const float h = distance * std::tan(0.5f * fov_y);
     const float w = aspect * h;
-    return orthographic_rh(-w, w, -h, h, near, far) * view();
+    return orthographic_rh(-w, w, -h, h, near, far);
   }
-  return perspective_rh(fov_y, aspect, near, far) * view();
+  return perspective_rh(fov_y, aspect, near, far);
 }
+
+Mat4f OrbitCamera::view_proj(float aspect) const { return projection_matrix(aspect) * view(); }
 
 Mat4f OrbitCamera::axes_gizmo_view_proj() const {
   const Vec3f from = 3.0f * normalize(eye() - target);

@@ -71,6 +71,9 @@ struct OrbitCamera {
   Vec3f up() const;
 
   Mat4f view() const;
+  // The projection at this aspect (width over height); the orthographic box is as high as the
+  // perspective frustum at the target, so toggling keeps the size.
+  Mat4f projection_matrix(float aspect) const;
   Mat4f view_proj(float aspect) const;
   // Rotation only: the corner axes triad seen from the camera's direction.
   Mat4f axes_gizmo_view_proj() const;

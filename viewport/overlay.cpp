@@ -17,16 +17,6 @@ Vec3 unit_or_zero(const Vec3& v) {
   return {v[0] * inv, v[1] * inv, v[2] * inv};
 }
 
-// v rotated by θ about the unit axis a (Rodrigues).
-Vec3 rotate_about(const Vec3& v, const Vec3& a, double theta) {
-  const double c = std::cos(theta), s = std::sin(theta);
-  const Vec3 axv{a[1] * v[2] - a[2] * v[1], a[2] * v[0] - a[0] * v[2], a[0] * v[1] - a[1] * v[0]};
-  const double adv = a[0] * v[0] + a[1] * v[1] + a[2] * v[2];
-  Vec3 out;
-  for (int i = 0; i < 3; ++i) out[i] = v[i] * c + axv[i] * s + a[i] * adv * (1 - c);
-  return out;
-}
-
 }  // namespace
 
 std::vector<Vec3> arc_points(const Vec3& centre, const Vec3& axis, const Vec3& start, double radius, double sweep) {
@@ -38,7 +28,7 @@ std::vector<Vec3> arc_points(const Vec3& centre, const Vec3& axis, const Vec3& s
   out.reserve(n + 1);
   for (size_t i = 0; i <= n; ++i) {
     const double theta = sweep * double(i) / double(n);
-    const Vec3 d = rotate_about(v, a, theta);
+    const Vec3 d = quat_rotate(axis_angle(a, theta), v);
     out.push_back({centre[0] + radius * d[0], centre[1] + radius * d[1], centre[2] + radius * d[2]});
   }
   return out;

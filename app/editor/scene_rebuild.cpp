@@ -26,18 +26,7 @@ using VisualKey = std::pair<LinkId, GeomId>;
 using CollisionKey = std::pair<LinkId, uint64_t>;
 
 // The rigid transform as a column-major matrix (the quaternion is taken as unit length).
-Mat4 pose_matrix(const Pose& p) {
-  const Mat3 r = quat_to_matrix(p.r);
-  Mat4 m{};
-  for (int col = 0; col < 3; ++col) {
-    for (int row = 0; row < 3; ++row) m[col * 4 + row] = r[row][col];
-  }
-  m[12] = p.t[0];
-  m[13] = p.t[1];
-  m[14] = p.t[2];
-  m[15] = 1.0;
-  return m;
-}
+Mat4 pose_matrix(const Pose& p) { return affine_matrix(quat_to_matrix(p.r), p.t); }
 
 std::array<float, 4> visual_color(const Robot& robot, const Link& link, const Geom& geom) {
   if (geom.color) return *geom.color;

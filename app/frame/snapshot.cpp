@@ -22,7 +22,7 @@ using viewport::OrbitCamera;
 using viewport::Rect;
 
 // Radians to degrees as the view's own f32 arithmetic does it.
-constexpr float DEGREES_PER_RADIAN = static_cast<float>(180.0 / std::numbers::pi);
+constexpr float DEGREES_PER_RADIAN_F32 = static_cast<float>(DEGREES_PER_RADIAN);
 
 SnapshotVec3 round3(const Vec3& v) { return {snapshot_round(v[0]), snapshot_round(v[1]), snapshot_round(v[2])}; }
 SnapshotVec3 round3(const viewport::Vec3f& v) { return {snapshot_round(v.x), snapshot_round(v.y), snapshot_round(v.z)}; }
@@ -51,16 +51,6 @@ const char* tool_text(Tool tool) {
     case Tool::Align: return "Align";
   }
   return "Select";
-}
-
-// The projection the view draws with at this aspect (width over height of the rectangle).
-viewport::Mat4f projection_matrix(const OrbitCamera& camera, float aspect) {
-  if (camera.projection == viewport::Projection::Orthographic) {
-    const float h = camera.distance * std::tan(0.5f * camera.fov_y);
-    const float w = aspect * h;
-    return viewport::orthographic_rh(-w, w, -h, h, camera.near, camera.far);
-  }
-  return viewport::perspective_rh(camera.fov_y, aspect, camera.near, camera.far);
 }
 
 std::optional<SnapshotPick> snapshot_pick(const std::optional<viewport::PickHit>& hit) {
@@ -180,9 +170,9 @@ SnapshotCamera snapshot_camera(const OrbitCamera& camera, const std::optional<Re
   c.target = round3(camera.target);
   c.up = round3(camera.up());
   c.distance = snapshot_round(camera.distance);
-  c.yaw_deg = snapshot_round(camera.yaw * DEGREES_PER_RADIAN);
-  c.pitch_deg = snapshot_round(camera.pitch * DEGREES_PER_RADIAN);
-  c.fov_y_deg = snapshot_round(camera.fov_y * DEGREES_PER_RADIAN);
+  c.yaw_deg = snapshot_round(camera.yaw * DEGREES_PER_RADIAN_F32);
+  c.pitch_deg = snapshot_round(camera.pitch * DEGREES_PER_RADIAN_F32);
+  c.fov_y_deg = snapshot_round(camera.fov_y * DEGREES_PER_RADIAN_F32);
   c.near = snapshot_round(camera.near);
   c.far = snapshot_round(camera.far);
   c.projection = camera.projection == viewport::Projection::Orthographic ? "Orthographic" : "Perspective";
@@ -190,7 +180,7 @@ SnapshotCamera snapshot_camera(const OrbitCamera& camera, const std::optional<Re
   if (rect && rect->height() > 0.0f) {
     const float aspect = rect->width() / rect->height();
     c.aspect = snapshot_round(aspect);
-    c.proj = round_mat4(projection_matrix(camera, aspect));
+    c.proj = round_mat4(camera.projection_matrix(aspect));
   }
   c.view = round_mat4(camera.view());
   return c;

@@ -92,12 +92,12 @@ JointSlider joint_slider(JointKind kind, const std::optional<Limits>& limits) {
   switch (kind) {
     case JointKind::Revolute:
       if (limits) {
-        return within_slider_bounds(limits->lower * RAD_TO_DEG_FACTOR, limits->upper * RAD_TO_DEG_FACTOR, "\xc2\xb0",
-                                    RAD_TO_DEG_FACTOR, DEG_TO_RAD_FACTOR);
+        return within_slider_bounds(limits->lower * DEGREES_PER_RADIAN, limits->upper * DEGREES_PER_RADIAN, "\xc2\xb0",
+                                    DEGREES_PER_RADIAN, RADIANS_PER_DEGREE);
       }
       [[fallthrough]];
     case JointKind::Continuous:
-      return {-UNLIMITED_DEGREES, UNLIMITED_DEGREES, "\xc2\xb0", RAD_TO_DEG_FACTOR, DEG_TO_RAD_FACTOR};
+      return {-UNLIMITED_DEGREES, UNLIMITED_DEGREES, "\xc2\xb0", DEGREES_PER_RADIAN, RADIANS_PER_DEGREE};
     case JointKind::Prismatic:
       if (limits) return within_slider_bounds(limits->lower, limits->upper, " m", 1.0, 1.0);
       return {-UNLIMITED_METRES, UNLIMITED_METRES, " m", 1.0, 1.0};

@@ -23,9 +23,6 @@ inline constexpr float JOINTS_WINDOW_WIDTH = 300.0f;
 inline constexpr float JOINTS_WINDOW_FROM_RIGHT = 336.0f;
 inline constexpr float JOINTS_WINDOW_FROM_TOP = 16.0f;
 
-inline constexpr double RAD_TO_DEG_FACTOR = 57.29577951308232;
-inline constexpr double DEG_TO_RAD_FACTOR = 0.017453292519943295;
-
 // One movable joint as the window shows it.
 struct JointRow {
   std::string name;

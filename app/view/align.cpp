@@ -10,16 +10,7 @@
 namespace palvex {
 namespace {
 
-// Axes closer than this (1 − 2⁻⁵¹) count as equal: the rotation between them is the identity.
-constexpr double SAME_AXIS_DOT = 0.9999999999999996;
-
 constexpr viewport::ScreenPoint ALIGN_LABEL_OFFSET{10.0f, 8.0f};
-
-// The inverse of a rotation, normalised first (NaN when it cannot be).
-Quat inverse_rotation(const Quat& q) {
-  const Quat n = quat_normalized(q);
-  return {-n[0], -n[1], -n[2], n[3]};
-}
 
 }  // namespace
 
@@ -35,11 +26,7 @@ Pose align_transform(const Snap& a, const Snap& b) {
   if (from != zero && to != zero) {
     // Opposite axes describe the same rim: turn by the small angle, never by a half turn.
     if (dot(from, to) < 0.0) to = scale(to, -1.0);
-    const double d = dot(from, to);
-    if (!(d > SAME_AXIS_DOT)) {
-      const Vec3 c = cross(from, to);
-      x.r = quat_normalized({c[0], c[1], c[2], 1.0 + d});
-    }
+    x.r = rotation_between(from, to);
   }
   x.t = sub(b.circle->center, quat_rotate(x.r, a.circle->center));
   return x;
@@ -53,7 +40,7 @@ void App::place_joint(JointId joint_id, const Snap& snap) {
   const LinkPoses poses = forward_kinematics(robot, JointValues{});
   const auto parent = poses.find(joint.parent);
   if (parent == poses.end()) return;
-  const Quat to_parent = inverse_rotation(parent->second.r);
+  const Quat to_parent = quat_inverse(parent->second.r);
 
   Pose origin = joint.origin;
   origin.t = quat_rotate(to_parent, sub(snap.point, parent->second.t));
@@ -64,7 +51,7 @@ void App::place_joint(JointId joint_id, const Snap& snap) {
   if (snap.kind == FeatureKind::Circle || snap.kind == FeatureKind::Point) {
     const Vec3 direction = normalize_or_zero(snap.circle ? snap.circle->axis : snap.normal);
     if (direction != Vec3{0.0, 0.0, 0.0}) {
-      axis = normalize_or_zero(quat_rotate(inverse_rotation(origin.r), quat_rotate(to_parent, direction)));
+      axis = normalize_or_zero(quat_rotate(quat_inverse(origin.r), quat_rotate(to_parent, direction)));
     }
   }
 

@@ -91,17 +91,9 @@ void App::end_gizmo_drag(std::optional<GizmoTarget> target) {
 
 GizmoConfig gizmo_config(const viewport::OrbitCamera& camera, const viewport::Rect& view, GizmoModes modes) {
   const float aspect = std::max(view.width(), 1.0f) / std::max(view.height(), 1.0f);
-  viewport::Mat4f proj;
-  if (camera.projection == viewport::Projection::Orthographic) {
-    const float h = camera.distance * std::tan(0.5f * camera.fov_y);
-    const float w = aspect * h;
-    proj = viewport::orthographic_rh(-w, w, -h, h, camera.near, camera.far);
-  } else {
-    proj = viewport::perspective_rh(camera.fov_y, aspect, camera.near, camera.far);
-  }
   GizmoConfig config;
   config.view = viewport::to_f64(camera.view());
-  config.proj = viewport::to_f64(proj);
+  config.proj = viewport::to_f64(camera.projection_matrix(aspect));
   config.rect = view;
   config.modes = modes;
   config.orientation = GizmoOrientation::Local;

@@ -16,14 +16,6 @@ namespace {
 // Below this a box or sphere is too small to scale a glyph by.
 constexpr double MIN_GLYPH_SIZE = 1e-9;
 
-Quat conjugate(const Quat& q) { return {-q[0], -q[1], -q[2], q[3]}; }
-
-// v rotated by `angle` about the unit `axis`, right-handed.
-Vec3 rotate_about(const Vec3& axis, double angle, const Vec3& v) {
-  const double s = std::sin(angle / 2);
-  return quat_rotate(Quat{axis[0] * s, axis[1] * s, axis[2] * s, std::cos(angle / 2)}, v);
-}
-
 Vec3 axpy(const Vec3& o, const Vec3& d, double k) { return add(o, scale(d, k)); }
 
 // Half the diagonal of the joined world boxes of the child link's instances; none without any.
@@ -89,7 +81,7 @@ std::vector<JointGlyph> App::joint_glyphs() const {
 }
 
 Vec3 rotated_perpendicular_axis(const JointGlyph& glyph) {
-  const Vec3 r = quat_rotate(conjugate(glyph.frame.r), glyph.axis);
+  const Vec3 r = quat_rotate(quat_conjugate(glyph.frame.r), glyph.axis);
   Vec3 f{0.0, 0.0, 1.0};
   const Vec3 c = cross(r, f);
   if (dot(c, c) < 1e-12) f = {1.0, 0.0, 0.0};
@@ -161,13 +153,13 @@ void glyph_overlays(const JointGlyph& glyph, bool highlighted, std::vector<viewp
       const Vec3 p = rotated_perpendicular_axis(glyph);
       viewport::overlay::Arc arc{c, w, o, glyph.axis, p, s * 0.6, 2 * std::numbers::pi};
       if (glyph.limits) {
-        arc.start = rotate_about(glyph.axis, glyph.limits->first, p);
+        arc.start = quat_rotate(axis_angle(glyph.axis, glyph.limits->first), p);
         // A range beyond one turn looks the same as one turn; drawn whole it would only cost
         // points (tens of thousands at a range of ±1e4 rad).
         arc.sweep = std::clamp(glyph.limits->second - glyph.limits->first, -2 * std::numbers::pi, 2 * std::numbers::pi);
       }
       out.push_back(arc);
-      out.push_back(segment(GLYPH_VALUE_COLOR, w, o, axpy(o, rotate_about(glyph.axis, glyph.value, p), s * 0.75)));
+      out.push_back(segment(GLYPH_VALUE_COLOR, w, o, axpy(o, quat_rotate(axis_angle(glyph.axis, glyph.value), p), s * 0.75)));
       break;
     }
     case JointKind::Prismatic: {

@@ -16,14 +16,10 @@ namespace palvex {
 
 namespace {
 
-constexpr double RAD_TO_DEG = 57.29577951308232;
-constexpr double DEG_TO_RAD = 0.017453292519943295;
 constexpr double DECIMALS_SCALE = 1000000.0;
 // From 2^52 on every double is an integer: rounding to six decimals changes nothing, and
 // value × 10^6 / 10^6 would only lose bits (or overflow).
 constexpr double ALL_INTEGERS = 4503599627370496.0;
-// |sin pitch| from which the rotation counts as gimbal-locked.
-constexpr double GIMBAL_LIMIT = 0.999999999999;
 
 double round_six_decimals(double v) {
   if (!std::isfinite(v) || std::fabs(v) >= ALL_INTEGERS) return v;
@@ -70,8 +66,8 @@ double beyond_double_range(std::string_view text) {
 
 }  // namespace
 
-double rad_to_deg(double radians) { return radians * RAD_TO_DEG; }
-double deg_to_rad(double degrees) { return degrees * DEG_TO_RAD; }
+double rad_to_deg(double radians) { return radians * DEGREES_PER_RADIAN; }
+double deg_to_rad(double degrees) { return degrees * RADIANS_PER_DEGREE; }
 
 std::string number_text(double value) {
   const double rounded = round_six_decimals(value);
@@ -184,28 +180,6 @@ std::optional<std::array<double, 3>> vec3_fields_row(const std::array<const char
     ImGui::PopID();
   }
   return result;
-}
-
-std::array<double, 3> quat_to_rpy(const Quat& q) {
-  const Quat n = quat_normalized(q);
-  const double x = n[0], y = n[1], z = n[2], w = n[3];
-  const double s = std::clamp(2.0 * (w * y - x * z), -1.0, 1.0);
-  const double pitch = std::asin(s);
-  if (std::fabs(s) < GIMBAL_LIMIT) {
-    const double roll = std::atan2(2.0 * (w * x + y * z), 1.0 - 2.0 * (x * x + y * y));
-    const double yaw = std::atan2(2.0 * (x * y + w * z), 1.0 - 2.0 * (y * y + z * z));
-    return {roll, pitch, yaw};
-  }
-  const double yaw = std::atan2(2.0 * (w * z - x * y), 1.0 - 2.0 * (x * x + z * z));
-  return {0.0, pitch, yaw};
-}
-
-Quat rpy_to_quat(const std::array<double, 3>& rpy) {
-  const double cr = std::cos(rpy[0] / 2.0), sr = std::sin(rpy[0] / 2.0);
-  const double cp = std::cos(rpy[1] / 2.0), sp = std::sin(rpy[1] / 2.0);
-  const double cy = std::cos(rpy[2] / 2.0), sy = std::sin(rpy[2] / 2.0);
-  return {sr * cp * cy - cr * sp * sy, cr * sp * cy + sr * cp * sy, cr * cp * sy - sr * sp * cy,
-          cr * cp * cy + sr * sp * sy};
 }
 
 std::optional<Pose> pose_editor(EditTexts& edit_texts, const std::string& id, const Pose& pose) {

@@ -59,12 +59,6 @@ std::optional<std::array<double, 3>> vec3_fields_row(const std::array<const char
                                                      const std::array<double, 3>& values, EditTexts& edit_texts,
                                                      const std::string& row_id);
 
-// Roll, pitch and yaw (radians) of a rotation, R = Rz(yaw)·Ry(pitch)·Rx(roll); roll 0 at
-// gimbal lock.
-std::array<double, 3> quat_to_rpy(const Quat& q);
-// The rotation of roll, pitch and yaw in radians (not normalised again).
-Quat rpy_to_quat(const std::array<double, 3>& rpy);
-
 // The rows "position" and "rotation °" of a pose; the new pose when one field committed.
 std::optional<Pose> pose_editor(EditTexts& edit_texts, const std::string& id, const Pose& pose);
 

@@ -83,11 +83,6 @@ double signed_angle(const Vec3& u, const Vec3& v, const Vec3& axis) {
   return std::atan2(dot(axis, cross(u, v)), dot(u, v) - dot(u, axis) * dot(v, axis));
 }
 
-Quat axis_angle(const Vec3& axis, double angle) {
-  const double s = std::sin(0.5 * angle);
-  return {axis[0] * s, axis[1] * s, axis[2] * s, std::cos(0.5 * angle)};
-}
-
 double segment_distance(Point2 p, Point2 a, Point2 b) {
   const Point2 ab = b - a;
   const double len2 = dot(ab, ab);

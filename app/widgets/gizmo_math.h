@@ -60,8 +60,6 @@ std::optional<Vec3> ray_plane(const Ray& ray, const Vec3& p, const Vec3& n);
 // The angle from u to v turning about the unit axis (right hand), in (−π, π]; u and v are taken
 // as projected into the plane at right angles to the axis.
 double signed_angle(const Vec3& u, const Vec3& v, const Vec3& axis);
-// The rotation by `angle` radians about the unit axis.
-Quat axis_angle(const Vec3& axis, double angle);
 
 // Screen distance from p to the segment a–b.
 double segment_distance(Point2 p, Point2 a, Point2 b);

@@ -210,7 +210,7 @@ std::optional<std::vector<GizmoTransform>> dragged(const GizmoState::Drag& d, co
       if (normalize_or_zero(to) == Vec3{0, 0, 0}) return std::nullopt;
       double angle = gizmo::signed_angle(from, to, d.axis);
       if (snap.enabled) angle = snapped(angle, snap.angle);
-      turn = gizmo::axis_angle(d.axis, angle);
+      turn = axis_angle(d.axis, angle);
     } else {
       Vec3 delta = sub(*p, d.grab_point);
       if (snap.enabled) {
@@ -358,8 +358,7 @@ std::vector<GizmoShape> gizmo_shapes(const GizmoState& state, const GizmoTransfo
     if (is_rotation(d.handle)) {
       const Vec3 from = normalize_or_zero(sub(d.grab_point, d.origin));
       // The current spoke is the grabbed direction turned by the rotation made so far.
-      const Quat start = quat_normalized(d.start.front().rotation);
-      const Quat so_far = quat_mul(quat_normalized(transform.rotation), Quat{-start[0], -start[1], -start[2], start[3]});
+      const Quat so_far = quat_mul(quat_normalized(transform.rotation), quat_inverse(d.start.front().rotation));
       const Vec3 to = quat_rotate(quat_normalized(so_far), from);
       const auto a = f->projector.to_screen(add(f->centre, scale(from, f->length)));
       const auto b = f->projector.to_screen(add(f->centre, scale(to, f->length)));

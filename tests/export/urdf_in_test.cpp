@@ -431,7 +431,7 @@ TEST(UrdfImport, MakesQuaternionsFromRpy) {
       {{h, h, 0}, {0.5, 0.5, -0.5, 0.5}},
   };
   for (const auto& [rpy, want] : cases) {
-    const Quat got = urdf_rpy_to_quat(rpy);
+    const Quat got = rpy_to_quat(rpy);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1e-15) << rpy[0] << " " << rpy[1] << " " << i;
   }
 }
@@ -457,7 +457,7 @@ TEST(UrdfImport, ConvertsJoints) {
   ASSERT_EQ(r.robot.joints.size(), 4u);
   const Joint& rev = r.robot.joints.at(JointId(6));
   EXPECT_EQ(rev.kind, JointKind::Revolute);
-  EXPECT_EQ(rev.origin, (Pose{{1, 2, 3}, urdf_rpy_to_quat({0, 0, 1})}));
+  EXPECT_EQ(rev.origin, (Pose{{1, 2, 3}, rpy_to_quat({0, 0, 1})}));
   EXPECT_EQ(rev.axis, (Vec3{0, 0, 2}));  // as given, not normalised
   EXPECT_EQ(rev.limits, (Limits{-1, 2, 3, 4}));
   EXPECT_EQ(rev.dynamics, (Dynamics{0.5, 0.25, 0}));

@@ -27,8 +27,6 @@ constexpr double DEFAULT_RADIUS = 0.05;
 constexpr double DEFAULT_LENGTH = 0.1;
 constexpr double DEFAULT_BOX_SIZE = 0.1;
 constexpr float COMBO_WIDTH = 160.0f;
-// Axes this close to ±z count as ±z: the general formula loses its digits there.
-constexpr double AXIS_ALIGNED_DOT = 0.9999999999999996;
 
 struct Bounds {
   P3 min{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
@@ -298,10 +296,10 @@ std::vector<P3> link_mesh_points(const MeshCache& cache, const Link& link) {
 
 Quat z_onto_axis_rotation(const P3& axis) {
   const double d = dot(axis, P3{0.0, 0.0, 1.0});
-  if (d > AXIS_ALIGNED_DOT) return Quat{0.0, 0.0, 0.0, 1.0};
   // The half turn about y; its w is the cosine of π/2 as a double, not an exact zero.
-  if (d < -AXIS_ALIGNED_DOT) return Quat{-0.0, 1.0, -0.0, std::cos(std::numbers::pi / 2)};
-  return quat_normalized(Quat{-axis[1], axis[0], 0.0, 1.0 + d});
+  if (d < -SAME_DIRECTION_DOT) return axis_angle({-0.0, 1.0, -0.0}, std::numbers::pi);
+  // z × axis without its zero terms.
+  return shortest_turn({-axis[1], axis[0], 0.0}, d);
 }
 
 Primitive fit_primitive(PrimitiveKind kind, std::span<const P3> points) {

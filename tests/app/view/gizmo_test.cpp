@@ -19,7 +19,7 @@ using gizmo::Point2;
 
 constexpr double PI = std::numbers::pi;
 
-Quat about(const Vec3& axis, double angle) { return gizmo::axis_angle(axis, angle); }
+Quat about(const Vec3& axis, double angle) { return axis_angle(axis, angle); }
 
 gizmo::Point2 floored(gizmo::Point2 p) { return {std::floor(p.x), std::floor(p.y)}; }
 

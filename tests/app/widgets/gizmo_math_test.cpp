@@ -93,7 +93,7 @@ TEST(GizmoMath, SignedAngleAndAxisAngle) {
                         Case{{1, 0, 3}, {-1, 0, -2}, {0, 0, 1}, pi}, Case{{0, 2, 0}, {0, 0, 1}, {1, 0, 0}, pi / 2}}) {
     EXPECT_NEAR(gizmo::signed_angle(c.u, c.v, c.axis), c.angle, 1e-12);
     // Turning u by the angle about the axis brings it onto v's direction in the plane.
-    const Vec3 turned = quat_rotate(gizmo::axis_angle(c.axis, c.angle), c.u);
+    const Vec3 turned = quat_rotate(axis_angle(c.axis, c.angle), c.u);
     EXPECT_NEAR(gizmo::signed_angle(turned, c.v, c.axis), 0.0, 1e-12);
   }
 }

@@ -17,7 +17,7 @@ using gizmo::Point2;
 constexpr double PI = std::numbers::pi;
 const viewport::Rect VIEW{{100, 40}, {900, 640}};
 
-Quat about(const Vec3& axis, double angle) { return gizmo::axis_angle(axis, angle); }
+Quat about(const Vec3& axis, double angle) { return axis_angle(axis, angle); }
 
 // A widget under a camera, driven one frame at a time.
 struct Widget {

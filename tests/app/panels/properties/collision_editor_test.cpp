@@ -122,6 +122,8 @@ TEST(PrimitiveFit, CylindersTurnFromZOntoTheLongestAxis) {
   const Quat half = z_onto_axis_rotation({0, 0, -1});
   EXPECT_EQ(half, (Quat{-0.0, 1.0, -0.0, 6.123233995736766e-17}));
   EXPECT_TRUE(std::signbit(half[0]));
+  // The turn about an axis in the xy plane has z exactly +0, which files show as 0.
+  EXPECT_FALSE(std::signbit(z_onto_axis_rotation({0.6, -0.8, 0.0})[2]));
 }
 
 TEST(PrimitiveDimensions, RefusedValuesLeaveThePrimitive) {
