@@ -82,6 +82,8 @@ struct IssueText {
 
 bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_identifier_start(unsigned char c) { return is_letter(c) || c == '_'; }
+bool is_identifier_char(unsigned char c) { return is_letter(c) || is_digit(c) || c == '_' || c == '.' || c == '-'; }
 
 // The checks share the robot, the list being filled and the parent-joint table.
 class Validator {
@@ -285,12 +287,25 @@ std::string ValidationIssue::to_string() const { return std::visit(IssueText{}, 
 
 bool is_valid_identifier(const std::string& name) {
   if (name.empty()) return false;
-  const auto first = static_cast<unsigned char>(name[0]);
-  if (!is_letter(first) && first != '_') return false;
-  return std::all_of(name.begin() + 1, name.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return is_letter(c) || is_digit(c) || c == '_' || c == '.' || c == '-';
-  });
+  if (!is_identifier_start(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin() + 1, name.end(),
+                     [](char ch) { return is_identifier_char(static_cast<unsigned char>(ch)); });
+}
+
+std::string identifier_from_stem(std::string_view stem, std::string_view fallback) {
+  std::string name;
+  for (size_t i = 0; i < stem.size();) {
+    const std::optional<Utf8Char> c = utf8_char_at(stem, i);
+    if (c && c->code_point < 0x80 && is_identifier_char(static_cast<unsigned char>(c->code_point))) {
+      name += static_cast<char>(c->code_point);
+    } else {
+      name += '_';
+    }
+    i += c ? c->length : 1;
+  }
+  if (name.empty()) return std::string(fallback);
+  if (!is_identifier_start(static_cast<unsigned char>(name.front()))) name.insert(0, "_");
+  return name;
 }
 
 std::vector<ValidationIssue> validate_robot(const Robot& robot) { return Validator(robot).run(); }

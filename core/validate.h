@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -108,6 +109,11 @@ struct ValidationIssue {
 
 // Letter or "_" first, then ASCII letters, digits, "_", "." and "-"; never empty.
 bool is_valid_identifier(const std::string& name);
+
+// An identifier made from a file stem: each character an identifier may hold kept, each other
+// character (and each byte that is not UTF-8) one "_", and a "_" in front when the first is
+// not a letter or "_"; `fallback` for an empty stem.
+std::string identifier_from_stem(std::string_view stem, std::string_view fallback);
 
 // Every issue of the document in the fixed pass order; empty when it is valid.
 std::vector<ValidationIssue> validate_robot(const Robot& robot);

@@ -13,7 +13,9 @@
 #include <utility>
 
 #include "base/check.h"
+#include "base/path.h"
 #include "core/fk.h"
+#include "core/validate.h"
 #include "mesh/hull.h"
 #include "mesh/mass_properties.h"
 #include "mesh/mesh_file.h"
@@ -135,47 +137,11 @@ bool keeps_a_stl_triangle(const TriMesh& mesh) {
   return false;
 }
 
-// The file name of a path when its last component is a plain name.
-std::optional<std::string> file_name_of(const std::string& path) {
-  std::optional<std::string> last;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    std::string part = path.substr(i, j - i);
-    if (!part.empty() && part != ".") last = std::move(part);
-    i = j + 1;
-  }
-  if (!last || *last == "..") return std::nullopt;
-  return last;
-}
-
-std::string stem_of(const std::string& file_name) {
-  const size_t dot = file_name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return file_name;
-  return file_name.substr(0, dot);
-}
-
-bool name_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '_' || c == '.' || c == '-';
-}
-
-bool name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-
 std::string sanitized_base(const std::filesystem::path& path) {
-  const std::optional<std::string> file = file_name_of(path.native());
-  std::string stem = file ? stem_of(*file) : std::string();
-  if (!is_valid_utf8(stem)) stem.clear();
-  std::string out;
-  for (char c : stem) {
-    // One "_" per character: a multi-byte character is its lead byte and continuations.
-    const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-    if (!continuation) out += name_char(c) ? c : '_';
-  }
-  if (out.empty()) return "mesh";
-  if (!name_start(out[0])) out.insert(out.begin(), '_');
-  return out;
+  const std::optional<std::string_view> file = last_plain_name(path);
+  std::string_view stem = file ? file_stem(*file) : std::string_view();
+  if (!is_valid_utf8(stem)) stem = {};
+  return identifier_from_stem(stem, "mesh");
 }
 
 // Hands out names: base, else "{base}_2", "{base}_3", … : the first that is not taken, and

@@ -1,9 +1,9 @@
 #include "app/editor/app.h"
 
+#include "app/editor/import_units.h"
 #include "base/number_text.h"
 
 #include <charconv>
-#include <cmath>
 
 namespace palvex {
 
@@ -12,9 +12,6 @@ namespace {
 constexpr const char* IMPORT_SCALE_KEY = "palvex.import_scale";
 constexpr const char* SHOW_COLLISION_KEY = "palvex.show_collision";
 constexpr double DEFAULT_IMPORT_SCALE = 0.001;
-// The import units a stored scale may name: millimetres, centimetres, metres and inches.
-constexpr double UNIT_SCALES[] = {0.001, 0.01, 1.0, 0.0254};
-constexpr double UNIT_TOLERANCE = 1e-12;
 
 std::optional<double> parse_decimal(const std::string& text) {
   double v = 0;
@@ -41,10 +38,7 @@ double stored_import_scale(const std::optional<std::string>& text) {
   if (!text) return DEFAULT_IMPORT_SCALE;
   const auto v = parse_decimal(*text);
   if (!v) return DEFAULT_IMPORT_SCALE;
-  for (double unit : UNIT_SCALES) {
-    if (std::abs(unit - *v) < UNIT_TOLERANCE) return *v;
-  }
-  return DEFAULT_IMPORT_SCALE;
+  return import_unit_of(*v) ? *v : DEFAULT_IMPORT_SCALE;
 }
 
 App::App(gpu::Device& device, const SettingsStore* settings, std::chrono::steady_clock::time_point launch_instant,

@@ -4,6 +4,7 @@
 #include "app/editor/app.h"
 
 #include "base/check.h"
+#include "base/path.h"
 #include "base/text.h"
 
 #include "imgui.h"
@@ -14,25 +15,6 @@
 #include <utility>
 
 namespace palvex {
-
-namespace {
-
-// The last plain name of a path: empty and "." components are passed over, as lexical
-// normalisation would drop them; a root or ".." is no name.
-std::optional<std::string_view> last_plain_name(const std::filesystem::path& path) {
-  std::string_view rest = path.native();
-  while (!rest.empty()) {
-    const size_t slash = rest.rfind('/');
-    const std::string_view last = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(0, slash);
-    if (last.empty() || last == ".") continue;
-    if (last == "..") return std::nullopt;
-    return last;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::optional<std::string> plain_file_name(const std::filesystem::path& path) {
   const auto name = last_plain_name(path);

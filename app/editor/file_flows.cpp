@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "core/file.h"
 #include "core/fs.h"
+#include "core/validate.h"
 #include "export/urdf_in.h"
 #include "mesh/mesh_file.h"
 #include "mesh/topology.h"
@@ -76,41 +77,11 @@ std::optional<std::string> warnings_text(const std::vector<Warning>& warnings) {
   return text;
 }
 
-bool is_name_char(char32_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-         c == '-';
-}
-
-// The stem of the last plain name: the name without its final extension; a leading dot is
-// part of the stem (".stl" has the stem ".stl").
-std::string file_stem(const std::filesystem::path& path) {
-  const std::optional<std::string> name = plain_file_name(path);
-  if (!name) return "";
-  const size_t dot = name->rfind('.');
-  if (dot == std::string::npos || dot == 0) return *name;
-  return name->substr(0, dot);
-}
-
 }  // namespace
 
 std::string mesh_link_name(const std::filesystem::path& path) {
-  const std::string stem = file_stem(path);
-  std::string name;
-  for (size_t i = 0; i < stem.size();) {
-    // plain_file_name has made the text valid UTF-8 already.
-    const std::optional<Utf8Char> c = utf8_char_at(stem, i);
-    const size_t length = c ? c->length : 1;
-    if (c && is_name_char(c->code_point)) {
-      name += static_cast<char>(c->code_point);
-    } else {
-      name += '_';
-    }
-    i += length;
-  }
-  if (name.empty()) return "part";
-  const char first = name.front();
-  if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')) name.insert(0, "_");
-  return name;
+  const std::optional<std::string> name = plain_file_name(path);
+  return identifier_from_stem(name ? file_stem(*name) : std::string_view(), "part");
 }
 
 void App::open_paths(const std::vector<std::filesystem::path>& paths) {

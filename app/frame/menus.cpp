@@ -73,7 +73,7 @@ std::vector<MenuEntry> make_import_units_menu() {
     e.kind = Kind::Radio;
     e.label = unit.label;
     const double metres = unit.metres;
-    e.checked = [metres](const App& app) { return std::abs(app.import_scale - metres) < IMPORT_UNIT_TOLERANCE; };
+    e.checked = [&unit](const App& app) { return import_unit_of(app.import_scale) == &unit; };
     // Only meshes added from now on take the new unit; those in the document keep theirs.
     e.act = [metres](App& app, bool) {
       if (std::isfinite(metres) && metres > 0.0) app.import_scale = metres;

@@ -4,21 +4,13 @@
 #pragma once
 
 #include "app/editor/app.h"
+#include "app/editor/import_units.h"
 
 #include <array>
 #include <functional>
 #include <vector>
 
 namespace palvex {
-
-// One unit of the imported mesh files: its label and the metres one unit stands for.
-struct ImportUnit {
-  const char* label;
-  double metres;
-};
-inline constexpr std::array<ImportUnit, 4> IMPORT_UNITS{{{"mm", 0.001}, {"cm", 0.01}, {"m", 1.0}, {"in", 0.0254}}};
-// A unit row is the chosen one when the stored scale lies strictly within this of its value.
-inline constexpr double IMPORT_UNIT_TOLERANCE = 1e-12;
 
 struct MenuEntry {
   // Button and Radio close their menu when clicked; Checkbox keeps it open.

@@ -1,8 +1,10 @@
 // The debug-state snapshot: collecting the record from the App, writing it as JSON, and the
 // Debug menu's two actions.
 #include "app/frame/snapshot.h"
+#include "app/view/gizmo.h"
 #include "app/view/glyphs.h"
 #include "app/view/snapping.h"
+#include "app/view/viewport_panel.h"
 
 #include "app/editor/app.h"
 #include "base/atomic_file.h"
@@ -42,17 +44,6 @@ std::optional<std::string> selection_text(const Selection& selection) {
   return std::nullopt;
 }
 
-const char* tool_text(Tool tool) {
-  switch (tool) {
-    case Tool::Select: return "Select";
-    case Tool::Move: return "Move";
-    case Tool::Rotate: return "Rotate";
-    case Tool::PlaceJoint: return "Place joint";
-    case Tool::Align: return "Align";
-  }
-  return "Select";
-}
-
 std::optional<SnapshotPick> snapshot_pick(const std::optional<viewport::PickHit>& hit) {
   if (!hit) return std::nullopt;
   return SnapshotPick{hit->instance, hit->triangle};
@@ -80,7 +71,7 @@ SnapshotDocument snapshot_document(const App& app) {
 
 SnapshotUi snapshot_ui(const App& app) {
   SnapshotUi ui;
-  ui.tool = tool_text(app.tool);
+  ui.tool = tool_label(app.tool);
   if (app.renaming) ui.renaming = std::pair{app.renaming->first.to_string(), app.renaming->second};
   if (app.joints_window_open) ui.windows.push_back("joints");
   if (app.materials.open) ui.windows.push_back("materials");
@@ -117,38 +108,6 @@ SnapshotInstance snapshot_instance(const App& app, const viewport::SceneInstance
   s.collision = instance.collision;
   return s;
 }
-
-// ==== Adapters to the viewport tools' state ====================================================
-// The three functions below are the only places that read JointGlyph, GizmoTarget and Snap.
-// Everything they hand on is plain values, so the entries themselves are built (and tested)
-// without those types.
-
-// ADAPTER (JointGlyph, app/glyphs.h): one GlyphFacts per glyph of App::joint_glyphs, in order.
-std::vector<GlyphFacts> glyph_facts(const App& app) {
-  std::vector<GlyphFacts> out;
-  for (const JointGlyph& glyph : app.joint_glyphs()) {
-    out.push_back({glyph.joint, glyph.kind, glyph.frame, glyph.axis, glyph.size, glyph.value});
-  }
-  return out;
-}
-
-// ADAPTER (GizmoTarget, app/gizmo.h): App::gizmo_target_pose of the target the selection names;
-// called only when gizmo_selection_ok holds, so the selection is an existing joint or a link
-// other than the root.
-std::optional<Pose> gizmo_pose(const App& app) {
-  return app.gizmo_target_pose(app.selection.kind == Selection::Kind::Joint
-                                   ? GizmoTarget::joint(JointId(app.selection.id))
-                                   : GizmoTarget::link(LinkId(app.selection.id)));
-}
-
-// ADAPTER (Snap, FeatureKind, app/snapping.h): the snap candidate App.snap as plain values.
-std::optional<SnapFacts> snap_facts(const App& app) {
-  if (!app.snap) return std::nullopt;
-  const Snap& snap = *app.snap;
-  return SnapFacts{to_string(snap.kind), snap.point, snap.normal, snap.hit, snap.link, snap.circle};
-}
-
-// ===============================================================================================
 
 }  // namespace
 
@@ -192,7 +151,7 @@ SnapshotScreen snapshot_screen(const OrbitCamera& camera, const std::optional<Re
   return std::array<double, 2>{snapshot_round(p->x), snapshot_round(p->y)};
 }
 
-SnapshotGlyph snapshot_glyph(const GlyphFacts& glyph, const Robot& robot, std::optional<JointId> hovered_glyph,
+SnapshotGlyph snapshot_glyph(const JointGlyph& glyph, const Robot& robot, std::optional<JointId> hovered_glyph,
                              const Selection& selection, const OrbitCamera& camera, const std::optional<Rect>& rect) {
   SnapshotGlyph g;
   g.joint = glyph.joint.to_string();
@@ -208,16 +167,9 @@ SnapshotGlyph snapshot_glyph(const GlyphFacts& glyph, const Robot& robot, std::o
   return g;
 }
 
-std::string snap_readout(const SnapFacts& snap) {
-  if (!snap.circle) return snap.kind;
-  return "circle r " + fixed_number(snap.circle->radius * 1000.0, 1) + " mm \u00b7 " +
-         std::to_string(snap.circle->segments) + " seg \u00b7 res " + fixed_number(snap.circle->residual * 1000.0, 2) +
-         " mm";
-}
-
-SnapshotSnap snapshot_snap(const SnapFacts& snap, const OrbitCamera& camera, const std::optional<Rect>& rect) {
+SnapshotSnap snapshot_snap(const Snap& snap, const OrbitCamera& camera, const std::optional<Rect>& rect) {
   SnapshotSnap s;
-  s.kind = snap.kind;
+  s.kind = to_string(snap.kind);
   s.point = round3(snap.point);
   s.normal = round3(snap.normal);
   s.axis = round3(snap.circle ? snap.circle->axis : snap.normal);
@@ -228,25 +180,16 @@ SnapshotSnap snapshot_snap(const SnapFacts& snap, const OrbitCamera& camera, con
     s.segments = snap.circle->segments;
     s.residual_mm = snapshot_round(snap.circle->residual * 1000.0);
   }
-  s.readout = snap_readout(snap);
+  s.readout = feature_label(snap);
   s.screen = snapshot_screen(camera, rect, snap.point);
   return s;
-}
-
-bool gizmo_selection_ok(const Selection& selection, const Robot& robot) {
-  switch (selection.kind) {
-    case Selection::Kind::Joint: return robot.joints.contains(JointId(selection.id));
-    case Selection::Kind::Link: return LinkId(selection.id) != robot.root;
-    case Selection::Kind::None: break;
-  }
-  return false;
 }
 
 std::optional<SnapshotGizmo> snapshot_gizmo(Tool tool, const Selection& selection, const Robot& robot,
                                             const std::optional<Pose>& target_pose, bool dragging, bool captured,
                                             const OrbitCamera& camera, const std::optional<Rect>& rect) {
   if (tool != Tool::Move && tool != Tool::Rotate) return std::nullopt;
-  if (!gizmo_selection_ok(selection, robot) || !target_pose) return std::nullopt;
+  if (!gizmo_target_of(selection, robot) || !target_pose) return std::nullopt;
   SnapshotGizmo g;
   g.target = *selection_text(selection);
   g.mode = tool == Tool::Move ? "translate" : "rotate";
@@ -526,14 +469,14 @@ DebugSnapshot App::debug_snapshot() const {
     s.instances.push_back(snapshot_instance(*this, instance));
   }
   s.selection = {snapshot_pick(viewport.scene.picks.hovered), snapshot_pick(viewport.scene.picks.selected)};
-  if ((tool == Tool::Move || tool == Tool::Rotate) && gizmo_selection_ok(selection, robot)) {
-    s.gizmo = snapshot_gizmo(tool, selection, robot, gizmo_pose(*this), gizmo_drag.has_value(), gizmo_captured,
-                             camera, rect);
+  if (const std::optional<GizmoTarget> target = gizmo_target_of(selection, robot)) {
+    s.gizmo = snapshot_gizmo(tool, selection, robot, gizmo_target_pose(*target), gizmo_drag.has_value(),
+                             gizmo_captured, camera, rect);
   }
-  for (const GlyphFacts& glyph : glyph_facts(*this)) {
+  for (const JointGlyph& glyph : joint_glyphs()) {
     s.glyphs.push_back(snapshot_glyph(glyph, robot, hovered_glyph, selection, camera, rect));
   }
-  if (const std::optional<SnapFacts> facts = snap_facts(*this)) s.snap = snapshot_snap(*facts, camera, rect);
+  if (snap) s.snap = snapshot_snap(*snap, camera, rect);
   s.status = status;
   if (rect) {
     s.viewport_rect = SnapshotVec4{snapshot_round(rect->min.x), snapshot_round(rect->min.y),

@@ -10,6 +10,8 @@
 #pragma once
 
 #include "app/editor/dialogs.h"
+#include "app/editor/ui_state.h"
+#include "app/view/glyphs.h"
 #include "base/result.h"
 #include "core/ids.h"
 #include "core/robot.h"
@@ -168,43 +170,24 @@ SnapshotCamera snapshot_camera(const viewport::OrbitCamera& camera, const std::o
 SnapshotScreen snapshot_screen(const viewport::OrbitCamera& camera, const std::optional<viewport::Rect>& rect,
                                const Vec3& world);
 
-// ---- the three entries of the viewport tools, from plain values ----
+// ---- the three entries of the viewport tools ----
 
-// One joint glyph as the glyph list gives it.
-struct GlyphFacts {
-  JointId joint;
-  JointKind kind = JointKind::Fixed;
-  Pose frame;      // world pose of the joint frame
-  Vec3 axis{};     // world axis
-  double size = 0;
-  double value = 0;  // the joint value
-};
 // The glyph entry: the name from the document (empty when the joint is gone); active when its
 // joint is the hovered glyph's, or with no hovered glyph when it is the selected joint.
-SnapshotGlyph snapshot_glyph(const GlyphFacts& glyph, const Robot& robot, std::optional<JointId> hovered_glyph,
+SnapshotGlyph snapshot_glyph(const JointGlyph& glyph, const Robot& robot, std::optional<JointId> hovered_glyph,
                              const Selection& selection, const viewport::OrbitCamera& camera,
                              const std::optional<viewport::Rect>& rect);
 
-// The snap candidate as the snap search leaves it.
-struct SnapFacts {
-  std::string kind;  // "vertex", "box corner", "box face", "circle" or "point"
-  Vec3 point{}, normal{}, hit{};
-  LinkId link;
-  std::optional<CircleFeature> circle;  // world coordinates; only for the circle kind
-};
-// "circle r {:.1} mm · {} seg · res {:.2} mm" with a circle, else the kind text.
-std::string snap_readout(const SnapFacts& snap);
-SnapshotSnap snapshot_snap(const SnapFacts& snap, const viewport::OrbitCamera& camera,
+// The snap entry; its readout is the snap's `feature_label`.
+SnapshotSnap snapshot_snap(const Snap& snap, const viewport::OrbitCamera& camera,
                            const std::optional<viewport::Rect>& rect);
 
-// The gizmo entry: only with Move or Rotate, a selected joint that exists or a selected link
-// other than the root, and a target pose (`App::gizmo_target_pose` of that target).
+// The gizmo entry: only with Move or Rotate, a selection the gizmo acts on (`gizmo_target_of`)
+// and a target pose (`App::gizmo_target_pose` of that target).
 std::optional<SnapshotGizmo> snapshot_gizmo(Tool tool, const Selection& selection, const Robot& robot,
                                             const std::optional<Pose>& target_pose, bool dragging, bool captured,
                                             const viewport::OrbitCamera& camera,
                                             const std::optional<viewport::Rect>& rect);
-// Whether the selection names something the gizmo can act on (the tool aside).
-bool gizmo_selection_ok(const Selection& selection, const Robot& robot);
 
 // ---- writing ----
 

@@ -4,6 +4,7 @@
 
 #include "app/editor/app.h"
 #include "app/editor/export_operations.h"
+#include "app/widgets/fields.h"
 #include "app/widgets/modal.h"
 #include "app/widgets/style.h"
 #include "base/text.h"
@@ -11,6 +12,7 @@
 #include "export/resolve.h"
 
 #include "imgui.h"
+#include "imgui_stdlib.h"
 
 #include <algorithm>
 #include <string>
@@ -23,20 +25,10 @@ namespace {
 
 std::string count_text(size_t n) { return std::to_string(n); }
 
-int string_resize(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
-
 // A single-line field editing `text` in place, with a hint shown while it is empty; true when
 // the text changed.
 bool text_field(const char* id, const char* hint, std::string& text) {
-  return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                                  string_resize, &text);
+  return ImGui::InputTextWithHint(id, hint, &text);
 }
 
 void export_format_radios(ExportFormat& format, bool& stale) {
@@ -107,13 +99,9 @@ void floating_base_checkbox(bool& floating_base, bool& stale) {
 // One row of the grid: the label and the controls, both faded and inert when disabled.
 template <typename F>
 void grid_row(const char* label, bool disabled, F&& controls) {
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
   ImGui::BeginDisabled(disabled);
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(label);
+  grid_label(label);
   ImGui::EndDisabled();
-  ImGui::TableNextColumn();
   ImGui::PushID(label);
   ImGui::BeginDisabled(disabled);
   controls();

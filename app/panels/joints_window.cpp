@@ -2,6 +2,7 @@
 #include "app/panels/joints_window.h"
 #include "app/editor/app.h"
 
+#include "app/widgets/fields.h"
 #include "app/widgets/layout.h"
 #include "app/panels/materials_window.h"
 #include "app/widgets/style.h"
@@ -44,11 +45,7 @@ void joint_slider_rows(const std::vector<JointRow>& rows, const JointValues& val
                        std::vector<std::pair<JointId, double>>& changes) {
   for (const JointRow& row : rows) {
     ImGui::PushID(static_cast<int>(row.id.value));
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(row.name.c_str());
-    ImGui::TableNextColumn();
+    grid_label(row.name.c_str());
     const JointSlider slider = joint_slider(row.kind, row.limits);
     const auto it = values.find(row.id);
     double shown = (it != values.end() ? it->second : 0.0) * slider.to_shown;

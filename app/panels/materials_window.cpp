@@ -61,11 +61,7 @@ void material_rows(const std::map<std::string, Material>& materials, MaterialsWi
   }
   for (const auto& [name, material] : materials) {
     ImGui::PushID(name.c_str());
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(name.c_str());
-    ImGui::TableNextColumn();
+    grid_label(name.c_str());
     density_field(name, material, window, commands);
     ImGui::TableNextColumn();
     color_button(name, material, window);

@@ -1,27 +1,17 @@
 #include "app/panels/status_bar.h"
 
+#include "app/editor/import_units.h"
 #include "app/widgets/style.h"
 #include "base/number_text.h"
 
 #include "imgui.h"
 #include "imgui_internal.h"
 
-#include <array>
 #include <charconv>
-#include <cmath>
-#include <utility>
 
 namespace palvex {
 
 namespace {
-
-constexpr double UNIT_TOLERANCE = 1e-12;
-constexpr std::array<std::pair<double, const char*>, 4> UNITS{{
-    {0.001, "mm"},
-    {0.01, "cm"},
-    {1.0, "m"},
-    {0.0254, "in"},
-}};
 
 std::string decimal(uint64_t v) {
   char buf[24];
@@ -43,9 +33,7 @@ void separator() {
 }  // namespace
 
 std::string import_unit_text(double scale) {
-  for (const auto& [unit_scale, name] : UNITS) {
-    if (std::abs(scale - unit_scale) <= UNIT_TOLERANCE) return name;
-  }
+  if (const ImportUnit* unit = import_unit_of(scale)) return unit->label;
   return "\u00d7" + plain_number(scale);
 }
 

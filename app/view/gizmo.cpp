@@ -15,17 +15,7 @@ namespace {
 
 std::optional<GizmoTarget> gizmo_target(const App& app) {
   if (app.tool != Tool::Move && app.tool != Tool::Rotate) return std::nullopt;
-  switch (app.selection.kind) {
-    case Selection::Kind::Joint:
-      if (app.robot.joints.contains(JointId(app.selection.id))) return GizmoTarget::joint(JointId(app.selection.id));
-      return std::nullopt;
-    case Selection::Kind::Link:
-      if (LinkId(app.selection.id) != app.robot.root) return GizmoTarget::link(LinkId(app.selection.id));
-      return std::nullopt;
-    case Selection::Kind::None:
-      return std::nullopt;
-  }
-  return std::nullopt;
+  return gizmo_target_of(app.selection, app.robot);
 }
 
 // One number per target, so that a drag begun on one target is never carried over to another.
@@ -57,6 +47,20 @@ std::optional<Command> drag_command(const Robot& robot, const GizmoTarget& targe
 }
 
 }  // namespace
+
+std::optional<GizmoTarget> gizmo_target_of(const Selection& selection, const Robot& robot) {
+  switch (selection.kind) {
+    case Selection::Kind::Joint:
+      if (robot.joints.contains(JointId(selection.id))) return GizmoTarget::joint(JointId(selection.id));
+      return std::nullopt;
+    case Selection::Kind::Link:
+      if (LinkId(selection.id) != robot.root) return GizmoTarget::link(LinkId(selection.id));
+      return std::nullopt;
+    case Selection::Kind::None:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 std::optional<Pose> App::gizmo_target_pose(const GizmoTarget& target) const {
   if (gizmo_drag && gizmo_drag->target == target) return gizmo_drag->pose;

@@ -15,6 +15,11 @@
 namespace palvex {
 
 class App;
+struct Selection;
+
+// What the gizmo acts on for a selection: the selected joint when it exists, or the selected
+// link unless it is the root; none for any other selection.
+std::optional<GizmoTarget> gizmo_target_of(const Selection& selection, const Robot& robot);
 
 // The widget's configuration for the camera over the view rectangle with the given handles: the
 // camera's view and projection (for the rectangle's aspect), local orientation, no snapping and

@@ -151,8 +151,10 @@ void grid_label(const char* label) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(label);
-  probe_item(label);
+  if (*label) {
+    ImGui::TextUnformatted(label);
+    probe_item(label);
+  }
   ImGui::TableNextColumn();
 }
 
@@ -187,22 +189,12 @@ std::optional<Pose> pose_editor(EditTexts& edit_texts, const std::string& id, co
   const std::array<double, 3> degrees{rad_to_deg(rpy[0]), rad_to_deg(rpy[1]), rad_to_deg(rpy[2])};
 
   ImGui::PushID(id.c_str());
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("position");
-  probe_item("position");
-  ImGui::TableNextColumn();
+  grid_label("position");
   ImGui::PushID("position");
   const auto position = vec3_fields_row({"x", "y", "z"}, pose.t, edit_texts, id + "/position");
   ImGui::PopID();
 
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("rotation \xc2\xb0");
-  probe_item("rotation \xc2\xb0");
-  ImGui::TableNextColumn();
+  grid_label("rotation \xc2\xb0");
   ImGui::PushID("rotation");
   const auto rotation = vec3_fields_row({"roll", "pitch", "yaw"}, degrees, edit_texts, id + "/rotation");
   ImGui::PopID();

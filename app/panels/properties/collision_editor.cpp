@@ -75,14 +75,6 @@ bool button(const char* text) {
   return clicked;
 }
 
-void row_label(const char* text) {
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  label(text);
-  ImGui::TableNextColumn();
-}
-
 // The link's mesh points, gathered on the first ask of the frame: only a fit needs them, and
 // a selected link with a large mesh should not copy every vertex in every frame.
 class LazyPoints {
@@ -174,7 +166,7 @@ void primitive_editor(EditTexts& edit_texts, const std::string& id, Primitive& p
     if (edited) primitive = *edited;
   };
   if (const auto* box = std::get_if<Primitive::Box>(&primitive.v)) {
-    row_label("size m");
+    grid_label("size m");
     if (const auto size = vec3_fields_row({"x", "y", "z"}, box->size, edit_texts, id + "/size")) {
       apply(with_box_size(primitive, *size));
     }

@@ -71,12 +71,7 @@ void mesh_asset_rows(App& app, MeshId mesh, const MeshAsset& asset, const std::s
     scale = *v;
 
   std::optional<Quat> fix_up = asset.fix_up;
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("fix-up \xc2\xb0");
-  probe_item("fix-up \xc2\xb0");
-  ImGui::TableNextColumn();
+  grid_label("fix-up \xc2\xb0");
   ImGui::PushID("fix_up");
   if (auto deg = vec3_fields_row({"roll", "pitch", "yaw"}, degrees_of(asset.fix_up), app.edit_texts,
                                  grid_id + "/fix_up")) {

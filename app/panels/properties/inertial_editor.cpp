@@ -30,15 +30,6 @@ void text(std::string_view s) {
   probe_item(s);
 }
 
-// A grid row's label; the caller's widget goes into the second column.
-void row_label(const char* label) {
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  if (*label) text(label);
-  ImGui::TableNextColumn();
-}
-
 void push_spec(std::vector<Command>& commands, InertialSpec spec, LinkId link) {
   commands.push_back(Command{Command::SetInertial{std::move(spec), link}});
 }
@@ -83,7 +74,7 @@ void override_rows(App& app, LinkId link_id, const std::string& id, const Inerti
     // Not checked here: the export's plausibility checks refuse a mass of zero or less.
     push_spec(commands, InertialSpec{InertialSpec::Override{*mass, spec.com, spec.inertia}}, link_id);
   }
-  row_label("CoM m");
+  grid_label("CoM m");
   if (const auto com = vec3_fields_row({"x", "y", "z"}, spec.com, app.edit_texts, id + "/com")) {
     push_spec(commands, InertialSpec{InertialSpec::Override{spec.mass, *com, spec.inertia}}, link_id);
   }
@@ -92,12 +83,12 @@ void override_rows(App& app, LinkId link_id, const std::string& id, const Inerti
   // The products are read below the diagonal; a commit writes both halves.
   std::array<double, 3> products{m[3], m[6], m[7]};
   bool changed = false;
-  row_label("inertia kg·m²");
+  grid_label("inertia kg·m²");
   if (const auto d = inertia_fields({"Ixx", "Iyy", "Izz"}, diagonal, app.edit_texts, id + "/inertia_diagonal")) {
     diagonal = *d;
     changed = true;
   }
-  row_label("");
+  grid_label("");
   if (const auto p = inertia_fields({"Ixy", "Ixz", "Iyz"}, products, app.edit_texts, id + "/inertia_products")) {
     products = *p;
     changed = true;
@@ -240,7 +231,7 @@ void inertial_editor(App& app, LinkId link_id, const InertialSpec& spec, const I
   const auto& names = inertial_mode_combo_items();
   const char* closed = names[static_cast<size_t>(mode)];
 
-  row_label("mode");
+  grid_label("mode");
   ImGui::SetNextItemWidth(COMBO_WIDTH);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   if (!ImGui::BeginCombo("##mode", closed)) {
@@ -261,7 +252,7 @@ void inertial_editor(App& app, LinkId link_id, const InertialSpec& spec, const I
       [&](const auto& s) {
         using T = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<T, InertialSpec::Computed>) {
-          row_label("density override");
+          grid_label("density override");
           density_override_row(app, link_id, id, s.density_override, inputs, commands);
         } else if constexpr (std::is_same_v<T, InertialSpec::Override>) {
           override_rows(app, link_id, id, s, commands);
@@ -293,11 +284,11 @@ void inertial_readout(App& app, LinkId link_id, const InertialInputs& inputs, co
   const auto triple = [](const std::array<double, 3>& v) {
     return readout_number_text(v[0]) + " " + readout_number_text(v[1]) + " " + readout_number_text(v[2]);
   };
-  row_label("mass");
+  grid_label("mass");
   text(readout_number_text(mp.mass) + " kg");
-  row_label("CoM");
+  grid_label("CoM");
   text(triple(mp.com) + " m");
-  row_label("principal");
+  grid_label("principal");
   text(triple(symmetric_eigenvalues(mp.inertia)) + " kg·m²");
   ImGui::EndTable();
 }

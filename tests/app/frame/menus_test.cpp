@@ -1,9 +1,13 @@
 // The menu bar: which items are enabled for which document, the import unit rows, and what each
 // item does when clicked.
 #include "app/frame/menus.h"
+#include "app/panels/status_bar.h"
+#include "base/number_text.h"
 
 #include "tests/support/doc_fixtures.h"
 #include "tests/support/frame_harness.h"
+
+#include <cmath>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -129,6 +133,58 @@ TEST(Menus, UnitRowsShowTheStoredScaleWithinTheTolerance) {
     }
   }
   EXPECT_EQ(IMPORT_UNIT_TOLERANCE, 1e-12);
+}
+
+// The scales next to the tolerance's edge, on both sides of each unit: every subtraction here
+// is exact (the two numbers lie within a factor of two), so the difference is the one claimed.
+// No double lies exactly 1e-12 from any of the four units; the pairs below are the last scale
+// whose difference is under 1e-12 and the first whose difference is over it.
+TEST(ImportUnits, TheStatusBarTheMenuAndTheSettingsNameTheSameUnitAtTheToleranceEdge) {
+  struct Case {
+    double scale;
+    double unit;
+    bool inside;  // |scale - unit| < 1e-12
+    const char* name;  // null: none of the units
+  } cases[] = {
+      {0.001, 0.001, true, "mm"},
+      {0x1.0624dd3380862p-10, 0.001, true, "mm"},
+      {0x1.0624dd3380863p-10, 0.001, false, nullptr},
+      {0x1.0624dd2ab4b96p-10, 0.001, true, "mm"},
+      {0x1.0624dd2ab4b95p-10, 0.001, false, nullptr},
+      {0.01, 0.01, true, "cm"},
+      {0x1.47ae147b6e047p-7, 0.01, true, "cm"},
+      {0x1.47ae147b6e048p-7, 0.01, false, nullptr},
+      {1.0, 1.0, true, "m"},
+      {0x1.0000000001197p+0, 1.0, true, "m"},
+      {0x1.0000000001198p+0, 1.0, false, nullptr},
+      {0x1.fffffffffdcd1p-1, 1.0, true, "m"},
+      {0x1.fffffffffdcd0p-1, 1.0, false, nullptr},
+      {0.0254, 0.0254, true, "in"},
+      {0x1.a0275254a708cp-6, 0.0254, true, "in"},
+      {0x1.a0275254a708dp-6, 0.0254, false, nullptr},
+      {0x1.a02752541a4c0p-6, 0.0254, true, "in"},
+      {0x1.a02752541a4bfp-6, 0.0254, false, nullptr},
+  };
+  FrameHarness h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plain_number(c.scale));
+    ASSERT_EQ(std::abs(c.scale - c.unit) < 1e-12, c.inside);
+    ASSERT_NE(std::abs(c.scale - c.unit), 1e-12);
+    h.app->import_scale = c.scale;
+    std::vector<std::string> chosen;
+    for (const MenuEntry& row : import_units_menu()) {
+      if (row.is_checked(*h.app)) chosen.push_back(row.label);
+    }
+    if (c.name) {
+      EXPECT_EQ(import_unit_text(c.scale), c.name);
+      EXPECT_THAT(chosen, ::testing::ElementsAre(c.name));
+      EXPECT_EQ(stored_import_scale(plain_number(c.scale)), c.scale);
+    } else {
+      EXPECT_EQ(import_unit_text(c.scale), "\u00d7" + plain_number(c.scale));
+      EXPECT_THAT(chosen, ::testing::IsEmpty());
+      EXPECT_EQ(stored_import_scale(plain_number(c.scale)), 0.001);
+    }
+  }
 }
 
 TEST(Menus, AUnitRowChangesOnlyTheScaleOfMeshesAddedLater) {

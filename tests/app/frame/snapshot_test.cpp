@@ -119,9 +119,20 @@ TEST(SnapshotJson, WholeTextOfAKnownState) {
   at.t = {0.5, 0.0, -0.0000004};
   s.gizmo = snapshot_gizmo(Tool::Move, app.selection, app.robot, at, false, true, app.viewport.camera,
                            app.viewport.rect);
-  GlyphFacts glyph{joint, JointKind::Revolute, Pose{}, {0, 0, 1}, 0.1, 0.25};
+  JointGlyph glyph;
+  glyph.joint = joint;
+  glyph.kind = JointKind::Revolute;
+  glyph.axis = {0, 0, 1};
+  glyph.size = 0.1;
+  glyph.value = 0.25;
   s.glyphs = {snapshot_glyph(glyph, app.robot, std::nullopt, app.selection, app.viewport.camera, app.viewport.rect)};
-  SnapFacts snap{"circle", {0, 0, 0.25}, {0, 0, 1}, {0.001, 0, 0.25}, *arm, CircleFeature{}};
+  Snap snap;
+  snap.kind = FeatureKind::Circle;
+  snap.point = {0, 0, 0.25};
+  snap.normal = {0, 0, 1};
+  snap.hit = {0.001, 0, 0.25};
+  snap.link = *arm;
+  snap.circle = CircleFeature{};
   snap.circle->center = {0, 0, 0.25};
   snap.circle->axis = {0, 1, 0};
   snap.circle->radius = 0.0025;
@@ -477,7 +488,12 @@ TEST(SnapshotGlyph, HighlightNameAndScreen) {
   robot.joints.emplace(JointId(1), j);
   viewport::OrbitCamera camera;
   const Rect rect{{0, 0}, {200, 100}};
-  GlyphFacts g{JointId(1), JointKind::Prismatic, Pose{}, {1, 0, 0}, 0.5, -0.0000004};
+  JointGlyph g;
+  g.joint = JointId(1);
+  g.kind = JointKind::Prismatic;
+  g.axis = {1, 0, 0};
+  g.size = 0.5;
+  g.value = -0.0000004;
   struct Case {
     std::optional<JointId> hovered;
     Selection selection;
@@ -511,7 +527,13 @@ TEST(SnapshotGlyph, HighlightNameAndScreen) {
 
 TEST(SnapshotSnap, CircleAndPlainKinds) {
   viewport::OrbitCamera camera;
-  SnapFacts snap{"circle", {0, 0, 0}, {0, 0, 1}, {0.1, 0, 0}, LinkId(3), CircleFeature{}};
+  Snap snap;
+  snap.kind = FeatureKind::Circle;
+  snap.point = {0, 0, 0};
+  snap.normal = {0, 0, 1};
+  snap.hit = {0.1, 0, 0};
+  snap.link = LinkId(3);
+  snap.circle = CircleFeature{};
   snap.circle->axis = {1, 0, 0};
   struct Case {
     double radius, residual;
@@ -536,7 +558,7 @@ TEST(SnapshotSnap, CircleAndPlainKinds) {
     EXPECT_EQ(s.link, "l3");
     EXPECT_EQ(s.screen, std::nullopt);
   }
-  snap.kind = "box corner";
+  snap.kind = FeatureKind::BoxCorner;
   snap.circle.reset();
   const SnapshotSnap plain = snapshot_snap(snap, camera, Rect{{0, 0}, {200, 100}});
   EXPECT_EQ(plain.readout, "box corner");
