@@ -423,6 +423,33 @@ TEST(Validate, IdentifierRule) {
     EXPECT_FALSE(is_valid_identifier(bad)) << bad;
 }
 
+// Every made name passes the identifier rule; the fallback is the caller's.
+TEST(Validate, IdentifierFromStem) {
+  struct Case {
+    std::string_view stem;
+    const char* name;
+  } cases[] = {
+      {"base_link", "base_link"},
+      {"a.b-c_1", "a.b-c_1"},
+      {"", "fallback"},
+      {"1arm", "_1arm"},
+      {".hidden", "_.hidden"},
+      {"-x", "_-x"},
+      {"my part", "my_part"},
+      {"a/b", "a_b"},
+      {"\xc3\xa9t\xc3\xa9", "_t_"},   // two-byte characters: one "_" each
+      {"\xe2\x82\xac" "1", "_1"},     // a three-byte character, then a digit
+      {"a\xff\xfe", "a__"},            // bytes that are not UTF-8: one "_" each
+      {"_", "_"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = identifier_from_stem(c.stem, "fallback");
+    EXPECT_EQ(name, c.name);
+    EXPECT_TRUE(is_valid_identifier(name));
+  }
+}
+
 TEST(Validate, IssuesCompareByKindAndFields) {
   using VI = ValidationIssue;
   EXPECT_EQ((VI{VI::UnorderedLimits{JointId(2), 1.0, 0.0}}),

@@ -38,6 +38,31 @@ void expect_same_rotation(const Quat& a, const Quat& b, double tol = 1e-6) {
 
 // An arm hung off the root with a hand below it, under an orthographic camera that looks along
 // +y at the arm; frames run the real update with the pointer injected.
+// The gizmo, the snapshot and the viewport agree on what a selection lets the gizmo act on.
+TEST(GizmoTargetOf, TheSelectedJointOrTheSelectedLinkUnlessItIsTheRoot) {
+  Robot robot = default_robot();
+  robot.links.emplace(LinkId(1), Link{});
+  Joint j;
+  j.parent = robot.root;
+  j.child = LinkId(1);
+  robot.joints.emplace(JointId(2), j);
+  struct Case {
+    Selection selection;
+    std::optional<GizmoTarget> target;
+  } cases[] = {
+      {Selection::link(LinkId(1)), GizmoTarget::link(LinkId(1))},
+      {Selection::link(robot.root), std::nullopt},
+      {Selection::link(LinkId(7)), GizmoTarget::link(LinkId(7))},  // links are not looked up
+      {Selection::joint(JointId(2)), GizmoTarget::joint(JointId(2))},
+      {Selection::joint(JointId(5)), std::nullopt},  // a joint that is gone
+      {Selection::none(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selection.id);
+    EXPECT_EQ(gizmo_target_of(c.selection, robot), c.target);
+  }
+}
+
 class GizmoApp : public ::testing::Test {
  protected:
   FrameHarness w;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -138,6 +139,7 @@ class FieldFrames {
     return item ? centre(item->min, item->max) : ImVec2(0, 0);
   }
   static ImVec2 elsewhere() { return ImVec2(600, 280); }
+  const ItemProbe& probe() const { return probe_; }
   // The first frames, in which the grid sizes its columns.
   void settle() {
     for (int i = 0; i < 3; ++i) driver.frame();
@@ -265,6 +267,35 @@ TEST(FieldsNumberField, CommitsTheParsedValueWhenItsTextChanges) {
     }
     EXPECT_TRUE(texts.empty());
   }
+}
+
+// Each label starts a row of its own with the label in the first column and the caller's widget
+// in the second; an empty label starts the row and shows nothing.
+TEST(FieldsGridLabel, StartsARowWithTheLabelBeforeTheValue) {
+  FieldFrames f;
+  f.body = [] {
+    for (const char* label : {"mass", "", "CoM"}) {
+      grid_label(label);
+      ImGui::PushID(label);
+      ImGui::Button("value");
+      ImGui::PopID();
+      probe_item(std::string("value of ") + label);
+    }
+  };
+  f.settle();
+  const ProbedItem* mass = f.probe().find("mass");
+  const ProbedItem* com = f.probe().find("CoM");
+  const ProbedItem* values[] = {f.probe().find("value of mass"), f.probe().find("value of "),
+                                f.probe().find("value of CoM")};
+  ASSERT_TRUE(mass && com && values[0] && values[1] && values[2]);
+  EXPECT_LT(mass->max.x, values[0]->min.x);
+  EXPECT_EQ(mass->min.x, com->min.x);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(values[i]->min.x, values[i + 1]->min.x);
+    EXPECT_LE(values[i]->max.y, values[i + 1]->min.y);
+  }
+  const std::vector<std::string>& texts = f.probe().texts;
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), ""), 0);
 }
 
 TEST(FieldsNumberField, ARowReplacesOnlyTheCommittedValue) {
