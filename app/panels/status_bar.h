@@ -23,7 +23,7 @@ struct StatusBarInfo {
   std::optional<std::string> status;
 };
 
-// "mm", "cm", "m" or "in" for a scale within 1e-12 of 0.001, 0.01, 1 or 0.0254 (in that order),
+// "mm", "cm", "m" or "in" for a scale strictly within 1e-12 of 0.001, 0.01, 1 or 0.0254 (in that order),
 // else "×" and the shortest decimal of the scale.
 std::string import_unit_text(double scale);
 

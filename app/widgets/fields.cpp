@@ -147,14 +147,16 @@ std::optional<double> number_field(EditTexts& edit_texts, const std::string& id,
   return parsed;
 }
 
+void probed_text(std::string_view text) {
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  probe_item(text);
+}
+
 void grid_label(const char* label) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
-  if (*label) {
-    ImGui::TextUnformatted(label);
-    probe_item(label);
-  }
+  if (*label) probed_text(label);
   ImGui::TableNextColumn();
 }
 
@@ -172,8 +174,7 @@ std::optional<std::array<double, 3>> vec3_fields_row(const std::array<const char
     ImGui::PushID(i);
     if (i > 0) ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(labels[static_cast<size_t>(i)]);
-    probe_item(labels[static_cast<size_t>(i)]);
+    probed_text(labels[static_cast<size_t>(i)]);
     ImGui::SameLine();
     if (const auto v = number_field(edit_texts, row_id + "/" + std::to_string(i), values[static_cast<size_t>(i)])) {
       result = values;

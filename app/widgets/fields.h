@@ -49,6 +49,8 @@ float number_field_width(std::string_view text);
 // A number field as wide as `number_field_width` of its value's text; returns the parsed value
 // when it changes the shown text.
 std::optional<double> number_field(EditTexts& edit_texts, const std::string& id, double value);
+// A text drawn as it is and recorded under itself in the item probe, so tests can find it.
+void probed_text(std::string_view text);
 // Starts a row of a grid or table with its label in the first column (nothing drawn for an
 // empty label) and moves to the next column, which the caller fills.
 void grid_label(const char* label);

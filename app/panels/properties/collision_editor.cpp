@@ -56,11 +56,6 @@ void push_policy(std::vector<Command>& commands, CollisionPolicy policy, LinkId 
   commands.push_back(Command{Command::SetCollision{std::move(policy), link}});
 }
 
-void label(std::string_view text) {
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  probe_item(text);
-}
-
 // A hint wrapped at the panel's edge: the narrowest panel cannot show the longest in one line.
 void weak(std::string_view text) {
   ImGui::PushTextWrapPos(0.0f);
@@ -94,7 +89,7 @@ class LazyPoints {
 void collision_editor(LinkId link_id, const CollisionPolicy& policy, LazyPoints& points,
                       std::vector<Command>& commands) {
   ImGui::AlignTextToFramePadding();
-  label("policy");
+  probed_text("policy");
   ImGui::SameLine();
   const std::vector<const char*> items = collision_policy_combo_items(policy);
   const size_t current = std::min(policy.v.index(), items.size() - 1);
@@ -118,7 +113,7 @@ void collision_editor(LinkId link_id, const CollisionPolicy& policy, LazyPoints&
 void add_primitive_buttons(LinkId link_id, const std::vector<Primitive>& list, LazyPoints& points,
                            std::vector<Command>& commands) {
   ImGui::AlignTextToFramePadding();
-  label("add");
+  probed_text("add");
   const auto& names = primitive_kind_names();
   for (size_t k = 0; k < names.size(); ++k) {
     ImGui::SameLine();
@@ -398,7 +393,7 @@ void collision_section(App& app, LinkId link_id, const Link& link, std::vector<C
           primitives_ui(app, link_id, policy.list, points, commands);
         } else if constexpr (std::is_same_v<T, CollisionPolicy::Meshes>) {
           weak("collision meshes from the import; edit the files to change them");
-          for (const Geom& g : policy.list) label(collision_mesh_label(g, app.robot));
+          for (const Geom& g : policy.list) probed_text(collision_mesh_label(g, app.robot));
         } else {
           weak("convex decomposition into " + decimal(policy.max_hulls) + " hulls: not supported yet");
         }

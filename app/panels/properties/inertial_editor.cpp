@@ -25,11 +25,6 @@ namespace {
 
 constexpr float COMBO_WIDTH = 160.0f;
 
-void text(std::string_view s) {
-  ImGui::TextUnformatted(s.data(), s.data() + s.size());
-  probe_item(s);
-}
-
 void push_spec(std::vector<Command>& commands, InertialSpec spec, LinkId link) {
   commands.push_back(Command{Command::SetInertial{std::move(spec), link}});
 }
@@ -285,11 +280,11 @@ void inertial_readout(App& app, LinkId link_id, const InertialInputs& inputs, co
     return readout_number_text(v[0]) + " " + readout_number_text(v[1]) + " " + readout_number_text(v[2]);
   };
   grid_label("mass");
-  text(readout_number_text(mp.mass) + " kg");
+  probed_text(readout_number_text(mp.mass) + " kg");
   grid_label("CoM");
-  text(triple(mp.com) + " m");
+  probed_text(triple(mp.com) + " m");
   grid_label("principal");
-  text(triple(symmetric_eigenvalues(mp.inertia)) + " kg·m²");
+  probed_text(triple(symmetric_eigenvalues(mp.inertia)) + " kg·m²");
   ImGui::EndTable();
 }
 

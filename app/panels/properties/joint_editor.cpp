@@ -89,8 +89,7 @@ void joint_fields_ui(App& app, JointId joint_id, Joint& copy, std::vector<Comman
   grid_label("parent");
   const auto parent = app.robot.links.find(copy.parent);
   const std::string parent_text = parent != app.robot.links.end() ? parent->second.name : copy.parent.to_string();
-  ImGui::TextUnformatted(parent_text.c_str());
-  probe_item(parent_text);
+  probed_text(parent_text);
 
   if (auto origin = pose_editor(app.edit_texts, grid_id + "/origin", copy.origin)) copy.origin = *origin;
 
