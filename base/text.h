@@ -23,6 +23,9 @@ struct Utf8Char {
 // are not a valid UTF-8 sequence.
 std::optional<Utf8Char> utf8_char_at(std::string_view bytes, size_t i);
 
+// `text` without the characters of `blanks` at either end.
+std::string_view trim_blanks(std::string_view text, std::string_view blanks);
+
 // `bytes` read as UTF-8, each maximal invalid sequence replaced by one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

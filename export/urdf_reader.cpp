@@ -22,13 +22,12 @@ struct Refusal {
 [[noreturn]] void refuse(std::string message) { throw Refusal{std::move(message)}; }
 
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// XML's white space; a form feed or vertical tab is part of the value.
+constexpr std::string_view XML_SPACE = " \t\n\r";
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+bool is_space(char c) { return XML_SPACE.find(c) != std::string_view::npos; }
+
+std::string_view trim(std::string_view s) { return trim_blanks(s, XML_SPACE); }
 
 // A decimal number in the C locale's syntax (an optional sign, "inf" and "nan" included).
 std::optional<double> read_number(std::string_view s) {

@@ -4,6 +4,7 @@
 #include "app/widgets/item_probe.h"
 #include "app/widgets/keys.h"
 #include "base/number_text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -26,7 +27,8 @@ double round_six_decimals(double v) {
   return std::round(v * DECIMALS_SCALE) / DECIMALS_SCALE;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// The blanks a typed text may carry around it: the C locale's white space.
+constexpr std::string_view TYPED_BLANKS = " \t\n\r\f\v";
 
 // A decimal text that from_chars read whole but found outside the doubles: what it rounds to,
 // ±infinity when it is too large and ±0 when too small. Its size is told by the place of the
@@ -75,11 +77,7 @@ std::string number_text(double value) {
   return plain_number(rounded);
 }
 
-std::string_view trim_space(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
+std::string_view trim_space(std::string_view text) { return trim_blanks(text, TYPED_BLANKS); }
 
 std::optional<double> read_decimal(std::string_view text) {
   text = trim_space(text);

@@ -3,9 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace palvex {
 namespace {
+
+// Only the given blanks go, only at the ends; a text of blanks alone is empty.
+TEST(TrimBlanks, DropsTheGivenBlanksAtBothEndsOnly) {
+  const struct {
+    std::string_view text, blanks, out;
+  } cases[] = {
+      {" 1.5\t", " \t", "1.5"},
+      {"\n\r 2 3 \r\n", " \n\r", "2 3"},
+      {"\f1\v", " \t\n\r", "\f1\v"},
+      {"\f1\v", " \t\n\r\f\v", "1"},
+      {"   ", " ", ""},
+      {"", " ", ""},
+      {"x", " ", "x"},
+      {" x", " ", "x"},
+      {"x ", " ", "x"},
+      {std::string_view("\0x\0", 3), " ", std::string_view("\0x\0", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_blanks(c.text, c.blanks), c.out) << c.text;
+}
 
 TEST(MessageText, ControlCharactersAreEscapedByCodePoint) {
   const struct {
