@@ -23,8 +23,8 @@ struct StatusBarInfo {
   std::optional<std::string> status;
 };
 
-// "mm", "cm", "m" or "in" for a scale strictly within 1e-12 of 0.001, 0.01, 1 or 0.0254 (in that order),
-// else "×" and the shortest decimal of the scale.
+// "mm", "cm", "m" or "in" for a scale strictly within 1e-12 of 0.001, 0.01, 1 or 0.0254
+// (`import_unit_of`), else "×" and the shortest decimal of the scale.
 std::string import_unit_text(double scale);
 
 // "{:.2} ms ({:.0} fps)" of a frame time in seconds, e.g. "20.00 ms (50 fps)".
