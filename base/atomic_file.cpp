@@ -72,6 +72,12 @@ AtomicFileCalls& atomic_file_calls() { return g_calls; }
 
 Result<Unit, OsError> write_file_atomically_at(int dir_fd, const std::string& name,
                                                std::string_view bytes, TempNameRule temp_name) {
+  return write_pieces_atomically_at(
+      dir_fd, name, [bytes](const std::function<bool(std::string_view)>& write) { return write(bytes); }, temp_name);
+}
+
+Result<Unit, OsError> write_pieces_atomically_at(int dir_fd, const std::string& name, const PieceSource& pieces,
+                                                 TempNameRule temp_name) {
   if (name.find('\0') != std::string::npos) return err(nul_error());
   if (name.empty() || name == "." || name == "..") return err(OsError::from_errno(EISDIR));
   if (name.find('/') != std::string::npos) return err(OsError::from_errno(EINVAL));
@@ -97,7 +103,13 @@ Result<Unit, OsError> write_file_atomically_at(int dir_fd, const std::string& na
   };
   // The umask narrowed the bits at creation; set exactly the old ones.
   if (keep_mode && ::fchmod(file.fd, old.st_mode & 07777) != 0) return fail(errno);
-  if (!write_all(file.fd, bytes)) return fail(errno);
+  int write_error = 0;
+  const bool written = pieces([&](std::string_view piece) {
+    if (write_all(file.fd, piece)) return true;
+    write_error = errno;
+    return false;
+  });
+  if (!written) return fail(write_error != 0 ? write_error : EIO);
   if (g_calls.fsync(file.fd) != 0) return fail(errno);
   const int fd = file.fd;
   file.fd = -1;
