@@ -22,6 +22,9 @@ AtomicFileCalls g_calls{&::write, &::fsync, &system_renameat};
 
 OsError last_error() { return OsError::from_errno(errno); }
 
+// How much of a file is written before the disk is asked to start on it.
+constexpr uint64_t WRITE_BEHIND_BYTES = uint64_t{8} << 20;
+
 // The system would read such a name only up to its first NUL byte and act on another file
 // (and the removal of a stale temporary file would delete it).
 OsError nul_error() { return OsError{0, "file name contained an unexpected NUL byte"}; }
@@ -104,10 +107,20 @@ Result<Unit, OsError> write_pieces_atomically_at(int dir_fd, const std::string& 
   // The umask narrowed the bits at creation; set exactly the old ones.
   if (keep_mode && ::fchmod(file.fd, old.st_mode & 07777) != 0) return fail(errno);
   int write_error = 0;
+  uint64_t offset = 0, flushed = 0;
   const bool written = pieces([&](std::string_view piece) {
-    if (write_all(file.fd, piece)) return true;
-    write_error = errno;
-    return false;
+    if (!write_all(file.fd, piece)) {
+      write_error = errno;
+      return false;
+    }
+    offset += piece.size();
+    // The disk starts on what is written while the rest is made, so the flush below waits for
+    // the tail alone. A hint: the flush is what makes the file durable.
+    if (offset - flushed >= WRITE_BEHIND_BYTES) {
+      ::sync_file_range(file.fd, static_cast<off_t>(flushed), static_cast<off_t>(offset - flushed), SYNC_FILE_RANGE_WRITE);
+      flushed = offset;
+    }
+    return true;
   });
   if (!written) return fail(write_error != 0 ? write_error : EIO);
   if (g_calls.fsync(file.fd) != 0) return fail(errno);

@@ -199,20 +199,23 @@ template <typename Entry, typename Make>
 void bucket_edges(const TriMesh& mesh, const std::vector<uint32_t>& weld, size_t ids, Make make,
                   std::vector<uint32_t>& start, std::vector<Entry>& entries) {
   const size_t tris = mesh.indices.size() / 3;
+  // start[lo] counts up to the end of bucket lo, then back down to its beginning as the bucket is
+  // filled from its end, the triangles taken last to first: no second cursor array.
   start.assign(ids + 1, 0);
   for (size_t t = 0; t < tris; ++t) {
     if (welded_degenerate(mesh, weld, t)) continue;
-    for (int k = 0; k < 3; ++k) ++start[welded_edge(mesh, weld, t, k).first + 1];
+    for (int k = 0; k < 3; ++k) ++start[welded_edge(mesh, weld, t, k).first];
   }
-  for (size_t i = 0; i < ids; ++i) start[i + 1] += start[i];
-  reserve_on_huge_pages(entries, start[ids]);
-  entries.resize(start[ids]);
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  for (size_t t = 0; t < tris; ++t) {
+  for (size_t i = 1; i < ids; ++i) start[i] += start[i - 1];
+  const size_t total = ids > 0 ? start[ids - 1] : 0;
+  start[ids] = static_cast<uint32_t>(total);
+  reserve_on_huge_pages(entries, total);
+  entries.resize(total);
+  for (size_t t = tris; t-- > 0;) {
     if (welded_degenerate(mesh, weld, t)) continue;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 3; k-- > 0;) {
       const auto [lo, hi] = welded_edge(mesh, weld, t, k);
-      entries[fill[lo]++] = make(hi, static_cast<uint32_t>(t), static_cast<uint32_t>(k));
+      entries[--start[lo]] = make(hi, static_cast<uint32_t>(t), static_cast<uint32_t>(k));
     }
   }
 }
