@@ -124,7 +124,7 @@ std::optional<Result<uint64_t, OsError>> read_hashed_file(const std::filesystem:
     return std::nullopt;  // the hash alone needs no room for the mesh
   }
   if (!reader) return std::nullopt;
-  constexpr size_t PIECE_BYTES = size_t{256} << 10;
+  constexpr size_t PIECE_BYTES = size_t{64} << 10;
   const std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[PIECE_BYTES]);
   if (!piece) return std::nullopt;
   for (;;) {
