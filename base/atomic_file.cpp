@@ -22,6 +22,9 @@ AtomicFileCalls g_calls{&::write, &::fsync, &system_renameat};
 
 OsError last_error() { return OsError::from_errno(errno); }
 
+// How much of a file is written before the disk is asked to start on it.
+constexpr uint64_t WRITE_BEHIND_BYTES = uint64_t{8} << 20;
+
 // The system would read such a name only up to its first NUL byte and act on another file
 // (and the removal of a stale temporary file would delete it).
 OsError nul_error() { return OsError{0, "file name contained an unexpected NUL byte"}; }
@@ -72,6 +75,12 @@ AtomicFileCalls& atomic_file_calls() { return g_calls; }
 
 Result<Unit, OsError> write_file_atomically_at(int dir_fd, const std::string& name,
                                                std::string_view bytes, TempNameRule temp_name) {
+  return write_pieces_atomically_at(
+      dir_fd, name, [bytes](const std::function<bool(std::string_view)>& write) { return write(bytes); }, temp_name);
+}
+
+Result<Unit, OsError> write_pieces_atomically_at(int dir_fd, const std::string& name, const PieceSource& pieces,
+                                                 TempNameRule temp_name) {
   if (name.find('\0') != std::string::npos) return err(nul_error());
   if (name.empty() || name == "." || name == "..") return err(OsError::from_errno(EISDIR));
   if (name.find('/') != std::string::npos) return err(OsError::from_errno(EINVAL));
@@ -97,7 +106,23 @@ Result<Unit, OsError> write_file_atomically_at(int dir_fd, const std::string& na
   };
   // The umask narrowed the bits at creation; set exactly the old ones.
   if (keep_mode && ::fchmod(file.fd, old.st_mode & 07777) != 0) return fail(errno);
-  if (!write_all(file.fd, bytes)) return fail(errno);
+  int write_error = 0;
+  uint64_t offset = 0, flushed = 0;
+  const bool written = pieces([&](std::string_view piece) {
+    if (!write_all(file.fd, piece)) {
+      write_error = errno;
+      return false;
+    }
+    offset += piece.size();
+    // The disk starts on what is written while the rest is made, so the flush below waits for
+    // the tail alone. A hint: the flush is what makes the file durable.
+    if (offset - flushed >= WRITE_BEHIND_BYTES) {
+      ::sync_file_range(file.fd, static_cast<off_t>(flushed), static_cast<off_t>(offset - flushed), SYNC_FILE_RANGE_WRITE);
+      flushed = offset;
+    }
+    return true;
+  });
+  if (!written) return fail(write_error != 0 ? write_error : EIO);
   if (g_calls.fsync(file.fd) != 0) return fail(errno);
   const int fd = file.fd;
   file.fd = -1;

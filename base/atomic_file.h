@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,15 @@ Result<Unit, OsError> write_file_atomically(const std::filesystem::path& target,
 // writes only into it.
 Result<Unit, OsError> write_file_atomically_at(int dir_fd, const std::string& name,
                                                std::string_view bytes, TempNameRule temp_name);
+
+// A file's bytes made piece by piece: hands each piece in order to `write`, and returns false as
+// soon as `write` does (a piece could not be written).
+using PieceSource = std::function<bool(const std::function<bool(std::string_view piece)>& write)>;
+
+// write_file_atomically_at for bytes made as they are written, so that a large file is never
+// held whole. The same steps and errors; a failed write leaves the target as it was.
+Result<Unit, OsError> write_pieces_atomically_at(int dir_fd, const std::string& name, const PieceSource& pieces,
+                                                 TempNameRule temp_name);
 
 // Writes `bytes` as the file `target` in place: created (0666 less the umask) or truncated,
 // following symbolic links, without a temporary file or a flush to disk. The error is the

@@ -18,6 +18,7 @@ namespace {
 
 // Set as the program starts, before any file is hashed.
 HashedFileKeeper hashed_file_keeper = nullptr;
+HashedFileReader hashed_file_reader = nullptr;
 
 // Opens a file for reading and makes sure it is a regular file; -1 with `e` set otherwise.
 // O_NONBLOCK keeps opening a FIFO from waiting for a writer.
@@ -148,6 +149,9 @@ Result<uint64_t, OsError> fnv1a64_file(const std::filesystem::path& p) {
   };
   FileIdentity before;
   if (!file_identity(fd, &before) || before.size > KEPT_BYTES_LIMIT) return streamed();
+  if (hashed_file_reader != nullptr) {
+    if (std::optional<Result<uint64_t, OsError>> read = hashed_file_reader(p, before, fd)) return std::move(*read);
+  }
   // Read whole for the keeper: the decode that follows the hash takes these bytes. A hash needs
   // no buffer, so where memory runs short the file is hashed in pieces instead.
   ByteBuffer bytes;
@@ -180,5 +184,7 @@ Result<uint64_t, OsError> fnv1a64_file(const std::filesystem::path& p) {
 }
 
 void set_hashed_file_keeper(HashedFileKeeper keeper) { hashed_file_keeper = keeper; }
+
+void set_hashed_file_reader(HashedFileReader reader) { hashed_file_reader = reader; }
 
 }  // namespace palvex

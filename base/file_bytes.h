@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,18 @@ Result<uint64_t, OsError> fnv1a64_file(const std::filesystem::path& p);
 // read of the same file, so that hashing a file and decoding it read it once.
 using HashedFileKeeper = uint64_t (*)(const std::filesystem::path& path, const FileIdentity& identity,
                                       ByteBuffer bytes);
+
+// Takes an open regular file of at most KEPT_BYTES_LIMIT bytes that fnv1a64_file is to hash,
+// with its path and identity, before anything is read from it. For a file it decodes as it
+// reads, it reads the file from its start to its end itself and gives the FNV-1a 64 of every
+// byte read (or the read's error), and may keep what it decoded for the next read as the keeper
+// of hashed files does. Nothing for any other file, having moved nothing of the file's offset;
+// fnv1a64_file then reads it as without one.
+using HashedFileReader = std::optional<Result<uint64_t, OsError>> (*)(const std::filesystem::path& path,
+                                                                      const FileIdentity& identity, int fd);
+
+// Sets the reader of hashed files; the mesh reader sets its own with its keeper.
+void set_hashed_file_reader(HashedFileReader reader);
 
 // Sets the keeper of hashed files. The mesh reader sets its own as the program starts; with
 // none set, fnv1a64_file hashes the bytes and drops them.

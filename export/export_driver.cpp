@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
+#include <span>
 
 #include "base/atomic_file.h"
 #include "base/check.h"
@@ -225,17 +227,20 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
 
   std::vector<std::filesystem::path> written;
   OsError failure;
-  auto put = [&](std::string_view bytes) -> bool {
+  auto put_pieces = [&](const PieceSource& pieces) -> bool {
     const std::filesystem::path& path = targets[written.size()];
     const bool mesh = written.size() >= first_mesh && written.size() < end_mesh;
     const int dir_fd = mesh ? meshes.fd : lock.fd;
-    Result<Unit, OsError> r = write_file_atomically_at(dir_fd, path.filename().native(), bytes, export_temp_name);
+    Result<Unit, OsError> r = write_pieces_atomically_at(dir_fd, path.filename().native(), pieces, export_temp_name);
     if (!r.ok()) {
       failure = r.error();
       return false;
     }
     written.push_back(path);
     return true;
+  };
+  auto put = [&](std::string_view bytes) {
+    return put_pieces([bytes](const std::function<bool(std::string_view)>& write) { return write(bytes); });
   };
   auto failed = [&] { return err(ExportError{targets[written.size()], failure}); };
 
@@ -244,10 +249,14 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
   for (const auto& entry : model.meshes) {
     // The resolve step bakes every mesh it names; a name without data is its bug.
     PALVEX_CHECK(entry.second != nullptr, "an export mesh has no data");
-    const std::vector<uint8_t> bytes = write_binary_stl(*entry.second);
-    if (!put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-      return failed();
-    }
+    // Made piece by piece as it is written: a large mesh's file is never held whole.
+    const TriMesh& mesh = *entry.second;
+    const bool put_mesh = put_pieces([&mesh](const std::function<bool(std::string_view)>& write) {
+      return write_binary_stl_pieces(mesh, [&write](std::span<const uint8_t> piece) {
+        return write(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+      });
+    });
+    if (!put_mesh) return failed();
   }
   for (const ExportFile& file : extra_files) {
     if (!put(file.bytes)) return failed();

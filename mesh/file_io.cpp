@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -101,9 +102,55 @@ uint64_t keep_hashed_file(const std::filesystem::path& p, const FileIdentity& id
   return hash;
 }
 
-// Set with the reader that takes what it keeps: any program that reads meshes has both.
+// The reader of hashed files (base/file_bytes.h): a settled plain binary STL file is decoded
+// as it is hashed, through one small buffer that stays in the cache, and the mesh is kept; its
+// bytes are never held whole. Any other file is left to the keeper.
+std::optional<Result<uint64_t, OsError>> read_hashed_file(const std::filesystem::path& p, const FileIdentity& identity,
+                                                          int fd) {
+  // A file changed within the last second keeps nothing, so it is only hashed.
+  if (lowercase_extension(p) != "stl" || !settled(identity)) return std::nullopt;
+  uint8_t head[STL_HEADER_SIZE];
+  size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t r = ::pread(fd, head + got, sizeof head - got, static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;
+    got += static_cast<size_t>(r);
+  }
+  std::optional<PlainBinaryStlReader> reader;
+  try {
+    reader = PlainBinaryStlReader::begin(head, identity.size);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // the hash alone needs no room for the mesh
+  }
+  if (!reader) return std::nullopt;
+  constexpr size_t PIECE_BYTES = size_t{64} << 10;
+  const std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[PIECE_BYTES]);
+  if (!piece) return std::nullopt;
+  for (;;) {
+    const ssize_t r = read_some(fd, piece.get(), PIECE_BYTES);
+    if (r < 0) return Result<uint64_t, OsError>(err(OsError::from_errno(errno)));
+    if (r == 0) break;
+    reader->feed(std::span<const uint8_t>(piece.get(), static_cast<size_t>(r)));
+  }
+  const uint64_t hash = reader->hash();
+  FileIdentity after;
+  if (file_identity(fd, &after) && after == identity && settled(after)) {
+    try {
+      std::optional<Result<TriMesh, MeshError>> mesh = std::move(*reader).finish(path_display(p));
+      if (mesh && mesh->ok()) keep_read_input(p, after, MeshInput(std::move(*mesh).value()));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return Result<uint64_t, OsError>(hash);
+}
+
+// Set with the reader that takes what they keep: any program that reads meshes has them.
 struct HashedFileKeeperSetter {
-  HashedFileKeeperSetter() { set_hashed_file_keeper(&keep_hashed_file); }
+  HashedFileKeeperSetter() {
+    set_hashed_file_keeper(&keep_hashed_file);
+    set_hashed_file_reader(&read_hashed_file);
+  }
 } hashed_file_keeper_setter;
 
 Result<MeshInput, std::string> read_input(const std::filesystem::path& path, bool decoded_too) {

@@ -4,9 +4,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
+#include "base/file_bytes.h"
 #include "base/huge_pages.h"
 #include "base/number_text.h"
 #include "base/text.h"
@@ -29,48 +31,65 @@ void store_u32_le(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// The first n records after the header as a flat-shaded, checked mesh; the caller has checked
-// that the bytes hold them. The result equals TriMesh::from_facets of the records' corners, but
-// is built in one pass without the facet list, and the checks of TriMesh::validate are made on
-// the way: the index and normal counts hold by construction, so only the triangle cap (before
-// anything is allocated) and the first non-finite position remain. Flattened so that the
-// per-vertex appends and the normal are inlined: this loop is the whole cost of a large load.
-// `record` sees each record's bytes as its triangle is decoded.
-template <typename Record>
-__attribute__((flatten)) Result<TriMesh, MeshError> binary_mesh(std::span<const uint8_t> bytes, uint32_t n,
-                                                              const std::string& name, Record record) {
-  if (n > MAX_PICK_TRIANGLES) return err(MeshError{MeshError::TooManyTriangles{name, n}});
-  TriMesh mesh;
-  const size_t verts = 3 * size_t{n};
-  reserve_on_huge_pages(mesh.positions, verts);
-  reserve_on_huge_pages(mesh.normals, verts);
-  reserve_on_huge_pages(mesh.indices, verts);
-  constexpr uint32_t EXPONENT = 0x7F800000u;  // all ones: infinite or NaN
-  size_t first_non_finite = verts;
-  const uint8_t* rec = bytes.data() + STL_HEADER_SIZE;
-  for (uint32_t t = 0; t < n; ++t, rec += STL_RECORD_SIZE) {
-    record(rec);
+// Binary STL records decoded one at a time, in file order, into a flat-shaded, checked mesh.
+// The result equals TriMesh::from_facets of the records' corners, but is built in one pass
+// without the facet list, and the checks of TriMesh::validate are made on the way: the index
+// and normal counts hold by construction, so only the triangle cap (before anything is
+// allocated) and the first non-finite position remain. `add` is inlined into the loops that
+// call it: decoding the records is the whole cost of a large load.
+class BinaryDecoder {
+ public:
+  // Room for n records; n is at most MAX_PICK_TRIANGLES.
+  explicit BinaryDecoder(uint32_t n) : verts_(3 * size_t{n}), first_non_finite_(verts_) {
+    reserve_on_huge_pages(mesh_.positions, verts_);
+    reserve_on_huge_pages(mesh_.normals, verts_);
+    reserve_on_huge_pages(mesh_.indices, verts_);
+  }
+
+  inline __attribute__((always_inline)) void add(const uint8_t* rec) {
+    constexpr uint32_t EXPONENT = 0x7F800000u;  // all ones: infinite or NaN
+    const size_t first = mesh_.positions.size();
     P3 c[3];
     for (int k = 0; k < 3; ++k) {
       const uint8_t* q = rec + 12 + 12 * k;
       const uint32_t x = load_u32_le(q), y = load_u32_le(q + 4), z = load_u32_le(q + 8);
       if (((x & EXPONENT) == EXPONENT || (y & EXPONENT) == EXPONENT || (z & EXPONENT) == EXPONENT) &&
-          first_non_finite == verts) {
-        first_non_finite = 3 * size_t{t} + k;
+          first_non_finite_ == verts_) {
+        first_non_finite_ = first + k;
       }
       c[k] = {double(std::bit_cast<float>(x)), double(std::bit_cast<float>(y)), double(std::bit_cast<float>(z))};
     }
     const P3 normal = face_normal(c[0], c[1], c[2]);
     for (int k = 0; k < 3; ++k) {
-      mesh.positions.push_back(c[k]);
-      mesh.normals.push_back(normal);
-      mesh.indices.push_back(static_cast<uint32_t>(3 * t + k));
+      mesh_.positions.push_back(c[k]);
+      mesh_.normals.push_back(normal);
+      mesh_.indices.push_back(static_cast<uint32_t>(first + k));
     }
   }
-  if (first_non_finite != verts) {
-    return err(MeshError{MeshError::NonFinitePosition{name, first_non_finite, mesh.positions[first_non_finite]}});
+
+  // The mesh of the records added, or the first non-finite position's error.
+  Result<TriMesh, MeshError> finish(const std::string& name) && {
+    if (first_non_finite_ != verts_) {
+      return err(MeshError{MeshError::NonFinitePosition{name, first_non_finite_, mesh_.positions[first_non_finite_]}});
+    }
+    return std::move(mesh_);
   }
-  return mesh;
+
+ private:
+  TriMesh mesh_;
+  size_t verts_;
+  size_t first_non_finite_;
+};
+
+// The first n records after the header as a flat-shaded, checked mesh; the caller has checked
+// that the bytes hold them.
+__attribute__((flatten)) Result<TriMesh, MeshError> binary_mesh(std::span<const uint8_t> bytes, uint32_t n,
+                                                              const std::string& name) {
+  if (n > MAX_PICK_TRIANGLES) return err(MeshError{MeshError::TooManyTriangles{name, n}});
+  BinaryDecoder decoder(n);
+  const uint8_t* rec = bytes.data() + STL_HEADER_SIZE;
+  for (uint32_t t = 0; t < n; ++t, rec += STL_RECORD_SIZE) decoder.add(rec);
+  return std::move(decoder).finish(name);
 }
 
 // Keywords are read in any case: exporters differ ("SOLID", "Facet Normal").
@@ -265,7 +284,7 @@ Result<TriMesh, MeshError> parse_stl(std::span<const uint8_t> bytes, const std::
         } else if (STL_HEADER_SIZE + STL_RECORD_SIZE * uint64_t{n} > size) {
           text_failure = "failed to fill whole buffer";
         } else {
-          return binary_mesh(bytes, n, name, [](const uint8_t*) {});
+          return binary_mesh(bytes, n, name);
         }
       }
     }
@@ -282,7 +301,7 @@ Result<TriMesh, MeshError> parse_stl(std::span<const uint8_t> bytes, const std::
       binary_failure = "header says " + std::to_string(n) + " facets (" + std::to_string(expected) +
                        " bytes) but the file is " + std::to_string(size) + " bytes";
     } else {
-      return binary_mesh(bytes, n, name, [](const uint8_t*) {});
+      return binary_mesh(bytes, n, name);
     }
   }
 
@@ -293,29 +312,100 @@ Result<TriMesh, MeshError> parse_stl(std::span<const uint8_t> bytes, const std::
   return err(MeshError{MeshError::Parse{name, "not binary STL (" + binary_failure + ")"}});
 }
 
+struct PlainBinaryStlReader::State {
+  static constexpr uint64_t PRIME = Fnv1a64::PRIME;
+  uint32_t n = 0;
+  uint64_t fed = 0;  // bytes fed so far
+  uint32_t records = 0;  // records decoded (or, without a decoder, passed) so far
+  uint64_t h = Fnv1a64::OFFSET_BASIS;  // of the bytes fed, less the carry
+  std::optional<BinaryDecoder> decoder;  // none above the triangle cap
+  uint8_t carry[STL_RECORD_SIZE];  // the start of a record split between pieces
+  size_t carry_len = 0;
+
+  // FNV-1a 64 beside the decode: the byte chain is latency-bound, so the decode's work runs
+  // beside it for free.
+  inline __attribute__((always_inline)) void record(const uint8_t* rec) {
+    for (size_t i = 0; i < STL_RECORD_SIZE; ++i) h = (h ^ rec[i]) * PRIME;
+    if (decoder) decoder->add(rec);
+    ++records;
+  }
+};
+
+PlainBinaryStlReader::PlainBinaryStlReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PlainBinaryStlReader::PlainBinaryStlReader(PlainBinaryStlReader&&) noexcept = default;
+PlainBinaryStlReader& PlainBinaryStlReader::operator=(PlainBinaryStlReader&&) noexcept = default;
+PlainBinaryStlReader::~PlainBinaryStlReader() = default;
+
+std::optional<PlainBinaryStlReader> PlainBinaryStlReader::begin(std::span<const uint8_t> head, uint64_t size) {
+  // ascii_after_solid_line needs no more than the header to refuse a file that does not begin
+  // with "solid" in any case; one that does is left to the reading of the whole file.
+  if (size < STL_HEADER_SIZE || head.size() < STL_HEADER_SIZE ||
+      is_keyword(std::string_view(reinterpret_cast<const char*>(head.data()), 5), "solid")) {
+    return std::nullopt;
+  }
+  return counted(head, size);
+}
+
+std::optional<PlainBinaryStlReader> PlainBinaryStlReader::counted(std::span<const uint8_t> head, uint64_t size) {
+  const uint32_t n = load_u32_le(head.data() + 80);
+  if (STL_HEADER_SIZE + STL_RECORD_SIZE * uint64_t{n} != size) return std::nullopt;
+  auto state = std::make_unique<State>();
+  state->n = n;
+  if (n <= MAX_PICK_TRIANGLES) state->decoder.emplace(n);
+  return PlainBinaryStlReader(std::move(state));
+}
+
+__attribute__((flatten)) void PlainBinaryStlReader::feed(std::span<const uint8_t> piece) {
+  State& s = *state_;
+  const uint8_t* at = piece.data();
+  const uint8_t* const end = at + piece.size();
+  s.fed += piece.size();
+  for (; at != end && s.fed - static_cast<uint64_t>(end - at) < STL_HEADER_SIZE; ++at) {
+    s.h = (s.h ^ *at) * State::PRIME;
+  }
+  if (s.carry_len > 0) {
+    const size_t take = std::min<size_t>(STL_RECORD_SIZE - s.carry_len, static_cast<size_t>(end - at));
+    std::memcpy(s.carry + s.carry_len, at, take);
+    s.carry_len += take;
+    at += take;
+    if (s.carry_len < STL_RECORD_SIZE) return;
+    s.carry_len = 0;
+    s.record(s.carry);
+  }
+  for (; end - at >= static_cast<ptrdiff_t>(STL_RECORD_SIZE) && s.records < s.n; at += STL_RECORD_SIZE) s.record(at);
+  if (s.records < s.n) {
+    s.carry_len = static_cast<size_t>(end - at);
+    std::memcpy(s.carry, at, s.carry_len);
+    return;
+  }
+  // Bytes past the last record (a file that grew while read) are hashed, not decoded.
+  for (; at != end; ++at) s.h = (s.h ^ *at) * State::PRIME;
+}
+
+uint64_t PlainBinaryStlReader::hash() const {
+  uint64_t h = state_->h;
+  for (size_t i = 0; i < state_->carry_len; ++i) h = (h ^ state_->carry[i]) * State::PRIME;
+  return h;
+}
+
+std::optional<Result<TriMesh, MeshError>> PlainBinaryStlReader::finish(const std::string& name) && {
+  State& s = *state_;
+  if (s.fed != STL_HEADER_SIZE + STL_RECORD_SIZE * uint64_t{s.n}) return std::nullopt;
+  if (!s.decoder) return Result<TriMesh, MeshError>(err(MeshError{MeshError::TooManyTriangles{name, s.n}}));
+  return std::move(*s.decoder).finish(name);
+}
+
 std::optional<Result<TriMesh, MeshError>> parse_plain_binary_stl_hashing(std::span<const uint8_t> bytes,
                                                                         const std::string& name,
                                                                         uint64_t* fnv1a64) {
-  const size_t size = bytes.size();
-  if (size < STL_HEADER_SIZE || std::memcmp(bytes.data(), "solid", 5) == 0 || ascii_after_solid_line(bytes)) {
+  if (bytes.size() < STL_HEADER_SIZE || std::memcmp(bytes.data(), "solid", 5) == 0 || ascii_after_solid_line(bytes)) {
     return std::nullopt;
   }
-  const uint32_t n = load_u32_le(bytes.data() + 80);
-  if (STL_HEADER_SIZE + STL_RECORD_SIZE * uint64_t{n} != size) return std::nullopt;
-  // FNV-1a 64: the byte chain is latency-bound, so the decode's work runs beside it for free.
-  constexpr uint64_t OFFSET_BASIS = 14695981039346656037ull, PRIME = 1099511628211ull;
-  uint64_t h = OFFSET_BASIS;
-  for (size_t i = 0; i < STL_HEADER_SIZE; ++i) h = (h ^ bytes[i]) * PRIME;
-  Result<TriMesh, MeshError> mesh = binary_mesh(bytes, n, name, [&h](const uint8_t* rec) {
-    for (size_t i = 0; i < STL_RECORD_SIZE; ++i) h = (h ^ rec[i]) * PRIME;
-  });
-  if (!mesh.ok()) {
-    // The decode stops early on too many triangles; the hash still covers every byte.
-    h = OFFSET_BASIS;
-    for (uint8_t b : bytes) h = (h ^ b) * PRIME;
-  }
-  *fnv1a64 = h;
-  return mesh;
+  std::optional<PlainBinaryStlReader> reader = PlainBinaryStlReader::counted(bytes, bytes.size());
+  if (!reader) return std::nullopt;
+  reader->feed(bytes);
+  *fnv1a64 = reader->hash();
+  return std::move(*reader).finish(name);
 }
 
 Result<TriMesh, MeshError> load_stl_mesh(const std::filesystem::path& path) {
@@ -325,14 +415,19 @@ Result<TriMesh, MeshError> load_stl_mesh(const std::filesystem::path& path) {
   return parse_stl(std::get<ByteBuffer>(input.value()), path_display(path));
 }
 
-std::vector<uint8_t> write_binary_stl(const TriMesh& mesh) {
+bool write_binary_stl_pieces(const TriMesh& mesh, const std::function<bool(std::span<const uint8_t>)>& put) {
   const size_t n = mesh.triangle_count();
-  std::vector<uint8_t> out;
-  reserve_on_huge_pages(out, STL_HEADER_SIZE + STL_RECORD_SIZE * n);
-  out.resize(STL_HEADER_SIZE + STL_RECORD_SIZE * n);
-  store_u32_le(out.data() + 80, static_cast<uint32_t>(n));
-  uint8_t* rec = out.data() + STL_HEADER_SIZE;
-  for (size_t t = 0; t < n; ++t, rec += STL_RECORD_SIZE) {
+  // Records in pieces small enough to stay in the cache between being made and being written.
+  constexpr size_t PIECE_RECORDS = 4096;
+  std::vector<uint8_t> piece(STL_HEADER_SIZE + STL_RECORD_SIZE * std::min(n, PIECE_RECORDS));
+  store_u32_le(piece.data() + 80, static_cast<uint32_t>(n));
+  size_t used = STL_HEADER_SIZE;
+  for (size_t t = 0; t < n; ++t) {
+    if (used + STL_RECORD_SIZE > piece.size()) {
+      if (!put(std::span<const uint8_t>(piece.data(), used))) return false;
+      used = 0;
+    }
+    uint8_t* rec = piece.data() + used;
     const auto [a, b, c] = mesh.triangle(t);
     const P3 normal = face_normal(a, b, c);
     const float values[12] = {float(normal[0]), float(normal[1]), float(normal[2]), float(a[0]),
@@ -343,8 +438,19 @@ std::vector<uint8_t> write_binary_stl(const TriMesh& mesh) {
     } else {
       for (int v = 0; v < 12; ++v) store_u32_le(rec + 4 * v, std::bit_cast<uint32_t>(values[v]));
     }
-    // The attribute word stays 0.
+    rec[48] = rec[49] = 0;  // the attribute word
+    used += STL_RECORD_SIZE;
   }
+  return put(std::span<const uint8_t>(piece.data(), used));
+}
+
+std::vector<uint8_t> write_binary_stl(const TriMesh& mesh) {
+  std::vector<uint8_t> out;
+  reserve_on_huge_pages(out, STL_HEADER_SIZE + STL_RECORD_SIZE * mesh.triangle_count());
+  write_binary_stl_pieces(mesh, [&out](std::span<const uint8_t> piece) {
+    out.insert(out.end(), piece.begin(), piece.end());
+    return true;
+  });
   return out;
 }
 

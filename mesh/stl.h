@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,10 +43,46 @@ std::optional<Result<TriMesh, MeshError>> parse_plain_binary_stl_hashing(std::sp
                                                                         const std::string& name,
                                                                         uint64_t* fnv1a64);
 
+// A plain binary STL file, as parse_plain_binary_stl_hashing takes it, decoded and hashed from
+// pieces of its bytes as they are read, so that the file is never held whole.
+class PlainBinaryStlReader {
+ public:
+  // A reader for a file of `size` bytes that begins with `head` (at least its first
+  // STL_HEADER_SIZE bytes), when its count matches its size and it does not begin with "solid"
+  // in any case; nothing otherwise. Room for the whole mesh is taken here.
+  static std::optional<PlainBinaryStlReader> begin(std::span<const uint8_t> head, uint64_t size);
+
+  // The next bytes of the file, in order, in pieces of any size (the first piece starts at the
+  // file's first byte).
+  void feed(std::span<const uint8_t> piece);
+  // FNV-1a 64 of every byte fed so far.
+  uint64_t hash() const;
+  // parse_plain_binary_stl_hashing's mesh or error when exactly `size` bytes were fed; nothing
+  // otherwise (the file changed while it was read).
+  std::optional<Result<TriMesh, MeshError>> finish(const std::string& name) &&;
+
+  PlainBinaryStlReader(PlainBinaryStlReader&&) noexcept;
+  PlainBinaryStlReader& operator=(PlainBinaryStlReader&&) noexcept;
+  ~PlainBinaryStlReader();
+
+ private:
+  struct State;
+  explicit PlainBinaryStlReader(std::unique_ptr<State> state);
+  // begin without the look at the first word, for bytes whose text reading was ruled out.
+  static std::optional<PlainBinaryStlReader> counted(std::span<const uint8_t> head, uint64_t size);
+  friend std::optional<Result<TriMesh, MeshError>> parse_plain_binary_stl_hashing(std::span<const uint8_t>,
+                                                                                 const std::string&, uint64_t*);
+  std::unique_ptr<State> state_;
+};
+
 // The bytes of a binary STL file of the mesh: 80 zero bytes, the triangle count, then per
 // triangle the unit face normal computed from the positions and the three corners, all rounded
 // to f32 little-endian, and a zero attribute word. Length 84 + 50 × triangle count. The mesh
 // must be valid (every index in range).
 std::vector<uint8_t> write_binary_stl(const TriMesh& mesh);
+// The same bytes handed to `put` in order, in pieces of a few hundred kilobytes, so that a large
+// mesh is written without its file held whole. Stops at the first piece `put` refuses: false
+// then, true when every piece was taken.
+bool write_binary_stl_pieces(const TriMesh& mesh, const std::function<bool(std::span<const uint8_t>)>& put);
 
 }  // namespace palvex

@@ -65,35 +65,38 @@ class ZeroedBlock {
   size_t n_;
 };
 
-// Open-addressing table from position key to welded id, the key held in the slot so that a
-// lookup touches one cache line. Slots with id_plus_one 0 are empty.
+// Open-addressing table from position key to welded id. A slot holds the id and 32 bits of the
+// key's hash, not the key: eight bytes a slot keep the table small enough to stay in the cache,
+// and the key of a slot whose bits match is read from the id's first point, which the walk
+// through a mesh has usually just touched. Slots with id_plus_one 0 are empty.
 class WeldTable {
  public:
   explicit WeldTable(size_t expected) : slots_(capacity_for(expected)), mask_(slots_.size() - 1) {}
 
   void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
 
-  // The id of the key (whose hash is given), adding it as the next id when it is new.
-  uint32_t find_or_add(const Key& key, uint64_t hash, uint32_t index, WeldedPositions& out) {
+  // The id of the key (whose hash is given), adding it as the next id when it is new;
+  // key_of(i) is the key of point i.
+  template <typename KeyOf>
+  uint32_t find_or_add(const Key& key, uint64_t hash, uint32_t index, WeldedPositions& out, KeyOf key_of) {
+    const uint32_t tag = static_cast<uint32_t>(hash >> 32);
     size_t s = hash & mask_;
     while (true) {
-      Slot& slot = slots_[s];
+      const Slot slot = slots_[s];
       if (slot.id_plus_one == 0) break;
-      if (slot.key[0] == key[0] && slot.key[1] == key[1] && slot.key[2] == key[2]) {
-        return slot.id_plus_one - 1;
-      }
+      if (slot.tag == tag && key_of(out.first[slot.id_plus_one - 1]) == key) return slot.id_plus_one - 1;
       s = (s + 1) & mask_;
     }
     const uint32_t id = static_cast<uint32_t>(out.first.size());
     out.first.push_back(index);
-    slots_[s] = Slot{key, id + 1};
-    if (out.first.size() * 2 > slots_.size()) grow();
+    slots_[s] = Slot{tag, id + 1};
+    if (out.first.size() * 2 > slots_.size()) grow(out, key_of);
     return id;
   }
 
  private:
   struct Slot {
-    Key key{};
+    uint32_t tag = 0;
     uint32_t id_plus_one = 0;
   };
 
@@ -103,14 +106,15 @@ class WeldTable {
     return cap;
   }
 
-  void grow() {
+  template <typename KeyOf>
+  void grow(const WeldedPositions& out, KeyOf key_of) {
     ZeroedBlock<Slot> old(slots_.size() * 2);
     std::swap(old, slots_);
     mask_ = slots_.size() - 1;
     for (size_t i = 0; i < old.size(); ++i) {
       const Slot& slot = old[i];
       if (slot.id_plus_one == 0) continue;
-      size_t s = key_hash(slot.key) & mask_;
+      size_t s = key_hash(key_of(out.first[slot.id_plus_one - 1])) & mask_;
       while (slots_[s].id_plus_one != 0) s = (s + 1) & mask_;
       slots_[s] = slot;
     }
@@ -155,7 +159,7 @@ WeldedPositions weld_positions(const std::vector<P3>& points) {
       ahead[i % AHEAD] = key_hash(key_of(i + AHEAD));
       table.prefetch(ahead[i % AHEAD]);
     }
-    out.ids[i] = table.find_or_add(key, hash, static_cast<uint32_t>(i), out);
+    out.ids[i] = table.find_or_add(key, hash, static_cast<uint32_t>(i), out, key_of);
   }
   return out;
 }
@@ -195,20 +199,23 @@ template <typename Entry, typename Make>
 void bucket_edges(const TriMesh& mesh, const std::vector<uint32_t>& weld, size_t ids, Make make,
                   std::vector<uint32_t>& start, std::vector<Entry>& entries) {
   const size_t tris = mesh.indices.size() / 3;
+  // start[lo] counts up to the end of bucket lo, then back down to its beginning as the bucket is
+  // filled from its end, the triangles taken last to first: no second cursor array.
   start.assign(ids + 1, 0);
   for (size_t t = 0; t < tris; ++t) {
     if (welded_degenerate(mesh, weld, t)) continue;
-    for (int k = 0; k < 3; ++k) ++start[welded_edge(mesh, weld, t, k).first + 1];
+    for (int k = 0; k < 3; ++k) ++start[welded_edge(mesh, weld, t, k).first];
   }
-  for (size_t i = 0; i < ids; ++i) start[i + 1] += start[i];
-  reserve_on_huge_pages(entries, start[ids]);
-  entries.resize(start[ids]);
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  for (size_t t = 0; t < tris; ++t) {
+  for (size_t i = 1; i < ids; ++i) start[i] += start[i - 1];
+  const size_t total = ids > 0 ? start[ids - 1] : 0;
+  start[ids] = static_cast<uint32_t>(total);
+  reserve_on_huge_pages(entries, total);
+  entries.resize(total);
+  for (size_t t = tris; t-- > 0;) {
     if (welded_degenerate(mesh, weld, t)) continue;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 3; k-- > 0;) {
       const auto [lo, hi] = welded_edge(mesh, weld, t, k);
-      entries[fill[lo]++] = make(hi, static_cast<uint32_t>(t), static_cast<uint32_t>(k));
+      entries[--start[lo]] = make(hi, static_cast<uint32_t>(t), static_cast<uint32_t>(k));
     }
   }
 }

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
+#include "base/unique_fd.h"
 #include "tests/support/failing_calls.h"
 #include "tests/support/temp_dir.h"
 
@@ -115,6 +117,40 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(mode_of(target), 0640u);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"arm.palvex"}) << c.text;
   }
+}
+
+// Bytes made piece by piece land in order; a piece that cannot be written after others were
+// leaves the old file whole and no temporary file.
+TEST(AtomicFile, PiecesAreWrittenInOrderAndAFailedOneLeavesTheOldFile) {
+  testing::TempDir dir;
+  const fs::path target = dir.write("arm.stl", "the old mesh");
+  const UniqueFd dir_fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::vector<std::string> pieces = {"first ", std::string(100000, 'm'), " last"};
+  const PieceSource source = [&pieces](const std::function<bool(std::string_view)>& write) {
+    for (const std::string& p : pieces) {
+      if (!write(p)) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(write_pieces_atomically_at(dir_fd.fd, "arm.stl", source, tmp_rule).ok());
+  EXPECT_EQ(read_all(target), pieces[0] + pieces[1] + pieces[2]);
+
+  dir.write("arm.stl", "the old mesh");
+  const AtomicFileCalls saved = atomic_file_calls();
+  static int writes = 0;
+  writes = 0;
+  atomic_file_calls().write = [](int fd, const void* data, size_t size) -> ssize_t {
+    if (writes++ < 2) return ::write(fd, data, size);
+    errno = ENOSPC;
+    return -1;
+  };
+  const auto r = write_pieces_atomically_at(dir_fd.fd, "arm.stl", source, tmp_rule);
+  atomic_file_calls() = saved;
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(), "No space left on device (os error 28)");
+  EXPECT_EQ(writes, 3);
+  EXPECT_EQ(read_all(target), "the old mesh");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"arm.stl"});
 }
 
 TEST(AtomicFile, ALinkedTargetIsWrittenThroughAndTheLinkKept) {

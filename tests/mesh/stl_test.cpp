@@ -8,6 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "base/file_bytes.h"
 
 #include "tests/support/comma_locale.h"
 #include "tests/mesh/mesh_fixtures.h"
@@ -345,6 +350,56 @@ TEST(StlRead, AsciiNumbersIgnoreTheLocale) {
   EXPECT_EQ(load_text(b), "m.stl: vertex 1 has a non-finite position (0.25, NaN, 0)");
 }
 
+// A file read in pieces is the file read whole, wherever the pieces split the header and the
+// records; a file that lost or gained bytes while read gives its hash but no mesh.
+TEST(StlRead, APlainBinaryFileFedInPiecesIsTheFileReadWhole) {
+  std::vector<Facet> facets;
+  for (int i = 0; i < 7; ++i) facets.push_back({P3{double(i), 0, 0}, P3{double(i) + 1, 0.5, 0}, P3{0, double(i), 1}});
+  const Bytes bytes = binary_stl(facets, "made by hand");
+  const std::string as_text(bytes.begin(), bytes.end());
+  const TriMesh whole = parse_stl(bytes, "m.stl").value();
+  auto feed = [](std::span<const uint8_t> b, size_t piece, uint64_t size) {
+    std::optional<PlainBinaryStlReader> reader = PlainBinaryStlReader::begin(b.first(std::min<size_t>(b.size(), 84)), size);
+    for (size_t at = 0; reader && at < b.size(); at += piece) reader->feed(b.subspan(at, std::min(piece, b.size() - at)));
+    return reader;
+  };
+  for (size_t piece : {1, 3, 49, 50, 51, 83, 84, 85, 134, 1000}) {
+    SCOPED_TRACE(piece);
+    std::optional<PlainBinaryStlReader> reader = feed(bytes, piece, bytes.size());
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->hash(), fnv1a64(as_text));
+    std::optional<Result<TriMesh, MeshError>> mesh = std::move(*reader).finish("m.stl");
+    ASSERT_TRUE(mesh && mesh->ok());
+    EXPECT_EQ(mesh->value(), whole);
+
+    const Bytes shorter(bytes.begin(), bytes.end() - 20);
+    std::optional<PlainBinaryStlReader> cut = feed(shorter, piece, bytes.size());
+    EXPECT_EQ(cut->hash(), fnv1a64(std::string(shorter.begin(), shorter.end())));
+    EXPECT_FALSE(std::move(*cut).finish("m.stl"));
+    Bytes longer = bytes;
+    longer.insert(longer.end(), {1, 2, 3});
+    std::optional<PlainBinaryStlReader> grown = feed(longer, piece, bytes.size());
+    EXPECT_EQ(grown->hash(), fnv1a64(std::string(longer.begin(), longer.end())));
+    EXPECT_FALSE(std::move(*grown).finish("m.stl"));
+  }
+
+  // The mesh check's error, as the whole file gives it.
+  Bytes bad = bytes;
+  put_f32(&bad, 84 + 50 * 5 + 12 + 12 + 4, std::numeric_limits<float>::quiet_NaN());
+  std::optional<PlainBinaryStlReader> reader = feed(bad, 64, bad.size());
+  std::optional<Result<TriMesh, MeshError>> refused = std::move(*reader).finish("m.stl");
+  ASSERT_TRUE(refused && !refused->ok());
+  EXPECT_EQ(refused->error().to_string(), load_text(bad));
+
+  // What the reading of the whole file decides: a count that does not match the size, a file
+  // shorter than the header, a first word that could be text.
+  EXPECT_FALSE(PlainBinaryStlReader::begin(bytes, bytes.size() + 1));
+  EXPECT_FALSE(PlainBinaryStlReader::begin(Bytes(80, 0), 80));
+  for (const char* start : {"solid", "SOLID x", "Solid"}) {
+    EXPECT_FALSE(PlainBinaryStlReader::begin(binary_stl(facets, start), bytes.size())) << start;
+  }
+}
+
 TEST(StlWrite, LayoutOfTheBytes) {
   TriMesh m;
   m.push_triangle({0, 0, 0}, {2, 0, 0}, {0, 2, 0});
@@ -384,6 +439,26 @@ TEST(StlWrite, ReadsBackRoundedToF32InOrder) {
       EXPECT_EQ(r->positions[i][k], double(float(m.positions[order[i]][k])));
     }
   }
+}
+
+// A mesh of several pieces reads back whole and in order, and a refused piece stops the rest.
+TEST(StlWrite, ALargeMeshIsWrittenInPiecesInOrder) {
+  TriMesh m;
+  for (int i = 0; i < 10000; ++i) m.push_triangle({double(i), 0, 0}, {double(i), 1, 0}, {double(i), 0, 1});
+  const Bytes b = write_binary_stl(m);
+  ASSERT_EQ(b.size(), 84u + 50u * 10000u);
+  auto r = parse_stl(b, "w.stl");
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  ASSERT_EQ(r->triangle_count(), 10000u);
+  for (size_t t = 0; t < 10000; ++t) ASSERT_EQ(r->triangle(t), m.triangle(t)) << t;
+
+  std::vector<size_t> taken;
+  EXPECT_FALSE(write_binary_stl_pieces(m, [&taken](std::span<const uint8_t> piece) {
+    taken.push_back(piece.size());
+    return taken.size() < 2;
+  }));
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_LT(taken[0] + taken[1], b.size());
 }
 
 TEST(StlLoad, FileErrors) {

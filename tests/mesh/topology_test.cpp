@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include "tests/mesh/mesh_fixtures.h"
 
@@ -11,6 +12,15 @@ namespace {
 
 using Nbrs = std::array<std::optional<uint32_t>, 3>;
 constexpr std::optional<uint32_t> NO_NEIGHBOUR = std::nullopt;
+
+// Two positions whose hashes agree in every bit the weld table keeps of them, and land in the
+// same slot of a small table: they stay two ids, found again as such.
+TEST(WeldPositions, PositionsWhoseHashesAgreeStayApart) {
+  const P3 a{86152, 0, 0}, b{410002, 0, 0};
+  const WeldedPositions w = weld_positions({a, b, a, b, P3{-0.0, 0, 0}, P3{0, 0, 0}});
+  EXPECT_EQ(w.ids, (std::vector<uint32_t>{0, 1, 0, 1, 2, 2}));
+  EXPECT_EQ(w.first, (std::vector<uint32_t>{0, 1, 4}));
+}
 
 TEST(MeshTopology, SingleTriangleHasNoNeighbours) {
   TriMesh m;
