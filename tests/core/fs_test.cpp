@@ -13,6 +13,7 @@
 #include "mesh/mesh_file.h"
 #include "mesh/stl.h"
 #include "tests/mesh/memory_limit.h"
+#include "tests/support/temp_dir.h"
 
 namespace palvex {
 namespace {
@@ -54,12 +55,8 @@ TEST(Fnv1a64, KnownValuesAndStreaming) {
 
 class FsFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("palvex-fs-test-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testing::TempDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(FsFiles, ReadsAndHashesRegularFileInPieces) {

@@ -24,6 +24,8 @@
 #include "export/fk_samples.h"
 #include "export/resolve.h"
 #include "tests/export/resolve_fixtures.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace palvex {
 namespace {
@@ -153,11 +155,6 @@ Document hull_links() {
 
 class Consumers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("palvex-consumers-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   struct Exported {
     ResolvedModel model;
@@ -182,7 +179,8 @@ class Consumers : public ::testing::Test {
     return {std::move(resolved).value(), written.value().at(0), written.value().at(1)};
   }
 
-  std::filesystem::path dir_;
+  testing::TempDir scratch_;
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 const std::vector<Document>& documents() {
@@ -250,10 +248,7 @@ bool parse_json(JsonReader& r, Json& out) {
 
 // The sample file as written, read back into its records.
 FkSamples read_sample_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string s = text.str();
+  const std::string s = testing::file_text(path);
   JsonReader r(s);
   Json doc;
   if (!parse_json(r, doc) || !r.end()) {

@@ -1,4 +1,6 @@
 #include "export/fk_samples.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -166,23 +168,19 @@ TEST(FkSamples, NamesAreJsonStrings) {
 }
 
 TEST(FkSamples, FileIsWrittenUnderTheExportStem) {
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                    ("palvex-fk-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const testing::TempDir scratch;
+  const std::filesystem::path& dir = scratch.path();
   Robot r = chain({joint("a", JointKind::Revolute, Limits{-1, 1, 0, 0})});
   r.name = "my/robot";
   auto p = write_fk_sample_file(r, dir);
   ASSERT_TRUE(p.ok()) << p.error().to_string();
   EXPECT_EQ(p.value(), dir / "my_robot.fk.json");
-  std::ifstream in(p.value(), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), fk_samples_json(r).value());
+  EXPECT_EQ(testing::file_text(p.value()), fk_samples_json(r).value());
   EXPECT_FALSE(std::filesystem::exists(dir / "my_robot.fk.json.tmp"));
   auto bad = write_fk_sample_file(r, dir / "missing");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().path, dir / "missing" / "my_robot.fk.json");
   EXPECT_THAT(bad.error().to_string(), ::testing::EndsWith("(os error 2)"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -138,29 +138,13 @@ struct MaterialsHarness : FrameHarness {
     const float x = column == 1 ? c.WorkMinX + 10.0f : c.WorkMinX + 6.0f;
     return ImVec2(x, table->OuterRect.Min.y + header + float(row_index(name)) * row + row * 0.5f);
   }
-  void move(ImVec2 p, bool down) {
-    io().MousePos = p;
-    io().MouseDown[0] = down;
-    frame();
-  }
-  // The pointer rests a frame before it presses: Dear ImGui hovers by the frame before.
-  void click(ImVec2 p) {
-    move(p, false);
-    move(p, true);
-    move(p, false);
-  }
   void click_elsewhere() { click(ImVec2(5, 690)); }
   void type_density(const std::string& material, const char* text) {
     click(cell(material, 1));
     frame();
     // Select the shown text away first.
-    io().KeyCtrl = true;
-    io().KeysDown[KEY_A] = true;
-    frame();
-    io().KeyCtrl = false;
-    io().KeysDown[KEY_A] = false;
-    io().AddInputCharactersUTF8(text);
-    frame();
+    tap(KEY_A, true);
+    type(text);
   }
 };
 
@@ -288,9 +272,9 @@ TEST(MaterialsWindowFrame, AColourDragPreviewsAtOnceAndIsOneUndoStep) {
   ImGuiWindow* picker = g.OpenPopupStack.back().Window;
   ASSERT_NE(picker, nullptr);
   const ImVec2 square = picker->DC.CursorStartPos;
-  w.move(ImVec2(square.x + 20, square.y + 20), true);
-  w.move(ImVec2(square.x + 40, square.y + 30), true);
-  w.move(ImVec2(square.x + 60, square.y + 50), true);
+  w.pointer(ImVec2(square.x + 20, square.y + 20), true);
+  w.pointer(ImVec2(square.x + 40, square.y + 30), true);
+  w.pointer(ImVec2(square.x + 60, square.y + 50), true);
   ASSERT_TRUE(w.app->materials.pending_color);
   const Rgba dragged = w.app->materials.pending_color->second;
   EXPECT_NE(dragged, stored);
@@ -299,7 +283,7 @@ TEST(MaterialsWindowFrame, AColourDragPreviewsAtOnceAndIsOneUndoStep) {
   EXPECT_EQ(w.app->robot.materials.at("steel").color, stored);
   EXPECT_EQ(w.app->history.undo_stack.size(), depth);
 
-  w.move(ImVec2(square.x + 60, square.y + 50), false);
+  w.pointer(ImVec2(square.x + 60, square.y + 50), false);
   EXPECT_FALSE(w.app->materials.pending_color);
   EXPECT_EQ(w.app->robot.materials.at("steel").color, dragged);
   EXPECT_EQ(w.app->history.undo_stack.size(), depth + 1);
