@@ -1,6 +1,7 @@
 // The Materials window: the density and "Add" rules as tables, then the window in the real frame
 // with injected input: a typed density, Escape, removal, a colour drag that previews at once and
 // becomes one undo step on release, and a new document dropping what was typed for the old one.
+#include "tests/support/field_input.h"
 #include "tests/support/frame_harness.h"
 
 #include "app/panels/joints_window.h"
@@ -107,12 +108,7 @@ TEST(MaterialsRules, AColourCommitNeedsTheMaterialAndADifference) {
 // steel), with Dear ImGui's keys mapped as the GLFW back end maps them.
 struct MaterialsHarness : FrameHarness {
   MaterialsHarness() {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeyMap[ImGuiKey_Enter] = KEY_ENTER;
-    io.KeyMap[ImGuiKey_Escape] = KEY_ESCAPE;
-    io.KeyMap[ImGuiKey_Backspace] = KEY_BACKSPACE;
-    io.KeyMap[ImGuiKey_Tab] = KEY_TAB;
-    io.KeyMap[ImGuiKey_A] = KEY_A;
+    field_input::map_keys(io());
     app->materials.open = true;
     frame();
     frame();
