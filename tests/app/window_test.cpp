@@ -156,9 +156,6 @@ class WindowTest : public ::testing::Test {
       if (ci && *ci) FAIL() << "the window tests need " << missing << " (install xvfb, xdotool and imagemagick)";
       GTEST_SKIP() << "the window tests need " << missing;
     }
-    std::string tmpl = (fs::temp_directory_path() / "palvex-window-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     for (const char* d : {"tmp", "config", "home", "work"}) fs::create_directory(dir_ / d);
     auto display = xvfb_.start(dir_ / "xvfb.log");
     ASSERT_TRUE(display) << "Xvfb did not start: " << file_text(dir_ / "xvfb.log");
@@ -175,10 +172,8 @@ class WindowTest : public ::testing::Test {
         }
       }
       std::cerr << "window test files kept in " << dir_ << "\n";
-      return;
+      scratch_.keep();
     }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // Starts `palvex ARGS --timing` (by default on the example) and waits for its window.
@@ -295,7 +290,8 @@ class WindowTest : public ::testing::Test {
     return text;
   }
 
-  fs::path dir_;
+  TempDir scratch_;
+  const fs::path dir_ = scratch_.path();
   std::string display_;
   Xvfb xvfb_;
   Child app_;

@@ -12,21 +12,18 @@
 
 #include "base/unique_fd.h"
 #include "tests/support/failing_calls.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace palvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_text;
 using testing::FailAt;
 using testing::FailingCall;
 
 std::string tmp_rule(const std::string& name) { return name + ".tmp"; }
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
@@ -52,10 +49,10 @@ TEST(AtomicFile, WritesAWholeFileAndReplacesTheOldOne) {
   testing::TempDir dir;
   const fs::path target = dir.path() / "robot.xml";
   ASSERT_TRUE(write_file_atomically(target, "first", tmp_rule, LinkAtTarget::Follow).ok());
-  EXPECT_EQ(read_all(target), "first");
+  EXPECT_EQ(file_text(target), "first");
   dir.write("robot.xml.tmp", "a leftover of a failed run, longer than the new text");
   ASSERT_TRUE(write_file_atomically(target, "second", tmp_rule, LinkAtTarget::Follow).ok());
-  EXPECT_EQ(read_all(target), "second");
+  EXPECT_EQ(file_text(target), "second");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"robot.xml"});
 
   // A relative target lies in the working directory.
@@ -64,7 +61,7 @@ TEST(AtomicFile, WritesAWholeFileAndReplacesTheOldOne) {
   const auto relative = write_file_atomically("plain", "text", tmp_rule, LinkAtTarget::Follow);
   fs::current_path(cwd);
   ASSERT_TRUE(relative.ok()) << relative.error().to_string();
-  EXPECT_EQ(read_all(dir.path() / "plain"), "text");
+  EXPECT_EQ(file_text(dir.path() / "plain"), "text");
 }
 
 // Interrupted and partial writes go on where they stopped.
@@ -85,7 +82,7 @@ TEST(AtomicFile, ShortAndInterruptedWritesAreCompleted) {
   const auto r = write_file_atomically(dir.path() / "f", text, tmp_rule, LinkAtTarget::Follow);
   atomic_file_calls() = saved;
   ASSERT_TRUE(r.ok()) << r.error().to_string();
-  EXPECT_EQ(read_all(dir.path() / "f"), text);
+  EXPECT_EQ(file_text(dir.path() / "f"), text);
 }
 
 // A full disk, a failed flush or a refused rename: the old file stays whole, no temporary
@@ -113,7 +110,7 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
       // A target that does not exist yet is not made either.
       EXPECT_FALSE(write_file_atomically(dir.path() / "new.xml", text, tmp_rule, LinkAtTarget::Follow).ok());
     }
-    EXPECT_EQ(read_all(target), "the old document") << c.text;
+    EXPECT_EQ(file_text(target), "the old document") << c.text;
     EXPECT_EQ(mode_of(target), 0640u);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"arm.palvex"}) << c.text;
   }
@@ -133,7 +130,7 @@ TEST(AtomicFile, PiecesAreWrittenInOrderAndAFailedOneLeavesTheOldFile) {
     return true;
   };
   ASSERT_TRUE(write_pieces_atomically_at(dir_fd.fd, "arm.stl", source, tmp_rule).ok());
-  EXPECT_EQ(read_all(target), pieces[0] + pieces[1] + pieces[2]);
+  EXPECT_EQ(file_text(target), pieces[0] + pieces[1] + pieces[2]);
 
   dir.write("arm.stl", "the old mesh");
   const AtomicFileCalls saved = atomic_file_calls();
@@ -149,7 +146,7 @@ TEST(AtomicFile, PiecesAreWrittenInOrderAndAFailedOneLeavesTheOldFile) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_string(), "No space left on device (os error 28)");
   EXPECT_EQ(writes, 3);
-  EXPECT_EQ(read_all(target), "the old mesh");
+  EXPECT_EQ(file_text(target), "the old mesh");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"arm.stl"});
 }
 
@@ -163,7 +160,7 @@ TEST(AtomicFile, ALinkedTargetIsWrittenThroughAndTheLinkKept) {
   fs::create_directories(dir.path() / "links");
   fs::create_symlink(dir.path() / "relative", dir.path() / "links" / "arm.palvex");
   ASSERT_TRUE(write_file_atomically(dir.path() / "links" / "arm.palvex", "new", tmp_rule, LinkAtTarget::Follow).ok());
-  EXPECT_EQ(read_all(file), "new");
+  EXPECT_EQ(file_text(file), "new");
   EXPECT_EQ(mode_of(file), 0604u);
   EXPECT_TRUE(fs::is_symlink(dir.path() / "links" / "arm.palvex"));
   EXPECT_TRUE(fs::is_symlink(dir.path() / "relative"));
@@ -174,7 +171,7 @@ TEST(AtomicFile, ALinkedTargetIsWrittenThroughAndTheLinkKept) {
   // A dangling link makes the file it names.
   fs::create_symlink("made-here", dir.path() / "dangling");
   ASSERT_TRUE(write_file_atomically(dir.path() / "dangling", "x", tmp_rule, LinkAtTarget::Follow).ok());
-  EXPECT_EQ(read_all(dir.path() / "made-here"), "x");
+  EXPECT_EQ(file_text(dir.path() / "made-here"), "x");
   EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling"));
 
   // A loop of links is refused, nothing written.
@@ -212,9 +209,9 @@ TEST(AtomicFile, ALinkAtTheTargetIsReplacedWhenTheCallerSaysSo) {
     const auto r = write_file_atomically(target, "new", tmp_rule, LinkAtTarget::Replace);
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().to_string();
     EXPECT_FALSE(fs::is_symlink(target)) << c.name;
-    EXPECT_EQ(read_all(target), "new") << c.name;
+    EXPECT_EQ(file_text(target), "new") << c.name;
   }
-  EXPECT_EQ(read_all(victim), "precious");
+  EXPECT_EQ(file_text(victim), "precious");
   EXPECT_FALSE(fs::exists(dir.path() / "made-there"));
   EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
   EXPECT_TRUE(fs::is_symlink(dir.path() / "out" / "loop-b"));
@@ -238,7 +235,7 @@ TEST(AtomicFile, NewFilesGetTheUmaskAndOldOnesKeepTheirBits) {
     ASSERT_EQ(::chmod((dir.path() / "a").c_str(), 0664), 0);
     ASSERT_TRUE(write_file_atomically(dir.path() / "a", "y", tmp_rule, LinkAtTarget::Follow).ok());
     EXPECT_EQ(mode_of(dir.path() / "a"), 0664u);
-    EXPECT_EQ(read_all(dir.path() / "a"), "y");
+    EXPECT_EQ(file_text(dir.path() / "a"), "y");
   }
 }
 
@@ -248,8 +245,8 @@ TEST(AtomicFile, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
   fs::create_directories(dir.path() / "out");
   fs::create_symlink(victim, dir.path() / "out" / "arm.xml.tmp");
   ASSERT_TRUE(write_file_atomically(dir.path() / "out" / "arm.xml", "text", tmp_rule, LinkAtTarget::Follow).ok());
-  EXPECT_EQ(read_all(victim), "precious");
-  EXPECT_EQ(read_all(dir.path() / "out" / "arm.xml"), "text");
+  EXPECT_EQ(file_text(victim), "precious");
+  EXPECT_EQ(file_text(dir.path() / "out" / "arm.xml"), "text");
   EXPECT_EQ(names_in(dir.path() / "out"), std::vector<std::string>{"arm.xml"});
 
   // Inside an open directory the entry itself is replaced, a link there included.
@@ -260,9 +257,9 @@ TEST(AtomicFile, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
   const auto r = write_file_atomically_at(dir_fd, "base.stl", "mesh", tmp_rule);
   ::close(dir_fd);
   ASSERT_TRUE(r.ok()) << r.error().to_string();
-  EXPECT_EQ(read_all(victim), "precious");
+  EXPECT_EQ(file_text(victim), "precious");
   EXPECT_FALSE(fs::is_symlink(dir.path() / "out" / "base.stl"));
-  EXPECT_EQ(read_all(dir.path() / "out" / "base.stl"), "mesh");
+  EXPECT_EQ(file_text(dir.path() / "out" / "base.stl"), "mesh");
   EXPECT_EQ(names_in(dir.path() / "out"), (std::vector<std::string>{"arm.xml", "base.stl"}));
 }
 
@@ -288,7 +285,7 @@ TEST(AtomicFile, WhatCannotBeWrittenIsRefusedWithTheSystemsError) {
   const auto r = write_file_atomically(dir.path() / "d", "x", tmp_rule, LinkAtTarget::Follow);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_string(), "Is a directory (os error 21)");
-  EXPECT_EQ(read_all(kept), "precious");
+  EXPECT_EQ(file_text(kept), "precious");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a", "d"}));
 }
 
@@ -298,11 +295,11 @@ TEST(DirectFile, WritesInPlaceAndTruncates) {
   testing::TempDir dir;
   const fs::path target = dir.write("state.json", "a much longer old text");
   ASSERT_TRUE(write_file_directly(target, "new").ok());
-  EXPECT_EQ(read_all(target), "new");
+  EXPECT_EQ(file_text(target), "new");
   fs::create_symlink("state.json", dir.path() / "link.json");
   ASSERT_TRUE(write_file_directly(dir.path() / "link.json", "via link").ok());
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.json"));
-  EXPECT_EQ(read_all(target), "via link");
+  EXPECT_EQ(file_text(target), "via link");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.json", "state.json"}));
 
   struct Case {

@@ -11,19 +11,15 @@
 
 #include "base/file_bytes.h"
 #include "tests/support/failing_calls.h"
+#include "tests/support/file_text.h"
 #include "tests/support/memory_limit.h"
+#include "tests/support/temp_dir.h"
 
 namespace palvex {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::file_text;
 
 void put(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
@@ -32,13 +28,7 @@ void put(const fs::path& p, const std::string& bytes) {
 
 class DocumentFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("palvex-file-test-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "robots");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directories(dir_ / "robots"); }
 
   // A robot with one mesh link (geom g2 showing m1 at `mesh`) under the default base link.
   Robot robot_with_mesh(const fs::path& mesh, const std::string& bytes) {
@@ -58,7 +48,8 @@ class DocumentFiles : public ::testing::Test {
     return r;
   }
 
-  fs::path dir_;
+  testing::TempDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(DocumentFiles, SaveWritesRelativePathsAndLoadResolvesThem) {
@@ -69,7 +60,7 @@ TEST_F(DocumentFiles, SaveWritesRelativePathsAndLoadResolvesThem) {
   ASSERT_TRUE(save_document_file(r, doc).ok());
   EXPECT_EQ(r, before);  // the robot in memory is untouched
   EXPECT_FALSE(fs::exists(dir_ / "robots/arm.palvex.tmp"));
-  std::string text = slurp(doc);
+  std::string text = file_text(doc);
   EXPECT_NE(text.find("\"path\": \"../parts/base.stl\""), std::string::npos);
   EXPECT_EQ(text.find("m9"), std::string::npos);
   EXPECT_NE(text.find("\"next_id\": 5\n"), std::string::npos);
@@ -86,7 +77,7 @@ TEST_F(DocumentFiles, SaveWritesRelativePathsAndLoadResolvesThem) {
 
   // Saving the loaded document back rewrites exactly the same bytes.
   ASSERT_TRUE(save_document_file(loaded.value().robot, doc).ok());
-  EXPECT_EQ(slurp(doc), text);
+  EXPECT_EQ(file_text(doc), text);
 }
 
 TEST_F(DocumentFiles, MovedTogetherWithItsMeshesLoadsCleanly) {
@@ -207,7 +198,7 @@ TEST_F(DocumentFiles, SaveFailuresLeaveTheTargetAlone) {
   ASSERT_FALSE(r2.ok());
   EXPECT_EQ(r2.error().to_string(), doc.native() + ": robot.links.l0.inertial.Hybrid.mass is not a finite number");
 
-  EXPECT_EQ(slurp(doc), "precious");
+  EXPECT_EQ(file_text(doc), "precious");
   EXPECT_FALSE(fs::exists(dir_ / "robots/arm.palvex.tmp"));
 
   auto r3 = save_document_file(default_robot(), "");
@@ -230,7 +221,7 @@ TEST_F(DocumentFiles, SaveFailuresLeaveTheTargetAlone) {
   bad_utf8.next_id = 9;
   auto r7 = save_document_file(bad_utf8, doc);
   EXPECT_EQ(r7.error().to_string(), doc.native() + ": path contains invalid UTF-8 characters");
-  EXPECT_EQ(slurp(doc), "precious");
+  EXPECT_EQ(file_text(doc), "precious");
 }
 
 TEST_F(DocumentFiles, ReplacingKeepsPermissionBitsAndTempNames) {
@@ -289,7 +280,7 @@ TEST_F(DocumentFiles, AReadOnlyDocumentIsNotReplaced) {
         EXPECT_TRUE(std::holds_alternative<FileError::Io>(r.error().v));
         EXPECT_EQ(r.error().to_string(), doc.native() + ": Permission denied (os error 13)");
         ASSERT_EQ(chmod(real.c_str(), 0600), 0);
-        EXPECT_EQ(slurp(real), "old");
+        EXPECT_EQ(file_text(real), "old");
       } else {
         ASSERT_TRUE(r.ok()) << r.error().to_string();
         ASSERT_EQ(chmod(real.c_str(), 0600), 0);
@@ -312,7 +303,7 @@ TEST_F(DocumentFiles, SavingALinkedDocumentReplacesItsTargetAndKeepsTheLink) {
   fs::create_symlink("../repo/arm.palvex", doc);
   ASSERT_TRUE(save_document_file(r, doc).ok());
   EXPECT_TRUE(fs::is_symlink(doc));
-  EXPECT_NE(slurp(real).find("\"path\": \"base.stl\""), std::string::npos);
+  EXPECT_NE(file_text(real).find("\"path\": \"base.stl\""), std::string::npos);
   struct stat st {};
   ASSERT_EQ(stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -343,7 +334,7 @@ TEST_F(DocumentFiles, AFailedWriteKeepsTheOldDocumentAndNamesIt) {
     auto r = save_document_file(default_robot(), doc);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().to_string(), doc.native() + c.text);
-    EXPECT_EQ(slurp(doc), "precious");
+    EXPECT_EQ(file_text(doc), "precious");
     EXPECT_FALSE(fs::exists(dir_ / "robots/arm.palvex.tmp")) << c.text;
   }
 }

@@ -22,6 +22,8 @@
 #include "export/fk_samples.h"
 #include "export/resolve.h"
 #include "tests/export/resolve_fixtures.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace palvex {
 namespace {
@@ -151,11 +153,6 @@ Document hull_links() {
 
 class Consumers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("palvex-consumers-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   struct Exported {
     ResolvedModel model;
@@ -180,7 +177,8 @@ class Consumers : public ::testing::Test {
     return {std::move(resolved).value(), written.value().at(0), written.value().at(1)};
   }
 
-  std::filesystem::path dir_;
+  testing::TempDir scratch_;
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 const std::vector<Document>& documents() {

@@ -14,19 +14,17 @@
 #include "mesh/stl.h"
 #include "tests/export/arm_model.h"
 #include "tests/support/failing_calls.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace palvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_text;
 using ::testing::ElementsAre;
 using testing::arm_model;
 using testing::one_triangle;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void write_file(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
@@ -39,15 +37,6 @@ std::string stl_text(const SharedMesh& m) {
 
 class ExportDriver : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) /
-            ("palvex-export-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    out_ = root_ / "out";
-  }
-  void TearDown() override { fs::remove_all(root_); }
 
   // The names of every entry under dir, recursively, relative to it.
   std::vector<std::string> tree(const fs::path& dir) const {
@@ -74,7 +63,9 @@ class ExportDriver : public ::testing::Test {
     return m;
   }
 
-  fs::path root_, out_;
+  testing::TempDir scratch_;
+  const fs::path root_ = scratch_.path();
+  const fs::path out_ = root_ / "out";
 };
 
 TEST_F(ExportDriver, MjcfOnlyWritesModelThenMeshes) {
@@ -84,9 +75,9 @@ TEST_F(ExportDriver, MjcfOnlyWritesModelThenMeshes) {
   EXPECT_THAT(r.value(), ElementsAre(out_ / "arm.xml", out_ / "meshes/base.stl",
                                      out_ / "meshes/link1.stl"));
   EXPECT_THAT(tree(out_), ElementsAre("arm.xml", "meshes", "meshes/base.stl", "meshes/link1.stl"));
-  EXPECT_EQ(read_all(out_ / "arm.xml"), write_mjcf(m));
-  EXPECT_EQ(read_all(out_ / "meshes/base.stl"), stl_text(m.meshes.at("base")));
-  EXPECT_EQ(read_all(out_ / "meshes/link1.stl"), stl_text(m.meshes.at("link1")));
+  EXPECT_EQ(file_text(out_ / "arm.xml"), write_mjcf(m));
+  EXPECT_EQ(file_text(out_ / "meshes/base.stl"), stl_text(m.meshes.at("base")));
+  EXPECT_EQ(file_text(out_ / "meshes/link1.stl"), stl_text(m.meshes.at("link1")));
 }
 
 TEST_F(ExportDriver, BothWritesMjcfBeforeUrdfAndMeshesInByteOrder) {
@@ -96,8 +87,8 @@ TEST_F(ExportDriver, BothWritesMjcfBeforeUrdfAndMeshesInByteOrder) {
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   EXPECT_THAT(r.value(), ElementsAre(out_ / "arm.xml", out_ / "arm.urdf", out_ / "meshes/Link.stl",
                                      out_ / "meshes/base.stl"));
-  EXPECT_EQ(read_all(out_ / "arm.urdf"), write_urdf(m, o, out_));
-  EXPECT_THAT(read_all(out_ / "arm.urdf"),
+  EXPECT_EQ(file_text(out_ / "arm.urdf"), write_urdf(m, o, out_));
+  EXPECT_THAT(file_text(out_ / "arm.urdf"),
               ::testing::HasSubstr("filename=\"" + (out_ / "meshes/Link.stl").string() + "\""));
 }
 
@@ -140,8 +131,8 @@ TEST_F(ExportDriver, RerunReplacesTargetsAndLeavesOtherFiles) {
   auto r = write_export(m, ExportOptions{ExportFormat::Urdf, {}, false}, out_);
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   EXPECT_THAT(r.value(), ElementsAre(out_ / "arm.urdf", out_ / "meshes/base.stl"));
-  EXPECT_EQ(read_all(out_ / "meshes/base.stl"), stl_text(m.meshes.at("base")));
-  EXPECT_EQ(read_all(out_ / "arm.urdf"), write_urdf(m, ExportOptions{}, out_));
+  EXPECT_EQ(file_text(out_ / "meshes/base.stl"), stl_text(m.meshes.at("base")));
+  EXPECT_EQ(file_text(out_ / "arm.urdf"), write_urdf(m, ExportOptions{}, out_));
   // Nothing of the earlier export is removed, no temporary file is left behind.
   EXPECT_THAT(tree(out_), ElementsAre("arm.urdf", "arm.xml", "meshes", "meshes/base.stl",
                                       "meshes/old.stl", "notes.txt"));
@@ -198,7 +189,7 @@ TEST_F(ExportDriver, ASymlinkedMeshesDirectoryIsRefused) {
               (out_ / "meshes").string() + ": is a symbolic link, not a directory");
     EXPECT_THAT(tree(out_), ElementsAre("meshes"));  // nothing written, the model files neither
   }
-  EXPECT_EQ(read_all(root_ / "elsewhere" / "base.stl"), "someone's mesh");
+  EXPECT_EQ(file_text(root_ / "elsewhere" / "base.stl"), "someone's mesh");
   EXPECT_FALSE(fs::exists(root_ / "nowhere"));
   // The output directory itself may be a link: the user named it.
   fs::remove(out_ / "meshes");
@@ -249,15 +240,15 @@ TEST_F(ExportDriver, AnExportNeverReplacesWhatItReads) {
     EXPECT_EQ(r.error().path, c.target);
     EXPECT_EQ(r.error().to_string(), c.target.string() + ": is " + c.what + tail);
     EXPECT_THAT(tree(out_), ElementsAre("meshes", "meshes/x.stl", "robot.fk.json", "robot.urdf"));
-    EXPECT_EQ(read_all(urdf), "the input");
-    EXPECT_EQ(read_all(mesh), "a mesh the export reads");
+    EXPECT_EQ(file_text(urdf), "the input");
+    EXPECT_EQ(file_text(mesh), "a mesh the export reads");
   }
   // Files of the same names elsewhere are other files: the export replaces its old output.
   write_file(root_ / "robot.urdf", "another input");
   write_file(root_ / "x.stl", "another mesh");
   auto r = write_export(m, ExportOptions{}, out_, {root_ / "robot.urdf", {root_ / "x.stl"}});
   ASSERT_TRUE(r.ok()) << r.error().to_string();
-  EXPECT_EQ(read_all(mesh), stl_text(m.meshes.at("x")));
+  EXPECT_EQ(file_text(mesh), stl_text(m.meshes.at("x")));
 }
 
 // Two exports into one directory at once take turns: both succeed, and what stays is one
@@ -283,10 +274,10 @@ TEST_F(ExportDriver, ExportsIntoOneDirectoryRunOneAfterTheOther) {
     ASSERT_EQ(failures[1], "") << round;
     ASSERT_THAT(tree(out_), ElementsAre("arm.xml", "meshes", "meshes/a.stl", "meshes/b.stl",
                                         "meshes/c.stl", "meshes/d.stl"));
-    const bool first_last = read_all(out_ / "meshes/a.stl") == stl_text(models[0].meshes.at("a"));
+    const bool first_last = file_text(out_ / "meshes/a.stl") == stl_text(models[0].meshes.at("a"));
     const int last = first_last ? 0 : 1;
     for (const auto& [name, mesh] : models[last].meshes) {
-      ASSERT_EQ(read_all(out_ / "meshes" / (name + ".stl")), stl_text(mesh)) << round << name;
+      ASSERT_EQ(file_text(out_ / "meshes" / (name + ".stl")), stl_text(mesh)) << round << name;
     }
   }
 }
@@ -308,8 +299,8 @@ TEST_F(ExportDriver, FailureMidwayKeepsEarlierFilesAndNamesTheTarget) {
   EXPECT_EQ(r.error().path, out_ / "meshes/b.stl");
   EXPECT_EQ(r.error().to_string(),
             (out_ / "meshes/b.stl").string() + ": Is a directory (os error 21)");
-  EXPECT_EQ(read_all(out_ / "arm.xml"), write_mjcf(m));
-  EXPECT_EQ(read_all(out_ / "meshes/a.stl"), stl_text(m.meshes.at("a")));
+  EXPECT_EQ(file_text(out_ / "arm.xml"), write_mjcf(m));
+  EXPECT_EQ(file_text(out_ / "meshes/a.stl"), stl_text(m.meshes.at("a")));
   EXPECT_FALSE(fs::exists(out_ / "meshes/b.stl.tmp"));  // a failed write removes its temporary
   EXPECT_FALSE(fs::exists(out_ / "meshes/c.stl"));
 }
@@ -325,7 +316,7 @@ TEST_F(ExportDriver, AFailedWriteKeepsTheEarlierExportAndNamesTheTarget) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().to_string(),
               (out_ / "arm.xml").string() + ": No space left on device (os error 28)");
-    EXPECT_EQ(read_all(out_ / "arm.xml"), write_mjcf(m));
+    EXPECT_EQ(file_text(out_ / "arm.xml"), write_mjcf(m));
     EXPECT_THAT(tree(out_), ElementsAre("arm.xml", "meshes", "meshes/base.stl"));
   }
 }
@@ -359,15 +350,15 @@ TEST_F(ExportDriver, AtomicWriteReplacesLinksAtTheTargetAndAtTheTemporaryName) {
   // A symlink planted at the temporary name is replaced, not written through.
   fs::create_symlink(victim, out_ / "robot.xml.tmp");
   ASSERT_TRUE(write_atomically(out_ / "robot.xml", "new text").ok());
-  EXPECT_EQ(read_all(victim), "precious");
-  EXPECT_EQ(read_all(out_ / "robot.xml"), "new text");
+  EXPECT_EQ(file_text(victim), "precious");
+  EXPECT_EQ(file_text(out_ / "robot.xml"), "new text");
   EXPECT_FALSE(fs::exists(fs::symlink_status(out_ / "robot.xml.tmp")));
   // So is one at the target: the file it points to stays as it was.
   fs::create_symlink(victim, out_ / "link.urdf");
   ASSERT_TRUE(write_atomically(out_ / "link.urdf", "urdf").ok());
-  EXPECT_EQ(read_all(victim), "precious");
+  EXPECT_EQ(file_text(victim), "precious");
   EXPECT_FALSE(fs::is_symlink(out_ / "link.urdf"));
-  EXPECT_EQ(read_all(out_ / "link.urdf"), "urdf");
+  EXPECT_EQ(file_text(out_ / "link.urdf"), "urdf");
   EXPECT_FALSE(fs::exists(root_ / "victim..tmp"));
 }
 
@@ -392,15 +383,15 @@ TEST_F(ExportDriver, AnExportReplacesLinksAtItsTargetsAndWritesOnlyIntoItsDirect
   auto r = write_export(m, ExportOptions{ExportFormat::Both, {}, false}, out_, {input, {}},
                         {{"arm.fk.json", "samples"}});
   ASSERT_TRUE(r.ok()) << r.error().to_string();
-  EXPECT_EQ(read_all(outside_xml), "someone's model");
-  EXPECT_EQ(read_all(outside_stl), "someone's mesh");
-  EXPECT_EQ(read_all(input), "the input");
+  EXPECT_EQ(file_text(outside_xml), "someone's model");
+  EXPECT_EQ(file_text(outside_stl), "someone's mesh");
+  EXPECT_EQ(file_text(input), "the input");
   EXPECT_THAT(tree(root_ / "elsewhere"), ElementsAre("base.stl", "model.xml", "robot.urdf"));
   for (const fs::path& p : r.value()) EXPECT_FALSE(fs::is_symlink(p)) << p;
-  EXPECT_EQ(read_all(out_ / "arm.xml"), write_mjcf(m));
-  EXPECT_EQ(read_all(out_ / "meshes" / "base.stl"), stl_text(m.meshes.at("base")));
-  EXPECT_EQ(read_all(out_ / "meshes" / "link1.stl"), stl_text(m.meshes.at("link1")));
-  EXPECT_EQ(read_all(out_ / "arm.fk.json"), "samples");
+  EXPECT_EQ(file_text(out_ / "arm.xml"), write_mjcf(m));
+  EXPECT_EQ(file_text(out_ / "meshes" / "base.stl"), stl_text(m.meshes.at("base")));
+  EXPECT_EQ(file_text(out_ / "meshes" / "link1.stl"), stl_text(m.meshes.at("link1")));
+  EXPECT_EQ(file_text(out_ / "arm.fk.json"), "samples");
   EXPECT_THAT(tree(out_), ElementsAre("arm.fk.json", "arm.urdf", "arm.xml", "meshes", "meshes/base.stl",
                                       "meshes/link1.stl"));
 }
@@ -410,12 +401,12 @@ TEST_F(ExportDriver, AtomicWriteOverLeftoversAndWithoutExtension) {
   write_file(out_ / "robot..tmp", "leftover of a failed run, longer than the new text");
   write_file(out_ / "robot", "old");
   ASSERT_TRUE(write_atomically(out_ / "robot", "new").ok());
-  EXPECT_EQ(read_all(out_ / "robot"), "new");
+  EXPECT_EQ(file_text(out_ / "robot"), "new");
   EXPECT_FALSE(fs::exists(out_ / "robot..tmp"));
   std::string big(3 << 20, 'x');
   big[12345] = 'y';
   ASSERT_TRUE(write_atomically(out_ / "big.stl", big).ok());
-  EXPECT_EQ(read_all(out_ / "big.stl"), big);
+  EXPECT_EQ(file_text(out_ / "big.stl"), big);
   auto r = write_atomically(root_ / "missing-dir" / "f.xml", "x");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, ENOENT);
@@ -430,14 +421,14 @@ TEST_F(ExportDriver, PathsWithANulByteAreRefused) {
   auto r = write_atomically(out_ / nul_name, "text");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_string(), "file name contained an unexpected NUL byte");
-  EXPECT_EQ(read_all(out_ / "a"), "precious");
+  EXPECT_EQ(file_text(out_ / "a"), "precious");
 
   ResolvedModel m = model_with_meshes({});
   m.name = std::string("a\0b", 3);
   auto e = write_export(m, ExportOptions{}, out_);
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.error().path, out_ / (m.name + ".xml"));
-  EXPECT_EQ(read_all(out_ / "a"), "precious");
+  EXPECT_EQ(file_text(out_ / "a"), "precious");
   EXPECT_FALSE(write_export(m, ExportOptions{}, out_ / std::string("d\0", 2)).ok());
 }
 

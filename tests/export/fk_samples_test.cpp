@@ -1,4 +1,6 @@
 #include "export/fk_samples.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@
 #include "core/validate.h"
 #include "mesh/stl.h"
 #include "tests/export/resolve_fixtures.h"
+#include "tests/support/temp_dir.h"
 
 namespace palvex {
 namespace {
@@ -892,15 +893,8 @@ TEST(BakeAssetTransform, ScaleThenFixUp) {
 
 class LoadExportMeshes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("palvex-resolve-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  testing::TempDir scratch_;
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(LoadExportMeshes, FilesAreReadAndBakedOnTheHeadlessRoad) {

@@ -1,6 +1,8 @@
 #include "gpu/wgsl.h"
 
 #include "viewport/shaders.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,8 +28,8 @@ GlslProgram translated(std::string_view source) {
 // Runs glslangValidator on stages given as (text, extension), linking them when there are
 // two; returns its report with the texts, empty when it accepts them.
 std::string glslang_complaint(const std::vector<std::pair<std::string, std::string>>& stages) {
-  const fs::path dir = fs::temp_directory_path() / ("palvex_wgsl_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const palvex::testing::TempDir scratch;
+  const fs::path& dir = scratch.path();
   const fs::path log = dir / "log.txt";
   std::string command = std::string("'") + PALVEX_GLSLANG_VALIDATOR + "'" + (stages.size() > 1 ? " -l" : "");
   std::string texts;
@@ -39,11 +41,9 @@ std::string glslang_complaint(const std::vector<std::pair<std::string, std::stri
   }
   command += " > '" + log.string() + "' 2>&1";
   const int status = std::system(command.c_str());
-  std::stringstream report;
-  report << std::ifstream(log).rdbuf();
-  fs::remove_all(dir);
+  const std::string report = palvex::testing::file_text(log);
   if (status == 0) return {};
-  return report.str() + texts;
+  return report + texts;
 }
 
 std::string glslang_complaint(const std::string& glsl, const std::string& extension) {

@@ -15,15 +15,13 @@
 #include "mesh/mesh_file.h"
 #include "mesh/stl.h"
 #include "tests/mesh/qhull_oracle.h"
+#include "tests/support/file_text.h"
 #include "tests/support/real_data.h"
 
 namespace palvex {
 namespace {
 
-std::vector<uint8_t> file_bytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::file_bytes;
 
 // The corners of a binary STL, triangle after triangle, decoded by hand.
 std::vector<P3> binary_stl_corners(const std::vector<uint8_t>& b) {

@@ -1,16 +1,17 @@
 // Shared pieces of the document and file-flow tests: a scratch directory, small mesh and URDF
-// files, and native dialogs that answer from a script and remember what they were asked.
+// files, and a window application whose native dialogs answer from a script.
 #pragma once
 
 #include "app/editor/app.h"
 #include "gpu/recording_device.h"
 #include "mesh/tri_mesh.h"
 #include "mesh/stl.h"
+#include "tests/support/file_text.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,34 +22,7 @@ namespace palvex::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "palvex-doc-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "no scratch directory";
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
 inline void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-inline std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A closed box of half size h as binary STL.
 inline fs::path write_cube_stl(const fs::path& p, double h = 0.5) {
@@ -89,48 +63,6 @@ inline fs::path write_urdf(const fs::path& p, int boxes) {
                     "</robot>\n");
   return p;
 }
-
-// Native dialogs answered from queues; an empty queue answers as a cancelled dialog.
-struct ScriptedDialogs : DialogProvider {
-  std::deque<std::vector<fs::path>> open_files_answers;
-  std::deque<std::optional<fs::path>> save_answers;
-  std::deque<bool> replace_answers;
-
-  // What was asked.
-  std::vector<std::vector<FileFilter>> open_files_filters;
-  struct SaveAsk {
-    std::vector<FileFilter> filters;
-    std::string file_name;
-    std::optional<fs::path> start_dir;
-  };
-  std::vector<SaveAsk> save_asks;
-  std::vector<std::string> replace_asks;
-
-  std::optional<fs::path> open_file(const std::vector<FileFilter>&) override { return std::nullopt; }
-  std::vector<fs::path> open_files(const std::vector<FileFilter>& filters) override {
-    open_files_filters.push_back(filters);
-    if (open_files_answers.empty()) return {};
-    auto answer = open_files_answers.front();
-    open_files_answers.pop_front();
-    return answer;
-  }
-  std::optional<fs::path> save_file(const std::vector<FileFilter>& filters, const std::string& file_name,
-                                    const std::optional<fs::path>& start_dir) override {
-    save_asks.push_back({filters, file_name, start_dir});
-    if (save_answers.empty()) return std::nullopt;
-    auto answer = save_answers.front();
-    save_answers.pop_front();
-    return answer;
-  }
-  std::optional<fs::path> pick_folder(const std::optional<fs::path>&) override { return std::nullopt; }
-  bool confirm_replace(const std::string& file_name) override {
-    replace_asks.push_back(file_name);
-    if (replace_answers.empty()) return false;
-    const bool answer = replace_answers.front();
-    replace_answers.pop_front();
-    return answer;
-  }
-};
 
 // A window application on a GPU device without a GPU, answering dialogs from a script.
 struct AppHarness {

@@ -3,8 +3,7 @@
 #pragma once
 
 #include "app/widgets/keys.h"
-
-#include <functional>
+#include "tests/support/imgui_frames.h"
 
 #include "imgui.h"
 
@@ -32,32 +31,9 @@ inline void map_keys(ImGuiIO& io) {
   io.KeyMap[ImGuiKey_A] = KEY_A;
 }
 
-// Drives the frames of a test: `frame` runs one whole frame with the input as set.
-struct Driver {
-  std::function<void()> frame;
-
-  ImGuiIO& io() const { return ImGui::GetIO(); }
-
-  void click(ImVec2 at) {
-    io().MousePos = at;
-    io().MouseDown[0] = true;
-    frame();
-    io().MouseDown[0] = false;
-    frame();
-  }
-  // A press of `key` in one frame, released in the next.
-  void key(int key, bool ctrl = false) {
-    io().KeysDown[key] = true;
-    io().KeyCtrl = ctrl;
-    frame();
-    io().KeysDown[key] = false;
-    io().KeyCtrl = false;
-    frame();
-  }
-  void type(const char* utf8) {
-    io().AddInputCharactersUTF8(utf8);
-    frame();
-  }
+// Drives the frames of a test (`frame` runs one whole frame with the input as set), with the
+// editing steps of a text field on top of the pointer and key input.
+struct Driver : testing::FrameInput {
   // Clicks into the field at `at`, selects its text and types `text` over it.
   void replace_text(ImVec2 at, const char* text) {
     click(at);

@@ -6,58 +6,17 @@
 #include "gpu/recording_device.h"
 #include "imgui.h"
 #include "tests/support/imgui_frames.h"
+#include "tests/support/scripted_dialogs.h"
 
-#include <deque>
+#include <functional>
 #include <memory>
 
 namespace palvex::frame_testing {
 
-// Dialog answers queued by the test; an empty queue answers "cancelled".
-struct FrameDialogs : DialogProvider {
-  std::deque<std::vector<std::filesystem::path>> open_answers;
-  std::deque<std::optional<std::filesystem::path>> save_answers;
-  std::deque<bool> replace_answers;
-  int opened = 0, saved = 0;
-  std::optional<std::filesystem::path> open_file(const std::vector<FileFilter>&) override {
-    ++opened;
-    if (open_answers.empty() || open_answers.front().empty()) {
-      if (!open_answers.empty()) open_answers.pop_front();
-      return std::nullopt;
-    }
-    auto p = open_answers.front().front();
-    open_answers.pop_front();
-    return p;
-  }
-  std::vector<std::filesystem::path> open_files(const std::vector<FileFilter>&) override {
-    ++opened;
-    if (open_answers.empty()) return {};
-    auto p = open_answers.front();
-    open_answers.pop_front();
-    return p;
-  }
-  std::optional<std::filesystem::path> save_file(const std::vector<FileFilter>&, const std::string&,
-                                                 const std::optional<std::filesystem::path>&) override {
-    ++saved;
-    if (save_answers.empty()) return std::nullopt;
-    auto p = save_answers.front();
-    save_answers.pop_front();
-    return p;
-  }
-  std::optional<std::filesystem::path> pick_folder(const std::optional<std::filesystem::path>&) override {
-    return std::nullopt;
-  }
-  bool confirm_replace(const std::string&) override {
-    if (replace_answers.empty()) return false;
-    bool b = replace_answers.front();
-    replace_answers.pop_front();
-    return b;
-  }
-};
-
 class FrameHarness {
  public:
   explicit FrameHarness(float width = 1000, float height = 700) : ui_(width, height) {
-    dialogs = std::make_shared<FrameDialogs>();
+    dialogs = std::make_shared<testing::ScriptedDialogs>();
     app = std::make_unique<App>(device, nullptr, std::chrono::steady_clock::now(), dialogs);
   }
   FrameHarness(const FrameHarness&) = delete;
@@ -72,6 +31,19 @@ class FrameHarness {
     io().KeyShift = shift;
     pressed_.push_back(key);
   }
+
+  // Pointer and key input (see FrameInput), each step one frame of the update with `also` drawn
+  // after it as in frame().
+  testing::FrameInput input(const std::function<void()>& also = {}) {
+    return testing::FrameInput{[this, also] { frame({}, also); }};
+  }
+  void pointer(ImVec2 at, bool down, const std::function<void()>& also = {}) { input(also).pointer(at, down); }
+  void click(ImVec2 at, const std::function<void()>& also = {}) { input(also).click(at); }
+  void drag(ImVec2 from, ImVec2 to, const std::function<void()>& also = {}) { input(also).drag(from, to); }
+  // A press of `key` with the whole frame drawn while it is down and after it went up (press()
+  // draws nothing in its key-up frame, and windows missing for a frame lose a focus request).
+  void tap(int key, bool ctrl = false, const std::function<void()>& also = {}) { input(also).key(key, ctrl); }
+  void type(const char* utf8, const std::function<void()>& also = {}) { input(also).type(utf8); }
 
   // One frame of the update; `setup` fills the frame's input first, `also` draws more widgets in
   // the same frame after the update.
@@ -104,7 +76,7 @@ class FrameHarness {
 
  public:
   gpu::RecordingDevice device;
-  std::shared_ptr<FrameDialogs> dialogs;
+  std::shared_ptr<testing::ScriptedDialogs> dialogs;
   std::unique_ptr<App> app;
 
  private:

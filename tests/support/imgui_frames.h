@@ -5,6 +5,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,47 @@ class ImGuiFrames {
 
  private:
   ImGuiContext* ctx_;
+};
+
+// Pointer and key input as a user gives it, each step followed by `frame`, one whole frame with
+// the input as set.
+struct FrameInput {
+  std::function<void()> frame;
+
+  ImGuiIO& io() const { return ImGui::GetIO(); }
+
+  // The pointer at `at` with the primary button up or down, for one frame.
+  void pointer(ImVec2 at, bool down) {
+    io().MousePos = at;
+    io().MouseDown[0] = down;
+    frame();
+  }
+  // Dear ImGui finds the hovered item from the pointer of the frame before: the pointer rests a
+  // frame before it presses, then the button goes down and comes up again.
+  void click(ImVec2 at) {
+    pointer(at, false);
+    pointer(at, true);
+    pointer(at, false);
+  }
+  // Presses at `from`, moves to `to` with the button held and lets go there.
+  void drag(ImVec2 from, ImVec2 to) {
+    pointer(from, true);
+    pointer(to, true);
+    pointer(to, false);
+  }
+  // A press of `key` (with Ctrl when asked) in one frame, released in the next.
+  void key(int key, bool ctrl = false) {
+    io().KeysDown[key] = true;
+    io().KeyCtrl = ctrl;
+    frame();
+    io().KeysDown[key] = false;
+    io().KeyCtrl = false;
+    frame();
+  }
+  void type(const char* utf8) {
+    io().AddInputCharactersUTF8(utf8);
+    frame();
+  }
 };
 
 // A window at a fixed place and size, for content laid out by the code under test.

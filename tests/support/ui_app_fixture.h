@@ -5,29 +5,17 @@
 #include "app/editor/app.h"
 #include "base/check.h"
 #include "gpu/recording_device.h"
+#include "tests/support/scripted_dialogs.h"
 
 #include <chrono>
 #include <memory>
 
 namespace palvex::testing {
 
-class CancellingDialogs : public DialogProvider {
- public:
-  std::optional<std::filesystem::path> open_file(const std::vector<FileFilter>&) override { return {}; }
-  std::vector<std::filesystem::path> open_files(const std::vector<FileFilter>&) override { return {}; }
-  std::optional<std::filesystem::path> save_file(const std::vector<FileFilter>&, const std::string&,
-                                                 const std::optional<std::filesystem::path>&) override {
-    ++save_dialogs;
-    return {};
-  }
-  std::optional<std::filesystem::path> pick_folder(const std::optional<std::filesystem::path>&) override { return {}; }
-  bool confirm_replace(const std::string&) override { return false; }
-  int save_dialogs = 0;
-};
-
 struct UiApp {
   gpu::RecordingDevice device;
-  std::shared_ptr<CancellingDialogs> dialogs = std::make_shared<CancellingDialogs>();
+  // No answers queued: every dialog is cancelled.
+  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
   App app{device, nullptr, std::chrono::steady_clock::now(), dialogs};
 
   // An undoable change, so that the document has unsaved changes.

@@ -2,6 +2,8 @@
 // process, xdotool for input and window queries, ImageMagick's import for screenshots.
 #pragma once
 
+#include "tests/support/file_text.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -34,13 +36,6 @@ inline bool tool_on_path(const std::string& name) {
     if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
   }
   return false;
-}
-
-inline std::string file_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Polls `ready` every 50 ms until it holds or `timeout` passes; true when it held.

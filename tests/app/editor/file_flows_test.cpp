@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AppHarness;
 using testing::make_dirty;
-using testing::read_text;
+using testing::file_text;
 using testing::TempDir;
 using testing::write_cube_stl;
 using testing::write_text;
@@ -92,7 +92,7 @@ TEST_F(FileFlowsTest, OpeningMeshesMakesLinksUnderTheRootAndFramesTheCamera) {
   ASSERT_EQ(app().robot.assets.size(), 3u);
   const MeshAsset& first = app().robot.assets.begin()->second;
   EXPECT_EQ(first.path, base);
-  EXPECT_EQ(first.content_hash, fnv1a64(read_text(base)));
+  EXPECT_EQ(first.content_hash, fnv1a64(file_text(base)));
   EXPECT_EQ(first.scale, 0.01);
   EXPECT_FALSE(first.fix_up.has_value());
   EXPECT_EQ(app().mesh_cache.size(), 3u);
@@ -439,12 +439,12 @@ TEST_F(FileFlowsTest, OpenWithoutPathsAsksWithTheThreeFilters) {
   write_cube_stl(dir / "a.stl");
   app().status = "kept";
   app().run_pending_action(PendingAction{PendingAction::Open{}});
-  ASSERT_EQ(dialogs().open_files_filters.size(), 1u);
-  EXPECT_EQ(dialogs().open_files_filters[0],
+  ASSERT_EQ(dialogs().open_asks.size(), 1u);
+  EXPECT_EQ(dialogs().open_asks[0],
             (std::vector<FileFilter>{PALVEX_DOCUMENTS_FILTER, MESHES_FILTER, URDF_FILTER}));
   EXPECT_EQ(app().status, "kept");  // cancelled: nothing
 
-  dialogs().open_files_answers.push_back({dir / "a.stl"});
+  dialogs().open_answers.push_back({dir / "a.stl"});
   app().run_pending_action(PendingAction{PendingAction::Open{}});
   EXPECT_EQ(app().status, "opened 1 file");
   EXPECT_EQ(child_link_names(app().robot), std::vector<std::string>{"a"});
@@ -483,14 +483,14 @@ TEST_F(FileFlowsTest, AForcedNameOfAnExistingFileAsksBeforeReplacingIt) {
   app().status = "kept";
   EXPECT_FALSE(app().write_document_to(dir / "arm.xml"));
   EXPECT_EQ(dialogs().replace_asks, std::vector<std::string>{"arm.palvex"});
-  EXPECT_EQ(read_text(dir / "arm.palvex"), "old");
+  EXPECT_EQ(file_text(dir / "arm.palvex"), "old");
   EXPECT_TRUE(app().is_dirty());
   EXPECT_FALSE(app().path.has_value());
   EXPECT_EQ(app().status, "kept");
 
   dialogs().replace_answers.push_back(true);
   EXPECT_TRUE(app().write_document_to(dir / "arm.xml"));
-  EXPECT_NE(read_text(dir / "arm.palvex"), "old");
+  EXPECT_NE(file_text(dir / "arm.palvex"), "old");
   EXPECT_FALSE(app().is_dirty());
 
   // The name the user confirmed is replaced without another question.
@@ -520,13 +520,13 @@ TEST_F(FileFlowsTest, SavingAReadOnlyDocumentFailsAndKeepsTheEdits) {
   const fs::path doc = write_document(dir / "arm.palvex", default_robot());
   ASSERT_EQ(app().open_path(doc).ok(), true);
   make_dirty(app());
-  const std::string before = read_text(doc);
+  const std::string before = file_text(doc);
   ASSERT_EQ(::chmod(doc.c_str(), 0444), 0);
   EXPECT_FALSE(app().save_document());
   EXPECT_EQ(app().status, doc.string() + ": Permission denied (os error 13)");
   EXPECT_TRUE(app().is_dirty());
   EXPECT_EQ(app().path, doc);
-  EXPECT_EQ(read_text(doc), before);
+  EXPECT_EQ(file_text(doc), before);
   // Writable again, the same save goes through.
   ASSERT_EQ(::chmod(doc.c_str(), 0644), 0);
   EXPECT_TRUE(app().save_document());

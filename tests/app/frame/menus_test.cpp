@@ -116,6 +116,8 @@ TEST(Menus, UnitRowsShowTheStoredScaleWithinTheTolerance) {
       {0.001, "mm"}, {0.01, "cm"}, {1.0, "m"}, {0.0254, "in"},
       {0.0254 + 0.5e-12, "in"}, {0.0254 - 0.5e-12, "in"},
       {0.001 + 2e-12, nullptr}, {0.5, nullptr}, {0.0, nullptr},
+      // The rows take a scale within 1e-12 of theirs.
+      {0.01 + 0.9e-12, "cm"}, {1.0 - 0.9e-12, "m"}, {0.01 - 1.1e-12, nullptr}, {1.0 + 1.1e-12, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scale);
@@ -132,7 +134,6 @@ TEST(Menus, UnitRowsShowTheStoredScaleWithinTheTolerance) {
       EXPECT_THAT(chosen, ::testing::IsEmpty());
     }
   }
-  EXPECT_EQ(IMPORT_UNIT_TOLERANCE, 1e-12);
 }
 
 // The scales next to the tolerance's edge, on both sides of each unit: every subtraction here
@@ -228,9 +229,9 @@ TEST(Menus, EachItemActs) {
          EXPECT_EQ(h.app->pending, PendingAction{PendingAction::New{}});
          EXPECT_TRUE(h.app->is_dirty());
        }},
-      {"Open…", file_menu, "Open…", {}, [](FrameHarness& h) { EXPECT_EQ(h.dialogs->opened, 1); }},
-      {"Save, untitled", file_menu, "Save", {}, [](FrameHarness& h) { EXPECT_EQ(h.dialogs->saved, 1); }},
-      {"Save As…", file_menu, "Save As…", {}, [](FrameHarness& h) { EXPECT_EQ(h.dialogs->saved, 1); }},
+      {"Open…", file_menu, "Open…", {}, [](FrameHarness& h) { EXPECT_EQ(h.dialogs->open_asks.size(), 1u); }},
+      {"Save, untitled", file_menu, "Save", {}, [](FrameHarness& h) { EXPECT_EQ(h.dialogs->save_asks.size(), 1u); }},
+      {"Save As…", file_menu, "Save As…", {}, [](FrameHarness& h) { EXPECT_EQ(h.dialogs->save_asks.size(), 1u); }},
       {"Import URDF…, dirty", file_menu, "Import URDF…",
        [&](FrameHarness& h) {
          testing::make_dirty(*h.app);
@@ -245,7 +246,7 @@ TEST(Menus, EachItemActs) {
        [&](FrameHarness& h) { EXPECT_EQ(h.app->robot.name, "arm"); }},
       {"Import URDF…, cancelled", file_menu, "Import URDF…", [](FrameHarness& h) { h.app->robot.name = "kept"; },
        [](FrameHarness& h) {
-         EXPECT_EQ(h.dialogs->opened, 1);
+         EXPECT_EQ(h.dialogs->open_asks.size(), 1u);
          EXPECT_EQ(h.app->robot.name, "kept");
        }},
       {"Export…", file_menu, "Export…", {}, [](FrameHarness& h) { EXPECT_TRUE(h.app->export_dialog.open); }},
@@ -344,18 +345,10 @@ TEST(Menus, TheBarIsAFullWidthStripAboveThePanels) {
   // A click on "File" opens its menu; a click on its first item runs New in that frame.
   h.app->robot.name = "old";
   const ImVec2 file(bar->Pos.x + 14, bar->Size.y / 2);
-  const auto click_at = [&](ImVec2 at) {
-    h.io().MousePos = at;
-    h.frame();
-    h.io().MouseDown[0] = true;
-    h.frame();
-    h.io().MouseDown[0] = false;
-    h.frame();
-  };
-  click_at(file);
+  h.click(file);
   const ImGuiWindow* menu = ImGui::FindWindowByName("##Menu_00");
   ASSERT_TRUE(menu && menu->Active) << "the File menu is open";
-  click_at(ImVec2(menu->Pos.x + 20, menu->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetFontSize() / 2));
+  h.click(ImVec2(menu->Pos.x + 20, menu->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetFontSize() / 2));
   EXPECT_NE(h.app->robot.name, "old");
 }
 

@@ -714,7 +714,7 @@ TEST(DebugState, SaveWritesTheSnapshotInPlace) {
   EXPECT_EQ(h.app.status, "debug state written to " + target.string());
   // The status line is set after the writing: the file holds the state before it.
   h.app.status.reset();
-  EXPECT_EQ(testing::read_text(target), h.app.debug_snapshot_json());
+  EXPECT_EQ(testing::file_text(target), h.app.debug_snapshot_json());
   // Written in place: no temporary file beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -815,7 +815,7 @@ TEST(DebugState, TheDebugMenuEntriesCopyAndSave) {
   const std::string before_save = h.app.debug_snapshot_json();
   ASSERT_STREQ(menu[1].label, "Save state (JSON)\u2026");
   menu[1].act(h.app, true);
-  EXPECT_EQ(testing::read_text(dir / "out.json"), before_save);
+  EXPECT_EQ(testing::file_text(dir / "out.json"), before_save);
   EXPECT_EQ(h.app.status, "debug state written to " + (dir / "out.json").string());
 }
 
@@ -833,14 +833,6 @@ TEST(DebugState, ClickedInTheMenuBar) {
   float x = bar->Pos.x + std::max(style.WindowPadding.x, style.ItemSpacing.x);
   for (const char* label : {"File", "Edit", "View", "Window"}) x += ImGui::CalcTextSize(label).x + 2 * style.ItemSpacing.x;
   const ImVec2 debug(x + style.ItemSpacing.x / 2 + ImGui::CalcTextSize("Debug").x / 2, bar->Size.y / 2);
-  const auto click_at = [&](ImVec2 at) {
-    h.io().MousePos = at;
-    h.frame();
-    h.io().MouseDown[0] = true;
-    h.frame();
-    h.io().MouseDown[0] = false;
-    h.frame();
-  };
   // The row of item `index` in the open menu.
   const auto item = [&](int index) {
     const ImGuiWindow* menu = ImGui::FindWindowByName("##Menu_00");
@@ -850,10 +842,10 @@ TEST(DebugState, ClickedInTheMenuBar) {
     return ImVec2(menu->Pos.x + 20, menu->Pos.y + style.WindowPadding.y + row * float(index) + ImGui::GetFontSize() / 2);
   };
 
-  click_at(debug);
+  h.click(debug);
   const ImVec2 copy = item(0);
   const std::string before_copy = h.app->debug_snapshot_json();
-  click_at(copy);
+  h.click(copy);
   EXPECT_EQ(h.app->status, "debug state copied");
   const std::string copied = ImGui::GetClipboardText();
   // The pointer moved between the two snapshots; the rest of the state is the same.
@@ -861,11 +853,11 @@ TEST(DebugState, ClickedInTheMenuBar) {
             before_copy.substr(0, before_copy.find("\"selection\": {\n    \"hovered\"")));
 
   h.dialogs->save_answers.push_back(dir / "state.json");
-  click_at(debug);
-  click_at(item(1));
-  EXPECT_EQ(h.dialogs->saved, 1);
+  h.click(debug);
+  h.click(item(1));
+  EXPECT_EQ(h.dialogs->save_asks.size(), 1u);
   EXPECT_EQ(h.app->status, "debug state written to " + (dir / "state.json").string());
-  const std::string written = testing::read_text(dir / "state.json");
+  const std::string written = testing::file_text(dir / "state.json");
   EXPECT_EQ(written.substr(0, 16), "{\n  \"camera\": {\n");
   EXPECT_NE(written.find("\"status\": \"debug state copied\""), std::string::npos);
 }

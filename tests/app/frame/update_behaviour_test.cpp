@@ -75,7 +75,7 @@ TEST(UpdateBehaviour, FileShortcutsAndDroppedFilesReachTheirActions) {
          press(KEY_O)(d);
        },
        [](Desk& d) {
-         EXPECT_EQ(d.w.dialogs->opened, 1);
+         EXPECT_EQ(d.w.dialogs->open_asks.size(), 1u);
          EXPECT_EQ(d.w.app->path, d.other);
          EXPECT_EQ(d.w.app->robot.name, "other");
        }},
@@ -86,7 +86,7 @@ TEST(UpdateBehaviour, FileShortcutsAndDroppedFilesReachTheirActions) {
          press(KEY_S, true)(d);
        },
        [](Desk& d) {
-         EXPECT_EQ(d.w.dialogs->saved, 1);
+         EXPECT_EQ(d.w.dialogs->save_asks.size(), 1u);
          EXPECT_EQ(d.w.app->path, d.dir / "copy.palvex");
          EXPECT_TRUE(fs::exists(d.dir / "copy.palvex"));
          EXPECT_FALSE(fs::exists(d.dir / "mine.palvex"));

@@ -84,7 +84,7 @@ TEST(Update, ATextFieldKeepsUndoButSaveStillActs) {
   EXPECT_EQ(w.app->robot.links.at(w.app->robot.root).name, "a");
   w.press(KEY_S, true);
   w.frame({}, field);
-  EXPECT_EQ(w.dialogs->saved, 1);  // untitled: Ctrl+S asks for a name
+  EXPECT_EQ(w.dialogs->save_asks.size(), 1u);  // untitled: Ctrl+S asks for a name
 }
 
 TEST(Update, EscapeLeavesATool) {

@@ -26,19 +26,6 @@ namespace fs = std::filesystem;
 using frame_testing::FrameHarness;
 using palvex::testing::TempDir;
 
-// Folder dialogs answered from a queue, remembering where they were asked to start.
-struct FolderDialogs : frame_testing::FrameDialogs {
-  std::deque<std::optional<fs::path>> folders;
-  std::vector<std::optional<fs::path>> starts;
-  std::optional<fs::path> pick_folder(const std::optional<fs::path>& start) override {
-    starts.push_back(start);
-    if (folders.empty()) return std::nullopt;
-    auto f = folders.front();
-    folders.pop_front();
-    return f;
-  }
-};
-
 LinkId child_link(const App& app);
 
 // A document of a root and one steel cube link made from `dir`/cube.stl, saved as
@@ -100,12 +87,12 @@ Clicked draw_dialog(palvex::testing::ImGuiFrames& ui, Clicked state) {
 Clicked click_dialog(palvex::testing::ImGuiFrames& ui, const ExportDialog& start, ImVec2 at) {
   Clicked c{start};
   Clicked all{start};
-  for (bool down : {false, true, false}) {
-    ui.mouse(at, down);
+  palvex::testing::FrameInput input{[&] {
     c = draw_dialog(ui, c);
     all.export_stored |= c.export_stored;
     all.close_stored |= c.close_stored;
-  }
+  }};
+  input.click(at);
   all.dialog = c.dialog;
   all.choose = c.choose;
   return all;
@@ -428,7 +415,7 @@ TEST(ExportWindow, AnExportAfterUndoWritesTheDocumentAsItNowIs) {
   h.app->undo();
   // No frame in between: the export itself sees that the preview is older than the document.
   ASSERT_TRUE(h.app->export_files()) << h.app->status.value_or("");
-  const std::string mjcf = testing::read_text(*h.app->export_dialog.directory / (h.app->robot.name + ".xml"));
+  const std::string mjcf = testing::file_text(*h.app->export_dialog.directory / (h.app->robot.name + ".xml"));
   EXPECT_THAT(mjcf, ::testing::HasSubstr("\"" + old_name + "\""));
   EXPECT_THAT(mjcf, ::testing::Not(::testing::HasSubstr("renamed_link")));
 }
@@ -489,12 +476,12 @@ TEST(ExportWindow, TheHeadlessRefusalsHoldForTheWindow) {
   robot.links.at(child_link(*h.app)).material = robot.materials.begin()->first;
   h.app->install_document(std::move(robot), std::nullopt);
   ASSERT_TRUE(h.app->write_document_to(tmp / "arm.palvex"));
-  const std::string mesh_before = testing::read_text(tmp / "meshes" / "cube.stl");
+  const std::string mesh_before = testing::file_text(tmp / "meshes" / "cube.stl");
   h.app->export_dialog.directory = tmp.path();
   h.app->open_export_window();
   EXPECT_FALSE(h.app->export_files());
   EXPECT_THAT(h.app->status.value_or(""), ::testing::HasSubstr("that the export reads"));
-  EXPECT_EQ(testing::read_text(tmp / "meshes" / "cube.stl"), mesh_before);
+  EXPECT_EQ(testing::file_text(tmp / "meshes" / "cube.stl"), mesh_before);
 
   // A "meshes" link would write wherever it points.
   fs::create_directories(tmp / "out");
@@ -529,7 +516,7 @@ TEST(ExportWindow, ExportChecksThePackageNameOnceMore) {
 
   d.package_name = "my_pkg";
   ASSERT_TRUE(h.app->export_files()) << h.app->status.value_or("");
-  EXPECT_THAT(testing::read_text(tmp / "out" / (h.app->robot.name + ".urdf")),
+  EXPECT_THAT(testing::file_text(tmp / "out" / (h.app->robot.name + ".urdf")),
               ::testing::HasSubstr("\"package://my_pkg/meshes/"));
 }
 
@@ -556,19 +543,19 @@ TEST(ExportWindow, TheImportedUrdfIsNeverReplaced) {
   h.app->open_export_window();
   EXPECT_FALSE(h.app->export_files());
   EXPECT_EQ(h.app->status, refusal);
-  EXPECT_EQ(testing::read_text(urdf), text);
+  EXPECT_EQ(testing::file_text(urdf), text);
   EXPECT_FALSE(fs::exists(tmp / "meshes")) << "refused before anything is written";
 
   // Saved as a document, it is still the file the document came from.
   ASSERT_TRUE(h.app->write_document_to(tmp / "arm.palvex"));
   EXPECT_FALSE(h.app->export_files());
   EXPECT_EQ(h.app->status, refusal);
-  EXPECT_EQ(testing::read_text(urdf), text);
+  EXPECT_EQ(testing::file_text(urdf), text);
 
   // Another document knows nothing of it, even one with the same robot.
   h.app->install_document(Robot(h.app->robot), std::nullopt);
   ASSERT_TRUE(h.app->export_files()) << h.app->status.value_or("");
-  EXPECT_NE(testing::read_text(urdf), text);
+  EXPECT_NE(testing::file_text(urdf), text);
 }
 
 TEST(ExportWindow, EscapeClosesAndKeepsTheOptions) {
@@ -593,8 +580,7 @@ TEST(ExportWindow, EscapeClosesAndKeepsTheOptions) {
 
 TEST(ExportWindow, ChooseAsksForAFolderFromTheParentOfTheDirectory) {
   FrameHarness h;
-  auto dialogs = std::make_shared<FolderDialogs>();
-  h.app->dialogs = dialogs;
+  testing::ScriptedDialogs& dialogs = *h.dialogs;
   h.app->export_dialog.directory = "/work/arm_export";
   h.app->open_export_window();
   h.frame();
@@ -606,23 +592,15 @@ TEST(ExportWindow, ChooseAsksForAFolderFromTheParentOfTheDirectory) {
   const ImGuiWindow* modal = ImGui::FindWindowByName("##palvex modal/export");
   ASSERT_TRUE(modal);
   const ImVec2 at(modal->Pos.x + choose->x - DIALOG_POS.x, modal->Pos.y + choose->y - DIALOG_POS.y);
-  const auto click = [&] {
-    h.io().MousePos = at;
-    h.frame();
-    h.io().MouseDown[0] = true;
-    h.frame();
-    h.io().MouseDown[0] = false;
-    h.frame();
-  };
   // Cancelled: the directory stays.
-  click();
-  ASSERT_EQ(dialogs->starts.size(), 1u);
-  EXPECT_EQ(dialogs->starts[0], fs::path("/work"));
+  h.click(at);
+  ASSERT_EQ(dialogs.folder_asks.size(), 1u);
+  EXPECT_EQ(dialogs.folder_asks[0], fs::path("/work"));
   EXPECT_EQ(h.app->export_dialog.directory, fs::path("/work/arm_export"));
   // Chosen: the new directory, and the preview is not resolved again for it.
   h.app->export_dialog.preview->name = "marker";
-  dialogs->folders.push_back(fs::path("/elsewhere/out"));
-  click();
+  dialogs.folder_answers.push_back(fs::path("/elsewhere/out"));
+  h.click(at);
   EXPECT_EQ(h.app->export_dialog.directory, fs::path("/elsewhere/out"));
   EXPECT_EQ(h.app->export_dialog.preview->name, "marker");
   EXPECT_TRUE(h.app->export_dialog.open);

@@ -145,17 +145,6 @@ struct JointsHarness : FrameHarness {
     frame();
   }
   ImGuiWindow* window() { return ImGui::FindWindowByName(JOINTS_WINDOW); }
-  void move(ImVec2 p, bool down) {
-    io().MousePos = p;
-    io().MouseDown[0] = down;
-    frame();
-  }
-  // The pointer rests a frame before it presses: Dear ImGui hovers by the frame before.
-  void click(ImVec2 p) {
-    move(p, false);
-    move(p, true);
-    move(p, false);
-  }
   // The vertical centre of slider row `index`.
   float row_y(int index) {
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -196,9 +185,7 @@ TEST(JointsWindowFrame, DraggingASliderStoresRadiansAndResetAllEmptiesTheValues)
   ASSERT_NE(win, nullptr);
   const float right = win->Pos.x + win->Size.x - ImGui::GetStyle().WindowPadding.x - 4.0f;
   // Press on the revolute slider and drag to its right end: the upper limit, 90°.
-  w.move(ImVec2(right - 40.0f, w.row_y(0)), true);
-  w.move(ImVec2(right + 50.0f, w.row_y(0)), true);
-  w.move(ImVec2(right + 50.0f, w.row_y(0)), false);
+  w.drag(ImVec2(right - 40.0f, w.row_y(0)), ImVec2(right + 50.0f, w.row_y(0)));
   ASSERT_EQ(w.app->joint_values.count(revolute), 1u);
   EXPECT_NEAR(w.app->joint_values.at(revolute), PI / 2, 1e-12);
   EXPECT_EQ(w.app->joint_values.count(prismatic), 0u);
@@ -271,16 +258,14 @@ TEST(JointsWindowFrame, PosingTheRobotReturnsAPlacementToolToSelect) {
       const float slider_x = win->Pos.x + win->Size.x - ImGui::GetStyle().WindowPadding.x - 60.0f;
       switch (how) {
         case How::Drag:
-          w.move(ImVec2(slider_x, w.row_y(0)), true);
-          w.move(ImVec2(slider_x + 200.0f, w.row_y(0)), true);
-          w.move(ImVec2(slider_x + 200.0f, w.row_y(0)), false);
+          w.drag(ImVec2(slider_x, w.row_y(0)), ImVec2(slider_x + 200.0f, w.row_y(0)));
           EXPECT_NEAR(w.app->joint_values.at(revolute), PI / 2, 1e-12);
           break;
         case How::Typed:
-          w.move(ImVec2(slider_x, w.row_y(0)), false);
+          w.pointer(ImVec2(slider_x, w.row_y(0)), false);
           w.io().KeyCtrl = true;  // Ctrl+click turns the slider into a text field
-          w.move(ImVec2(slider_x, w.row_y(0)), true);
-          w.move(ImVec2(slider_x, w.row_y(0)), false);
+          w.pointer(ImVec2(slider_x, w.row_y(0)), true);
+          w.pointer(ImVec2(slider_x, w.row_y(0)), false);
           w.io().KeyCtrl = false;
           EXPECT_EQ(w.app->tool, tool) << "still only typing";
           w.io().AddInputCharactersUTF8("45");

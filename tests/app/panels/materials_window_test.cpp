@@ -1,6 +1,7 @@
 // The Materials window: the density and "Add" rules as tables, then the window in the real frame
 // with injected input: a typed density, Escape, removal, a colour drag that previews at once and
 // becomes one undo step on release, and a new document dropping what was typed for the old one.
+#include "tests/support/field_input.h"
 #include "tests/support/frame_harness.h"
 
 #include "app/panels/joints_window.h"
@@ -107,12 +108,7 @@ TEST(MaterialsRules, AColourCommitNeedsTheMaterialAndADifference) {
 // steel), with Dear ImGui's keys mapped as the GLFW back end maps them.
 struct MaterialsHarness : FrameHarness {
   MaterialsHarness() {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeyMap[ImGuiKey_Enter] = KEY_ENTER;
-    io.KeyMap[ImGuiKey_Escape] = KEY_ESCAPE;
-    io.KeyMap[ImGuiKey_Backspace] = KEY_BACKSPACE;
-    io.KeyMap[ImGuiKey_Tab] = KEY_TAB;
-    io.KeyMap[ImGuiKey_A] = KEY_A;
+    field_input::map_keys(io());
     app->materials.open = true;
     frame();
     frame();
@@ -138,29 +134,13 @@ struct MaterialsHarness : FrameHarness {
     const float x = column == 1 ? c.WorkMinX + 10.0f : c.WorkMinX + 6.0f;
     return ImVec2(x, table->OuterRect.Min.y + header + float(row_index(name)) * row + row * 0.5f);
   }
-  void move(ImVec2 p, bool down) {
-    io().MousePos = p;
-    io().MouseDown[0] = down;
-    frame();
-  }
-  // The pointer rests a frame before it presses: Dear ImGui hovers by the frame before.
-  void click(ImVec2 p) {
-    move(p, false);
-    move(p, true);
-    move(p, false);
-  }
   void click_elsewhere() { click(ImVec2(5, 690)); }
   void type_density(const std::string& material, const char* text) {
     click(cell(material, 1));
     frame();
     // Select the shown text away first.
-    io().KeyCtrl = true;
-    io().KeysDown[KEY_A] = true;
-    frame();
-    io().KeyCtrl = false;
-    io().KeysDown[KEY_A] = false;
-    io().AddInputCharactersUTF8(text);
-    frame();
+    tap(KEY_A, true);
+    type(text);
   }
 };
 
@@ -288,9 +268,9 @@ TEST(MaterialsWindowFrame, AColourDragPreviewsAtOnceAndIsOneUndoStep) {
   ImGuiWindow* picker = g.OpenPopupStack.back().Window;
   ASSERT_NE(picker, nullptr);
   const ImVec2 square = picker->DC.CursorStartPos;
-  w.move(ImVec2(square.x + 20, square.y + 20), true);
-  w.move(ImVec2(square.x + 40, square.y + 30), true);
-  w.move(ImVec2(square.x + 60, square.y + 50), true);
+  w.pointer(ImVec2(square.x + 20, square.y + 20), true);
+  w.pointer(ImVec2(square.x + 40, square.y + 30), true);
+  w.pointer(ImVec2(square.x + 60, square.y + 50), true);
   ASSERT_TRUE(w.app->materials.pending_color);
   const Rgba dragged = w.app->materials.pending_color->second;
   EXPECT_NE(dragged, stored);
@@ -299,7 +279,7 @@ TEST(MaterialsWindowFrame, AColourDragPreviewsAtOnceAndIsOneUndoStep) {
   EXPECT_EQ(w.app->robot.materials.at("steel").color, stored);
   EXPECT_EQ(w.app->history.undo_stack.size(), depth);
 
-  w.move(ImVec2(square.x + 60, square.y + 50), false);
+  w.pointer(ImVec2(square.x + 60, square.y + 50), false);
   EXPECT_FALSE(w.app->materials.pending_color);
   EXPECT_EQ(w.app->robot.materials.at("steel").color, dragged);
   EXPECT_EQ(w.app->history.undo_stack.size(), depth + 1);

@@ -1,5 +1,6 @@
 #include "app/panels/status_bar.h"
 
+#include "tests/support/doc_fixtures.h"
 #include "tests/support/imgui_frames.h"
 #include "tests/support/ui_app_fixture.h"
 
@@ -183,6 +184,14 @@ TEST(BuildStatusBarInfo, TakesTheBarsTextsFromTheApp) {
   app.path = "/tmp/arm.palvex";
   ui.edit();
   const LinkId root = app.robot.root;
+  // Three instances in the viewport: the root shows a cube three times.
+  const testing::TempDir dir;
+  const MeshId cube(*app.robot.alloc_id());
+  app.robot.assets[cube] = MeshAsset{testing::write_cube_stl(dir / "cube.stl"), 0, 1.0, std::nullopt};
+  for (int i = 0; i < 3; ++i) {
+    app.robot.links.at(root).visuals.push_back(Geom{GeomId(*app.robot.alloc_id()), cube, Pose{}, std::nullopt});
+  }
+  app.rebuild_scene();
   app.visual_instances[{root, GeomId(5)}] = 3;
   app.viewport.scene.picks.hovered = viewport::PickHit{3, 12};
   app.frame_dt = 0.02f;
@@ -195,7 +204,8 @@ TEST(BuildStatusBarInfo, TakesTheBarsTextsFromTheApp) {
   EXPECT_EQ(info.import_unit, "in");
   EXPECT_EQ(info.hover, app.robot.links.at(root).name + " (i3/t12)");
   EXPECT_EQ(info.selected, std::nullopt);
-  EXPECT_EQ(info.instances, app.viewport.scene.instances.size());
+  EXPECT_EQ(info.instances, 3u);
+  EXPECT_EQ(status_bar_items(info)[5], (StatusItem{"3 instances", StatusStyle::Plain}));
   EXPECT_EQ(info.status, std::optional<std::string>("opened arm.palvex"));
 
   app.show_frame_time = false;

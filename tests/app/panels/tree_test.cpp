@@ -50,14 +50,7 @@ struct DocBuilder {
 // fields see Enter and Escape.
 struct TreeHarness : FrameHarness {
   TreeHarness() {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeyMap[ImGuiKey_Enter] = KEY_ENTER;
-    io.KeyMap[ImGuiKey_Escape] = KEY_ESCAPE;
-    io.KeyMap[ImGuiKey_Backspace] = KEY_BACKSPACE;
-    io.KeyMap[ImGuiKey_Tab] = KEY_TAB;
-    io.KeyMap[ImGuiKey_LeftArrow] = KEY_LEFT;
-    io.KeyMap[ImGuiKey_RightArrow] = KEY_RIGHT;
-    io.KeyMap[ImGuiKey_A] = KEY_A;
+    field_input::map_keys(io());
     frame();
   }
 
@@ -74,34 +67,9 @@ struct TreeHarness : FrameHarness {
                   scroll->DC.CursorStartPos.y + float(index) * (line + style.ItemSpacing.y) + line * 0.5f);
   }
 
-  void move(ImVec2 p, bool down) {
-    io().MousePos = p;
-    io().MouseDown[0] = down;
-    frame();
-  }
-  // Dear ImGui finds the hovered window from the pointer of the frame before: the pointer
-  // rests a frame before it presses.
-  void click(ImVec2 p) {
-    move(p, false);
-    move(p, true);
-    move(p, false);
-  }
   // Frames that let Dear ImGui's double-click time pass.
   void idle() {
     for (int i = 0; i < 30; ++i) frame();
-  }
-  // A key press with the whole frame drawn while the key is down and after it went up. (The
-  // harness's own press draws nothing in its key-up frame; the windows missing for a frame lose
-  // a focus request of the frame after.)
-  void tap(int key) {
-    io().KeysDown[key] = true;
-    frame();
-    io().KeysDown[key] = false;
-    frame();
-  }
-  void type(const char* text) {
-    io().AddInputCharactersUTF8(text);
-    frame();
   }
   // The pointer over the status bar, away from every row and field.
   void click_elsewhere() { click(ImVec2(5, 690)); }
@@ -124,7 +92,7 @@ TEST(Tree, SiblingsFollowTheirJointIdsAndAClickSelects) {
     EXPECT_EQ(w.app->selection, Selection::link(expected[i].second)) << "row " << i;
   }
   // The pointer over a row hovers the link's parent joint; the view takes it in the same frame.
-  w.move(w.row(2, 2), false);
+  w.pointer(w.row(2, 2), false);
   EXPECT_EQ(w.app->hovered_glyph, grand_joint);
   EXPECT_FALSE(w.app->panel_hovered_joint);
 }
@@ -285,12 +253,12 @@ TEST(Tree, DraggingARowOntoAnotherReparentsKeepingTheWorldPose) {
 
   // Press on "a", drag past the threshold, hover "b" for two frames and release there.
   const ImVec2 from = w.row(1, 1), onto = w.row(2, 1);
-  w.move(from, false);
-  w.move(from, true);
-  w.move(ImVec2(from.x + 3, from.y + 4), true);
-  w.move(ImVec2(onto.x, onto.y - 3), true);
-  w.move(onto, true);
-  w.move(onto, false);
+  w.pointer(from, false);
+  w.pointer(from, true);
+  w.pointer(ImVec2(from.x + 3, from.y + 4), true);
+  w.pointer(ImVec2(onto.x, onto.y - 3), true);
+  w.pointer(onto, true);
+  w.pointer(onto, false);
   w.frame();
   EXPECT_EQ(w.app->history.undo_stack.size(), depth + 1);
   EXPECT_EQ(w.app->robot.joints.at(*w.app->robot.parent_joint(a)).parent, bl);
@@ -309,12 +277,12 @@ TEST(Tree, DropsOnTheOwnRowOrADescendantChangeNothing) {
   w.frame();
   const auto drag = [&](ImVec2 from, ImVec2 onto) {
     w.idle();  // not a double click with the press before
-    w.move(from, false);
-    w.move(from, true);
-    w.move(ImVec2(from.x + 8, from.y), true);
-    w.move(ImVec2(onto.x + 1, onto.y), true);
-    w.move(onto, true);
-    w.move(onto, false);
+    w.pointer(from, false);
+    w.pointer(from, true);
+    w.pointer(ImVec2(from.x + 8, from.y), true);
+    w.pointer(ImVec2(onto.x + 1, onto.y), true);
+    w.pointer(onto, true);
+    w.pointer(onto, false);
     w.frame();
   };
   // Onto its own row: nothing at all.
@@ -533,8 +501,8 @@ TEST(Tree, RowTextsKeepTheirContrastInEveryState) {
       w.app->renaming = std::make_pair(arm, std::string("arm"));
       w.app->rename_focus = true;
     }
-    w.move(c.pointer.value_or(ImVec2(990, 690)), false);
-    if (c.pressed) w.move(*c.pointer, true);
+    w.pointer(c.pointer.value_or(ImVec2(990, 690)), false);
+    if (c.pressed) w.pointer(*c.pointer, true);
     w.frame();
     const RowTexts texts = row_texts(w.rows(), panel);
     EXPECT_GT(texts.glyphs, 20u);
@@ -542,7 +510,7 @@ TEST(Tree, RowTextsKeepTheirContrastInEveryState) {
     if (c.pointer || c.selection.kind != Selection::Kind::None) {
       EXPECT_GT(texts.on_fill, 0u) << "a fill is drawn";
     }
-    if (c.pressed) w.move(*c.pointer, false);
+    if (c.pressed) w.pointer(*c.pointer, false);
     if (c.renaming) {
       w.tap(KEY_ESCAPE);
       ASSERT_FALSE(w.app->renaming);
@@ -557,7 +525,7 @@ TEST(Tree, TheHighlightedJointLabelIsSmallAndStrong) {
   DocBuilder b;
   b.add("arm", b.robot.root, Pose::identity(), JointKind::Revolute);
   w.app->install_document(b.robot, std::nullopt);
-  w.move(w.row(1, 1), false);
+  w.pointer(w.row(1, 1), false);
   w.frame();
   ASSERT_TRUE(w.app->hovered_glyph);
   const ImU32 highlight = IM_COL32(GLYPH_HIGHLIGHT_COLOR[0], GLYPH_HIGHLIGHT_COLOR[1], GLYPH_HIGHLIGHT_COLOR[2], 255);

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "app/program/headless.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace palvex {
 namespace {
@@ -168,19 +170,15 @@ namespace {
 // Outside a git checkout the build still states a commit and a date, as a fixed placeholder
 // of the same width.
 TEST(BuildInfo, PlaceholderOutsideGit) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "palvex-nogit-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  const std::filesystem::path dir = tmpl;
+  const testing::TempDir scratch;
+  const std::filesystem::path& dir = scratch.path();
   const std::filesystem::path out = dir / "build_info.cpp";
   const std::string cmd = "cmake -DSOURCE_DIR='" + dir.string() + "' -DOUTPUT='" + out.string() +
                           "' -P '" PALVEX_SOURCE_DIR "/tools/build_info.cmake' > /dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream in(out);
-  std::ostringstream text;
-  text << in.rdbuf();
-  EXPECT_THAT(text.str(), ::testing::HasSubstr("BUILD_COMMIT[] = \"0000000\";"));
-  EXPECT_THAT(text.str(), ::testing::HasSubstr("BUILD_DATE[] = \"0000-00-00\";"));
-  std::filesystem::remove_all(dir);
+  const std::string text = testing::file_text(out);
+  EXPECT_THAT(text, ::testing::HasSubstr("BUILD_COMMIT[] = \"0000000\";"));
+  EXPECT_THAT(text, ::testing::HasSubstr("BUILD_DATE[] = \"0000-00-00\";"));
 }
 
 }  // namespace

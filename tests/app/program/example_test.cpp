@@ -14,6 +14,8 @@
 #include "mesh/mass_properties.h"
 #include "mesh/stl.h"
 #include "mesh/tri_mesh.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace palvex {
 namespace {
@@ -151,9 +153,8 @@ Robot described_arm(const std::filesystem::path& dir, const std::array<uint64_t,
 }
 
 TEST(ExampleDocument, LoadsWithoutIssuesAsDescribedAndIsTheWritersText) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "palvex-exdoc-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  const std::filesystem::path base = tmpl;
+  const testing::TempDir scratch;
+  const std::filesystem::path& base = scratch.path();
   auto doc = write_example(base);
   ASSERT_TRUE(doc.ok()) << doc.error();
   const std::filesystem::path dir = doc.value().parent_path();
@@ -172,16 +173,12 @@ TEST(ExampleDocument, LoadsWithoutIssuesAsDescribedAndIsTheWritersText) {
 
   // Saving the loaded document gives back the shipped text byte for byte.
   ASSERT_TRUE(save_document_file(loaded.value().robot, dir / "copy.palvex").ok());
-  std::ifstream in(dir / "copy.palvex", std::ios::binary);
-  std::ostringstream copy;
-  copy << in.rdbuf();
   const std::string_view shipped = file_named("arm.palvex").bytes;
-  EXPECT_EQ(copy.str(), shipped);
+  EXPECT_EQ(testing::file_text(dir / "copy.palvex"), shipped);
   EXPECT_NE(shipped.find("\"t\": [\n                -0.0,\n                -0.0,\n                -0.0\n"),
             std::string_view::npos);
   // 6,945 bytes with four 20-digit hashes: only the digits of the hashes move the size.
   EXPECT_EQ(shipped.size(), 6945u - 80u + digits);
-  std::filesystem::remove_all(base);
 }
 
 }  // namespace

@@ -13,10 +13,12 @@
 #include "core/file.h"
 #include "export/resolve.h"
 #include "mesh/mesh_file.h"
+#include "tests/support/file_text.h"
 #include "tests/support/run_process.h"
 #include "tests/support/memory_limit.h"
 
 #include <mujoco/mujoco.h>
+#include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
 
 namespace palvex {
@@ -26,14 +28,8 @@ using testing::lines_of;
 
 namespace fs = std::filesystem;
 using testing::ProcessOptions;
+using testing::file_text;
 using testing::run_palvex;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void write_file(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
@@ -73,23 +69,17 @@ int check_urdf(const fs::path& file) {
 class HeadlessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "palvex-headless-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     auto doc = write_example(dir_);
     ASSERT_TRUE(doc.ok()) << doc.error();
     example_ = doc.value();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   testing::ProcessResult run(const std::vector<std::string>& args) {
     ProcessOptions o;
     o.cwd = dir_;
     return run_palvex(args, o);
   }
-  fs::path dir_;
+  testing::TempDir scratch_;
+  const fs::path dir_ = scratch_.path();
   fs::path example_;
 };
 
@@ -113,11 +103,11 @@ TEST_F(HeadlessTest, ExportsTheExampleWithFkSamplesAndOverwritesOnARerun) {
     EXPECT_EQ(check_urdf(dir_ / "out/arm.urdf"), 0);
     EXPECT_EQ(mujoco_bodies(dir_ / "out/arm.xml"), 6);  // the world and the five links
     if (pass == 0) {
-      first_urdf = read_file(dir_ / "out/arm.urdf");
+      first_urdf = file_text(dir_ / "out/arm.urdf");
       write_file(dir_ / "out/arm.urdf", "stale");
       write_file(dir_ / "out/meshes/base.stl", "stale");
     } else {
-      EXPECT_EQ(read_file(dir_ / "out/arm.urdf"), first_urdf);
+      EXPECT_EQ(file_text(dir_ / "out/arm.urdf"), first_urdf);
       EXPECT_EQ(fs::file_size(dir_ / "out/meshes/base.stl"), 5484u);
     }
   }
@@ -151,7 +141,7 @@ TEST_F(HeadlessTest, InputsThatCannotBeRead) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "missing.palvex: No such file or directory (os error 2)\n");
 
-  std::string v2 = read_file(example_);
+  std::string v2 = file_text(example_);
   v2.replace(v2.find("\"schema_version\": 1"), 19, "\"schema_version\": 2");
   write_file(dir_ / "v2.palvex", v2);
   r = run({"--export", "both", "--out", "out", "v2.palvex"});
@@ -171,7 +161,7 @@ TEST_F(HeadlessTest, InputsThatCannotBeRead) {
 TEST_F(HeadlessTest, EditedMeshWarnsAndExportsTheEditedMesh) {
   // Move the base mesh 10 mm along x: its bytes, and so its hash, no longer match the document.
   const fs::path base = dir_ / "palvex-example-arm/base.stl";
-  std::string stl = read_file(base);
+  std::string stl = file_text(base);
   for (size_t at = 84; at + 50 <= stl.size(); at += 50) {
     for (size_t corner = 0; corner < 3; ++corner) {
       float x = 0;
@@ -329,7 +319,7 @@ TEST_F(HeadlessTest, FkSamplesPastTheRangeOfNumbersFailBeforeAnythingIsWritten) 
 TEST_F(HeadlessTest, ARobotNameTooLongForItsFilesWritesNothing) {
   // "{name}.xml.tmp" fits in 255 bytes, "{name}.urdf.tmp" does not: refused before any write.
   const std::string name(247, 'r');
-  std::string text = read_file(example_);
+  std::string text = file_text(example_);
   text.replace(text.find("\"name\": \"arm\""), 13, "\"name\": \"" + name + "\"");
   write_file(dir_ / "palvex-example-arm/long.palvex", text);
   const auto r = run({"--export", "both", "--out", "out", "palvex-example-arm/long.palvex"});
@@ -342,7 +332,7 @@ TEST_F(HeadlessTest, ARobotNameTooLongForItsFilesWritesNothing) {
 }
 
 TEST_F(HeadlessTest, RobotNameCannotPlaceTheSampleFileOutsideDir) {
-  std::string text = read_file(example_);
+  std::string text = file_text(example_);
   text.replace(text.find("\"name\": \"arm\""), 13, "\"name\": \"../../x\"");
   write_file(dir_ / "palvex-example-arm/evil.palvex", text);
   fs::create_directories(dir_ / "a/b");
@@ -359,9 +349,9 @@ TEST_F(HeadlessTest, RobotNameCannotPlaceTheSampleFileOutsideDir) {
 TEST_F(HeadlessTest, ReexportingIntoTheInputsOwnDirectoryIsRefused) {
   auto r = run({"--export", "both", "--out", "out", "palvex-example-arm/arm.palvex"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string xml = read_file(dir_ / "out/arm.xml");
-  const std::string urdf = read_file(dir_ / "out/arm.urdf");
-  const std::string base = read_file(dir_ / "out/meshes/base.stl");
+  const std::string xml = file_text(dir_ / "out/arm.xml");
+  const std::string urdf = file_text(dir_ / "out/arm.urdf");
+  const std::string base = file_text(dir_ / "out/meshes/base.stl");
   const std::string tail = " that the export reads; an export does not replace its own input\n";
 
   r = run({"--export", "urdf", "--out", "out", "out/arm.urdf"});
@@ -374,9 +364,9 @@ TEST_F(HeadlessTest, ReexportingIntoTheInputsOwnDirectoryIsRefused) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "out/meshes/base.stl: is the mesh file " +
                        (dir_ / "out/meshes/base.stl").string() + tail);
-  EXPECT_EQ(read_file(dir_ / "out/arm.xml"), xml);
-  EXPECT_EQ(read_file(dir_ / "out/arm.urdf"), urdf);
-  EXPECT_EQ(read_file(dir_ / "out/meshes/base.stl"), base);
+  EXPECT_EQ(file_text(dir_ / "out/arm.xml"), xml);
+  EXPECT_EQ(file_text(dir_ / "out/arm.urdf"), urdf);
+  EXPECT_EQ(file_text(dir_ / "out/meshes/base.stl"), base);
   EXPECT_FALSE(fs::exists(dir_ / "out/arm.fk.json"));
 
   // Into another directory the same input exports.

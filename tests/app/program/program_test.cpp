@@ -11,14 +11,17 @@
 
 #include "app/program/cli.h"
 #include "app/program/example.h"
-#include "app/program/example_data.h"
+#include "core/file.h"
+#include "tests/support/file_text.h"
 #include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace palvex {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ProcessOptions;
+using testing::file_text;
 using testing::run_palvex;
 
 const std::string USAGE = std::string(USAGE_TEXT) + "\n";
@@ -46,26 +49,15 @@ ProcessOptions to_stdout_file(const fs::path& p) {
   return o;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// The example's files as the build's generator writes them beside the program, apart from the
+// copy compiled into it.
+const fs::path BUILT_EXAMPLE = fs::path(PALVEX_BINARY).parent_path() / "palvex-example-arm";
 
 // A fresh directory for one test, removed afterwards.
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "palvex-program-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  testing::TempDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(ProgramTest, HelpVersionAndArgumentErrors) {
@@ -133,16 +125,33 @@ TEST_F(ProgramTest, ExampleUnpacksTheFiveFilesAndRewritesThem) {
     for (const auto& e : fs::directory_iterator(ex)) names.push_back(e.path().filename());
     EXPECT_THAT(names, ::testing::UnorderedElementsAre("arm.palvex", "base.stl", "shoulder.stl",
                                                        "upper.stl", "fore.stl"));
-    for (const ExampleFile& f : example_files()) {
-      EXPECT_EQ(read_file(ex / f.name), f.bytes) << f.name;
+    for (const char* name : {"arm.palvex", "base.stl", "shoulder.stl", "upper.stl", "fore.stl"}) {
+      EXPECT_EQ(file_text(ex / name), file_text(BUILT_EXAMPLE / name)) << name;
     }
     // A rerun replaces edited files whole.
     if (run == 0) std::ofstream(ex / "base.stl") << "edited";
   }
-  EXPECT_EQ(fs::file_size(ex / "base.stl"), 5484u);
-  EXPECT_EQ(fs::file_size(ex / "shoulder.stl"), 5484u);
-  EXPECT_EQ(fs::file_size(ex / "upper.stl"), 5484u);
-  EXPECT_EQ(fs::file_size(ex / "fore.stl"), 10284u);
+  // Binary STL: an 80-byte header, the triangle count, then 50 bytes a triangle.
+  for (const auto& [name, triangles] : {std::pair{"base.stl", 108u}, {"shoulder.stl", 108u}, {"upper.stl", 108u},
+                                        {"fore.stl", 204u}}) {
+    const std::string bytes = file_text(ex / name);
+    ASSERT_GE(bytes.size(), 84u) << name;
+    const auto count = static_cast<uint32_t>(uint8_t(bytes[80]) | uint8_t(bytes[81]) << 8 |
+                                             uint8_t(bytes[82]) << 16 | uint32_t(uint8_t(bytes[83])) << 24);
+    EXPECT_EQ(count, triangles) << name;
+    EXPECT_EQ(bytes.size(), 84u + 50u * triangles) << name;
+  }
+  // The document opens with every mesh as it was saved, each one of the unpacked files.
+  const auto loaded = load_document(ex / "arm.palvex");
+  ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+  EXPECT_TRUE(loaded.value().issues.empty());
+  EXPECT_EQ(loaded.value().robot.name, "arm");
+  std::vector<std::string> meshes;
+  for (const auto& [id, asset] : loaded.value().robot.assets) {
+    EXPECT_EQ(asset.path.parent_path(), ex.lexically_normal());
+    meshes.push_back(asset.path.filename());
+  }
+  EXPECT_THAT(meshes, ::testing::UnorderedElementsAre("base.stl", "shoulder.stl", "upper.stl", "fore.stl"));
 }
 
 TEST_F(ProgramTest, ExampleRefusesDirectoriesThatAreNotItsOwn) {
@@ -190,9 +199,9 @@ TEST_F(ProgramTest, ExampleReplacesPlantedLinksInsteadOfFollowingThem) {
   const auto r = run_palvex({"--example", "arm"}, with_tmpdir(dir_.string()));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, NO_WINDOW);
-  EXPECT_EQ(read_file(victim), "keep");
+  EXPECT_EQ(file_text(victim), "keep");
   EXPECT_FALSE(fs::is_symlink(ex / "arm.palvex"));
-  EXPECT_EQ(read_file(ex / "arm.palvex"), example_files().front().bytes);
+  EXPECT_EQ(file_text(ex / "arm.palvex"), file_text(BUILT_EXAMPLE / "arm.palvex"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(ex / "base.stl.tmp")));
 }
 

@@ -2,6 +2,7 @@
 #include "app/shell/settings_file.h"
 
 #include "gpu/recording_device.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,8 @@ namespace palvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_text;
 using testing::TempDir;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> entries(const fs::path& dir) {
   std::vector<std::string> names;
@@ -134,7 +129,7 @@ TEST(SettingsFile, ValuesSurviveASaveAndALoad) {
   again.load();
   EXPECT_EQ(again.values(), values);
   // Every setting stays on its own line, and the file is text.
-  const std::string text = read_all(file);
+  const std::string text = file_text(file);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(values.size()) + 1);
   for (char c : text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
 }
@@ -210,7 +205,7 @@ TEST(SettingsFile, ASaveThatCannotMakeTheDirectoryFailsAndChangesNothing) {
   FileSettingsStore store(blocker / "palvex" / "settings");
   store.set("k", "v");
   EXPECT_FALSE(store.save().ok());
-  EXPECT_EQ(read_all(blocker), "a file where the directory should be");
+  EXPECT_EQ(file_text(blocker), "a file where the directory should be");
 }
 
 TEST(SettingsFile, TheNextRunStartsWithTheLastRunsImportUnit) {

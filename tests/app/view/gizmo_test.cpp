@@ -106,9 +106,7 @@ class GizmoApp : public ::testing::Test {
   }
 
   void frame(Point2 pointer, bool down) {
-    w.io().MousePos = ImVec2(float(pointer.x), float(pointer.y));
-    w.io().MouseDown[0] = down;
-    w.frame({}, [&] { gizmo_hook(); });
+    w.pointer(ImVec2(float(pointer.x), float(pointer.y)), down, [&] { gizmo_hook(); });
   }
 
   gizmo::Projector projector() const {

@@ -96,18 +96,6 @@ struct ViewFrames {
     const viewport::Vec2f s = app.viewport.project(p).value();
     return ImVec2(s.x, s.y);
   }
-  // Moves the pointer there for a frame, then presses and releases the primary button.
-  void click(ImVec2 at, const std::function<void()>& also = {}) {
-    move(at, also);
-    w.io().MouseDown[0] = true;
-    w.frame({}, also);
-    w.io().MouseDown[0] = false;
-    w.frame({}, also);
-  }
-  void move(ImVec2 at, const std::function<void()>& also = {}) {
-    w.io().MousePos = at;
-    w.frame({}, also);
-  }
   // The middle of a tool's button, from the strip's rectangle of the last frame.
   ImVec2 button(Tool tool) const {
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -132,19 +120,19 @@ TEST(ViewportPanel, TheToolStripSwitchesTools) {
   EXPECT_EQ(v.app.tool, Tool::Select);
   for (Tool t : {Tool::Rotate, Tool::Align, Tool::Move, Tool::PlaceJoint, Tool::Select}) {
     SCOPED_TRACE(tool_label(t));
-    v.click(v.button(t));
+    v.w.click(v.button(t));
     EXPECT_EQ(v.app.tool, t);
   }
   // A posed robot is zeroed by a geometry tool's button.
   v.app.joint_values[v.centre] = 0.4;
-  v.click(v.button(Tool::Move));
+  v.w.click(v.button(Tool::Move));
   EXPECT_TRUE(v.app.joint_values.empty());
   EXPECT_EQ(v.app.status, std::optional<std::string>(RESET_TEXT));
 }
 
 TEST(ViewportPanel, HoverFromTheTreeBeatsThePointer) {
   ViewFrames v;
-  v.move(v.screen({0, 0, 0}));
+  v.w.pointer(v.screen({0, 0, 0}), false);
   EXPECT_EQ(v.app.pointer_glyph, v.centre);
   EXPECT_EQ(v.app.hovered_glyph, v.centre);
   EXPECT_TRUE(v.app.viewport.pointer_taken);
@@ -170,12 +158,12 @@ TEST(ViewportPanel, HoverFromTheTreeBeatsThePointer) {
 TEST(ViewportPanel, AClickOnAGlyphSelectsItsJoint) {
   ViewFrames v;
   v.app.set_tool(Tool::Move);
-  v.click(v.screen({0.6, 0, 0.2}));
+  v.w.click(v.screen({0.6, 0, 0.2}));
   EXPECT_EQ(v.app.selection, Selection::joint(v.side));
   // No selection pick was asked for: the glyph had the pointer.
   EXPECT_FALSE(v.app.viewport.scene.picks.pending_pick);
   // The selected glyph is drawn highlighted once the pointer has left it.
-  v.move(ImVec2(v.app.viewport.rect->max.x - 5, v.app.viewport.rect->max.y - 5));
+  v.w.pointer(ImVec2(v.app.viewport.rect->max.x - 5, v.app.viewport.rect->max.y - 5), false);
   EXPECT_EQ(v.app.hovered_glyph, std::nullopt);
   bool highlighted = false;
   for (const viewport::Overlay& o : v.app.viewport.overlays) {
@@ -215,12 +203,12 @@ TEST(ViewportPanel, NothingReactsUnderAWindowOrModalOverTheView) {
     const ImVec2 glyph = v.screen({0, 0, 0});
     const auto also = [&] { cover.draw(glyph); };
     v.w.frame({}, also);
-    v.click(glyph, also);
+    v.w.click(glyph, also);
     EXPECT_FALSE(v.app.view_hovered);
     EXPECT_EQ(v.app.hovered_glyph, std::nullopt);
     EXPECT_EQ(v.app.selection, Selection::none());
     // Without the cover the same click selects.
-    v.click(glyph);
+    v.w.click(glyph);
     EXPECT_EQ(v.app.selection, Selection::joint(v.centre));
   }
 }
@@ -228,7 +216,7 @@ TEST(ViewportPanel, NothingReactsUnderAWindowOrModalOverTheView) {
 TEST(ViewportPanel, NoGlyphHoverWhileAnActionIsPendingOrOverTheStrip) {
   ViewFrames v;
   v.app.pending = PendingAction{PendingAction::New{}};
-  v.move(v.screen({0, 0, 0}));
+  v.w.pointer(v.screen({0, 0, 0}), false);
   EXPECT_EQ(v.app.hovered_glyph, std::nullopt);
   v.app.pending.reset();
   v.w.frame();  // the prompt's modal goes away only at the end of this frame
@@ -238,9 +226,9 @@ TEST(ViewportPanel, NoGlyphHoverWhileAnActionIsPendingOrOverTheStrip) {
   const ImVec2 over = v.button(Tool::Rotate);
   const Ray ray = v.app.viewport.pick_ray(viewport::Vec2f{over.x, over.y}).value();
   v.add_joint(JointId(42), LinkId(102), add(ray.origin, scale(normalize_or_zero(ray.direction), 3.0)));
-  v.move(over);
+  v.w.pointer(over, false);
   EXPECT_EQ(v.app.pointer_glyph, std::nullopt);
-  v.move(ImVec2(over.x, v.app.tool_strip_rect->max.y + 3));
+  v.w.pointer(ImVec2(over.x, v.app.tool_strip_rect->max.y + 3), false);
   EXPECT_EQ(v.app.pointer_glyph, JointId(42));
 }
 

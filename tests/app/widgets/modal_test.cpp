@@ -45,12 +45,13 @@ struct Scene {
   }
   // A click (press, then release) at `pos`: the close tests of the press frame.
   std::vector<bool> click(ImVec2 pos, const std::vector<const char*>& modals) {
-    ui.mouse(pos, false);
-    frame(modals);
-    ui.mouse(pos, true);
-    std::vector<bool> closed = frame(modals);
-    ui.mouse(pos, false);
-    frame(modals);
+    std::vector<bool> closed;
+    testing::FrameInput input{[&] {
+      const bool pressed = ImGui::GetIO().MouseDown[0];
+      std::vector<bool> frame_closed = frame(modals);
+      if (pressed) closed = std::move(frame_closed);
+    }};
+    input.click(pos);
     return closed;
   }
   std::vector<bool> escape(const std::vector<const char*>& modals) {
@@ -184,11 +185,11 @@ TEST(Modal, APopupOpenedInTheModalStaysUsable) {
       });
     });
   };
+  // A click, then the frames in which the combo closes.
   const auto click = [&](ImVec2 at) {
-    for (const bool down : {false, true, false, false, false}) {
-      ui.mouse(at, down);
-      frame();
-    }
+    testing::FrameInput{frame}.click(at);
+    frame();
+    frame();
   };
   frame();
   frame();
@@ -294,16 +295,17 @@ TEST(UnsavedChangesPrompt, ButtonsStoreTheirAnswerWithoutRunningIt) {
     ASSERT_EQ(rects.size(), 3u);
     const ImVec2 at = rects[static_cast<size_t>(b)].GetCenter();
     std::vector<PromptAction> actions;
-    for (const bool down : {false, true, false, false}) {
-      p.ui.mouse(at, down);
+    testing::FrameInput input{[&] {
       if (PromptAction a = p.frame()) actions.push_back(std::move(a));
-    }
+    }};
+    input.click(at);
+    input.frame();
     ASSERT_EQ(actions.size(), 1u) << names[b];
     expect_action(actions[0], answers[b], names[b]);
     // Nothing ran: the action still waits, the document is unsaved, no save dialog was shown.
     EXPECT_EQ(p.app().pending, PendingAction{PendingAction::Quit{}});
     EXPECT_TRUE(p.app().is_dirty());
-    EXPECT_EQ(p.ui_app.dialogs->save_dialogs, 0);
+    EXPECT_EQ(p.ui_app.dialogs->save_asks.size(), 0u);
     EXPECT_FALSE(p.app().quit_requested);
   }
 }

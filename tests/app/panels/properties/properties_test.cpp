@@ -135,7 +135,7 @@ TEST_F(PropertiesPanel, TheMaterialComboOffersNoneAndTheMaterialsByName) {
 TEST_F(PropertiesPanel, AddMeshAsksForAFileAndACancelChangesNothing) {
   const Robot before = f.app().robot;
   f.driver.click(f.at("Add mesh to this link\xe2\x80\xa6"));
-  EXPECT_EQ(f.w.dialogs->opened, 1);
+  EXPECT_EQ(f.w.dialogs->open_asks.size(), 1u);
   EXPECT_EQ(f.app().robot, before);
   EXPECT_FALSE(f.app().status);
 }
