@@ -17,25 +17,7 @@ namespace {
 using namespace snap_testing;
 
 // The snap scene in the whole viewport panel, filling an 800 × 600 display.
-struct PanelOnGl {
-  std::optional<gpu::OffscreenGl> gl;
-  std::string problem;
-  std::unique_ptr<palvex::testing::ImGuiFrames> ui;
-  std::unique_ptr<SnapScene> scene;
-  viewport::PaintCallbacks paint;
-
-  PanelOnGl() {
-    if (auto made = gpu::create_offscreen_gl(); made) {
-      gl.emplace(std::move(made).value());
-    } else {
-      problem = made.error();
-      return;
-    }
-    ui = std::make_unique<palvex::testing::ImGuiFrames>(800.0f, 600.0f);
-    ImGui::GetStyle().WindowPadding = ImVec2(0, 0);
-    ImGui::GetStyle().WindowBorderSize = 0;
-    scene = std::make_unique<SnapScene>(*gl->device);
-  }
+struct PanelOnGl : SnapSceneOnGl {
   App& app() { return scene->app; }
 
   // Whether the GL context came up; without it the test is skipped, or fails under CI.
@@ -78,10 +60,9 @@ struct PanelOnGl {
     if (!app().snap || app().snap->link != link || app().snap->kind != FeatureKind::Circle) {
       return ::testing::AssertionFailure() << "no rim snap on link " << link.to_string();
     }
-    ImGui::GetIO().MouseDown[0] = true;
-    frame();
-    ImGui::GetIO().MouseDown[0] = false;
-    frame();
+    palvex::testing::FrameInput input{[this] { frame(); }};
+    input.pointer(ImGui::GetIO().MousePos, true);
+    input.pointer(ImGui::GetIO().MousePos, false);
     return ::testing::AssertionSuccess();
   }
 };

@@ -7,7 +7,9 @@
 #include "app/editor/app.h"
 #include "app/view/snapping.h"
 #include "core/fk.h"
+#include "gpu/offscreen.h"
 #include "tests/support/doc_fixtures.h"
+#include "tests/support/imgui_frames.h"
 #include "mesh/primitives.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,9 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <string>
+#include <optional>
+#include <memory>
 
 namespace palvex::snap_testing {
 
@@ -153,6 +158,30 @@ class SnapScene {
     EXPECT_TRUE(app.apply_command(Command{Command::SetJoint{j, joint}}).ok());
     EXPECT_TRUE(app.add_mesh_to_link(id, dir / (name + ".stl")).ok());
     return id;
+  }
+};
+
+// The snap scene on an offscreen GL context (EGL) in an 800 × 600 headless Dear ImGui display
+// without window padding or borders. Without a context `gl` stays empty and `problem` says why.
+struct SnapSceneOnGl {
+  static constexpr float W = 800, H = 600;
+  std::optional<gpu::OffscreenGl> gl;
+  std::string problem;
+  std::unique_ptr<palvex::testing::ImGuiFrames> ui;
+  std::unique_ptr<SnapScene> scene;
+  viewport::PaintCallbacks paint;
+
+  SnapSceneOnGl() {
+    auto made = gpu::create_offscreen_gl();
+    if (!made) {
+      problem = made.error();
+      return;
+    }
+    gl.emplace(std::move(made).value());
+    ui = std::make_unique<palvex::testing::ImGuiFrames>(W, H);
+    ImGui::GetStyle().WindowPadding = ImVec2(0, 0);
+    ImGui::GetStyle().WindowBorderSize = 0;
+    scene = std::make_unique<SnapScene>(*gl->device);
   }
 };
 

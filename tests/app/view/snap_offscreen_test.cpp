@@ -21,28 +21,7 @@ using snap_testing::SHAFT_LENGTH;
 using snap_testing::SnapScene;
 using viewport::Vec2f;
 
-constexpr float W = 800, H = 600;
-
-struct OffscreenApp {
-  std::optional<gpu::OffscreenGl> gl;
-  std::string problem;
-  std::unique_ptr<palvex::testing::ImGuiFrames> ui;
-  std::unique_ptr<SnapScene> scene;
-  viewport::PaintCallbacks callbacks;
-
-  OffscreenApp() {
-    auto made = gpu::create_offscreen_gl();
-    if (!made) {
-      problem = made.error();
-      return;
-    }
-    gl.emplace(std::move(made).value());
-    ui = std::make_unique<palvex::testing::ImGuiFrames>(W, H);
-    ImGui::GetStyle().WindowPadding = ImVec2(0, 0);
-    ImGui::GetStyle().WindowBorderSize = 0;
-    scene = std::make_unique<SnapScene>(*gl->device);
-  }
-
+struct OffscreenApp : snap_testing::SnapSceneOnGl {
   // One frame as the viewport panel runs it: the snap search before the widget.
   void frame() {
     ui->frame([&] {
@@ -53,11 +32,11 @@ struct OffscreenApp {
       scene->app.view_hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
       snap_search(scene->app);
       scene->app.viewport.placement_tool = true;
-      scene->app.viewport.show(callbacks, {});
+      scene->app.viewport.show(paint, {});
       ImGui::End();
     });
-    callbacks.prepare_all(*gl->device);
-    callbacks.clear();
+    paint.prepare_all(*gl->device);
+    paint.clear();
   }
 
   // Moves the pointer `dx` points right of where `world` shows, seen from above, and runs frames
