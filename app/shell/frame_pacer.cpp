@@ -8,6 +8,8 @@ FramePacer::FramePacer(Clock::time_point start) : next_save_(start + SAVE_INTERV
 
 void FramePacer::on_event() { owed_frames_ = FRAMES_AFTER_INPUT; }
 
+void FramePacer::on_pointer_motion() { owed_frames_ = std::max(owed_frames_, 1); }
+
 void FramePacer::on_frame(bool repaint_requested) {
   owed_frames_ = std::max(owed_frames_ - 1, 0);
   repaint_requested_ = repaint_requested;

@@ -5,8 +5,11 @@
 // it: a press and its release that came in one poll take two frames, a click that opens a popup
 // or a modal acts on the release, and the new window is hidden in its first frame while it
 // measures itself, so it shows only in the frame after that. Every event therefore buys
-// `FRAMES_AFTER_INPUT` frames; the viewport asks for further frames while it animates or waits
-// for a pick. The settings are saved every `SAVE_INTERVAL` while the window is open.
+// `FRAMES_AFTER_INPUT` frames, except the pointer's motion with no button held: hovering settles
+// in the frame that sees the pointer where it is, so that motion buys one frame, and a burst of
+// it between two frames buys that one frame once. The viewport asks for further frames while it
+// animates or waits for a pick. The settings are saved every `SAVE_INTERVAL` while the window is
+// open.
 #pragma once
 
 #include <chrono>
@@ -24,6 +27,8 @@ class FramePacer {
 
   // An event reached the window (input, a resize, an expose, a drop, a close request).
   void on_event();
+  // The pointer moved with no button held: one frame is owed, unless more already are.
+  void on_pointer_motion();
   // A frame has been drawn; `repaint_requested` asks for the next one without waiting.
   void on_frame(bool repaint_requested);
 

@@ -105,9 +105,15 @@ void on_focus(GLFWwindow* window, int focused) {
 }
 
 // Dear ImGui 1.86 reads the pointer position itself each frame; the callback only wakes the loop.
+// Motion with a button held drags something whose new value the parts of the window laid out
+// before it show only in the next frame; free motion settles in one.
 void on_cursor_pos(GLFWwindow* window, double x, double y) {
   WindowInput& in = input_of(window);
-  in.pacer.on_event();
+  if (ImGui::IsAnyMouseDown()) {
+    in.pacer.on_event();
+  } else {
+    in.pacer.on_pointer_motion();
+  }
   if (in.prev_cursor_pos) in.prev_cursor_pos(window, x, y);
 }
 
@@ -207,6 +213,9 @@ class Shell {
       const auto before = std::chrono::steady_clock::now();
       if (pacer.wait_time(before) > std::chrono::steady_clock::duration::zero()) {
         glfwWaitEventsTimeout(pacer.wait_seconds(before));
+        // What came while the loop woke joins the same frame, so that a burst of events
+        // is drawn once.
+        glfwPollEvents();
       } else {
         glfwPollEvents();
       }

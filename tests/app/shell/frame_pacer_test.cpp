@@ -38,6 +38,20 @@ TEST(FramePacer, EveryEventBuysItsSettlingFramesThenTheLoopSleeps) {
   EXPECT_EQ(frames_until_idle(p), FramePacer::FRAMES_AFTER_INPUT);
 }
 
+TEST(FramePacer, FreePointerMotionBuysOneFrameAndLeavesOwedFramesAsTheyAre) {
+  FramePacer p(T0);
+  frames_until_idle(p);
+  // A burst of motion between two frames is drawn once.
+  for (int i = 0; i < 5; ++i) p.on_pointer_motion();
+  EXPECT_EQ(p.wait_time(T0), Clock::duration::zero());
+  EXPECT_EQ(frames_until_idle(p), 1);
+  // Motion while an event's frames are owed neither cuts them short nor adds to them.
+  p.on_event();
+  p.on_pointer_motion();
+  p.on_pointer_motion();
+  EXPECT_EQ(frames_until_idle(p), FramePacer::FRAMES_AFTER_INPUT);
+}
+
 TEST(FramePacer, ARepaintRequestKeepsFramesComingUntilItStops) {
   FramePacer p(T0);
   frames_until_idle(p);
