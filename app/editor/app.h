@@ -108,6 +108,8 @@ struct FrameContext {
   bool cancel_close = false;
   bool close = false;
   std::optional<std::string> set_title;
+  // The frame changed what it had already laid out: the next one should follow without input.
+  bool redraw = false;
 };
 
 // The shell's key-value storage of settings between runs.

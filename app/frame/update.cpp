@@ -137,6 +137,8 @@ void App::update(FrameContext& frame) {
   // left.
   const float menu_height = menu_bar_panel(*this);
   const StatusBarInfo info = build_status_bar_info(*this);
+  const Selection selection_in_tree = selection;
+  const std::optional<JointId> glyph_in_tree = hovered_glyph;
   PanelLayout layout = begin_panels(menu_height);
   status_bar_panel(layout, [&] { status_bar_ui(info, fonts); });
 
@@ -208,7 +210,14 @@ void App::update(FrameContext& frame) {
   // 13. Quit.
   if (quit_requested) frame.close = true;
 
-  // 14. First frame.
+  // 14. The title, the status bar and the tree's rows were laid out before the parts of the
+  // frame that changed them: one more frame shows what they have become.
+  if (build_status_bar_info(*this) != info || selection != selection_in_tree || hovered_glyph != glyph_in_tree ||
+      window_title() != title) {
+    frame.redraw = true;
+  }
+
+  // 15. First frame.
   if (!first_frame_ms) {
     first_frame_ms = ms_since(launch, std::chrono::steady_clock::now());
     if (timing) {

@@ -21,6 +21,7 @@ struct StatusBarInfo {
   std::optional<std::string> selected;
   std::size_t instances = 0;
   std::optional<std::string> status;
+  bool operator==(const StatusBarInfo&) const = default;
 };
 
 // "mm", "cm", "m" or "in" for a scale strictly within 1e-12 of 0.001, 0.01, 1 or 0.0254

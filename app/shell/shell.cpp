@@ -1,6 +1,7 @@
 #include "app/shell/shell.h"
 
 #include "app/shell/frame_pacer.h"
+#include "app/shell/imgui_settling.h"
 #include "app/shell/key_queue.h"
 #include "gpu/gl_device.h"
 #include "viewport/paint_callback.h"
@@ -130,6 +131,16 @@ void on_close(GLFWwindow* window) {
   in.pacer.on_event();
 }
 
+// Whether Dear ImGui held a button down in the frame just drawn that is already up: the press and
+// its release came in one poll, and the release counts only in the next frame.
+bool release_pending(GLFWwindow* window) {
+  const ImGuiIO& io = ImGui::GetIO();
+  for (int b = 0; b < IM_ARRAYSIZE(io.MouseDown) && b <= GLFW_MOUSE_BUTTON_LAST; ++b) {
+    if (io.MouseDown[b] && glfwGetMouseButton(window, b) != GLFW_PRESS) return true;
+  }
+  return false;
+}
+
 void on_refresh(GLFWwindow* window) { input_of(window).pacer.on_event(); }
 void on_framebuffer_size(GLFWwindow* window, int, int) { input_of(window).pacer.on_event(); }
 
@@ -225,15 +236,17 @@ class Shell {
         pacer.on_saved(now);
       }
       if (!pacer.wants_frame()) continue;
-      frame();
-      pacer.on_frame(app_->viewport.repaint_requested);
+      const bool redraw = frame();
+      pacer.on_frame(redraw || app_->viewport.repaint_requested || imgui_windows_settling());
+      if (release_pending(window_)) pacer.on_event();
       if (glfwWindowShouldClose(window_)) break;
     }
     save();
   }
 
  private:
-  void frame() {
+  // Draws one frame; returns whether the app asks for the next without input.
+  bool frame() {
     FrameContext ctx;
     ctx.close_requested = std::exchange(input_.close_requested, false);
     ctx.dropped_files = std::exchange(input_.dropped_files, {});
@@ -268,6 +281,7 @@ class Shell {
     const bool held = input_.keys.holding();
     deliver_keys(window_, input_.keys.next_frame());
     if (held) input_.pacer.on_event();
+    return ctx.redraw;
   }
 
   bool glfw_ = false;

@@ -155,6 +155,33 @@ TEST(ViewportPanel, HoverFromTheTreeBeatsThePointer) {
   EXPECT_FALSE(v.app.viewport.overlays.empty());
 }
 
+// The status bar and the tree are laid out before the view finds the glyph under the pointer:
+// the frame that changes the hover asks for one more, and frames that change nothing ask for
+// none.
+TEST(ViewportPanel, AFrameThatChangesTheHoverAsksForTheNextAndAStillOneDoesNot) {
+  ViewFrames v;
+  auto frames_until_still = [&](ImVec2 at) {
+    v.w.io().MousePos = at;
+    int n = 1;
+    while (v.w.frame().redraw && n < 10) ++n;
+    return n;
+  };
+  const ImVec2 rest = v.screen({0.3, 0, 0});
+  frames_until_still(rest);
+  EXPECT_FALSE(v.w.frame().redraw) << "nothing changed";
+
+  v.w.io().MousePos = v.screen({0, 0, 0});
+  EXPECT_TRUE(v.w.frame().redraw) << "the status bar and the tree still show no hovered joint";
+  EXPECT_EQ(v.app.hovered_glyph, v.centre);
+  EXPECT_LT(frames_until_still(v.screen({0, 0, 0})), 10);
+  EXPECT_EQ(v.app.hovered_glyph, v.centre);
+
+  v.w.io().MousePos = rest;
+  EXPECT_TRUE(v.w.frame().redraw) << "the hover went away";
+  EXPECT_EQ(v.app.hovered_glyph, std::nullopt);
+  EXPECT_LT(frames_until_still(rest), 10);
+}
+
 TEST(ViewportPanel, AClickOnAGlyphSelectsItsJoint) {
   ViewFrames v;
   v.app.set_tool(Tool::Move);
