@@ -256,12 +256,28 @@ void ViewportPaintCallback::draw_mesh(gpu::RenderPassEncoder& pass, const DrawIt
   pass.draw_indexed(item.index_count, 1, 0, 0, 0);
 }
 
-std::vector<gpu::CommandBuffer> ViewportPaintCallback::prepare(gpu::Device& device, gpu::Queue& queue,
-                                                               gpu::CommandEncoder& encoder) {
-  queue.write_buffer(objects_.uniforms, 0, background);
-  queue.write_buffer(objects_.axes_uniforms, 0, std::as_bytes(std::span(axes_view_proj.m)));
-  if (!items.empty()) queue.write_buffer(objects_.model_uniforms, 0, instance_records);
+ScenePassKey ViewportPaintCallback::scene_key() const {
+  ScenePassKey key;
+  key.color = targets_.color_view;
+  key.depth = targets_.depth_view;
+  key.model_bind_group = objects_.model_bind_group;
+  key.background = background;
+  key.axes_view_proj = axes_view_proj;
+  key.instance_records = instance_records;
+  key.items = items;
+  for (DrawItem& item : key.items) {
+    item.pick_vertices = nullptr;
+    item.triangle_count = 0;
+    item.in_pick_window = true;
+  }
+  key.hover_item = hover_item;
+  key.selection_item = selection_item;
+  key.triad = triad;
+  key.dark_mode = dark_mode;
+  return key;
+}
 
+void ViewportPaintCallback::record_scene_pass(gpu::CommandEncoder& encoder) const {
   gpu::RenderPassColorAttachment color;
   color.view = targets_.color_view;
   color.clear_value = dark_mode ? DARK_CLEAR : LIGHT_CLEAR;
@@ -302,6 +318,19 @@ std::vector<gpu::CommandBuffer> ViewportPaintCallback::prepare(gpu::Device& devi
     pass.set_vertex_buffer(0, objects_.triad);
     pass.draw(TRIAD_VERTEX_COUNT);
     pass.end();
+  }
+}
+
+std::vector<gpu::CommandBuffer> ViewportPaintCallback::prepare(gpu::Device& device, gpu::Queue& queue,
+                                                               gpu::CommandEncoder& encoder) {
+  queue.write_buffer(objects_.uniforms, 0, background);
+  queue.write_buffer(objects_.axes_uniforms, 0, std::as_bytes(std::span(axes_view_proj.m)));
+  if (!items.empty()) queue.write_buffer(objects_.model_uniforms, 0, instance_records);
+
+  ScenePassKey key = scene_key();
+  if (!last_scene || *last_scene != key) {
+    record_scene_pass(encoder);
+    if (last_scene) *last_scene = std::move(key);
   }
 
   if (pick) {

@@ -119,6 +119,7 @@ struct DrawItem {
   // Whether the instance's projected bounds reach the pick window; the pick pass draws only
   // those (the result is the same, the work much smaller).
   bool in_pick_window = true;
+  bool operator==(const DrawItem&) const = default;
 };
 
 // Corner rectangle of the triad in pixels.
@@ -128,6 +129,23 @@ struct PixelRect {
 };
 // The triad's corner: s = min(90, W / 2, H / 2), 10 pixels from the bottom-left corner.
 PixelRect triad_rect(uint32_t width, uint32_t height);
+
+// What a scene pass draws into the colour target, from the frame's callback: the targets, the
+// uniform bytes, the draw items with their buffers, the hover and selection washes, the triad and
+// the clear colour. A pass with the same key draws the same pixels. It holds the buffers and
+// views it names, so that none of them is freed and another made in its place while it is kept.
+struct ScenePassKey {
+  gpu::TextureViewRef color, depth;
+  gpu::BindGroupRef model_bind_group;
+  std::array<std::byte, BACKGROUND_UNIFORM_BYTES> background{};
+  Mat4f axes_view_proj{};
+  std::vector<std::byte> instance_records;
+  std::vector<DrawItem> items;  // without what only the pick pass reads
+  std::optional<size_t> hover_item, selection_item;
+  PixelRect triad;
+  bool dark_mode = false;
+  bool operator==(const ScenePassKey&) const = default;
+};
 
 // Everything one frame draws, holding the GPU objects it uses until the frame has been drawn.
 class ViewportPaintCallback : public PaintCallback {
@@ -142,6 +160,10 @@ class ViewportPaintCallback : public PaintCallback {
   PixelRect triad;
   std::optional<PickRequest> pick;
   bool dark_mode = false;
+  // The scene pass drawn last into the targets, shared by the frames that draw into them. When
+  // set, `prepare` records no scene pass for a key equal to it: the colour target still holds
+  // that image, and `paint` blits it as it is. Then it holds this frame's key.
+  std::shared_ptr<std::optional<ScenePassKey>> last_scene;
 
   std::vector<gpu::CommandBuffer> prepare(gpu::Device& device, gpu::Queue& queue,
                                           gpu::CommandEncoder& encoder) override;
@@ -149,6 +171,8 @@ class ViewportPaintCallback : public PaintCallback {
 
  private:
   void draw_mesh(gpu::RenderPassEncoder& pass, const DrawItem& item) const;
+  ScenePassKey scene_key() const;
+  void record_scene_pass(gpu::CommandEncoder& encoder) const;
   RenderObjects objects_;  // shared references: replacing them later never touches this frame
   RenderTargets targets_;
 };

@@ -253,6 +253,7 @@ ViewResponse Viewport::show(PaintCallbacks& callbacks, std::span<const WheelEven
   const uint32_t capacity = grown_capacity(objects_.instance_capacity, visible);
   if (capacity != objects_.instance_capacity) replace_model_uniforms(*device_, objects_, capacity);
   auto cb = frame_paint_callback(scene, camera, objects_, *targets_, aspect, dark, std::move(pick));
+  cb->last_scene = drawn_scene_;
 
   // 9. The paint callback over the view.
   ImDrawList* painter = ImGui::GetWindowDrawList();

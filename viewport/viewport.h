@@ -81,6 +81,9 @@ class Viewport {
   RenderObjects objects_;
   std::optional<RenderTargets> targets_;
   std::shared_ptr<ViewportPaintCallback> last_callback_;
+  // The scene pass last drawn into the targets, which the frames' callbacks share: a frame that
+  // would draw the same keeps the image and only blits it.
+  std::shared_ptr<std::optional<ScenePassKey>> drawn_scene_ = std::make_shared<std::optional<ScenePassKey>>();
 };
 
 // The paint callback of one frame of `scene` seen by `camera` in a view of `aspect` (width /

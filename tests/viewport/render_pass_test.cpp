@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace palvex::viewport {
 namespace {
@@ -277,6 +278,73 @@ TEST(PaintCallback, CollisionMeshesComeAfterOpaqueOnesThenTheWashesAndArePickedN
   EXPECT_THAT(lines_starting(log, "submit"), ElementsAre("submit \"palvex-viewport pick encoder\"", "submit \"frame\""));
   const auto& pass = std::get<gpu::cmd::RenderPass>(f.device.submitted().back().commands()[0]);
   EXPECT_EQ(pass.desc.color_attachments[0].clear_value, DARK_CLEAR);
+}
+
+// The scene pass is drawn into the targets only when what it draws differs from the pass drawn
+// there last: a frame like the one before only blits, and a change of any input draws it again.
+TEST(PaintCallback, ASceneLikeTheLastDrawnIsNotDrawnAgainAndEveryChangeDrawsIt) {
+  struct Case {
+    const char* name;
+    std::function<void(Frame&)> before;  // on the objects and targets the callback takes
+    std::function<void(Frame&, ViewportPaintCallback&, const DrawItem& spare)> edit;
+    bool redraws;
+  };
+  const auto none = [](Frame&) {};
+  const auto same = [](Frame&, ViewportPaintCallback&, const DrawItem&) {};
+  const Case cases[] = {
+      {"nothing", none, same, false},
+      {"a new pick only", none,
+       [](Frame& f, ViewportPaintCallback& cb, const DrawItem&) {
+         cb.items[0].in_pick_window = false;
+         auto readback = f.device.create_buffer(
+             {"palvex-viewport pick readback", 1280, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+         cb.pick = PickRequest{readback, std::make_shared<PickResultSlot>(), PickWindow{1, 1, 3, 3}};
+       },
+       false},
+      {"the camera", none, [](Frame&, ViewportPaintCallback& cb, const DrawItem&) { cb.background[0] ^= std::byte{1}; }, true},
+      {"the triad's camera", none, [](Frame&, ViewportPaintCallback& cb, const DrawItem&) { cb.axes_view_proj.m[5] += 1; }, true},
+      {"an instance's place or colour", none,
+       [](Frame&, ViewportPaintCallback& cb, const DrawItem&) { cb.instance_records[70] = std::byte{9}; }, true},
+      {"another instance", none,
+       [](Frame&, ViewportPaintCallback& cb, const DrawItem& spare) { cb.items.push_back(spare); }, true},
+      {"an instance's new mesh", none,
+       [](Frame&, ViewportPaintCallback& cb, const DrawItem& spare) {
+         const uint32_t offset = cb.items[1].dynamic_offset;
+         cb.items[1] = spare;
+         cb.items[1].dynamic_offset = offset;
+       }, true},
+      {"a mesh shown as collision", none, [](Frame&, ViewportPaintCallback& cb, const DrawItem&) { cb.items[0].collision = true; }, true},
+      {"the hover wash", none, [](Frame&, ViewportPaintCallback& cb, const DrawItem&) { cb.hover_item = 1; }, true},
+      {"the selection wash", none, [](Frame&, ViewportPaintCallback& cb, const DrawItem&) { cb.selection_item = 0; }, true},
+      {"the dark style", none, [](Frame&, ViewportPaintCallback& cb, const DrawItem&) { cb.dark_mode = true; }, true},
+      {"the triad's corner", none, [](Frame&, ViewportPaintCallback& cb, const DrawItem&) { cb.triad.width = 20; }, true},
+      {"the target size",
+       [](Frame& f) { f.targets = create_render_targets(f.device, f.objects, 80, 40); }, same, true},
+      {"the model uniforms grown",
+       [](Frame& f) { replace_model_uniforms(f.device, f.objects, 64); }, same, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame f;
+    const std::vector<DrawItem> items = {f.item("a", 0, false), f.item("b", 1, false)};
+    const DrawItem spare = f.item("c", 2, false);
+    auto last = std::make_shared<std::optional<ScenePassKey>>();
+    auto scene_passes = [&](const std::function<void(Frame&, ViewportPaintCallback&, const DrawItem&)>& edit) {
+      ViewportPaintCallback cb(f.objects, f.targets);
+      cb.items = items;
+      cb.instance_records.assign(2 * f.objects.instance_stride, std::byte{0});
+      cb.triad = triad_rect(f.targets.width, f.targets.height);
+      cb.last_scene = last;
+      edit(f, cb, spare);
+      const auto log = f.run(cb);
+      return std::count(log.begin(), log.end(), "begin pass \"palvex-viewport scene pass\"");
+    };
+    ASSERT_EQ(scene_passes(same), 1);
+    ASSERT_EQ(scene_passes(same), 0) << "the same scene again";
+    c.before(f);
+    EXPECT_EQ(scene_passes(c.edit), c.redraws ? 1 : 0);
+    EXPECT_EQ(scene_passes(c.edit), 0) << "and then once more";
+  }
 }
 
 }  // namespace

@@ -70,6 +70,27 @@ TEST(ViewportWidget, TargetsFollowThePixelSizeAndTheTriadSitsInTheCorner) {
   EXPECT_EQ(f.view.last_callback()->triad, (PixelRect{10, 20, 30, 30}));
 }
 
+// The widget's frames share the pass last drawn: a frame that shows the same draws no scene pass,
+// and a turned camera or a new view size draws it again.
+TEST(ViewportWidget, AFrameThatShowsTheSameSceneOnlyBlitsIt) {
+  Fixture f(200, 100);
+  ASSERT_TRUE(f.view.scene.upsert_mesh(7, TriMesh::cube(0.5)).ok());
+  auto scene_passes = [&] {
+    f.device.clear_log();
+    f.frame();
+    const auto& log = f.device.log();
+    return std::count(log.begin(), log.end(), "begin pass \"palvex-viewport scene pass\"");
+  };
+  EXPECT_EQ(scene_passes(), 1);
+  EXPECT_EQ(scene_passes(), 0) << "nothing changed";
+  f.view.camera.yaw += 0.25f;
+  EXPECT_EQ(scene_passes(), 1) << "the camera turned";
+  EXPECT_EQ(scene_passes(), 0);
+  f.ui.io().DisplaySize = ImVec2(240, 100);
+  EXPECT_EQ(scene_passes(), 1) << "the view grew";
+  EXPECT_EQ(scene_passes(), 0);
+}
+
 TEST(ViewportWidget, TargetSizesAreRoundedAndClamped) {
   EXPECT_EQ(target_size(10.25f, 0.0f, 2.0f, 16384), (std::array<uint32_t, 2>{21, 1}));
   EXPECT_EQ(target_size(-5.0f, 1e9f, 1.0f, 16384), (std::array<uint32_t, 2>{1, 16384}));
