@@ -414,6 +414,26 @@ class QuickHull {
     pool_.swap(pool);
   }
 
+  // Asks the cache for what the next two steps will most likely read first, the faces that
+  // come after `start` with outside points: their lists, the faces around the next one and
+  // those around the one after, whose numbers the previous step asked for. The walk reads
+  // faces all over the list, and a step waits on each. Walk mode only: there every neighbour
+  // number is a face.
+  void prefetch_after(uint32_t start) const {
+    size_t next = start + 1;
+    while (next < lists_.size() && lists_[next].count == 0) ++next;
+    if (next == lists_.size()) return;
+    __builtin_prefetch(pool_.data() + lists_[next].begin);
+    for (uint32_t g : faces_[next].nb) {
+      for (uint32_t h : faces_[g].nb) __builtin_prefetch(faces_.data() + h);
+    }
+    size_t after = next + 1;
+    while (after < lists_.size() && lists_[after].count == 0) ++after;
+    if (after == lists_.size()) return;
+    __builtin_prefetch(pool_.data() + lists_[after].begin);
+    for (uint32_t g : faces_[after].nb) __builtin_prefetch(faces_.data() + g);
+  }
+
   // The eye of a face: its farthest outside point in the total order, the last one on ties.
   uint32_t eye_of(uint32_t f) const {
     const OutsideList& list = lists_[f];
@@ -429,6 +449,7 @@ class QuickHull {
 
   void step(uint32_t start) {
     ++stamp_;
+    if (!slow_) prefetch_after(start);
     const OutsidePoint& eye_point = pool_[eye_of(start)];
     const uint32_t eye = eye_point.index;
     const P3 e = eye_point.p;
