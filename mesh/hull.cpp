@@ -207,7 +207,7 @@ class QuickHull {
     // hull, so this room is outgrown only by a run that comes apart; only the part in use is
     // ever touched.
     faces_.reserve(3 * pts.size() + 8192);
-    lists_.reserve(3 * pts.size() + 8192);
+    out_begin_.reserve(3 * pts.size() + 8192);
   }
 
   // False when the surface stopped being a hull: more alive faces than a closed triangulation
@@ -226,7 +226,7 @@ class QuickHull {
       // Dead faces have empty outside lists, so this finds the first alive face with points.
       // New faces go after the cursor and only they get points, so every face before it
       // stays without.
-      while (cursor_ < faces_.size() && lists_[cursor_].count == 0) ++cursor_;
+      while (cursor_ < faces_.size() && faces_[cursor_].out_count == 0) ++cursor_;
       if (cursor_ == faces_.size()) break;
       step(static_cast<uint32_t>(cursor_));
       if (alive_ > 2 * pts_.size()) return false;
@@ -275,13 +275,9 @@ class QuickHull {
     Tri nb{NONE, NONE, NONE};  // the face across edge v[k] → v[k + 1]
     // 2·step when tested in that step, 2·step + 1 when it saw the eye, DEAD once replaced.
     uint32_t mark = 0;
-  };
-
-  // A face's outside points, pool_[begin, begin + count), in the order they were added; apart
-  // from the faces, so that the search for the next face with points reads 8 bytes a face.
-  struct OutsideList {
-    uint32_t begin = 0;
-    uint32_t count = 0;  // 0 once dead
+    // The number of outside points, pool_[out_begin_[f], out_begin_[f] + out_count) in the
+    // order they were added; 0 once dead.
+    uint32_t out_count = 0;
   };
 
   // An outside point with its coordinates, so that the lists are read in order rather than
@@ -319,7 +315,7 @@ class QuickHull {
     f.v = {a, b, c};
     plane_of(pts_[a], pts_[b], pts_[c], f.normal, f.offset);
     faces_.push_back(f);
-    lists_.push_back(OutsideList{});
+    out_begin_.push_back(0);
     ++alive_;
   }
 
@@ -373,19 +369,19 @@ class QuickHull {
     }
     size_t at = pool_.size();
     for (uint32_t j = 0; j < nfaces; ++j) {
-      lists_[first_face + j].begin = static_cast<uint32_t>(at);
+      out_begin_[first_face + j] = static_cast<uint32_t>(at);
       at += counts_[j];
     }
     // The lists are addressed by 32-bit offsets: more is memory this hull cannot use.
     if (at > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    live_outside_ += at - pool_.size();
     pool_.resize(at);  // within the room made above
     i = 0;
     for (const Segment& seg : segments_) {
       for (uint32_t k = 0; k < seg.count; ++k, ++i) {
         if (target_[i] == NONE) continue;
-        OutsideList& list = lists_[first_face + target_[i]];
-        pool_[list.begin + list.count++] = pool_[seg.begin + k];
-        ++live_outside_;
+        const uint32_t f = first_face + target_[i];
+        pool_[out_begin_[f] + faces_[f].out_count++] = pool_[seg.begin + k];
       }
     }
   }
@@ -399,12 +395,12 @@ class QuickHull {
     Buffer<OutsidePoint>& pool = spare_pool_;
     pool.clear();
     pool.reserve(2 * kept + incoming + 1024);
-    for (size_t f = cursor_; f < lists_.size(); ++f) {
-      OutsideList& list = lists_[f];
-      if (list.count == 0) continue;
-      const uint32_t begin = list.begin;
-      list.begin = static_cast<uint32_t>(pool.size());
-      pool.append(pool_.data() + begin, list.count);
+    for (size_t f = cursor_; f < faces_.size(); ++f) {
+      const uint32_t count = faces_[f].out_count;
+      if (count == 0) continue;
+      const uint32_t begin = out_begin_[f];
+      out_begin_[f] = static_cast<uint32_t>(pool.size());
+      pool.append(pool_.data() + begin, count);
     }
     for (Segment& seg : segments_) {
       const uint32_t begin = seg.begin;
@@ -421,30 +417,30 @@ class QuickHull {
   // number is a face.
   void prefetch_after(uint32_t start) const {
     size_t next = start + 1;
-    while (next < lists_.size() && lists_[next].count == 0) ++next;
-    if (next == lists_.size()) return;
-    __builtin_prefetch(pool_.data() + lists_[next].begin);
+    while (next < faces_.size() && faces_[next].out_count == 0) ++next;
+    if (next == faces_.size()) return;
+    __builtin_prefetch(pool_.data() + out_begin_[next]);
     for (uint32_t g : faces_[next].nb) {
       for (uint32_t h : faces_[g].nb) __builtin_prefetch(faces_.data() + h);
     }
     size_t after = next + 1;
-    while (after < lists_.size() && lists_[after].count == 0) ++after;
-    if (after == lists_.size()) return;
-    __builtin_prefetch(pool_.data() + lists_[after].begin);
+    while (after < faces_.size() && faces_[after].out_count == 0) ++after;
+    if (after == faces_.size()) return;
+    __builtin_prefetch(pool_.data() + out_begin_[after]);
     for (uint32_t g : faces_[after].nb) __builtin_prefetch(faces_.data() + g);
   }
 
   // The eye of a face: its farthest outside point in the total order, the last one on ties.
   uint32_t eye_of(uint32_t f) const {
-    const OutsideList& list = lists_[f];
-    const OutsidePoint* o = pool_.data() + list.begin;
+    const uint32_t begin = out_begin_[f];
+    const OutsidePoint* o = pool_.data() + begin;
     uint32_t eye = 0;
     int64_t best = std::numeric_limits<int64_t>::min();
-    for (uint32_t k = 0; k < list.count; ++k) {
+    for (uint32_t k = 0; k < faces_[f].out_count; ++k) {
       const int64_t key = total_order_key(distance(faces_[f], o[k].p));
       if (key >= best) best = key, eye = k;
     }
-    return list.begin + eye;
+    return begin + eye;
   }
 
   void step(uint32_t start) {
@@ -458,10 +454,14 @@ class QuickHull {
     find_horizon();
     segments_.clear();
     for (uint32_t f : visible_) {
-      const uint32_t count = lists_[f].count;
-      if (count > 0) segments_.push_back({lists_[f].begin, count});
+      const uint32_t count = faces_[f].out_count;
+      if (count > 0) {
+        segments_.push_back({out_begin_[f], count});
+        // assign reads it after the new faces are made and linked.
+        __builtin_prefetch(pool_.data() + out_begin_[f]);
+      }
       live_outside_ -= count;
-      lists_[f].count = 0;
+      faces_[f].out_count = 0;
       faces_[f].mark = DEAD;
       --alive_;
       ++dead_;
@@ -496,6 +496,7 @@ class QuickHull {
         if (distance(face, e) > eps_) {
           face.mark = saw();
           visible_.push_back(g);
+          __builtin_prefetch(out_begin_.data() + g);  // read once the horizon is found
           walk_.push_back(g);
         } else {
           face.mark = tested();
@@ -609,13 +610,13 @@ class QuickHull {
         if (index[f] == NONE) continue;
         Face& face = faces_[index[f]];
         face = faces_[f];
-        lists_[index[f]] = lists_[f];
+        out_begin_[index[f]] = out_begin_[f];
         if (!slow_) {
           for (uint32_t& g : face.nb) g = index[g];
         }
       }
       faces_.resize(n);
-      lists_.resize(n);
+      out_begin_.resize(n);
       cursor_ = new_cursor;
       dead_ = 0;
     }
@@ -625,7 +626,7 @@ class QuickHull {
   const double eps_;
   bool slow_;
   Buffer<Face> faces_;
-  Buffer<OutsideList> lists_;
+  Buffer<uint32_t> out_begin_;  // per face, where its outside points start in pool_
   size_t cursor_ = 0;  // every face before it is dead or without outside points
   Buffer<OutsidePoint> pool_, spare_pool_;
   std::vector<uint32_t> compact_index_;
