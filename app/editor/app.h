@@ -14,6 +14,7 @@
 #include "app/editor/dialogs.h"
 #include "app/editor/mesh_cache.h"
 #include "app/editor/ui_state.h"
+#include "app/view/glyphs.h"
 #include "app/widgets/fonts.h"
 #include "app/widgets/gizmo_widget.h"
 #include "app/widgets/keys.h"
@@ -147,6 +148,7 @@ class App {
   ExportDialog export_dialog;
   std::optional<std::string> last_title;
   viewport::Viewport viewport;
+  GlyphCache glyph_cache;
   std::optional<std::string> status;
 
   // ---- plain fields ----
