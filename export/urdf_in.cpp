@@ -145,6 +145,24 @@ class AssetReuseMap {
   std::map<Key, MeshId, Less> ids_;
 };
 
+// The hash of each mesh file read so far in one import (none for one that could not be read),
+// so that a file named by many references is read once. Keyed by the path as spelled: paths
+// that compare equal may still open differently ("m.stl/" names no regular file).
+class FileHashes {
+ public:
+  std::optional<uint64_t> of(const std::filesystem::path& path) {
+    auto it = hashes_.find(path.native());
+    if (it == hashes_.end()) {
+      auto h = fnv1a64_file(path);
+      it = hashes_.emplace(path.native(), h.ok() ? std::optional<uint64_t>(h.value()) : std::nullopt).first;
+    }
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::optional<uint64_t>> hashes_;
+};
+
 // The pose of a URDF origin.
 Pose origin_pose(const UrdfOrigin& origin) { return Pose{origin.xyz, rpy_to_quat(origin.rpy)}; }
 
@@ -252,15 +270,16 @@ ResolvedMeshUri resolve_mesh_uri(const std::string& filename,
 namespace {
 
 // One mesh reference: resolves it, hashes the file (0 and MeshNotFound when it cannot be
-// read), reuses or adds its MeshAsset and makes its Geom (colour none). Appends its warnings
-// in order: PackageNotFound, NonUniformScale, MeshNotFound. `robot` is the one being built by
-// the import: every id it holds lies below its next_id.
+// read; each file is read once per import), reuses or adds its MeshAsset and makes its Geom
+// (colour none). Appends its warnings in order: PackageNotFound, NonUniformScale, MeshNotFound.
+// `robot` is the one being built by the import: every id it holds lies below its next_id.
 std::pair<Geom, MeshSignature> import_urdf_mesh(const UrdfGeometry::Mesh& mesh,
                                                 const UrdfOrigin& origin,
                                                 const std::string& link_name,
                                                 const std::filesystem::path& base_dir,
                                                 const PackageDirs& packages, Robot& robot,
                                                 IdCounter& ids, AssetReuseMap& reuse,
+                                                FileHashes& hashes,
                                                 std::vector<ImportWarning>& warnings) {
   ResolvedMeshUri uri = resolve_mesh_uri(mesh.filename, base_dir, packages);
   if (uri.warning) warnings.push_back(std::move(*uri.warning));
@@ -279,9 +298,8 @@ std::pair<Geom, MeshSignature> import_urdf_mesh(const UrdfGeometry::Mesh& mesh,
   uint64_t hash = 0;
   bool found = false;
   if (!uri.refused) {
-    auto h = fnv1a64_file(uri.path);
-    if (h.ok()) {
-      hash = h.value();
+    if (const std::optional<uint64_t> h = hashes.of(uri.path)) {
+      hash = *h;
       found = true;
     }
   }
@@ -370,6 +388,7 @@ struct LinkImport {
   Robot& robot;
   IdCounter& ids;
   AssetReuseMap& reuse;
+  FileHashes& hashes;
   std::vector<ImportWarning>& warnings;
 
   Link convert(const UrdfLink& in) {
@@ -446,7 +465,7 @@ struct LinkImport {
 
   std::pair<Geom, MeshSignature> mesh(const UrdfGeometry::Mesh& m, const UrdfOrigin& origin,
                                       const std::string& link_name) {
-    return import_urdf_mesh(m, origin, link_name, base_dir, packages, robot, ids, reuse, warnings);
+    return import_urdf_mesh(m, origin, link_name, base_dir, packages, robot, ids, reuse, hashes, warnings);
   }
 };
 
@@ -491,7 +510,8 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
   std::unordered_map<std::string_view, LinkId> link_ids;
   link_ids.reserve(urdf.links.size());
   IdCounter ids(robot);
-  LinkImport links{base_dir, packages, robot, ids, reuse, warnings};
+  FileHashes hashes;
+  LinkImport links{base_dir, packages, robot, ids, reuse, hashes, warnings};
   for (const UrdfLink& in : urdf.links) {
     const LinkId id(ids.take());
     link_ids.insert_or_assign(in.name, id);
