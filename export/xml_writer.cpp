@@ -12,7 +12,7 @@ XmlWriter::XmlWriter() : out_("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n") {}
 
 void XmlWriter::indent() { out_.append(2 * std::min(depth_, XML_MAX_INDENT_DEPTH), ' '); }
 
-void XmlWriter::write_tag(std::string_view name, const XmlAttrs& attrs,
+void XmlWriter::write_tag(std::string_view name, std::span<const XmlAttr> attrs,
                           std::string_view terminator) {
   indent();
   out_ += '<';
@@ -28,12 +28,12 @@ void XmlWriter::write_tag(std::string_view name, const XmlAttrs& attrs,
   out_ += '\n';
 }
 
-void XmlWriter::open(std::string_view name, const XmlAttrs& attrs) {
+void XmlWriter::open(std::string_view name, std::span<const XmlAttr> attrs) {
   write_tag(name, attrs, ">");
   ++depth_;
 }
 
-void XmlWriter::empty(std::string_view name, const XmlAttrs& attrs) {
+void XmlWriter::empty(std::string_view name, std::span<const XmlAttr> attrs) {
   write_tag(name, attrs, "/>");
 }
 
