@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "core/robot.h"
 
 namespace palvex {
@@ -52,8 +53,9 @@ class XmlWriter {
   // A comment line; every "--" is broken up by a blank, nothing else is escaped.
   void comment(std::string_view text);
 
-  // Room for about this many bytes of text, so a large document is not copied as it grows.
-  void reserve(size_t bytes) { out_.reserve(bytes); }
+  // Room for about this many bytes of text, so a large document is not copied as it grows;
+  // under huge pages, so that filling it costs few page faults.
+  void reserve(size_t bytes) { reserve_on_huge_pages(out_, bytes); }
 
   size_t depth() const { return depth_; }
   const std::string& text() const { return out_; }
