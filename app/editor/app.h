@@ -14,7 +14,6 @@
 #include "app/editor/dialogs.h"
 #include "app/editor/mesh_cache.h"
 #include "app/editor/ui_state.h"
-#include "app/view/glyphs.h"
 #include "app/widgets/fonts.h"
 #include "app/widgets/gizmo_widget.h"
 #include "app/widgets/keys.h"
@@ -120,7 +119,6 @@ class SettingsStore {
 };
 
 struct DebugSnapshot;  // app/frame/snapshot.h
-struct JointGlyph;     // app/view/glyphs.h
 
 class App {
  public:

@@ -9,6 +9,7 @@
 // and makes them again when any of these differs.
 #pragma once
 
+#include "app/editor/ui_state.h"
 #include "core/fk.h"
 #include "core/ids.h"
 #include "core/robot.h"
@@ -26,16 +27,6 @@ namespace palvex {
 
 class App;
 
-struct JointGlyph {
-  std::optional<std::pair<double, double>> limits;  // lower and upper, when the joint has limits
-  Pose frame;                                       // world pose of the joint frame
-  Vec3 axis{0.0, 0.0, 0.0};                         // world axis, unit length
-  double size = 1.0;                                // scale of the glyph in metres
-  double value = 0.0;                               // the joint's value (radians or metres)
-  JointId joint;
-  JointKind kind = JointKind::Fixed;
-};
-
 inline constexpr viewport::Rgb8 GLYPH_COLOR{255, 183, 77};
 inline constexpr viewport::Rgb8 GLYPH_HIGHLIGHT_COLOR{255, 236, 179};
 inline constexpr float GLYPH_LINE_WIDTH = 1.5f;
@@ -50,49 +41,6 @@ inline constexpr viewport::Rgb8 GLYPH_VALUE_COLOR{245, 245, 245};
 inline constexpr float GLYPH_HIT_DISTANCE = 8.0f;
 // Half the axis line's length, in glyph sizes.
 inline constexpr double GLYPH_AXIS_HALF_LENGTH = 1.15;
-
-// The glyphs of App::joint_glyphs, kept from one frame to the next and made again only when
-// something they are made of differs from the last time: the root link and every joint's id,
-// kind, links, origin, axis and limits (the poses and the marks), the joint values, the selection
-// (a selected fixed joint has a glyph), the map from link geometry to view instances, and every
-// view instance's id, visibility, box and placement (the glyph sizes). Numbers compare by their
-// bits, so that equal inputs are exactly the inputs of the kept glyphs.
-class GlyphCache {
- public:
-  const std::vector<JointGlyph>& glyphs(const App& app);
-  // The overlays of the glyphs the last `glyphs` call gave, in glyph order, `highlighted` drawn
-  // highlighted: kept as well while neither those glyphs nor the highlighted one change.
-  const std::vector<viewport::Overlay>& overlays(std::optional<JointId> highlighted);
-
- private:
-  struct JointInputs {
-    JointId id;
-    JointKind kind = JointKind::Fixed;
-    LinkId parent, child;
-    std::array<double, 10> placement{};  // origin translation, origin rotation, axis
-    std::optional<std::array<double, 2>> limits;
-  };
-  struct Instance {
-    uint32_t id = 0;
-    bool visible = false;
-    std::optional<Aabb> bounds;
-    Mat4 model{};
-  };
-  bool current(const App& app) const;
-  void remember(const App& app);
-
-  bool made_ = false;
-  LinkId root_;
-  std::vector<JointInputs> joints_;
-  std::pair<uint32_t, uint32_t> selection_{};  // kind, id
-  std::vector<std::pair<JointId, double>> joint_values_;
-  std::vector<std::pair<std::pair<LinkId, GeomId>, uint32_t>> visual_instances_;
-  std::vector<Instance> instances_;
-  std::vector<JointGlyph> glyphs_;
-  // The highlighted glyph the overlays were made for; none before they are made for glyphs_.
-  std::optional<std::optional<JointId>> overlays_highlight_;
-  std::vector<viewport::Overlay> overlays_;
-};
 
 // The glyph of one joint given the world poses of the links, or none when the joint draws
 // nothing: a fixed joint that is not selected, a parent link without a pose, a zero axis.
