@@ -104,7 +104,7 @@ Result<std::string, OsError> read_regular_file(const std::filesystem::path& p) {
   }
   try {
     std::string out;
-    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (st.st_size > 0) reserve_on_huge_pages(out, static_cast<size_t>(st.st_size));
     // The size is looked at once; a file that grows past the limit while it is read is
     // refused all the same.
     bool too_large = false;

@@ -1,10 +1,18 @@
 // Convex hulls of 1,000,000-triangle meshes as they come from a binary STL (three positions per
-// triangle), and the growth of the hull's cost with the number of points.
+// triangle), the hull against loading the same file, and the growth of the hull's cost with the
+// number of points.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include "bench/bench_meshes.h"
 #include "mesh/hull.h"
+#include "mesh/mesh_file.h"
+#include "mesh/stl.h"
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +41,56 @@ void BM_HullSphereMesh(benchmark::State& state) {
   run_hull(state, mesh.positions);
 }
 BENCHMARK(BM_HullSphereMesh)->Unit(benchmark::kMillisecond);
+
+// The sphere mesh above as a binary STL file in the temporary directory, removed at exit.
+struct SphereStl {
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("palvex-hull-bench-" + std::to_string(::getpid()) + ".stl");
+  SphereStl() {
+    const std::vector<uint8_t> bytes = write_binary_stl(bench::cube_grid_mesh(289, true));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ~SphereStl() { std::filesystem::remove(path); }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+// Each iteration loads the sphere's STL file (the reference: what every export of the mesh
+// does) and then hulls what it loaded; hull_per_load is the median of the iterations' ratios,
+// so the machine's drift within a run cancels out.
+void BM_HullAgainstLoadSphereStl(benchmark::State& state) {
+  static const SphereStl file;
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> load_s, hull_s, ratios;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto mesh = load_mesh_file(file.path);
+    const auto t1 = Clock::now();
+    if (!mesh.ok()) {
+      state.SkipWithError(mesh.error().to_string().c_str());
+      return;
+    }
+    auto hull = convex_hull(mesh->positions);
+    const auto t2 = Clock::now();
+    if (!hull.ok()) {
+      state.SkipWithError(hull.error().to_string().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(hull);
+    load_s.push_back(std::chrono::duration<double>(t1 - t0).count());
+    hull_s.push_back(std::chrono::duration<double>(t2 - t1).count());
+    ratios.push_back(hull_s.back() / load_s.back());
+  }
+  state.counters["load_ms"] = 1e3 * median(load_s);
+  state.counters["hull_ms"] = 1e3 * median(hull_s);
+  state.counters["hull_per_load"] = median(ratios);
+}
+BENCHMARK(BM_HullAgainstLoadSphereStl)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // The cube-like mesh: a finely divided cube, almost every point inside a flat side.
 void BM_HullCubeMesh(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // Generated URDF robots of many links for the scale benchmarks: a chain (each link under the
 // one before) and a wide tree (each link under link (i − 1) / 8). Every link has an inertial
-// and one box collision, no meshes, and every joint is revolute with limits.
+// and one box collision, no meshes, and every joint is revolute with limits. Every inertia
+// tensor is written whole, as urdfdom requires, so its parser can read the same robots.
 #pragma once
 
 #include <string>
@@ -13,9 +14,9 @@ inline std::string large_urdf_text(LargeShape shape, int n) {
   std::string text = "<robot name=\"big\">\n";
   for (int i = 0; i < n; ++i) {
     text += "<link name=\"l" + std::to_string(i) +
-            "\"><inertial><mass value=\"1\"/><inertia ixx=\"0.01\" iyy=\"0.01\" izz=\"0.01\"/>"
-            "</inertial><collision><origin xyz=\"0 0 0.05\"/><geometry><box size=\"0.1 0.1 0.1\"/>"
-            "</geometry></collision></link>\n";
+            "\"><inertial><mass value=\"1\"/><inertia ixx=\"0.01\" ixy=\"0\" ixz=\"0\" "
+            "iyy=\"0.01\" iyz=\"0\" izz=\"0.01\"/></inertial><collision><origin xyz=\"0 0 0.05\"/>"
+            "<geometry><box size=\"0.1 0.1 0.1\"/></geometry></collision></link>\n";
   }
   for (int i = 1; i < n; ++i) {
     const int parent = shape == LargeShape::Chain ? i - 1 : (i - 1) / 8;

@@ -6,10 +6,12 @@
   ellipsoid.stl      closed ellipsoid (a subdivided cube pushed out to the surface), 501,128
                      vertices, all of them on the convex hull, 1,002,252 triangles
   ellipsoid.palvex   one link holding it: computed inertial (ABS), collision ConvexHull
+  ellipsoid_plain.palvex   the same link with collision None, the reference of the hull's cost
 
 Timed as whole processes, for example:
   palvex --export urdf --out OUT DIR/torus.palvex
   assimp export DIR/torus.stl OUT/torus.stl -fstlb
+  palvex --export urdf --out OUT DIR/ellipsoid.palvex   against   ... DIR/ellipsoid_plain.palvex
 (MJCF refuses meshes above 200,000 triangles, so "--export both" stops after the resolve step
 with that problem; "urdf" writes the meshes.)
 """
@@ -129,11 +131,15 @@ def document(stl_name, content_hash, collision):
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "build/export-fixtures"
     os.makedirs(out, exist_ok=True)
-    for name, shape, collision in (("torus", torus, "None"), ("ellipsoid", ellipsoid, "ConvexHull")):
+    shapes = (("torus", torus, (("torus", "None"),)),
+              ("ellipsoid", ellipsoid, (("ellipsoid", "ConvexHull"), ("ellipsoid_plain", "None"))))
+    for name, shape, documents in shapes:
         positions, triangles = shape()
         data = write_stl(os.path.join(out, name + ".stl"), positions, triangles)
-        with open(os.path.join(out, name + ".palvex"), "w") as f:
-            f.write(document(name + ".stl", fnv1a64(data), collision))
+        content_hash = fnv1a64(data)
+        for doc_name, collision in documents:
+            with open(os.path.join(out, doc_name + ".palvex"), "w") as f:
+                f.write(document(name + ".stl", content_hash, collision))
         print("%s.stl: %d vertices, %d triangles" % (name, len(positions), len(triangles)))
 
 

@@ -5,13 +5,20 @@
 //                    parent, every node open, a link in the middle selected.
 //   TreePanel/chain: the same for a chain, each link below the one before (2,000 levels deep).
 //   UpdateFrame:     one whole App::update of the wide document with the tree and the
-//                    properties panel of the selected link (the view draws nothing here).
+//                    properties panel of the selected link (the view holds no meshes here).
+//   GlyphsBesideTree: the wide document's tree panel frame and view panel frame (1,040 × 760
+//                    points, every link's joint revolute) taken in turn within each iteration,
+//                    each timed after an untimed frame of its own.
+//                    The view has no meshes, so its frame is the joint glyphs' cost plus the
+//                    view's own few strokes (gizmo, tool strip, label); glyph_ms is that frame,
+//                    tree_ms the tree's, and glyphs_per_tree their ratio of medians.
 // The counter median_ms is the median of the timed iterations.
 #include <benchmark/benchmark.h>
 
 #include "app/editor/app.h"
 #include "app/widgets/fonts.h"
 #include "app/panels/tree.h"
+#include "app/view/viewport_panel.h"
 #include "gpu/recording_device.h"
 #include "imgui.h"
 
@@ -88,6 +95,21 @@ struct Fixture {
     ImGui::Render();
     benchmark::DoNotOptimize(actions.data());
   }
+  void view_frame() {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(240, 20));
+    ImGui::SetNextWindowSize(ImVec2(1040, 760));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("view_panel", nullptr, ImGuiWindowFlags_NoDecoration);
+    FrameContext frame;
+    frame.paint = &paint;
+    viewport_ui(*app, frame);
+    ImGui::End();
+    ImGui::PopStyleVar();
+    ImGui::Render();
+    paint.prepare_all(device);
+    paint.clear();
+  }
   void update_frame() {
     ImGui::NewFrame();
     FrameContext frame;
@@ -130,8 +152,38 @@ void BM_UpdateFrame(benchmark::State& state) {
   run_timed(state, [&] { f.update_frame(); });
 }
 
+void BM_GlyphsBesideTree(benchmark::State& state) {
+  Fixture f(Shape::Wide);
+  for (int i = 0; i < WARM_UP; ++i) {
+    f.tree_frame();
+    f.view_frame();
+  }
+  std::vector<double> tree, glyphs;
+  // Each panel's frame is timed after an untimed one of its own, so that neither pays for the
+  // caches the other left cold.
+  for (auto _ : state) {
+    f.tree_frame();
+    const auto t0 = std::chrono::steady_clock::now();
+    f.tree_frame();
+    const auto t1 = std::chrono::steady_clock::now();
+    f.view_frame();
+    const auto t2 = std::chrono::steady_clock::now();
+    f.view_frame();
+    const auto t3 = std::chrono::steady_clock::now();
+    tree.push_back(std::chrono::duration<double>(t1 - t0).count());
+    glyphs.push_back(std::chrono::duration<double>(t3 - t2).count());
+    state.SetIterationTime(std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count());
+  }
+  const double tree_ms = median_ms(tree), glyph_ms = median_ms(glyphs);
+  state.counters["tree_ms"] = tree_ms;
+  state.counters["glyph_ms"] = glyph_ms;
+  state.counters["glyphs_per_tree"] = tree_ms > 0 ? glyph_ms / tree_ms : 0.0;
+  state.counters["links"] = LINKS;
+}
+
 BENCHMARK(BM_TreePanel)->Arg(0)->Arg(1)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateFrame)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlyphsBesideTree)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palvex

@@ -724,10 +724,13 @@ LoadedMeshes load_export_meshes(const Robot& robot) {
 }
 
 Result<ResolvedModel, std::vector<ResolveError>> resolve_from_files(const Robot& robot,
-                                                                    const ExportOptions& options) {
+                                                                    const ExportOptions& options,
+                                                                    Validation validation) {
   LoadedMeshes loaded = load_export_meshes(robot);
-  Result<ResolvedModel, std::vector<ResolveError>> r =
-      resolve_model(robot, options, lookup_in(loaded.meshes));
+  const BakedMeshLookup baked = lookup_in(loaded.meshes);
+  Result<ResolvedModel, std::vector<ResolveError>> r = validation == Validation::AlreadyValid
+                                                           ? Resolver(robot, options, baked).run()
+                                                           : resolve_model(robot, options, baked);
   if (!r.ok()) {
     std::vector<ResolveError> problems = std::move(r).error();
     for (ResolveError& p : loaded.problems) problems.push_back(std::move(p));

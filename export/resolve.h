@@ -239,11 +239,16 @@ struct LoadedMeshes {
 };
 LoadedMeshes load_export_meshes(const Robot& robot);
 
+// Whether the resolve step validates the robot, or takes one that validate_robot has just
+// found valid and that has not changed since (a URDF import or a loaded document refuses any
+// other), so that a large robot is not validated twice.
+enum class Validation { Check, AlreadyValid };
+
 // The headless export: load_export_meshes, then resolve_model over them. Its problems are
 // the resolve step's followed by the load problems; when the resolve step succeeds but
 // a file failed to load, the load problems alone.
-Result<ResolvedModel, std::vector<ResolveError>> resolve_from_files(const Robot& robot,
-                                                                    const ExportOptions& options);
+Result<ResolvedModel, std::vector<ResolveError>> resolve_from_files(
+    const Robot& robot, const ExportOptions& options, Validation validation = Validation::Check);
 
 // Each issue wrapped as ResolveError::Invalid, order kept.
 std::vector<ResolveError> issues_into_resolve_errors(const std::vector<ValidationIssue>& issues);

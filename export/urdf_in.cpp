@@ -145,6 +145,72 @@ class AssetReuseMap {
   std::map<Key, MeshId, Less> ids_;
 };
 
+// The hash of each mesh file read so far in one import (none for one that could not be read),
+// so that a file named by many references is read once. Keyed by the path as spelled: paths
+// that compare equal may still open differently ("m.stl/" names no regular file).
+class FileHashes {
+ public:
+  std::optional<uint64_t> of(const std::filesystem::path& path) {
+    auto it = hashes_.find(path.native());
+    if (it == hashes_.end()) {
+      auto h = fnv1a64_file(path);
+      it = hashes_.emplace(path.native(), h.ok() ? std::optional<uint64_t>(h.value()) : std::nullopt).first;
+    }
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::optional<uint64_t>> hashes_;
+};
+
+// The id of each link by name, for the joints' ends and the roots; a later link of the same
+// name replaces the entry. Open addressing over a power-of-two table of link positions, each
+// with its name's hash: a large file's lookups stay in one compact array and touch a name
+// only when its hash matches.
+class LinkIdsByName {
+ public:
+  explicit LinkIdsByName(const std::vector<UrdfLink>& links) : links_(links), ids_(links.size()) {
+    size_t size = 16;
+    while (size < 2 * links.size()) size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+  }
+
+  // Enters the link at `index` of the list under its name.
+  void insert(size_t index, LinkId id) {
+    ids_[index] = id;
+    const std::string_view name = links_[index].name;
+    const uint64_t h = std::hash<std::string_view>{}(name);
+    slots_[slot_of(name, h)] = Slot{static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(index) + 1};
+  }
+
+  const LinkId* find(std::string_view name) const {
+    const Slot& slot = slots_[slot_of(name, std::hash<std::string_view>{}(name))];
+    return slot.position == 0 ? nullptr : &ids_[slot.position - 1];
+  }
+
+ private:
+  struct Slot {
+    uint32_t hash = 0;      // the high half of the name's hash
+    uint32_t position = 0;  // index in the list + 1; 0 for an empty slot
+  };
+
+  // The slot holding the name of hash `h`, or the empty slot where it would go.
+  size_t slot_of(std::string_view name, uint64_t h) const {
+    const auto bits = static_cast<uint32_t>(h >> 32);
+    for (size_t s = h & mask_;; s = (s + 1) & mask_) {
+      const Slot& slot = slots_[s];
+      if (slot.position == 0) return s;
+      if (slot.hash == bits && links_[slot.position - 1].name == name) return s;
+    }
+  }
+
+  const std::vector<UrdfLink>& links_;
+  std::vector<LinkId> ids_;  // by position in the list
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+};
+
 // The pose of a URDF origin.
 Pose origin_pose(const UrdfOrigin& origin) { return Pose{origin.xyz, rpy_to_quat(origin.rpy)}; }
 
@@ -252,15 +318,16 @@ ResolvedMeshUri resolve_mesh_uri(const std::string& filename,
 namespace {
 
 // One mesh reference: resolves it, hashes the file (0 and MeshNotFound when it cannot be
-// read), reuses or adds its MeshAsset and makes its Geom (colour none). Appends its warnings
-// in order: PackageNotFound, NonUniformScale, MeshNotFound. `robot` is the one being built by
-// the import: every id it holds lies below its next_id.
+// read; each file is read once per import), reuses or adds its MeshAsset and makes its Geom
+// (colour none). Appends its warnings in order: PackageNotFound, NonUniformScale, MeshNotFound.
+// `robot` is the one being built by the import: every id it holds lies below its next_id.
 std::pair<Geom, MeshSignature> import_urdf_mesh(const UrdfGeometry::Mesh& mesh,
                                                 const UrdfOrigin& origin,
                                                 const std::string& link_name,
                                                 const std::filesystem::path& base_dir,
                                                 const PackageDirs& packages, Robot& robot,
                                                 IdCounter& ids, AssetReuseMap& reuse,
+                                                FileHashes& hashes,
                                                 std::vector<ImportWarning>& warnings) {
   ResolvedMeshUri uri = resolve_mesh_uri(mesh.filename, base_dir, packages);
   if (uri.warning) warnings.push_back(std::move(*uri.warning));
@@ -279,9 +346,8 @@ std::pair<Geom, MeshSignature> import_urdf_mesh(const UrdfGeometry::Mesh& mesh,
   uint64_t hash = 0;
   bool found = false;
   if (!uri.refused) {
-    auto h = fnv1a64_file(uri.path);
-    if (h.ok()) {
-      hash = h.value();
+    if (const std::optional<uint64_t> h = hashes.of(uri.path)) {
+      hash = *h;
       found = true;
     }
   }
@@ -370,6 +436,7 @@ struct LinkImport {
   Robot& robot;
   IdCounter& ids;
   AssetReuseMap& reuse;
+  FileHashes& hashes;
   std::vector<ImportWarning>& warnings;
 
   Link convert(const UrdfLink& in) {
@@ -446,7 +513,7 @@ struct LinkImport {
 
   std::pair<Geom, MeshSignature> mesh(const UrdfGeometry::Mesh& m, const UrdfOrigin& origin,
                                       const std::string& link_name) {
-    return import_urdf_mesh(m, origin, link_name, base_dir, packages, robot, ids, reuse, warnings);
+    return import_urdf_mesh(m, origin, link_name, base_dir, packages, robot, ids, reuse, hashes, warnings);
   }
 };
 
@@ -487,14 +554,14 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
   robot.next_id = first_id;
 
   AssetReuseMap reuse;
-  // A later link of the same name replaces the entry.
-  std::unordered_map<std::string_view, LinkId> link_ids;
-  link_ids.reserve(urdf.links.size());
+  LinkIdsByName link_ids(urdf.links);
   IdCounter ids(robot);
-  LinkImport links{base_dir, packages, robot, ids, reuse, warnings};
-  for (const UrdfLink& in : urdf.links) {
+  FileHashes hashes;
+  LinkImport links{base_dir, packages, robot, ids, reuse, hashes, warnings};
+  for (size_t i = 0; i < urdf.links.size(); ++i) {
+    const UrdfLink& in = urdf.links[i];
     const LinkId id(ids.take());
-    link_ids.insert_or_assign(in.name, id);
+    link_ids.insert(i, id);
     Link link = links.convert(in);
     if (ids.exhausted()) return err(ImportError{ImportError::IdsExhausted{}});
     // Ids grow, so every record goes at the end of its map.
@@ -507,11 +574,11 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
     if (const char* unsupported = unsupported_name(in.type)) {
       return err(ImportError{ImportError::UnsupportedJoint{in.name, unsupported}});
     }
-    const auto parent = link_ids.find(in.parent);
-    if (parent == link_ids.end()) return err(ImportError{ImportError::MissingLink{in.name, in.parent}});
-    const auto child = link_ids.find(in.child);
-    if (child == link_ids.end()) return err(ImportError{ImportError::MissingLink{in.name, in.child}});
-    children.insert(child->second.value);
+    const LinkId* parent = link_ids.find(in.parent);
+    if (!parent) return err(ImportError{ImportError::MissingLink{in.name, in.parent}});
+    const LinkId* child = link_ids.find(in.child);
+    if (!child) return err(ImportError{ImportError::MissingLink{in.name, in.child}});
+    children.insert(child->value);
     if (in.mimic) warnings.push_back(ImportWarning{ImportWarning::MimicDropped{in.name, in.mimic->joint}});
     if (in.safety_controller) {
       warnings.push_back(ImportWarning{ImportWarning::SafetyControllerDropped{in.name}});
@@ -519,8 +586,8 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
     Joint joint;
     joint.name = in.name;
     joint.kind = kind_of(in.type);
-    joint.parent = parent->second;
-    joint.child = child->second;
+    joint.parent = *parent;
+    joint.child = *child;
     joint.origin = origin_pose(in.origin);
     joint.axis = in.axis;
     if (joint.kind == JointKind::Revolute || joint.kind == JointKind::Prismatic) {
@@ -537,7 +604,7 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
   std::vector<std::string> roots;
   LinkId root;
   for (const UrdfLink& in : urdf.links) {
-    const LinkId id = link_ids.at(in.name);
+    const LinkId id = *link_ids.find(in.name);
     if (!children.contains(id.value)) {
       roots.push_back(in.name);
       root = id;

@@ -3,7 +3,9 @@
 #include "base/file_bytes.h"
 #include "base/text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <pugixml.hpp>
@@ -29,6 +31,33 @@ bool is_space(char c) { return XML_SPACE.find(c) != std::string_view::npos; }
 
 std::string_view trim(std::string_view s) { return trim_blanks(s, XML_SPACE); }
 
+// A plain decimal of at most 15 digits ("-0.05", "12"), as most numbers in a robot file are,
+// or nothing for any other text. Its digits and its power of ten are exact in a double, so
+// the one correctly rounded division gives the nearest double, as the full reader would.
+std::optional<double> read_short_decimal(std::string_view s) {
+  static constexpr double POWERS_OF_TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = !s.empty() && s.front() == '-';
+  if (negative) s.remove_prefix(1);
+  uint64_t digits = 0;
+  int count = 0;
+  int places = -1;  // digits after the point, once one is seen
+  for (const char c : s) {
+    if (c == '.' && places < 0 && count > 0) {
+      places = 0;
+    } else if (c >= '0' && c <= '9') {
+      if (++count > 15) return std::nullopt;
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+      if (places >= 0) ++places;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (count == 0 || places == 0) return std::nullopt;
+  const double v = static_cast<double>(digits) / POWERS_OF_TEN[std::max(places, 0)];
+  return negative ? -v : v;
+}
+
 // A decimal number in the C locale's syntax (an optional sign, "inf" and "nan" included).
 std::optional<double> read_number(std::string_view s) {
   if (!s.empty() && s.front() == '+') {
@@ -36,6 +65,7 @@ std::optional<double> read_number(std::string_view s) {
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) return std::nullopt;
   }
   if (s.empty()) return std::nullopt;
+  if (const std::optional<double> v = read_short_decimal(s)) return v;
   double v = 0.0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   // A value beyond the range of f64 (1e400) is refused rather than read as an infinity.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "base/text.h"
 
@@ -12,7 +13,7 @@ XmlWriter::XmlWriter() : out_("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n") {}
 
 void XmlWriter::indent() { out_.append(2 * std::min(depth_, XML_MAX_INDENT_DEPTH), ' '); }
 
-void XmlWriter::write_tag(std::string_view name, const XmlAttrs& attrs,
+void XmlWriter::write_tag(std::string_view name, std::span<const XmlAttr> attrs,
                           std::string_view terminator) {
   indent();
   out_ += '<';
@@ -28,12 +29,12 @@ void XmlWriter::write_tag(std::string_view name, const XmlAttrs& attrs,
   out_ += '\n';
 }
 
-void XmlWriter::open(std::string_view name, const XmlAttrs& attrs) {
+void XmlWriter::open(std::string_view name, std::span<const XmlAttr> attrs) {
   write_tag(name, attrs, ">");
   ++depth_;
 }
 
-void XmlWriter::empty(std::string_view name, const XmlAttrs& attrs) {
+void XmlWriter::empty(std::string_view name, std::span<const XmlAttr> attrs) {
   write_tag(name, attrs, "/>");
 }
 
@@ -138,6 +139,43 @@ void append_shortest_exponent(std::string& out, double x) {
 // twelve-decimal text with the trailing zeros removed. The shortest text is much cheaper to get.
 constexpr double SHORTEST_IS_FIXED_BELOW = 4096.0;
 
+// A value below SHORTEST_IS_FIXED_BELOW that is a decimal of at most six places, as most
+// numbers typed into a robot file are, is written from that decimal's integer digits: its
+// twelve-decimal text is the decimal itself, since the value lies within half a unit in the
+// last place (under 5e-13 there) of it. The decimal is found by scaling and rounding, and
+// kept only when dividing it back gives the value exactly (the division is correctly rounded
+// and every integer involved is exact in a double). Returns false for any other value.
+bool append_six_place_decimal(std::string& out, double x) {
+  constexpr double SCALE = 1e6;
+  const double scaled = std::nearbyint(x * SCALE);
+  if (scaled / SCALE != x) return false;
+  uint64_t units = static_cast<uint64_t>(std::fabs(scaled));
+  char buf[32];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  uint64_t fraction = units % 1000000;
+  units /= 1000000;
+  if (fraction != 0) {
+    int places = 6;
+    while (fraction % 10 == 0) {
+      fraction /= 10;
+      --places;
+    }
+    for (; places > 0; --places) {
+      *--p = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    *--p = '.';
+  }
+  do {
+    *--p = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units != 0);
+  if (x < 0.0) *--p = '-';
+  out.append(p, static_cast<size_t>(end - p));
+  return true;
+}
+
 }  // namespace
 
 void append_number(std::string& out, double x) {
@@ -158,6 +196,7 @@ void append_number(std::string& out, double x) {
     append_shortest_exponent(out, x);
     return;
   }
+  if (mag < SHORTEST_IS_FIXED_BELOW && append_six_place_decimal(out, x)) return;
   char buf[400];  // 1.8e308 has 309 digits before the point
   if (mag < SHORTEST_IS_FIXED_BELOW) {
     const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);

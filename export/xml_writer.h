@@ -4,11 +4,14 @@
 // escaped attribute values; and the locale-free number texts of every exported number.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "core/robot.h"
 
 namespace palvex {
@@ -33,18 +36,26 @@ class XmlWriter {
   XmlWriter();
 
   // One tag line at the current depth ending in `terminator` (">" or "/>"); depth unchanged.
-  void write_tag(std::string_view name, const XmlAttrs& attrs, std::string_view terminator);
-  // A start tag, then one level deeper.
-  void open(std::string_view name, const XmlAttrs& attrs = {});
+  void write_tag(std::string_view name, std::span<const XmlAttr> attrs, std::string_view terminator);
+  // A start tag, then one level deeper. Attributes written in place ({{"name", value}, …})
+  // are read from the list itself, without a vector copied from it for every tag.
+  void open(std::string_view name, std::span<const XmlAttr> attrs = {});
+  void open(std::string_view name, std::initializer_list<XmlAttr> attrs) {
+    open(name, std::span<const XmlAttr>(attrs.begin(), attrs.size()));
+  }
   // An empty-element tag.
-  void empty(std::string_view name, const XmlAttrs& attrs = {});
+  void empty(std::string_view name, std::span<const XmlAttr> attrs = {});
+  void empty(std::string_view name, std::initializer_list<XmlAttr> attrs) {
+    empty(name, std::span<const XmlAttr>(attrs.begin(), attrs.size()));
+  }
   // One level up, then the end tag.
   void close(std::string_view name);
   // A comment line; every "--" is broken up by a blank, nothing else is escaped.
   void comment(std::string_view text);
 
-  // Room for about this many bytes of text, so a large document is not copied as it grows.
-  void reserve(size_t bytes) { out_.reserve(bytes); }
+  // Room for about this many bytes of text, so a large document is not copied as it grows;
+  // under huge pages, so that filling it costs few page faults.
+  void reserve(size_t bytes) { reserve_on_huge_pages(out_, bytes); }
 
   size_t depth() const { return depth_; }
   const std::string& text() const { return out_; }

@@ -62,8 +62,10 @@ std::optional<MeshInput> take_kept(const std::string& path, const FileIdentity& 
   return std::nullopt;
 }
 
-}  // namespace
-
+// Hands the content of a file, read whole for its content hash, to the next read of the same
+// path while the file keeps its identity, so that hashing and decoding a mesh read it once.
+// Taken once; the oldest are dropped beyond KEPT_BYTES_LIMIT in all. A file changed within the
+// last second is not kept (its identity could hide a further change).
 void keep_read_input(const std::filesystem::path& path, const FileIdentity& identity, MeshInput input) {
   const size_t bytes = bytes_held(input);
   if (bytes > KEPT_BYTES_LIMIT || !settled(identity)) return;
@@ -76,6 +78,8 @@ void keep_read_input(const std::filesystem::path& path, const FileIdentity& iden
     kept.pop_front();
   }
 }
+
+}  // namespace
 
 namespace {
 

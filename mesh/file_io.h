@@ -17,18 +17,12 @@ namespace palvex {
 // (by the content hash, which decodes a plain binary STL file in the same pass).
 using MeshInput = std::variant<ByteBuffer, TriMesh>;
 
-// Hands the content of a file, read whole for its content hash, to the next read of the same
-// path while the file keeps its identity, so that hashing and decoding a mesh read it once.
-// Taken once; the oldest are dropped beyond KEPT_BYTES_LIMIT in all. A file changed within the
-// last second is not kept (its identity could hide a further change).
-void keep_read_input(const std::filesystem::path& path, const FileIdentity& identity, MeshInput input);
-
 // The whole content of a regular file, for the mesh loaders. A FIFO, a device or a socket is
 // refused at once with "not a regular file", without reading or waiting; a directory gives
 // "Is a directory (os error 21)" and other failures os_error_text. Reads until the end even
 // when the file changed size since it was opened. A file over MAX_INPUT_FILE_BYTES gives
-// file_too_large_text, a failed allocation OUT_OF_MEMORY_TEXT. Bytes kept by keep_read_input for this path
-// and the file's present identity are taken instead of reading.
+// file_too_large_text, a failed allocation OUT_OF_MEMORY_TEXT. Bytes kept from the content hash of this
+// path (see fnv1a64_file) for the file's present identity are taken instead of reading.
 Result<ByteBuffer, std::string> read_mesh_bytes(const std::filesystem::path& path);
 
 // read_mesh_bytes, or the mesh kept decoded for this path and the file's present identity.

@@ -134,6 +134,7 @@ class Buffer {
 
  public:
   size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
   T* data() { return data_.get(); }
   const T* data() const { return data_.get(); }
   T& operator[](size_t i) { return data_.get()[i]; }
@@ -202,11 +203,11 @@ class QuickHull {
  public:
   QuickHull(const std::vector<P3>& pts, double eps, bool exhaustive)
       : pts_(pts), eps_(eps), slow_(exhaustive) {
-    reserve_on_huge_pages(ends_, pts.size());
-    ends_.assign(pts.size(), HorizonEnds{});
-    // A hull of n points makes about six faces per point over its run.
-    faces_.reserve(6 * pts.size() + 16);
-    info_.reserve(6 * pts.size() + 16);
+    // Compaction keeps the faces within about 1.5 times the living ones, at most 2n − 4 in a
+    // hull, so this room is outgrown only by a run that comes apart; only the part in use is
+    // ever touched.
+    faces_.reserve(3 * pts.size() + 8192);
+    out_begin_.reserve(3 * pts.size() + 8192);
   }
 
   // False when the surface stopped being a hull: more alive faces than a closed triangulation
@@ -214,43 +215,54 @@ class QuickHull {
   bool run(const Start& s) {
     for (const Tri& t : s.faces) add_face(t[0], t[1], t[2]);
     link_initial();
+    // Room for the first lists beside the points they are made from.
+    pool_.reserve(2 * pts_.size());
     pool_.resize(pts_.size());
     for (size_t i = 0; i < pts_.size(); ++i) pool_[i] = {pts_[i], static_cast<uint32_t>(i)};
     segments_.assign(1, {0, static_cast<uint32_t>(pts_.size())});
     assign(0, NONE);
-    size_t cursor = 0;
     while (true) {
-      maybe_compact(cursor);
+      maybe_compact();
       // Dead faces have empty outside lists, so this finds the first alive face with points.
-      while (cursor < faces_.size() && faces_[cursor].out_count == 0) ++cursor;
-      if (cursor == faces_.size()) break;
-      step(static_cast<uint32_t>(cursor));
+      // New faces go after the cursor and only they get points, so every face before it
+      // stays without.
+      while (cursor_ < faces_.size() && faces_[cursor_].out_count == 0) ++cursor_;
+      if (cursor_ == faces_.size()) break;
+      step(static_cast<uint32_t>(cursor_));
       if (alive_ > 2 * pts_.size()) return false;
     }
     return true;
   }
 
   // The alive faces as a mesh, vertices numbered by first use; vertex_of_point maps each point
-  // to its vertex number or NONE, and normals gets each triangle's normal (the face's plane
-  // normal, which is the same computation on the same corners).
-  TriMesh mesh(std::vector<uint32_t>& vertex_of_point, std::vector<P3>& normals) const {
+  // to its vertex number or NONE. Per vertex, flat tells whether every normal of its triangles
+  // (their faces' plane normals) is within FLAT_DOT of the first one, never for a vertex whose
+  // first normal is zero; any, whether some vertex is flat.
+  TriMesh mesh(std::vector<uint32_t>& vertex_of_point, std::vector<bool>& flat, bool& any) const {
     TriMesh m;
     vertex_of_point.assign(pts_.size(), NONE);
     reserve_on_huge_pages(m.indices, 3 * alive_);
     reserve_on_huge_pages(m.positions, alive_ / 2 + 2);
-    normals.clear();
-    reserve_on_huge_pages(normals, alive_);
+    std::vector<P3> first;
+    reserve_on_huge_pages(first, alive_ / 2 + 2);
+    flat.clear();
+    flat.reserve(alive_ / 2 + 2);
     for (size_t f = 0; f < faces_.size(); ++f) {
       if (faces_[f].mark == DEAD) continue;
+      const P3& normal = faces_[f].normal;
       for (uint32_t p : faces_[f].v) {
-        if (vertex_of_point[p] == NONE) {
-          vertex_of_point[p] = static_cast<uint32_t>(m.positions.size());
+        uint32_t& v = vertex_of_point[p];
+        if (v == NONE) {
+          v = static_cast<uint32_t>(m.positions.size());
           m.positions.push_back(pts_[p]);
+          first.push_back(normal);
+          flat.push_back(true);
         }
-        m.indices.push_back(vertex_of_point[p]);
+        m.indices.push_back(v);
+        if (!(dot(normal, first[v]) > FLAT_DOT)) flat[v] = false;
       }
-      normals.push_back(faces_[f].normal);
     }
+    any = std::find(flat.begin(), flat.end(), true) != flat.end();
     return m;
   }
 
@@ -263,15 +275,9 @@ class QuickHull {
     Tri nb{NONE, NONE, NONE};  // the face across edge v[k] → v[k + 1]
     // 2·step when tested in that step, 2·step + 1 when it saw the eye, DEAD once replaced.
     uint32_t mark = 0;
-    uint32_t out_count = 0;       // number of outside points; 0 once dead
-  };
-
-  // The rest of a face.
-  struct FaceInfo {
-    uint32_t out_begin = 0;  // the outside points: pool_[out_begin, out_begin + out_count)
-    uint32_t eye = 0;        // the farthest outside point so far (the last of equals)
-    int64_t eye_key = std::numeric_limits<int64_t>::min();
-    P3 eye_p{};
+    // The number of outside points, pool_[out_begin_[f], out_begin_[f] + out_count) in the
+    // order they were added; 0 once dead.
+    uint32_t out_count = 0;
   };
 
   // An outside point with its coordinates, so that the lists are read in order rather than
@@ -309,7 +315,7 @@ class QuickHull {
     f.v = {a, b, c};
     plane_of(pts_[a], pts_[b], pts_[c], f.normal, f.offset);
     faces_.push_back(f);
-    info_.push_back(FaceInfo{});
+    out_begin_.push_back(0);
     ++alive_;
   }
 
@@ -339,61 +345,121 @@ class QuickHull {
     const uint32_t nfaces = static_cast<uint32_t>(faces_.size()) - first_face;
     size_t total = 0;
     for (const Segment& seg : segments_) total += seg.count;
-    // The new lists go after the old ones; room first, so the orphans stay where they are.
-    pool_.reserve(pool_.size() + total);
-    target_.clear();
+    // The new lists go after the old ones, and the orphans stay where they are until then.
+    if (pool_.size() + total > pool_.capacity()) compact_pool(total);
+    target_.resize(total);
     counts_.assign(nfaces, 0);
+    const Face* faces = faces_.data() + first_face;
+    size_t i = 0;
     for (const Segment& seg : segments_) {
       const OutsidePoint* o = pool_.data() + seg.begin;
-      for (uint32_t i = 0; i < seg.count; ++i, ++o) {
+      for (uint32_t k = 0; k < seg.count; ++k, ++o, ++i) {
         uint32_t to = NONE;
         if (o->index != skip) {
           for (uint32_t j = 0; j < nfaces; ++j) {
-            const double d = distance(faces_[first_face + j], o->p);
-            if (d > eps_) {
+            if (distance(faces[j], o->p) > eps_) {
               to = j;
-              FaceInfo& f = info_[first_face + j];
-              const int64_t key = total_order_key(d);
-              if (key >= f.eye_key) f.eye_key = key, f.eye = o->index, f.eye_p = o->p;
+              ++counts_[j];
               break;
             }
           }
         }
-        target_.push_back(to);
-        if (to != NONE) ++counts_[to];
+        target_[i] = to;
       }
     }
     size_t at = pool_.size();
     for (uint32_t j = 0; j < nfaces; ++j) {
-      info_[first_face + j].out_begin = static_cast<uint32_t>(at);
+      out_begin_[first_face + j] = static_cast<uint32_t>(at);
       at += counts_[j];
     }
     // The lists are addressed by 32-bit offsets: more is memory this hull cannot use.
     if (at > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
-    pool_.resize(at);  // within the room reserved above
-    size_t i = 0;
+    live_outside_ += at - pool_.size();
+    pool_.resize(at);  // within the room made above
+    i = 0;
     for (const Segment& seg : segments_) {
       for (uint32_t k = 0; k < seg.count; ++k, ++i) {
         if (target_[i] == NONE) continue;
         const uint32_t f = first_face + target_[i];
-        pool_[info_[f].out_begin + faces_[f].out_count++] = pool_[seg.begin + k];
-        ++live_outside_;
+        pool_[out_begin_[f] + faces_[f].out_count++] = pool_[seg.begin + k];
       }
     }
   }
 
+  // Copies the outside lists in use and the orphans to the spare pool, with room for the
+  // `incoming` points of the new lists and as many again as are kept, so that a copy happens
+  // only after the stale entries have grown as many as the living ones (each entry is copied a
+  // bounded number of times on average). The two pools swap and keep their memory.
+  void compact_pool(size_t incoming) {
+    const size_t kept = live_outside_ + incoming;
+    Buffer<OutsidePoint>& pool = spare_pool_;
+    pool.clear();
+    pool.reserve(2 * kept + incoming + 1024);
+    for (size_t f = cursor_; f < faces_.size(); ++f) {
+      const uint32_t count = faces_[f].out_count;
+      if (count == 0) continue;
+      const uint32_t begin = out_begin_[f];
+      out_begin_[f] = static_cast<uint32_t>(pool.size());
+      pool.append(pool_.data() + begin, count);
+    }
+    for (Segment& seg : segments_) {
+      const uint32_t begin = seg.begin;
+      seg.begin = static_cast<uint32_t>(pool.size());
+      pool.append(pool_.data() + begin, seg.count);
+    }
+    pool_.swap(pool);
+  }
+
+  // Asks the cache for what the next two steps will most likely read first, the faces that
+  // come after `start` with outside points: their lists, the faces around the next one and
+  // those around the one after, whose numbers the previous step asked for. The walk reads
+  // faces all over the list, and a step waits on each. Walk mode only: there every neighbour
+  // number is a face.
+  void prefetch_after(uint32_t start) const {
+    size_t next = start + 1;
+    while (next < faces_.size() && faces_[next].out_count == 0) ++next;
+    if (next == faces_.size()) return;
+    __builtin_prefetch(pool_.data() + out_begin_[next]);
+    for (uint32_t g : faces_[next].nb) {
+      for (uint32_t h : faces_[g].nb) __builtin_prefetch(faces_.data() + h);
+    }
+    size_t after = next + 1;
+    while (after < faces_.size() && faces_[after].out_count == 0) ++after;
+    if (after == faces_.size()) return;
+    __builtin_prefetch(pool_.data() + out_begin_[after]);
+    for (uint32_t g : faces_[after].nb) __builtin_prefetch(faces_.data() + g);
+  }
+
+  // The eye of a face: its farthest outside point in the total order, the last one on ties.
+  uint32_t eye_of(uint32_t f) const {
+    const uint32_t begin = out_begin_[f];
+    const OutsidePoint* o = pool_.data() + begin;
+    uint32_t eye = 0;
+    int64_t best = std::numeric_limits<int64_t>::min();
+    for (uint32_t k = 0; k < faces_[f].out_count; ++k) {
+      const int64_t key = total_order_key(distance(faces_[f], o[k].p));
+      if (key >= best) best = key, eye = k;
+    }
+    return begin + eye;
+  }
+
   void step(uint32_t start) {
     ++stamp_;
-    // The eye: the farthest outside point in the total order, the last one on ties.
-    const uint32_t eye = info_[start].eye;
-    const P3 e = info_[start].eye_p;
+    if (!slow_) prefetch_after(start);
+    const OutsidePoint& eye_point = pool_[eye_of(start)];
+    const uint32_t eye = eye_point.index;
+    const P3 e = eye_point.p;
 
     find_visible(start, e);
     find_horizon();
     segments_.clear();
     for (uint32_t f : visible_) {
       const uint32_t count = faces_[f].out_count;
-      if (count > 0) segments_.push_back({info_[f].out_begin, count});
+      if (count > 0) {
+        segments_.push_back({out_begin_[f], count});
+        // assign reads it after the new faces are made and linked.
+        __builtin_prefetch(pool_.data() + out_begin_[f]);
+      }
       live_outside_ -= count;
       faces_[f].out_count = 0;
       faces_[f].mark = DEAD;
@@ -430,6 +496,7 @@ class QuickHull {
         if (distance(face, e) > eps_) {
           face.mark = saw();
           visible_.push_back(g);
+          __builtin_prefetch(out_begin_.data() + g);  // read once the horizon is found
           walk_.push_back(g);
         } else {
           face.mark = tested();
@@ -497,6 +564,11 @@ class QuickHull {
       }
       return;
     }
+    // Per-point marks only for a long horizon: most runs never have one.
+    if (ends_.empty()) {
+      reserve_on_huge_pages(ends_, pts_.size());
+      ends_.assign(pts_.size(), HorizonEnds{});
+    }
     for (uint32_t i = 0; i < horizon_.size(); ++i) {
       const HorizonEdge& h = horizon_[i];
       HorizonEnds& a = ends_[h.a];
@@ -522,43 +594,31 @@ class QuickHull {
   // From here on this run tests every face: the surface no longer allows the walk.
   void give_up() { slow_ = true; }
 
-  // Squeezes dead faces and stale outside entries out once they far outnumber the living,
-  // keeping the order of the faces and of every outside list.
-  void maybe_compact(size_t& cursor) {
+  // Squeezes dead faces out once they far outnumber the living, keeping the order of the
+  // faces (the stale outside entries go when the pool runs out of room, see compact_pool).
+  void maybe_compact() {
     if (dead_ > alive_ / 2 + 4096) {
       std::vector<uint32_t>& index = compact_index_;
       index.assign(faces_.size(), NONE);
       size_t n = 0, new_cursor = 0;
       for (size_t f = 0; f < faces_.size(); ++f) {
-        if (f == cursor) new_cursor = n;
+        if (f == cursor_) new_cursor = n;
         if (faces_[f].mark != DEAD) index[f] = static_cast<uint32_t>(n++);
       }
-      if (cursor >= faces_.size()) new_cursor = n;
+      if (cursor_ >= faces_.size()) new_cursor = n;
       for (size_t f = 0; f < faces_.size(); ++f) {
         if (index[f] == NONE) continue;
         Face& face = faces_[index[f]];
         face = faces_[f];
-        info_[index[f]] = info_[f];
+        out_begin_[index[f]] = out_begin_[f];
         if (!slow_) {
           for (uint32_t& g : face.nb) g = index[g];
         }
       }
       faces_.resize(n);
-      info_.resize(n);
-      cursor = new_cursor;
+      out_begin_.resize(n);
+      cursor_ = new_cursor;
       dead_ = 0;
-    }
-    if (pool_.size() > 2 * live_outside_ + (1u << 16)) {
-      Buffer<OutsidePoint>& pool = spare_pool_;
-      pool.clear();
-      for (size_t f = cursor; f < faces_.size(); ++f) {
-        const uint32_t count = faces_[f].out_count;
-        if (count == 0) continue;
-        const uint32_t begin = info_[f].out_begin;
-        info_[f].out_begin = static_cast<uint32_t>(pool.size());
-        pool.append(pool_.data() + begin, count);
-      }
-      pool_.swap(pool);
     }
   }
 
@@ -566,39 +626,20 @@ class QuickHull {
   const double eps_;
   bool slow_;
   Buffer<Face> faces_;
-  Buffer<FaceInfo> info_;
+  Buffer<uint32_t> out_begin_;  // per face, where its outside points start in pool_
+  size_t cursor_ = 0;  // every face before it is dead or without outside points
   Buffer<OutsidePoint> pool_, spare_pool_;
   std::vector<uint32_t> compact_index_;
   size_t live_outside_ = 0;
   size_t alive_ = 0, dead_ = 0;
   uint32_t stamp_ = 0;
   std::vector<HorizonEnds> ends_;
-  std::vector<uint32_t> visible_, walk_, target_, counts_;
+  std::vector<uint32_t> visible_, walk_, counts_;
+  Buffer<uint32_t> target_;  // per orphan, the new face it goes to or NONE
   std::vector<Segment> segments_;  // the orphans: outside lists of the faces that just died
   std::vector<HorizonEdge> horizon_;
   std::unordered_set<uint64_t> edge_set_;
 };
-
-// Per vertex: true when every normal of its triangles is within FLAT_DOT of the first one
-// (never for a vertex whose first normal is zero).
-std::vector<bool> flat_vertices(const TriMesh& m, const std::vector<P3>& normals, bool& any) {
-  const size_t n = m.positions.size();
-  std::vector<P3> first;
-  reserve_on_huge_pages(first, n);
-  first.resize(n);
-  std::vector<bool> has_first(n, false), flat(n, true);
-  for (size_t t = 0; t < normals.size(); ++t) {
-    const P3& normal = normals[t];
-    for (int k = 0; k < 3; ++k) {
-      const uint32_t v = m.indices[3 * t + k];
-      if (!has_first[v]) has_first[v] = true, first[v] = normal;
-      if (!(dot(normal, first[v]) > FLAT_DOT)) flat[v] = false;
-    }
-  }
-  any = false;
-  for (size_t v = 0; v < n; ++v) any |= flat[v] && has_first[v];
-  return flat;
-}
 
 }  // namespace
 
@@ -626,10 +667,9 @@ Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, const WeldedPo
     QuickHull hull(pts, start->eps, exhaustive);
     if (!hull.run(start.value())) return err(no_hull(RUNAWAY));
     std::vector<uint32_t> vertex_of_point;
-    std::vector<P3> normals;
-    TriMesh mesh = hull.mesh(vertex_of_point, normals);
+    std::vector<bool> flat;
     bool any = false;
-    const std::vector<bool> flat = flat_vertices(mesh, normals, any);
+    TriMesh mesh = hull.mesh(vertex_of_point, flat, any);
     if (!any) return mesh;
     // Hull the vertices that are not inside a flat region again, in point-list order.
     std::vector<P3> kept;

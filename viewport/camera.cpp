@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace palvex::viewport {
 
@@ -212,6 +213,12 @@ ScreenProjector::ScreenProjector(const OrbitCamera& camera, const std::optional<
 std::optional<Vec2f> ScreenProjector::operator()(const Vec3& world) const {
   if (!rect_) return std::nullopt;
   return project_clip(view_proj_, *rect_, world);
+}
+
+bool ScreenProjector::same_as(const ScreenProjector& other) const {
+  if (rect_.has_value() != other.rect_.has_value()) return false;
+  if (rect_ && std::memcmp(&*rect_, &*other.rect_, sizeof(Rect)) != 0) return false;
+  return std::memcmp(view_proj_.m.data(), other.view_proj_.m.data(), sizeof(view_proj_.m)) == 0;
 }
 
 }  // namespace palvex::viewport

@@ -107,6 +107,8 @@ class ScreenProjector {
  public:
   ScreenProjector(const OrbitCamera& camera, const std::optional<Rect>& view_rect);
   std::optional<Vec2f> operator()(const Vec3& world) const;
+  // Whether both project every point to the same place: the same rectangle and matrix, bit for bit.
+  bool same_as(const ScreenProjector& other) const;
 
  private:
   std::optional<Rect> rect_;

@@ -3,6 +3,7 @@
 #include "imgui.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -19,6 +20,13 @@ constexpr float PROJECTION_LABEL_MARGIN = 8.0f;
 constexpr size_t MAX_POLYLINE_POINTS = (size_t(std::numeric_limits<ImDrawIdx>::max()) + 1) / 4 - 1;
 
 ImU32 rgb(Rgb8 c) { return IM_COL32(c[0], c[1], c[2], 255); }
+
+// Everything an arc's points are made of, for a comparison of their bits.
+using ArcInputs = std::array<double, 11>;
+ArcInputs arc_inputs(const overlay::Arc& a) {
+  return {a.centre[0], a.centre[1], a.centre[2], a.axis[0], a.axis[1], a.axis[2],
+          a.start[0],  a.start[1],  a.start[2],  a.radius,  a.sweep};
+}
 
 std::array<float, 3> arr(Vec3f v) { return {v.x, v.y, v.z}; }
 
@@ -62,8 +70,189 @@ bool bounds_reach_window(const Aabb& b, const Mat4& model, const Mat4f& view_pro
          max_y >= float(window.y) - 1 && min_y <= float(window.y + window.height) + 1;
 }
 
+namespace {
+
+// The n-th arc of the last frame's overlays keeps its points, taken again while the arc's inputs
+// are the same to the bit (a view of a still robot draws the same arcs every frame, however
+// the camera moves).
+struct ArcPoints {
+  std::optional<ArcInputs> inputs;
+  std::vector<Vec3> points;
+};
+
+bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool same_bits(const double* a, const double* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (std::bit_cast<uint64_t>(a[i]) != std::bit_cast<uint64_t>(b[i])) return false;
+  }
+  return true;
+}
+bool same_bits(const Vec3& a, const Vec3& b) { return same_bits(a.data(), b.data(), 3); }
+bool same_bits(const ArcInputs& a, const ArcInputs& b) { return same_bits(a.data(), b.data(), a.size()); }
+
+bool same_fields(const overlay::Segment& x, const overlay::Segment& y) {
+  return x.color == y.color && same_bits(x.width, y.width) && same_bits(x.a, y.a) && same_bits(x.b, y.b);
+}
+bool same_fields(const overlay::Polyline& x, const overlay::Polyline& y) {
+  return x.color == y.color && same_bits(x.width, y.width) && x.points.size() == y.points.size() &&
+         std::equal(x.points.begin(), x.points.end(), y.points.begin(),
+                    [](const Vec3& a, const Vec3& b) { return same_bits(a, b); });
+}
+bool same_fields(const overlay::Arc& x, const overlay::Arc& y) {
+  return x.color == y.color && same_bits(x.width, y.width) && same_bits(arc_inputs(x), arc_inputs(y));
+}
+bool same_fields(const overlay::Dot& x, const overlay::Dot& y) {
+  return same_bits(x.radius, y.radius) && x.color == y.color && same_bits(x.point, y.point);
+}
+bool same_fields(const overlay::Label& x, const overlay::Label& y) {
+  return x.color == y.color && same_bits(x.point, y.point) && same_bits(x.offset[0], y.offset[0]) &&
+         same_bits(x.offset[1], y.offset[1]) && x.text == y.text;
+}
+
+// Whether two overlay lists draw the same: the same overlays in the same order, bit for bit.
+bool same_overlays(const std::vector<Overlay>& a, const std::vector<Overlay>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].index() != b[i].index()) return false;
+    const bool same = std::visit(
+        [&](const auto& x) { return same_fields(x, std::get<std::decay_t<decltype(x)>>(b[i])); }, a[i]);
+    if (!same) return false;
+  }
+  return true;
+}
+
+// The draw list calls of overlays seen through one projection, in drawing order: polylines of
+// screen points, filled dots and labels (their text measured when drawn, in the font of then).
+class Strokes {
+ public:
+  void clear() {
+    calls_.clear();
+    screen_.clear();
+  }
+
+  // The pieces of a 3-D polyline that project, as screen lines.
+  void polyline(const ScreenProjector& project, std::span<const Vec3> points, Rgb8 color, float width) {
+    if (points.empty() || !(width > 0)) return;
+    polyline_runs(
+        points,
+        [&project](const Vec3& p) -> std::optional<ScreenPoint> {
+          auto s = project(p);
+          if (!s) return std::nullopt;
+          return ScreenPoint{s->x, s->y};
+        },
+        runs_);
+    const size_t base = screen_.size();
+    for (const ScreenPoint& p : runs_.points) screen_.emplace_back(p[0], p[1]);
+    size_t run_start = 0;
+    for (const size_t run_end : runs_.ends) {
+      // Longer runs go in pieces that share their end points, so that the line stays whole.
+      for (size_t start = run_start; start + 1 < run_end;) {
+        const size_t end = std::min(start + MAX_POLYLINE_POINTS, run_end);
+        calls_.push_back(Call{Call::Kind::Polyline, rgb(color), width, base + start, end - start, {}, {}, nullptr});
+        start = end - 1;
+      }
+      run_start = run_end;
+    }
+  }
+  void dot(const ScreenProjector& project, const overlay::Dot& d) {
+    if (auto at = project(d.point)) {
+      calls_.push_back(Call{Call::Kind::Dot, rgb(d.color), d.radius, 0, 0, ImVec2(at->x, at->y), {}, nullptr});
+    }
+  }
+  // `l` must outlive the calls.
+  void label(const ScreenProjector& project, const overlay::Label& l) {
+    if (auto at = project(l.point)) {
+      calls_.push_back(Call{Call::Kind::Label, rgb(l.color), 0, 0, 0, ImVec2(at->x, at->y),
+                            ImVec2(l.offset[0], l.offset[1]), &l.text});
+    }
+  }
+
+  void draw(ImDrawList* painter, ImFont* font) const {
+    for (const Call& c : calls_) {
+      switch (c.kind) {
+        case Call::Kind::Polyline:
+          painter->AddPolyline(screen_.data() + c.first, int(c.count), c.color, ImDrawFlags_None, c.size);
+          break;
+        case Call::Kind::Dot:
+          painter->AddCircleFilled(c.at, c.size, c.color);
+          break;
+        case Call::Kind::Label: {
+          // The text's bottom-left corner at the anchor plus the offset: it reads above and to
+          // the right of the point.
+          const ImVec2 size = font->CalcTextSizeA(LABEL_FONT_SIZE, FLT_MAX, 0.0f, c.text->c_str());
+          painter->AddText(font, LABEL_FONT_SIZE, ImVec2(c.at.x + c.offset.x, c.at.y + c.offset.y - size.y), c.color,
+                           c.text->c_str());
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  struct Call {
+    enum class Kind { Polyline, Dot, Label } kind;
+    ImU32 color;
+    float size;          // line width or dot radius
+    size_t first, count;  // a polyline's points in screen_
+    ImVec2 at, offset;    // a dot's centre; a label's anchor and offset
+    const std::string* text;
+  };
+  std::vector<Call> calls_;
+  std::vector<ImVec2> screen_;
+  PolylineRuns runs_;
+};
+
+}  // namespace
+
+// The strokes of the overlays last drawn, kept with the overlays and the projection they were
+// made from: a frame that draws the same overlays through the same camera and rectangle draws
+// them again without projecting a point.
+struct Viewport::OverlayBuffers {
+  std::vector<ArcPoints> arcs;
+  std::vector<Overlay> overlays;
+  std::optional<ScreenProjector> projector;
+  Strokes strokes;
+
+  const std::vector<Vec3>& arc(size_t n, const overlay::Arc& a) {
+    if (n >= arcs.size()) arcs.resize(n + 1);
+    ArcPoints& kept = arcs[n];
+    const ArcInputs inputs = arc_inputs(a);
+    if (!kept.inputs || !same_bits(*kept.inputs, inputs)) {
+      arc_points(a.centre, a.axis, a.start, a.radius, a.sweep, kept.points);
+      kept.inputs = inputs;
+    }
+    return kept.points;
+  }
+
+  // Makes the strokes of `overlays` through `project`.
+  void stroke(const ScreenProjector& project) {
+    strokes.clear();
+    size_t arc_count = 0;
+    for (const auto& o : overlays) {
+      if (const auto* s = std::get_if<overlay::Segment>(&o)) {
+        const Vec3 ends[2] = {s->a, s->b};
+        strokes.polyline(project, ends, s->color, s->width);
+      } else if (const auto* p = std::get_if<overlay::Polyline>(&o)) {
+        strokes.polyline(project, p->points, p->color, p->width);
+      } else if (const auto* a = std::get_if<overlay::Arc>(&o)) {
+        strokes.polyline(project, arc(arc_count++, *a), a->color, a->width);
+      } else if (const auto* d = std::get_if<overlay::Dot>(&o)) {
+        strokes.dot(project, *d);
+      } else if (const auto* l = std::get_if<overlay::Label>(&o)) {
+        strokes.label(project, *l);
+      }
+    }
+    projector = project;
+  }
+};
+
 Viewport::Viewport(gpu::Device& device, gpu::TextureFormat target_format)
-    : scene(&device), device_(&device), objects_(create_render_objects(device, target_format)) {}
+    : scene(&device),
+      device_(&device),
+      objects_(create_render_objects(device, target_format)),
+      overlay_buffers_(std::make_unique<OverlayBuffers>()) {}
+
+Viewport::~Viewport() = default;
 
 void Viewport::camera_input(const ViewResponse& response, std::span<const WheelEvent> wheel, float aspect) {
   const ImGuiIO& io = ImGui::GetIO();
@@ -284,48 +473,19 @@ void Viewport::paint_polyline(ImDrawList* painter, const std::vector<Vec3>& poin
 
 void Viewport::paint_polyline(ImDrawList* painter, const ScreenProjector& project, const std::vector<Vec3>& points,
                               Rgb8 color, float width) const {
-  if (points.empty() || !(width > 0)) return;
-  const Projector projector = [&project](const Vec3& p) -> std::optional<ScreenPoint> {
-    auto s = project(p);
-    if (!s) return std::nullopt;
-    return ScreenPoint{s->x, s->y};
-  };
-  for (const auto& run : polyline_runs(points, projector)) {
-    std::vector<ImVec2> pts;
-    pts.reserve(run.size());
-    for (const auto& p : run) pts.emplace_back(p[0], p[1]);
-    // Longer runs go in pieces that share their end points, so that the line stays whole.
-    for (size_t start = 0; start + 1 < pts.size();) {
-      const size_t end = std::min(start + MAX_POLYLINE_POINTS, pts.size());
-      painter->AddPolyline(pts.data() + start, int(end - start), rgb(color), ImDrawFlags_None, width);
-      start = end - 1;
-    }
-  }
+  Strokes strokes;
+  strokes.polyline(project, points, color, width);
+  strokes.draw(painter, ImGui::GetFont());
 }
 
 void Viewport::draw_overlays(ImDrawList* painter) const {
   ImFont* font = label_font ? label_font : ImGui::GetFont();
   const ScreenProjector project(camera, rect);
-  for (const auto& o : overlays) {
-    if (const auto* s = std::get_if<overlay::Segment>(&o)) {
-      paint_polyline(painter, project, {s->a, s->b}, s->color, s->width);
-    } else if (const auto* p = std::get_if<overlay::Polyline>(&o)) {
-      paint_polyline(painter, project, p->points, p->color, p->width);
-    } else if (const auto* a = std::get_if<overlay::Arc>(&o)) {
-      paint_polyline(painter, project, arc_points(a->centre, a->axis, a->start, a->radius, a->sweep), a->color,
-                     a->width);
-    } else if (const auto* d = std::get_if<overlay::Dot>(&o)) {
-      if (auto at = project(d->point)) painter->AddCircleFilled(ImVec2(at->x, at->y), d->radius, rgb(d->color));
-    } else if (const auto* l = std::get_if<overlay::Label>(&o)) {
-      if (auto at = project(l->point)) {
-        // The text's bottom-left corner at the anchor plus the offset: it reads above and to
-        // the right of the point.
-        const ImVec2 size = font->CalcTextSizeA(LABEL_FONT_SIZE, FLT_MAX, 0.0f, l->text.c_str());
-        painter->AddText(font, LABEL_FONT_SIZE, ImVec2(at->x + l->offset[0], at->y + l->offset[1] - size.y),
-                         rgb(l->color), l->text.c_str());
-      }
-    }
-  }
+  OverlayBuffers& kept = *overlay_buffers_;
+  const bool same_list = same_overlays(kept.overlays, overlays);
+  if (!same_list) kept.overlays = overlays;
+  if (!same_list || !kept.projector || !kept.projector->same_as(project)) kept.stroke(project);
+  kept.strokes.draw(painter, font);
 }
 
 }  // namespace palvex::viewport

@@ -16,6 +16,7 @@
 #include "viewport/scene.h"
 #include "viewport/view_input.h"
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -38,6 +39,7 @@ class Viewport {
   // Makes the long-lived GPU objects on `device` (which must outlive the viewport), an empty
   // scene, the default camera, no targets and no pick state.
   Viewport(gpu::Device& device, gpu::TextureFormat target_format);
+  ~Viewport();
 
   Scene scene;
   OrbitCamera camera;
@@ -74,6 +76,9 @@ class Viewport {
   const std::shared_ptr<ViewportPaintCallback>& last_callback() const { return last_callback_; }
 
  private:
+  // The overlays last drawn, what they were made into and through which projection (viewport.cpp).
+  struct OverlayBuffers;
+
   void camera_input(const ViewResponse& response, std::span<const WheelEvent> wheel, float aspect);
   void draw_overlays(ImDrawList* painter) const;
 
@@ -84,6 +89,9 @@ class Viewport {
   // The scene pass last drawn into the targets, which the frames' callbacks share: a frame that
   // would draw the same keeps the image and only blits it.
   std::shared_ptr<std::optional<ScenePassKey>> drawn_scene_ = std::make_shared<std::optional<ScenePassKey>>();
+  // Only what the last frame's overlays were made into: what is drawn depends on the overlays,
+  // the camera and the view alone, so the drawing functions stay const.
+  std::unique_ptr<OverlayBuffers> overlay_buffers_;
 };
 
 // The paint callback of one frame of `scene` seen by `camera` in a view of `aspect` (width /

@@ -121,7 +121,6 @@ class SettingsStore {
 };
 
 struct DebugSnapshot;  // app/frame/snapshot.h
-struct JointGlyph;     // app/view/glyphs.h
 
 class App {
  public:
@@ -149,6 +148,7 @@ class App {
   ExportDialog export_dialog;
   std::optional<std::string> last_title;
   viewport::Viewport viewport;
+  GlyphCache glyph_cache;
   std::optional<std::string> status;
 
   // ---- plain fields ----

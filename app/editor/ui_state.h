@@ -1,15 +1,20 @@
 // The records of the window's tools and windows that App holds by value between frames: the
 // export dialog's options and outcome, the Materials window's typing and colour drag, the
-// gizmo's target and the drag in progress, and the snapped feature with its circle cache. The
+// gizmo's target and the drag in progress, the snapped feature with its circle cache, and the
+// joint glyphs kept from the last frame. The
 // panels and tools that draw and fill them declare their functions in their own headers.
 #pragma once
 
 #include "base/math.h"
+#include "core/fk.h"
 #include "core/ids.h"
 #include "core/robot.h"
 #include "export/model.h"
 #include "mesh/feature.h"
+#include "mesh/tri_mesh.h"
+#include "viewport/overlay.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,6 +24,8 @@
 #include <vector>
 
 namespace palvex {
+
+class App;
 
 // The export window's options for the next export, its directory, and the outcome of the last
 // resolve: a model ready to write, or the problems that block it.
@@ -98,6 +105,60 @@ struct FeatureCacheEntry {
   uint32_t instance = 0;
   uint32_t triangle = 0;
   std::optional<CircleFeature> circle;
+};
+
+// One joint's glyph in the view (app/view/glyphs.h draws and hits it).
+struct JointGlyph {
+  std::optional<std::pair<double, double>> limits;  // lower and upper, when the joint has limits
+  Pose frame;                                       // world pose of the joint frame
+  Vec3 axis{0.0, 0.0, 0.0};                         // world axis, unit length
+  double size = 1.0;                                // scale of the glyph in metres
+  double value = 0.0;                               // the joint's value (radians or metres)
+  JointId joint;
+  JointKind kind = JointKind::Fixed;
+};
+
+// The glyphs of App::joint_glyphs, kept from one frame to the next and made again only when
+// something they are made of differs from the last time: the root link and every joint's id,
+// kind, links, origin, axis and limits (the poses and the marks), the joint values, the selection
+// (a selected fixed joint has a glyph), the map from link geometry to view instances, and every
+// view instance's id, visibility, box and placement (the glyph sizes). Numbers compare by their
+// bits, so that equal inputs are exactly the inputs of the kept glyphs.
+class GlyphCache {
+ public:
+  const std::vector<JointGlyph>& glyphs(const App& app);
+  // The overlays of the glyphs the last `glyphs` call gave, in glyph order, `highlighted` drawn
+  // highlighted: kept as well while neither those glyphs nor the highlighted one change.
+  const std::vector<viewport::Overlay>& overlays(std::optional<JointId> highlighted);
+
+ private:
+  struct JointInputs {
+    JointId id;
+    JointKind kind = JointKind::Fixed;
+    LinkId parent, child;
+    std::array<double, 10> placement{};  // origin translation, origin rotation, axis
+    std::optional<std::array<double, 2>> limits;
+  };
+  struct Instance {
+    uint32_t id = 0;
+    bool visible = false;
+    std::optional<Aabb> bounds;
+    Mat4 model{};
+  };
+  bool current(const App& app) const;
+  void remember(const App& app);
+
+  bool made_ = false;
+  LinkId root_;
+  std::vector<JointInputs> joints_;
+  std::pair<uint32_t, uint32_t> selection_{};  // kind, id
+  std::vector<std::pair<JointId, double>> joint_values_;
+  std::vector<std::pair<std::pair<LinkId, GeomId>, uint32_t>> visual_instances_;
+  std::vector<Instance> instances_;
+  std::vector<JointGlyph> glyphs_;
+  // The highlighted glyph the overlays were made for; none before they are made for glyphs_.
+  std::optional<std::optional<JointId>> overlays_highlight_;
+  std::vector<viewport::Overlay> overlays_;
 };
 
 }  // namespace palvex

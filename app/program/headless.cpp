@@ -61,7 +61,8 @@ Result<std::vector<std::filesystem::path>, std::string> export_headless(
   options.mesh_paths.v = MeshPathMode::Relative{};
   options.floating_base = false;
   options.fk_samples = cmd.fk_samples;
-  auto model = resolve_from_files(robot.value(), options);
+  // read_input refuses a robot that does not validate.
+  auto model = resolve_from_files(robot.value(), options, Validation::AlreadyValid);
   if (!model.ok()) return err(export_problems_text(model.error()));
 
   const ExportInputs inputs = export_inputs(robot.value(), cmd.input);

@@ -5,8 +5,11 @@
 #include "app/view/viewport_panel.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace palvex {
@@ -53,6 +56,25 @@ viewport::overlay::Segment segment(viewport::Rgb8 color, float width, const Vec3
 
 float distance(viewport::Vec2f a, viewport::Vec2f b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
+bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+template <size_t N>
+bool same_bits(const std::array<double, N>& a, const std::array<double, N>& b) {
+  return std::memcmp(a.data(), b.data(), sizeof(a)) == 0;
+}
+
+std::pair<uint32_t, uint32_t> selection_key(const Selection& s) { return {uint32_t(s.kind), s.id}; }
+
+std::array<double, 10> joint_placement(const Joint& j) {
+  const Pose& o = j.origin;
+  return {o.t[0], o.t[1], o.t[2], o.r[0], o.r[1], o.r[2], o.r[3], j.axis[0], j.axis[1], j.axis[2]};
+}
+
+std::optional<std::array<double, 2>> joint_limits(const Joint& j) {
+  if (!j.limits) return std::nullopt;
+  return std::array<double, 2>{j.limits->lower, j.limits->upper};
+}
+
 }  // namespace
 
 std::optional<JointGlyph> joint_glyph_next(const App& app, const LinkPoses& poses, JointId id, const Joint& joint) {
@@ -78,6 +100,78 @@ std::vector<JointGlyph> App::joint_glyphs() const {
     if (auto glyph = joint_glyph_next(*this, poses, id, joint)) glyphs.push_back(*glyph);
   }
   return glyphs;
+}
+
+const std::vector<JointGlyph>& GlyphCache::glyphs(const App& app) {
+  if (!current(app)) {
+    glyphs_ = app.joint_glyphs();
+    overlays_highlight_.reset();
+    remember(app);
+  }
+  return glyphs_;
+}
+
+const std::vector<viewport::Overlay>& GlyphCache::overlays(std::optional<JointId> highlighted) {
+  if (!overlays_highlight_ || *overlays_highlight_ != highlighted) {
+    overlays_.clear();
+    for (const JointGlyph& glyph : glyphs_) glyph_overlays(glyph, highlighted == glyph.joint, overlays_);
+    overlays_highlight_ = highlighted;
+  }
+  return overlays_;
+}
+
+bool GlyphCache::current(const App& app) const {
+  if (!made_ || root_ != app.robot.root || selection_ != selection_key(app.selection)) return false;
+  const std::vector<viewport::SceneInstance>& instances = app.viewport.scene.instances;
+  if (joints_.size() != app.robot.joints.size() || joint_values_.size() != app.joint_values.size() ||
+      visual_instances_.size() != app.visual_instances.size() || instances_.size() != instances.size()) {
+    return false;
+  }
+  auto joint = joints_.begin();
+  for (const auto& [id, j] : app.robot.joints) {
+    if (joint->id != id || joint->kind != j.kind || joint->parent != j.parent || joint->child != j.child ||
+        !same_bits(joint->placement, joint_placement(j))) {
+      return false;
+    }
+    const auto limits = joint_limits(j);
+    if (joint->limits.has_value() != limits.has_value() || (limits && !same_bits(*joint->limits, *limits))) return false;
+    ++joint;
+  }
+  auto value = joint_values_.begin();
+  for (const auto& [id, v] : app.joint_values) {
+    if (value->first != id || !same_bits(value->second, v)) return false;
+    ++value;
+  }
+  if (!std::equal(visual_instances_.begin(), visual_instances_.end(), app.visual_instances.begin(),
+                  [](const auto& kept, const auto& now) { return kept.first == now.first && kept.second == now.second; })) {
+    return false;
+  }
+  for (size_t i = 0; i < instances.size(); ++i) {
+    const Instance& kept = instances_[i];
+    const viewport::SceneInstance& now = instances[i];
+    if (kept.id != now.id || kept.visible != now.visible || !same_bits(kept.model, now.model)) return false;
+    if (kept.bounds.has_value() != now.bounds.has_value()) return false;
+    if (kept.bounds && !(same_bits(kept.bounds->min, now.bounds->min) && same_bits(kept.bounds->max, now.bounds->max))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void GlyphCache::remember(const App& app) {
+  made_ = true;
+  root_ = app.robot.root;
+  joints_.clear();
+  for (const auto& [id, j] : app.robot.joints) {
+    joints_.push_back(JointInputs{id, j.kind, j.parent, j.child, joint_placement(j), joint_limits(j)});
+  }
+  selection_ = selection_key(app.selection);
+  joint_values_.assign(app.joint_values.begin(), app.joint_values.end());
+  visual_instances_.assign(app.visual_instances.begin(), app.visual_instances.end());
+  instances_.clear();
+  for (const viewport::SceneInstance& i : app.viewport.scene.instances) {
+    instances_.push_back(Instance{i.id, i.visible, i.bounds, i.model});
+  }
 }
 
 Vec3 rotated_perpendicular_axis(const JointGlyph& glyph) {

@@ -4,16 +4,21 @@
 // Joints have no mesh of their own, so the view shows each as a line along its axis through the
 // joint frame's origin, a dot at the origin, the frame's three axes and, for moving joints, a
 // sign of their range and current value: an arc and a needle for rotating joints, a rail with
-// end marks and a value mark for sliding ones. The glyphs are computed anew every frame from
-// the document and the joint values; nothing of them is kept.
+// end marks and a value mark for sliding ones. The glyphs are made from the document, the joint
+// values, the selection and the view's instances; the view keeps the last ones made (GlyphCache)
+// and makes them again when any of these differs.
 #pragma once
 
+#include "app/editor/ui_state.h"
 #include "core/fk.h"
 #include "core/ids.h"
 #include "core/robot.h"
+#include "mesh/tri_mesh.h"
 #include "viewport/math_f32.h"
 #include "viewport/overlay.h"
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -21,16 +26,6 @@
 namespace palvex {
 
 class App;
-
-struct JointGlyph {
-  std::optional<std::pair<double, double>> limits;  // lower and upper, when the joint has limits
-  Pose frame;                                       // world pose of the joint frame
-  Vec3 axis{0.0, 0.0, 0.0};                         // world axis, unit length
-  double size = 1.0;                                // scale of the glyph in metres
-  double value = 0.0;                               // the joint's value (radians or metres)
-  JointId joint;
-  JointKind kind = JointKind::Fixed;
-};
 
 inline constexpr viewport::Rgb8 GLYPH_COLOR{255, 183, 77};
 inline constexpr viewport::Rgb8 GLYPH_HIGHLIGHT_COLOR{255, 236, 179};

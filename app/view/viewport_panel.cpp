@@ -136,7 +136,7 @@ void viewport_ui(App& app, FrameContext& frame) {
   app.view_hovered = view_under_pointer();
 
   // 1-4. Glyphs and the one hovered: the tree's hover wins over the pointer's.
-  const std::vector<JointGlyph> glyphs = app.joint_glyphs();
+  const std::vector<JointGlyph>& glyphs = app.glyph_cache.glyphs(app);
   const std::optional<JointId> panel_joint = std::exchange(app.panel_hovered_joint, std::nullopt);
   app.pointer_glyph.reset();
   if (!panel_joint) app.pointer_glyph = pointer_glyph(app, glyphs);
@@ -151,9 +151,10 @@ void viewport_ui(App& app, FrameContext& frame) {
   if (!app.snap) app.feature_cache.reset();
 
   // 6. Overlays.
-  std::vector<viewport::Overlay> overlays;
-  const std::optional<JointId> highlight = highlighted_glyph(app);
-  for (const JointGlyph& glyph : glyphs) glyph_overlays(glyph, highlight == glyph.joint, overlays);
+  // Last frame's list lends its storage.
+  std::vector<viewport::Overlay> overlays = std::move(app.viewport.overlays);
+  const std::vector<viewport::Overlay>& glyph_strokes = app.glyph_cache.overlays(highlighted_glyph(app));
+  overlays.assign(glyph_strokes.begin(), glyph_strokes.end());
   snap_overlays(app, overlays);
   app.viewport.overlays = std::move(overlays);
 

@@ -5,6 +5,7 @@
 #include "export/resolve.h"
 #include "mesh/stl.h"
 #include "base/number_text.h"
+#include "tests/support/bytes_read.h"
 #include "tests/support/memory_limit.h"
 #include "tests/support/temp_dir.h"
 
@@ -350,6 +351,54 @@ TEST(UrdfImport, ReusesAnAssetForTheSamePathAndScale) {
   EXPECT_EQ(l[1].mesh, MeshId(2));
   EXPECT_EQ(l[2].mesh, MeshId(5));
   EXPECT_EQ(r.robot.links.at(LinkId(7)).visuals[0].mesh, MeshId(2));
+}
+
+// Links that share mesh files: each file is read once however many references name it, and
+// every reference still gets its asset, its hash and its own warnings.
+TEST(UrdfImport, ReadsEachSharedMeshFileOnce) {
+  if (!testing::bytes_read_so_far()) GTEST_SKIP() << "the kernel does not count the bytes read";
+  TempDir dir;
+  const std::string bytes(256 * 1024, 'x');
+  put(dir, "m/a.stl", bytes);
+  std::string body;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "l" + std::to_string(i);
+    body += "<link name=\"" + name + "\">" + INERTIAL + mesh_visual("m/a.stl") +
+            mesh_collision("m/a.stl") + mesh_visual("gone.stl") +
+            "<visual><geometry><mesh filename=\"m/a.stl\" scale=\"2 2 2\"/></geometry></visual></link>";
+    if (i > 0) {
+      body += "<joint name=\"j" + name + "\" type=\"fixed\"><parent link=\"l0\"/><child link=\"" +
+              name + "\"/></joint>";
+    }
+  }
+  const uint64_t before = *testing::bytes_read_so_far();
+  const ImportedUrdf r = import_ok(dir, robot_xml(body));
+  const uint64_t read = *testing::bytes_read_so_far() - before;
+  EXPECT_LT(read, 2 * bytes.size());
+
+  ASSERT_EQ(r.robot.assets.size(), 3u);
+  const MeshId at_one = r.robot.links.at(LinkId(1)).visuals[0].mesh;
+  const MeshId gone = r.robot.links.at(LinkId(1)).visuals[1].mesh;
+  const MeshId at_two = r.robot.links.at(LinkId(1)).visuals[2].mesh;
+  EXPECT_EQ(r.robot.assets.at(at_one), (MeshAsset{dir.path() / "m/a.stl", fnv1a64(bytes), 1.0, std::nullopt}));
+  EXPECT_EQ(r.robot.assets.at(at_two), (MeshAsset{dir.path() / "m/a.stl", fnv1a64(bytes), 2.0, std::nullopt}));
+  EXPECT_EQ(r.robot.assets.at(gone), (MeshAsset{dir.path() / "gone.stl", 0, 1.0, std::nullopt}));
+  for (const auto& [id, link] : r.robot.links) {
+    SCOPED_TRACE(link.name);
+    ASSERT_EQ(link.visuals.size(), 3u);
+    EXPECT_EQ(link.visuals[0].mesh, at_one);
+    EXPECT_EQ(link.visuals[1].mesh, gone);
+    EXPECT_EQ(link.visuals[2].mesh, at_two);
+    const auto* meshes = std::get_if<CollisionPolicy::Meshes>(&link.collision.v);
+    ASSERT_NE(meshes, nullptr);
+    EXPECT_EQ(meshes->list.at(0).mesh, at_one);
+  }
+  std::vector<std::string> expected;
+  for (int i = 0; i < 4; ++i) {
+    expected.push_back("link \"l" + std::to_string(i) + "\": gone.stl not found at " +
+                       (dir.path() / "gone.stl").string());
+  }
+  EXPECT_EQ(texts(r.warnings), expected);
 }
 
 TEST(UrdfImport, KeepsMissingAndUnreadableMeshesWithHashZero) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
 
 namespace palvex {
@@ -141,6 +143,39 @@ TEST(UrdfReader, ReadsNumbersWithoutLocale) {
   EXPECT_EQ(r.links[0].inertial->origin.xyz, (Vec3{1.5, -0.002, 0.25}));
   EXPECT_EQ(r.links[0].inertial->mass, 7.58585707666653);
   EXPECT_EQ(r.links[0].inertial->ixx, 5.37433593375545E-07);
+}
+
+// Every number text reads as its nearest double, bit for bit: plain decimals short enough to
+// be read from their digits, and the texts beside them that the full reader takes.
+TEST(UrdfReader, ReadsEachNumberAsItsNearestDouble) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"0.1", 0.1},
+      {"-0.05", -0.05},
+      {"-0", -0.0},
+      {"00.250", 0.25},
+      {"4095.999999", 4095.999999},
+      {"123456789012345", 123456789012345.0},      // fifteen digits
+      {"0.123456789012345", 0.123456789012345},
+      {"1234567890123456", 1234567890123456.0},    // sixteen
+      {"3.000000000000001", 3.000000000000001},
+      {"9007199254740993", 9007199254740993.0},    // past 2^53: to even
+      {"12345678901234567890", 12345678901234567890.0},
+      {"0.30000000000000004441", 0.30000000000000004441},
+      {"1.", 1.0},
+      {".5", 0.5},
+      {"-.5", -0.5},
+      {"2e3", 2000.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const UrdfRobot r = parse_ok(std::string("<robot><link name=\"a\"><inertial><mass value=\"") + c.text +
+                                 "\"/></inertial></link></robot>");
+    ASSERT_EQ(r.links.size(), 1u);
+    EXPECT_EQ(std::bit_cast<uint64_t>(r.links[0].inertial->mass), std::bit_cast<uint64_t>(c.value));
+  }
 }
 
 TEST(UrdfReader, RefusesMalformedUrdfWithItsText) {

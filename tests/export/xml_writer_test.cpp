@@ -151,13 +151,16 @@ TEST(FormatNumber, AgreesWithRoundedTwelveDecimalsAcrossMagnitudes) {
     for (int i = 0; i < 1000; ++i) {
       const double full = unit(rng) * scale;
       const double short_decimal = std::round(full * 1000.0) / 1000.0;
-      for (double x : {full, short_decimal, std::nextafter(full, 0.0)}) {
+      const double six_places = std::round(full * 1e6) / 1e6;
+      for (double x : {full, short_decimal, six_places, std::nextafter(six_places, 0.0),
+                       std::nextafter(full, 0.0)}) {
         if (std::fabs(x) < 1e-6) continue;
         ASSERT_EQ(format_number(x), twelve_decimals(x)) << scale;
       }
     }
   }
-  for (double x : {4096.0, std::nextafter(4096.0, 0.0), 4095.999999999999, 0.000001000000000001}) {
+  for (double x : {4096.0, std::nextafter(4096.0, 0.0), 4095.999999999999, 4095.999999,
+                   -4095.999999, 0.000001000000000001, 0.000001, 0.000012, -0.1, 10.0, 1000.5}) {
     EXPECT_EQ(format_number(x), twelve_decimals(x));
   }
 }

@@ -6,7 +6,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "base/file_bytes.h"
 #include "base/text.h"
 #include "mesh/stl.h"
+#include "tests/support/bytes_read.h"
 #include "tests/support/memory_limit.h"
 #include "tests/support/temp_dir.h"
 
@@ -212,19 +212,7 @@ TEST(LoadMeshFile, AMeshDecodedAfterItsHashIsItsPresentContent) {
                                        ": not binary STL (header says 1 facets (134 bytes) but the file is 135 bytes)");
 }
 
-// The bytes this process has read so far (rchar of /proc/self/io), or none where the kernel
-// does not count them.
-std::optional<uint64_t> bytes_read_so_far() {
-  std::ifstream io("/proc/self/io");
-  std::string line;
-  while (std::getline(io, line)) {
-    if (line.rfind("rchar: ", 0) != 0) continue;
-    uint64_t n = 0;
-    const char* begin = line.data() + 7;
-    if (std::from_chars(begin, line.data() + line.size(), n).ec == std::errc()) return n;
-  }
-  return std::nullopt;
-}
+using testing::bytes_read_so_far;
 
 // A mesh file hashed once it is settled is read once: its load takes what the hash read, the
 // decoded mesh of a binary STL file or the bytes of any other.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numbers>
 
 namespace palvex::viewport {
@@ -499,6 +500,67 @@ TEST(ViewportWidget, LongOverlaysAreDrawnWholeAndTheOverlaysAfterThemToo) {
   }
   EXPECT_EQ(unseen, 0u) << "of " << seen.size() << " vertices";
   EXPECT_GT(dot_vertices, 20u) << "both dots are drawn";
+}
+
+// The view keeps what it made of the overlays from one frame to the next: overlays changed in
+// place (any one input of any kind) or seen through a turned camera draw as a view that never
+// saw the earlier ones draws them.
+TEST(ViewportWidget, OverlaysChangedInPlaceDrawAsTheyAreNow) {
+  using Step = std::function<void(Viewport&)>;
+  // The view's vertices in the last frame, after a frame of each step in turn.
+  auto drawn = [](std::initializer_list<Step> steps) {
+    Fixture f(400, 300);
+    f.frame();
+    for (const Step& step : steps) {
+      step(f.view);
+      f.frame();
+    }
+    std::vector<std::array<float, 5>> out;
+    for (const ImDrawVert& p : ImGui::FindWindowByName("central")->DrawList->VtxBuffer) {
+      out.push_back({p.pos.x, p.pos.y, p.uv.x, p.uv.y, float(p.col)});
+    }
+    return out;
+  };
+  const std::vector<Overlay> base = {
+      overlay::Segment{{250, 250, 250}, 1.5f, {0, 0, 0}, {0.5, 0, 0}},
+      overlay::Polyline{{200, 10, 10}, 2.0f, {{0, 0, 0}, {0, 0.5, 0}, {0, 0.5, 0.5}}},
+      overlay::Arc{{250, 250, 250}, 1.5f, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 0.5, std::numbers::pi},
+      overlay::Dot{3.0f, {9, 9, 9}, {0, 0, 0.2}},
+      overlay::Label{{20, 20, 20}, {0.2, 0.2, 0}, {4, -2}, "label"},
+  };
+  auto with = [&base](void (*change)(Viewport&)) -> Step {
+    return [&base, change](Viewport& v) {
+      v.overlays = base;
+      change(v);
+    };
+  };
+  const Step first = with([](Viewport&) {});
+  struct Case {
+    const char* name;
+    Step step;
+  };
+  const Case cases[] = {
+      {"a segment's end", with([](Viewport& v) { std::get<overlay::Segment>(v.overlays[0]).b[1] = 0.1; })},
+      {"a segment's colour", with([](Viewport& v) { std::get<overlay::Segment>(v.overlays[0]).color = {1, 2, 3}; })},
+      {"a polyline's point", with([](Viewport& v) { std::get<overlay::Polyline>(v.overlays[1]).points[2][0] = 0.1; })},
+      {"an arc's centre", with([](Viewport& v) { std::get<overlay::Arc>(v.overlays[2]).centre[1] = 0.1; })},
+      {"an arc's axis", with([](Viewport& v) { std::get<overlay::Arc>(v.overlays[2]).axis = {0, 1, 1}; })},
+      {"an arc's start", with([](Viewport& v) { std::get<overlay::Arc>(v.overlays[2]).start = {1, 1, 0}; })},
+      {"an arc's radius", with([](Viewport& v) { std::get<overlay::Arc>(v.overlays[2]).radius = 0.4; })},
+      // As many points as before, each elsewhere.
+      {"an arc's sweep",
+       with([](Viewport& v) { std::get<overlay::Arc>(v.overlays[2]).sweep = std::numbers::pi - 0.05; })},
+      {"a dot's point", with([](Viewport& v) { std::get<overlay::Dot>(v.overlays[3]).point[0] = 0.1; })},
+      {"a label's text", with([](Viewport& v) { std::get<overlay::Label>(v.overlays[4]).text = "lapel"; })},
+      {"a label's offset", with([](Viewport& v) { std::get<overlay::Label>(v.overlays[4]).offset[1] = 6; })},
+      {"the camera", with([](Viewport& v) { v.camera.yaw += 0.2f; })},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto now = drawn({k.step});
+    ASSERT_NE(drawn({first}), now) << "the change must show";
+    EXPECT_EQ(drawn({first, k.step}), now);
+  }
 }
 
 }  // namespace

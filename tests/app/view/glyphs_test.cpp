@@ -4,12 +4,15 @@
 
 #include "app/editor/app.h"
 #include "app/view/viewport_panel.h"
+#include "core/command.h"
 #include "mesh/tri_mesh.h"
 #include "tests/support/ui_app_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace palvex {
@@ -261,6 +264,118 @@ TEST(JointGlyphs, ZeroDirectionIsTheFrameZOrItsXForAnAxisAlongZ) {
   g.frame = Pose{};
   g.axis = {0, s, s};  // frame Z made perpendicular to the axis
   expect_near(rotated_perpendicular_axis(g), {0, -s, s}, "oblique axis");
+}
+
+// Whether two glyph lists are the same to the bit.
+bool same_glyphs(const std::vector<JointGlyph>& a, const std::vector<JointGlyph>& b) {
+  auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  auto same3 = [&](const Vec3& x, const Vec3& y) {
+    return bits(x[0]) == bits(y[0]) && bits(x[1]) == bits(y[1]) && bits(x[2]) == bits(y[2]);
+  };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const JointGlyph &g = a[i], &h = b[i];
+    if (g.joint != h.joint || g.kind != h.kind || g.limits != h.limits || bits(g.size) != bits(h.size) ||
+        bits(g.value) != bits(h.value) || !same3(g.axis, h.axis) || !same3(g.frame.t, h.frame.t)) {
+      return false;
+    }
+    for (int k = 0; k < 4; ++k) {
+      if (bits(g.frame.r[k]) != bits(h.frame.r[k])) return false;
+    }
+  }
+  return true;
+}
+
+// A revolute joint to the child, a fixed joint to a second link, a continuous joint to a third
+// link of no meshes (its glyph sized by the whole view), and, with meshes, a box of the root's
+// and a box of the child's in the view.
+struct CacheDoc : GlyphDoc {
+  LinkId other{101}, bare{102};
+  uint32_t root_box = 0, child_box = 0;
+  explicit CacheDoc(bool meshes) {
+    app.robot.links[other] = Link{"other", {}, {}, {}, {}};
+    app.robot.links[bare] = Link{"bare", {}, {}, {}, {}};
+    add_joint(1, JointKind::Revolute, FRAME, {0, 2, 0}, Limits{-0.5, 1.0, 1, 1});
+    add_joint(2, JointKind::Fixed);
+    app.robot.joints.at(JointId(2)).child = other;
+    add_joint(3, JointKind::Continuous);
+    app.robot.joints.at(JointId(3)).child = bare;
+    if (!meshes) return;
+    root_box = add_instance(root, 1, TriMesh::cube(1.0), translation(0, 0, 5));
+    child_box = add_instance(child, 1, TriMesh::cube(0.5), translation(0, 0, 0));
+  }
+};
+
+// After the glyphs were made once, each of their inputs changed alone: the cache gives exactly
+// the glyphs made afresh, and they differ from the first ones.
+TEST(GlyphCache, AChangeOfAnyInputMakesTheGlyphsAgain) {
+  struct Case {
+    const char* name;
+    bool meshes;
+    std::function<void(CacheDoc&)> change;
+  };
+  const Case cases[] = {
+      {"a joint value", true, [](CacheDoc& d) { d.app.joint_values[JointId(1)] = 0.25; }},
+      {"the selection of the fixed joint", true, [](CacheDoc& d) { d.app.selection = Selection::joint(JointId(2)); }},
+      {"a joint's origin", true, [](CacheDoc& d) { d.app.robot.joints.at(JointId(1)).origin.t[0] = 2; }},
+      {"a joint's kind", true, [](CacheDoc& d) { d.app.robot.joints.at(JointId(1)).kind = JointKind::Continuous; }},
+      {"a joint's limits", true, [](CacheDoc& d) { d.app.robot.joints.at(JointId(1)).limits->upper = 0.75; }},
+      {"a joint's parent", true, [](CacheDoc& d) { d.app.robot.joints.at(JointId(3)).parent = d.child; }},
+      {"a joint's child", true, [](CacheDoc& d) { d.app.robot.joints.at(JointId(1)).child = d.bare; }},
+      {"a joint under another id", true,
+       [](CacheDoc& d) {
+         auto node = d.app.robot.joints.extract(JointId(3));
+         node.key() = JointId(5);
+         d.app.robot.joints.insert(std::move(node));
+       }},
+      {"a joint added", true, [](CacheDoc& d) { d.add_joint(4, JointKind::Prismatic); }},
+      {"another root", true, [](CacheDoc& d) { d.app.robot.root = d.child; }},
+      {"a command", false,
+       [](CacheDoc& d) {
+         Joint j = d.app.robot.joints.at(JointId(1));
+         j.axis = {1, 0, 0};
+         ASSERT_TRUE(d.app.apply_command(Command{Command::SetJoint{j, JointId(1)}}).ok());
+       }},
+      {"the child's box scaled", true,
+       [](CacheDoc& d) { d.app.viewport.scene.find(d.child_box)->model = Mat4{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}; }},
+      {"the child's mesh", true,
+       [](CacheDoc& d) { ASSERT_TRUE(d.app.viewport.scene.upsert_mesh(d.child_box, TriMesh::cube(0.75)).ok()); }},
+      {"the root's box hidden", true, [](CacheDoc& d) { d.app.viewport.scene.find(d.root_box)->visible = false; }},
+      {"the root's box given to the child too", true,
+       [](CacheDoc& d) { d.app.visual_instances[{d.child, GeomId(2)}] = d.root_box; }},
+      {"the child's box under another id", true,
+       [](CacheDoc& d) { d.app.viewport.scene.find(d.child_box)->id = 77; }},
+      {"a box added to the root", true,
+       [](CacheDoc& d) { d.add_instance(d.root, 2, TriMesh::cube(1.0), translation(0, 0, -5)); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CacheDoc doc(k.meshes);
+    doc.app.joint_values[JointId(1)] = 0.0;
+    GlyphCache cache;
+    const std::vector<JointGlyph> first = cache.glyphs(doc.app);
+    ASSERT_TRUE(same_glyphs(first, doc.app.joint_glyphs()));
+    k.change(doc);
+    const std::vector<JointGlyph> fresh = doc.app.joint_glyphs();
+    ASSERT_FALSE(same_glyphs(first, fresh)) << "the change must show in the glyphs";
+    EXPECT_TRUE(same_glyphs(cache.glyphs(doc.app), fresh));
+  }
+}
+
+TEST(GlyphCache, OverlaysFollowTheHighlightedGlyphAndTheGlyphs) {
+  CacheDoc doc(true);
+  auto fresh = [&](std::optional<JointId> highlighted) {
+    std::vector<Overlay> out;
+    for (const JointGlyph& g : doc.app.joint_glyphs()) glyph_overlays(g, highlighted == g.joint, out);
+    return out;
+  };
+  GlyphCache cache;
+  cache.glyphs(doc.app);
+  expect_overlays(cache.overlays(std::nullopt), fresh(std::nullopt));
+  expect_overlays(cache.overlays(JointId(1)), fresh(JointId(1)));
+  doc.app.joint_values[JointId(1)] = 0.5;
+  cache.glyphs(doc.app);
+  expect_overlays(cache.overlays(JointId(1)), fresh(JointId(1)));
 }
 
 // A glyph at the origin along world Z, seen by the default camera in an 800 × 600 view.

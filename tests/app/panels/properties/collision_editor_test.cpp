@@ -257,7 +257,7 @@ TEST_F(CollisionSectionTest, AddRemoveAndFitButtons) {
   // Removing the only primitive leaves an empty list, which still offers the add buttons.
   d.click("Remove");
   const auto removed = one_command();
-  EXPECT_EQ(removed, primitives({}));
+  ASSERT_EQ(removed, primitives({}));
   set_policy(*removed);
   EXPECT_TRUE(d.shows("add"));
   app.mesh_cache.clear();
