@@ -183,8 +183,9 @@ Result<uint64_t, OsError> fnv1a64_file(const std::filesystem::path& p) {
   return fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes.data()), used));
 }
 
-void set_hashed_file_keeper(HashedFileKeeper keeper) { hashed_file_keeper = keeper; }
-
-void set_hashed_file_reader(HashedFileReader reader) { hashed_file_reader = reader; }
+void set_hashed_file_hooks(HashedFileReader reader, HashedFileKeeper keeper) {
+  hashed_file_reader = reader;
+  hashed_file_keeper = keeper;
+}
 
 }  // namespace palvex

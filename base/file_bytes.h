@@ -112,11 +112,8 @@ using HashedFileKeeper = uint64_t (*)(const std::filesystem::path& path, const F
 using HashedFileReader = std::optional<Result<uint64_t, OsError>> (*)(const std::filesystem::path& path,
                                                                       const FileIdentity& identity, int fd);
 
-// Sets the reader of hashed files; the mesh reader sets its own with its keeper.
-void set_hashed_file_reader(HashedFileReader reader);
-
-// Sets the keeper of hashed files. The mesh reader sets its own as the program starts; with
-// none set, fnv1a64_file hashes the bytes and drops them.
-void set_hashed_file_keeper(HashedFileKeeper keeper);
+// Sets the reader and the keeper of hashed files. The mesh reader sets its own as the program
+// starts; with none set, fnv1a64_file hashes the bytes and drops them.
+void set_hashed_file_hooks(HashedFileReader reader, HashedFileKeeper keeper);
 
 }  // namespace palvex

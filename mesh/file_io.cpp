@@ -79,26 +79,11 @@ void keep_read_input(const std::filesystem::path& path, const FileIdentity& iden
   }
 }
 
-}  // namespace
-
-namespace {
-
-// The keeper of hashed files (base/file_bytes.h): a binary STL mesh is decoded as it is hashed,
-// and the mesh is kept instead of the bytes. What is kept only saves the decode a read: when
-// memory runs short it is not kept.
+// The keeper of hashed files (base/file_bytes.h): the bytes of a file read whole for its hash
+// are kept for the next read. A plain binary STL file never comes here: the reader below decodes
+// it as it hashes it. What is kept only saves a read, so when memory runs short nothing is kept.
 uint64_t keep_hashed_file(const std::filesystem::path& p, const FileIdentity& identity, ByteBuffer bytes) {
-  uint64_t hash = 0;
-  try {
-    if (lowercase_extension(p) == "stl") {
-      std::optional<Result<TriMesh, MeshError>> mesh = parse_plain_binary_stl_hashing(bytes, path_display(p), &hash);
-      if (mesh) {
-        if (mesh->ok()) keep_read_input(p, identity, MeshInput(std::move(*mesh).value()));
-        return hash;
-      }
-    }
-  } catch (const std::bad_alloc&) {
-  }
-  hash = fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const uint64_t hash = fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   try {
     keep_read_input(p, identity, MeshInput(std::move(bytes)));
   } catch (const std::bad_alloc&) {
@@ -150,12 +135,9 @@ std::optional<Result<uint64_t, OsError>> read_hashed_file(const std::filesystem:
 }
 
 // Set with the reader that takes what they keep: any program that reads meshes has them.
-struct HashedFileKeeperSetter {
-  HashedFileKeeperSetter() {
-    set_hashed_file_keeper(&keep_hashed_file);
-    set_hashed_file_reader(&read_hashed_file);
-  }
-} hashed_file_keeper_setter;
+struct HashedFileHooksSetter {
+  HashedFileHooksSetter() { set_hashed_file_hooks(&read_hashed_file, &keep_hashed_file); }
+} hashed_file_hooks_setter;
 
 Result<MeshInput, std::string> read_input(const std::filesystem::path& path, bool decoded_too) {
   // What the path names is looked at before it is opened: opening a device can act on it, and a

@@ -93,7 +93,7 @@ TEST_F(FileBytes, ASettledFileHashedWholeGoesToTheKeeper) {
   };
   static std::vector<Handed> handed;
   handed.clear();
-  set_hashed_file_keeper([](const fs::path& p, const FileIdentity& identity, ByteBuffer bytes) -> uint64_t {
+  set_hashed_file_hooks(nullptr, [](const fs::path& p, const FileIdentity& identity, ByteBuffer bytes) -> uint64_t {
     handed.push_back({p, identity, std::string(bytes.begin(), bytes.end())});
     return 7;
   });
@@ -106,7 +106,7 @@ TEST_F(FileBytes, ASettledFileHashedWholeGoesToTheKeeper) {
 
   EXPECT_EQ(fnv1a64_file(settled_file).value(), 7u);
   EXPECT_EQ(fnv1a64_file(fresh).value(), fnv1a64(content));
-  set_hashed_file_keeper(nullptr);
+  set_hashed_file_hooks(nullptr, nullptr);
   EXPECT_EQ(fnv1a64_file(settled_file).value(), fnv1a64(content));
 
   ASSERT_EQ(handed.size(), 1u);
