@@ -59,6 +59,17 @@ void PaintCallbacks::prepare_all(gpu::Device& device) {
   device.queue().submit(std::move(extra));
 }
 
+bool PaintCallbacks::paint_as_before() const {
+  return std::all_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.callback->paints_as_before(); });
+}
+
+std::vector<PaintRect> PaintCallbacks::rects() const {
+  std::vector<PaintRect> out;
+  out.reserve(entries_.size());
+  for (const Entry& e : entries_) out.push_back(e.rect);
+  return out;
+}
+
 void PaintCallbacks::draw_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   auto* entry = static_cast<Entry*>(cmd->UserCallbackData);
   PaintCallbacks& self = *entry->owner;

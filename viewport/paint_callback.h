@@ -28,6 +28,9 @@ class PaintCallback {
   virtual std::vector<gpu::CommandBuffer> finish_prepare(gpu::Device&, gpu::Queue&) { return {}; }
   // Draws into the window inside Dear ImGui's painting.
   virtual void paint(gpu::RenderPassEncoder& pass) = 0;
+  // After `prepare`: whether `paint` puts the same pixels into the same rectangle as the
+  // callback of the frame before did. Unknown means no.
+  virtual bool paints_as_before() const { return false; }
 };
 
 // Rectangles in Dear ImGui's coordinates (points).
@@ -62,6 +65,10 @@ class PaintCallbacks {
   // Drops the frame's callbacks (after Dear ImGui has drawn).
   void clear() { entries_.clear(); }
   size_t size() const { return entries_.size(); }
+  // After `prepare_all`: whether every callback paints what it painted in the frame before.
+  bool paint_as_before() const;
+  // The rectangles of this frame's shapes, in the order they were added.
+  std::vector<PaintRect> rects() const;
 
  private:
   struct Entry {

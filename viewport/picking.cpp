@@ -136,6 +136,20 @@ std::optional<PickHit> resolve_pick_value(uint32_t value, const std::vector<Scen
   return std::nullopt;
 }
 
+Mat4f pick_window_crop(const PickWindow& window, uint32_t width, uint32_t height) {
+  // A view texel column is (x + 1) / 2 · W; minus the window's first column it must be
+  // (x' + 1) / 2 · P, so x' = x · W / P + (W − 2 wx − P) / P. Rows run from the top, where y is
+  // +1: the row is (1 − y) / 2 · H, so y' = y · H / P + (P − H + 2 wy) / P. In clip space the
+  // offsets scale with w.
+  const double p = PICK_WINDOW_MAX, w = width, h = height;
+  Mat4f crop = Mat4f::identity();
+  crop.at(0, 0) = float(w / p);
+  crop.at(0, 3) = float((w - 2.0 * window.x - p) / p);
+  crop.at(1, 1) = float(h / p);
+  crop.at(1, 3) = float((p - h + 2.0 * window.y) / p);
+  return crop;
+}
+
 void pick_intake(PickState& state, const std::vector<SceneInstance>& instances) {
   if (!state.pending_pick) return;
   PendingPick pick = std::move(*state.pending_pick);

@@ -117,6 +117,11 @@ Texel pointer_texel(Vec2f p, Vec2f view_min, float pixels_per_point, uint32_t wi
 // The read window around texel (x, y): centred where it fits, slid inwards at the edges.
 PickWindow pick_window(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
 
+// The transform that follows the view's projection in the pick pass: it maps the texels of
+// `window` in a `width` × `height` view onto the texels (0, 0) … of a PICK_WINDOW_MAX square
+// target, rows from the top, so that the pass draws and clears only that square.
+Mat4f pick_window_crop(const PickWindow& window, uint32_t width, uint32_t height);
+
 // One frame's inputs to the request decision.
 struct PickRequestInputs {
   bool in_flight = false;

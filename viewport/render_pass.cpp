@@ -146,6 +146,12 @@ RenderObjects create_render_objects(gpu::Device& device, gpu::TextureFormat targ
   ue.binding = 0;
   ue.buffer = o.uniforms;
   o.uniform_bind_group = device.create_bind_group({"palvex-viewport uniform bind group", o.uniform_layout, {ue}});
+  o.pick_uniforms = device.create_buffer(
+      {"palvex-viewport pick uniforms", sizeof(Mat4f::m), BufferUsage::Uniform | BufferUsage::CopyDst});
+  gpu::BindGroupEntry pe = ue;
+  pe.buffer = o.pick_uniforms;
+  o.pick_uniform_bind_group =
+      device.create_bind_group({"palvex-viewport pick uniform bind group", o.uniform_layout, {pe}});
 
   gpu::BindGroupLayoutEntry model_entry = uniform_entry;
   model_entry.has_dynamic_offset = true;
@@ -236,10 +242,11 @@ RenderTargets create_render_targets(gpu::Device& device, const RenderObjects& o,
   smp.binding = 1;
   smp.sampler = o.blit_sampler;
   t.blit_bind_group = device.create_bind_group({"palvex-viewport blit bind group", o.blit_layout, {tex, smp}});
-  t.pick_ids = device.create_texture({"palvex-viewport pick ids", size, gpu::TextureFormat::R32Uint,
+  const gpu::Extent3d pick_size{PICK_WINDOW_MAX, PICK_WINDOW_MAX, 1};
+  t.pick_ids = device.create_texture({"palvex-viewport pick ids", pick_size, gpu::TextureFormat::R32Uint,
                                       TextureUsage::RenderAttachment | TextureUsage::CopySrc});
   t.pick_depth = device.create_texture(
-      {"palvex-viewport pick depth", size, gpu::TextureFormat::Depth32Float, TextureUsage::RenderAttachment});
+      {"palvex-viewport pick depth", pick_size, gpu::TextureFormat::Depth32Float, TextureUsage::RenderAttachment});
   t.pick_ids_view = t.pick_ids ? t.pick_ids->create_view() : nullptr;
   t.pick_depth_view = t.pick_depth ? t.pick_depth->create_view() : nullptr;
   return t;
@@ -328,12 +335,16 @@ std::vector<gpu::CommandBuffer> ViewportPaintCallback::prepare(gpu::Device& devi
   if (!items.empty()) queue.write_buffer(objects_.model_uniforms, 0, instance_records);
 
   ScenePassKey key = scene_key();
-  if (!last_scene || *last_scene != key) {
+  kept_scene_ = last_scene && *last_scene == key;
+  if (!kept_scene_) {
     record_scene_pass(encoder);
     if (last_scene) *last_scene = std::move(key);
   }
 
   if (pick) {
+    const PickWindow& win = pick->window;
+    const Mat4f pick_view_proj = pick_window_crop(win, targets_.width, targets_.height) * view_proj;
+    queue.write_buffer(objects_.pick_uniforms, 0, std::as_bytes(std::span(pick_view_proj.m)));
     auto pick_encoder = device.create_command_encoder("palvex-viewport pick encoder");
     gpu::RenderPassColorAttachment ids;
     ids.view = targets_.pick_ids_view;
@@ -343,20 +354,18 @@ std::vector<gpu::CommandBuffer> ViewportPaintCallback::prepare(gpu::Device& devi
     {
       auto pass = pick_encoder.begin_render_pass({"palvex-viewport pick pass", {ids}, pick_depth});
       pass.set_pipeline(objects_.pick_pipeline);
-      // Only the read window matters: the scissor skips every other texel's work.
-      const PickWindow& win = pick->window;
-      pass.set_scissor_rect(win.x, win.y, win.width, win.height);
+      // A window at the view's edge is smaller than the targets: the scissor keeps the rest out.
+      pass.set_scissor_rect(0, 0, win.width, win.height);
       for (const auto& item : items) {
         if (item.collision || !item.in_pick_window) continue;  // collision geometry is never pickable
-        pass.set_bind_group(0, objects_.uniform_bind_group);
+        pass.set_bind_group(0, objects_.pick_uniform_bind_group);
         pass.set_bind_group(1, objects_.model_bind_group, {item.dynamic_offset});
         pass.set_vertex_buffer(0, item.pick_vertices);
         pass.draw(3 * item.triangle_count);
       }
       pass.end();
     }
-    const PickWindow& win = pick->window;
-    pick_encoder.copy_texture_to_buffer({targets_.pick_ids, 0, {win.x, win.y, 0}},
+    pick_encoder.copy_texture_to_buffer({targets_.pick_ids, 0, {0, 0, 0}},
                                         {pick->readback, 0, PICK_ROW_PITCH, win.height}, {win.width, win.height, 1});
     queue.submit({pick_encoder.finish()});
     map_pick_readback(*pick);

@@ -67,6 +67,9 @@ struct RenderObjects {
   gpu::BufferRef uniforms;
   gpu::BindGroupLayoutRef uniform_layout;
   gpu::BindGroupRef uniform_bind_group;
+  // The pick pass's projection, cropped to its read window (`pick_window_crop`).
+  gpu::BufferRef pick_uniforms;
+  gpu::BindGroupRef pick_uniform_bind_group;
   gpu::BindGroupLayoutRef model_layout;
   gpu::BufferRef model_uniforms;
   gpu::BindGroupRef model_bind_group;
@@ -99,7 +102,8 @@ gpu::RenderPipelineRef create_translucent_pipeline(gpu::Device& device, const st
                                                    const std::vector<gpu::BindGroupLayoutRef>& layouts,
                                                    std::string_view wgsl, gpu::TextureFormat color_format);
 
-// The offscreen targets of one view size.
+// The offscreen targets of one view size. The pick targets are a PICK_WINDOW_MAX square: the
+// pick pass draws only its read window, moved into them.
 struct RenderTargets {
   uint32_t width = 0, height = 0;
   gpu::TextureRef color, depth, pick_ids, pick_depth;
@@ -154,6 +158,7 @@ class ViewportPaintCallback : public PaintCallback {
 
   std::array<std::byte, BACKGROUND_UNIFORM_BYTES> background{};
   Mat4f axes_view_proj{};
+  Mat4f view_proj{};  // the scene's, which the pick pass crops to its window
   std::vector<std::byte> instance_records;
   std::vector<DrawItem> items;
   std::optional<size_t> hover_item, selection_item;
@@ -168,6 +173,8 @@ class ViewportPaintCallback : public PaintCallback {
   std::vector<gpu::CommandBuffer> prepare(gpu::Device& device, gpu::Queue& queue,
                                           gpu::CommandEncoder& encoder) override;
   void paint(gpu::RenderPassEncoder& pass) override;
+  // The scene pass was left out: the colour target holds the image of the frame before.
+  bool paints_as_before() const override { return kept_scene_; }
 
  private:
   void draw_mesh(gpu::RenderPassEncoder& pass, const DrawItem& item) const;
@@ -175,6 +182,7 @@ class ViewportPaintCallback : public PaintCallback {
   void record_scene_pass(gpu::CommandEncoder& encoder) const;
   RenderObjects objects_;  // shared references: replacing them later never touches this frame
   RenderTargets targets_;
+  bool kept_scene_ = false;
 };
 
 }  // namespace palvex::viewport

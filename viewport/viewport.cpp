@@ -3,6 +3,7 @@
 #include "imgui.h"
 
 #include <algorithm>
+#include <utility>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -348,6 +349,7 @@ std::shared_ptr<ViewportPaintCallback> frame_paint_callback(const Scene& scene, 
 
   // The triad's corner.
   cb->axes_view_proj = camera.axes_gizmo_view_proj();
+  cb->view_proj = view_proj;
   cb->triad = triad_rect(targets.width, targets.height);
 
   // Background uniforms.
@@ -366,6 +368,13 @@ std::shared_ptr<ViewportPaintCallback> frame_paint_callback(const Scene& scene, 
   return cb;
 }
 
+void Viewport::take_in_picks() {
+  if (!device_) return;
+  device_->poll();
+  pick_intake(scene.picks, scene.instances);
+  picks_taken_ = true;
+}
+
 ViewResponse Viewport::show(PaintCallbacks& callbacks, std::span<const WheelEvent> wheel) {
   repaint_requested = false;
   ImGuiIO& io = ImGui::GetIO();
@@ -373,13 +382,15 @@ ViewResponse Viewport::show(PaintCallbacks& callbacks, std::span<const WheelEven
   // 1. Camera animation.
   if (camera.advance_animation(Clock::now())) repaint_requested = true;
 
-  // 2. Pick intake: completions of earlier read-backs run during this poll.
-  device_->poll();
-  const bool was_pending = scene.picks.pending_pick.has_value();
-  pick_intake(scene.picks, scene.instances);
-  // A pick that came in changes what the rest of the window shows (the status bar is laid out
-  // before the view): one more frame shows it.
-  if (was_pending && !scene.picks.pending_pick) repaint_requested = true;
+  // 2. Pick intake: completions of earlier read-backs run during this poll. A pick that came in
+  // here changes what the rest of the window shows (the status bar is laid out before the view):
+  // one more frame shows it.
+  if (!std::exchange(picks_taken_, false)) {
+    device_->poll();
+    const bool was_pending = scene.picks.pending_pick.has_value();
+    pick_intake(scene.picks, scene.instances);
+    if (was_pending && !scene.picks.pending_pick) repaint_requested = true;
+  }
 
   // 3. The view takes all the space offered.
   const ImVec2 avail = ImGui::GetContentRegionAvail();

@@ -60,6 +60,10 @@ class Viewport {
   // The widget. `wheel` is this frame's wheel events with their modifiers; the paint callback
   // goes into `callbacks`, which the shell runs around Dear ImGui's drawing.
   ViewResponse show(PaintCallbacks& callbacks, std::span<const WheelEvent> wheel);
+  // Takes in the picks that finished since the last frame, for a frame that shows them in what
+  // it lays out before the view (the status bar's hover readout); that frame's `show` then takes
+  // in none of its own.
+  void take_in_picks();
 
   std::optional<Ray> pick_ray(Vec2f screen) const { return viewport::pick_ray(camera, rect, screen); }
   std::optional<Vec2f> project(const Vec3& world) const { return viewport::project(camera, rect, world); }
@@ -88,6 +92,7 @@ class Viewport {
   std::shared_ptr<ViewportPaintCallback> last_callback_;
   // The scene pass last drawn into the targets, which the frames' callbacks share: a frame that
   // would draw the same keeps the image and only blits it.
+  bool picks_taken_ = false;
   std::shared_ptr<std::optional<ScenePassKey>> drawn_scene_ = std::make_shared<std::optional<ScenePassKey>>();
   // Only what the last frame's overlays were made into: what is drawn depends on the overlays,
   // the camera and the view alone, so the drawing functions stay const.

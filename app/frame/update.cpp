@@ -134,7 +134,8 @@ void App::update(FrameContext& frame) {
   }
 
   // 7. Panels. The status bar is laid out before the view, so it shows what the previous frame
-  // left.
+  // left, with the picks that came in since.
+  viewport.take_in_picks();
   const float menu_height = menu_bar_panel(*this);
   const StatusBarInfo info = build_status_bar_info(*this);
   const Selection selection_in_tree = selection;

@@ -1,15 +1,16 @@
 // When the window's loop draws a frame, when it sleeps and when it saves the settings.
 //
 // The loop never spins: with nothing to draw it sleeps in the event wait until an event comes
-// or the next save is due. An event buys `FRAMES_AFTER_INPUT` frames: one that takes it in, and
-// one that shows what it changed in the parts of the window laid out before the widget that took
-// it. The pointer's motion with no button held buys one: hovering settles in the frame that sees
-// the pointer where it is, and a burst of motion between two frames buys that one frame once.
-// Further frames are asked for by the frame that needs them (`on_frame`): Dear ImGui's new
-// windows and popups, hidden in their first frame while they measure themselves; a press that
-// came with its release in one poll, whose release only the next frame sees; the viewport's
-// animation and picks in flight; and a frame that changed what it had already laid out. The
-// settings are saved every `SAVE_INTERVAL` while the window is open.
+// or the next save is due. Dear ImGui needs a few frames to settle after the input that changed
+// it: a press and its release that came in one poll take two frames, a click that opens a popup
+// or a modal acts on the release, the new window is hidden in its first frame while it measures
+// itself, and a closed popup still takes the pointer in the frame after it closed. Every event
+// therefore buys `FRAMES_AFTER_INPUT` frames. The pointer's motion with no button held buys one:
+// hovering settles in the frame that sees the pointer where it is, and a burst of motion between
+// two frames buys that one frame once. Further frames are asked for by the frame that needs them
+// (`on_frame`): Dear ImGui's new windows and popups, a press whose release only the next frame
+// sees, the viewport's animation and picks in flight, and a frame that changed what it had
+// already laid out. The settings are saved every `SAVE_INTERVAL` while the window is open.
 #pragma once
 
 #include <chrono>
@@ -20,7 +21,7 @@ class FramePacer {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr Clock::duration SAVE_INTERVAL = std::chrono::seconds(30);
-  static constexpr int FRAMES_AFTER_INPUT = 2;
+  static constexpr int FRAMES_AFTER_INPUT = 4;
 
   // The first frames are owed as after an event; the first save is due one interval after `start`.
   explicit FramePacer(Clock::time_point start);

@@ -3,6 +3,8 @@
 #include "app/shell/frame_pacer.h"
 #include "app/shell/imgui_settling.h"
 #include "app/shell/key_queue.h"
+#include "app/shell/frame_damage.h"
+#include "app/shell/region_present.h"
 #include "gpu/gl_device.h"
 #include "viewport/paint_callback.h"
 
@@ -16,6 +18,8 @@
 #include "imgui.h"
 
 #include <chrono>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -41,6 +45,8 @@ struct WindowInput {
   bool close_requested = false;
   std::vector<std::filesystem::path> dropped_files;
   std::vector<viewport::WheelEvent> wheel;
+  // The window may no longer show the frame presented last: the next frame is drawn in full.
+  bool image_lost = true;
 
   GLFWscrollfun imgui_scroll = nullptr;
   GLFWkeyfun imgui_key = nullptr;
@@ -141,8 +147,16 @@ bool release_pending(GLFWwindow* window) {
   return false;
 }
 
-void on_refresh(GLFWwindow* window) { input_of(window).pacer.on_event(); }
-void on_framebuffer_size(GLFWwindow* window, int, int) { input_of(window).pacer.on_event(); }
+void on_refresh(GLFWwindow* window) {
+  WindowInput& in = input_of(window);
+  in.image_lost = true;
+  in.pacer.on_event();
+}
+void on_framebuffer_size(GLFWwindow* window, int, int) {
+  WindowInput& in = input_of(window);
+  in.image_lost = true;
+  in.pacer.on_event();
+}
 
 void install_callbacks(GLFWwindow* window, WindowInput& in) {
   glfwSetWindowUserPointer(window, &in);
@@ -187,6 +201,7 @@ class Shell {
       return err("cannot open a window with an OpenGL 3.3 core context: " + glfw_error_text("unknown reason"));
     }
     glfwMakeContextCurrent(window_);
+    regions_.emplace(window_);
     glfwSwapInterval(0);  // no vertical sync: frames are drawn on demand, never in a spin
 
     IMGUI_CHECKVERSION();
@@ -267,14 +282,8 @@ class Shell {
     glfwGetFramebufferSize(window_, &fb_w, &fb_h);
     paint_.set_surface(uint32_t(std::max(fb_w, 0)), uint32_t(std::max(fb_h, 0)));
     paint_.prepare_all(*device_);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, fb_w, fb_h);
-    glClearColor(CLEAR_GREY, CLEAR_GREY, CLEAR_GREY, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // The viewport's paint callbacks run inside Dear ImGui's drawing.
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    present(fb_w, fb_h);
     paint_.clear();
-    glfwSwapBuffers(window_);
 
     // Keys held back from this frame go in after it, for the next one, which they ask for. No
     // event arrives while a frame runs, so this is the boundary between two frames' keys.
@@ -282,6 +291,48 @@ class Shell {
     deliver_keys(window_, input_.keys.next_frame());
     if (held) input_.pacer.on_event();
     return ctx.redraw;
+  }
+
+  // Draws what changed of the frame and shows it. With region copies the back buffer keeps the
+  // window's image and a frame draws and copies only the parts it changed; otherwise a frame that
+  // changed anything is drawn whole and swapped. A frame that changed nothing leaves the window
+  // as it is, unless the window lost what it showed.
+  void present(int fb_w, int fb_h) {
+    const bool lost = std::exchange(input_.image_lost, false);
+    ImDrawData* data = ImGui::GetDrawData();
+    const std::vector<viewport::PaintRect> rects = paint_.rects();
+    const PixelBox whole{0, 0, fb_w, fb_h};
+    std::vector<PixelBox> boxes =
+        damage_.compare(FrameLook{data, fb_w, fb_h, std::as_bytes(std::span(rects)), paint_.paint_as_before()});
+    if (boxes.empty() && !lost) return;
+    const bool copy_regions = regions_ && regions_->usable() && !swap_next_;
+    const bool partial = copy_regions && can_clip_draw_data(*data) && !(boxes.size() == 1 && boxes[0] == whole);
+    if (!copy_regions || (!partial && !boxes.empty())) boxes = {whole};
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, fb_w, fb_h);
+    glClearColor(CLEAR_GREY, CLEAR_GREY, CLEAR_GREY, 1.0f);
+    const std::vector<ImVec4> clip_rects = partial ? clip_rects_of(*data) : std::vector<ImVec4>{};
+    for (const PixelBox& box : boxes) {
+      if (partial) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(box.x0, fb_h - box.y1, box.x1 - box.x0, box.y1 - box.y0);
+        clip_draw_data(*data, clip_rects, box);
+      }
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
+      // The viewport's paint callbacks run inside Dear ImGui's drawing.
+      ImGui_ImplOpenGL3_RenderDrawData(data);
+    }
+    if (copy_regions) {
+      if (lost) boxes = {whole};
+      for (const PixelBox& box : boxes) regions_->show(box.x0, fb_h - box.y1, box.x1 - box.x0, box.y1 - box.y0);
+      return;
+    }
+    glfwSwapBuffers(window_);
+    // The swap leaves the back buffer undefined: the next frame that changes anything draws it
+    // whole, and from then on it holds the window's image.
+    damage_.forget();
+    swap_next_ = false;
   }
 
   bool glfw_ = false;
@@ -293,6 +344,11 @@ class Shell {
   WindowInput input_;
   std::unique_ptr<gpu::GlDevice> device_;
   viewport::PaintCallbacks paint_;
+  std::optional<RegionPresenter> regions_;
+  // The first frame is shown by a buffer swap, the usual first present of a window; region
+  // copies follow it.
+  bool swap_next_ = true;
+  FrameDamage damage_;
   std::unique_ptr<App> app_;
 };
 

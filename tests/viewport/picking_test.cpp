@@ -33,6 +33,35 @@ TEST(PickWindow, CentresOnThePointerAndSlidesInwardsAtTheEdges) {
   }
 }
 
+// A point that projects onto the centre of view texel (x, y), rows from the top, must land on
+// the centre of texel (x − wx, y − wy) of the small pick target once cropped, wherever the
+// window lies and whatever its clip-space w.
+TEST(PickWindowCrop, MovesTheWindowsTexelsOntoTheSmallTarget) {
+  struct Case {
+    PickWindow window;
+    uint32_t width, height;
+  };
+  const Case cases[] = {
+      {{0, 0, 5, 5}, 100, 80}, {{95, 75, 5, 5}, 100, 80}, {{48, 38, 5, 5}, 100, 80},
+      {{0, 0, 3, 2}, 3, 2},    {{2, 0, 5, 4}, 7, 4},      {{640, 360, 5, 5}, 1280, 720},
+  };
+  const auto to_ndc = [](double texel, double size) { return 2.0 * (texel + 0.5) / size - 1.0; };
+  for (const Case& c : cases) {
+    const Mat4f crop = pick_window_crop(c.window, c.width, c.height);
+    for (uint32_t dy = 0; dy < c.window.height; ++dy) {
+      for (uint32_t dx = 0; dx < c.window.width; ++dx) {
+        const double x = to_ndc(c.window.x + dx, c.width), y = -to_ndc(c.window.y + dy, c.height);
+        for (const float w : {1.0f, 3.5f}) {
+          const Vec4f out = crop * Vec4f{float(x) * w, float(y) * w, 0.25f * w, w};
+          EXPECT_NEAR(out.x / out.w, to_ndc(dx, PICK_WINDOW_MAX), 1e-4) << c.width << "x" << c.height << " " << dx;
+          EXPECT_NEAR(out.y / out.w, -to_ndc(dy, PICK_WINDOW_MAX), 1e-4) << c.width << "x" << c.height << " " << dy;
+          EXPECT_FLOAT_EQ(out.z, 0.25f * w);
+        }
+      }
+    }
+  }
+}
+
 TEST(PickTexel, RoundsHalvesAwayFromZeroAndClampsIntoTheTarget) {
   struct Case {
     Vec2f p;

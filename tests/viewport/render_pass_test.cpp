@@ -39,6 +39,8 @@ TEST(RenderObjects, AreCreatedInOrderWithTheirLabels) {
                            "create buffer \"palvex-viewport uniforms\" 208 copy_dst|uniform",
                            "create bind group layout \"palvex-viewport uniform layout\"",
                            "create bind group \"palvex-viewport uniform bind group\"",
+                           "create buffer \"palvex-viewport pick uniforms\" 64 copy_dst|uniform",
+                           "create bind group \"palvex-viewport pick uniform bind group\"",
                            "create bind group layout \"palvex-viewport model layout\"",
                            "create buffer \"palvex-viewport model uniforms\" 4096 copy_dst|uniform",
                            "create bind group \"palvex-viewport model bind group\"",
@@ -272,8 +274,8 @@ TEST(PaintCallback, CollisionMeshesComeAfterOpaqueOnesThenTheWashesAndArePickedN
                                 "set bind group 1 \"palvex-viewport model bind group\" [512]",
                                 "set bind group 1 \"palvex-viewport model bind group\" [512]"}));
   EXPECT_THAT(lines_starting(log, "copy"),
-              ElementsAre("copy \"palvex-viewport pick ids\" (3, 4) 5x5 to \"palvex-viewport pick readback\" rows of 256"));
-  EXPECT_THAT(lines_starting(log, "set scissor"), ElementsAre("set scissor 3 4 5 5"));
+              ElementsAre("copy \"palvex-viewport pick ids\" (0, 0) 5x5 to \"palvex-viewport pick readback\" rows of 256"));
+  EXPECT_THAT(lines_starting(log, "set scissor"), ElementsAre("set scissor 0 0 5 5"));
   EXPECT_THAT(lines_starting(log, "map"), ElementsAre("map \"palvex-viewport pick readback\""));
   EXPECT_THAT(lines_starting(log, "submit"), ElementsAre("submit \"palvex-viewport pick encoder\"", "submit \"frame\""));
   const auto& pass = std::get<gpu::cmd::RenderPass>(f.device.submitted().back().commands()[0]);
@@ -337,7 +339,10 @@ TEST(PaintCallback, ASceneLikeTheLastDrawnIsNotDrawnAgainAndEveryChangeDrawsIt) 
       cb.last_scene = last;
       edit(f, cb, spare);
       const auto log = f.run(cb);
-      return std::count(log.begin(), log.end(), "begin pass \"palvex-viewport scene pass\"");
+      const auto passes = std::count(log.begin(), log.end(), "begin pass \"palvex-viewport scene pass\"");
+      // The window leaves the view's pixels as they are only when the target kept its image.
+      EXPECT_EQ(cb.paints_as_before(), passes == 0);
+      return passes;
     };
     ASSERT_EQ(scene_passes(same), 1);
     ASSERT_EQ(scene_passes(same), 0) << "the same scene again";

@@ -565,3 +565,31 @@ TEST(ViewportWidget, OverlaysChangedInPlaceDrawAsTheyAreNow) {
 
 }  // namespace
 }  // namespace palvex::viewport
+
+namespace palvex::viewport {
+namespace {
+
+// A pick that finished since the last frame changes what the window lays out before the view.
+// Taken in by the view itself, it needs one more frame to show there; taken in before the
+// layout, it shows in this one and asks for none.
+TEST(ViewportWidget, APickTakenInBeforeTheLayoutAsksForNoFurtherFrame) {
+  for (const bool before_layout : {false, true}) {
+    SCOPED_TRACE(before_layout ? "taken in before the layout" : "taken in by the view");
+    Fixture f(200, 100);
+    ASSERT_TRUE(f.view.scene.upsert_mesh(1, TriMesh::cube(0.5)).ok());
+    f.pointer(100, 50);
+    f.frame();
+    f.frame();
+    ASSERT_TRUE(f.view.scene.picks.pending_pick) << "the pointer's hover pick is in flight";
+    f.frame([&] {
+      if (!before_layout) return;
+      f.view.take_in_picks();
+      EXPECT_FALSE(f.view.scene.picks.pending_pick);
+    });
+    EXPECT_FALSE(f.view.scene.picks.pending_pick);
+    EXPECT_EQ(f.view.repaint_requested, !before_layout);
+  }
+}
+
+}  // namespace
+}  // namespace palvex::viewport
