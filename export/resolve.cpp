@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/check.h"
+#include "base/huge_pages.h"
 #include "base/path.h"
 #include "core/fk.h"
 #include "core/validate.h"
@@ -205,6 +206,9 @@ class Resolver {
     ResolvedModel model;
     model.name = robot_.name;
     model.floating_base = options_.floating_base;
+    // Filled without moving, on huge pages where the model is large.
+    reserve_on_huge_pages(model.bodies, order.size());
+    reserve_on_huge_pages(model.joints, order.empty() ? 0 : order.size() - 1);
     std::vector<size_t> depth(order.size(), 1);  // bodies from the root, both counted
     bool too_deep = false;
     for (size_t i = 0; i < order.size(); ++i) {
