@@ -4,8 +4,6 @@
 #include "base/huge_pages.h"
 #include "base/text.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -296,68 +294,6 @@ UrdfJoint joint_of(const pugi::xml_node& el) {
   return j;
 }
 
-// The XML library's memory for one parse: its copy of the text and its node pages are cut
-// from large blocks under huge pages, and the blocks are given back together when the parse
-// ends. A large file's document is several times its text, and filled 4 KiB page by 4 KiB
-// page it costs more in page faults than the parse itself. Nothing is freed one by one: the
-// library gives memory back only when the document goes. The library takes plain function
-// pointers, so the arena in use is a global; the process parses on one thread.
-class ParseArena {
- public:
-  // Room for a document of `text_bytes` of text in the first block; more blocks as needed.
-  explicit ParseArena(size_t text_bytes)
-      : first_block_bytes_(std::max(MIN_BLOCK_BYTES, 8 * text_bytes)),
-        previous_allocate_(pugi::get_memory_allocation_function()),
-        previous_deallocate_(pugi::get_memory_deallocation_function()) {
-    current_ = this;
-    pugi::set_memory_management_functions(&allocate, &deallocate);
-  }
-  ~ParseArena() {
-    pugi::set_memory_management_functions(previous_allocate_, previous_deallocate_);
-    current_ = nullptr;
-    for (const Block& b : blocks_) ::munmap(b.base, b.bytes);
-  }
-  ParseArena(const ParseArena&) = delete;
-  ParseArena& operator=(const ParseArena&) = delete;
-
- private:
-  struct Block {
-    void* base;
-    size_t bytes;
-  };
-  static constexpr size_t MIN_BLOCK_BYTES = size_t{16} << 20;
-  static constexpr size_t ALIGN = alignof(std::max_align_t);
-
-  static void* allocate(size_t size) { return current_->take(size); }
-  static void deallocate(void*) {}
-
-  void* take(size_t size) {
-    size = (size + ALIGN - 1) & ~(ALIGN - 1);
-    if (size > static_cast<size_t>(end_ - next_)) {
-      // Pages never touched cost nothing, so a block may be far larger than what is used.
-      const size_t want = std::max(blocks_.empty() ? first_block_bytes_ : 2 * blocks_.back().bytes,
-                                   size + HUGE_PAGE_BYTES);
-      void* base = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-      if (base == MAP_FAILED) return nullptr;
-      blocks_.push_back(Block{base, want});
-      advise_huge_pages(base, want);
-      next_ = static_cast<char*>(base);
-      end_ = next_ + want;
-    }
-    void* out = next_;
-    next_ += size;
-    return out;
-  }
-
-  static inline ParseArena* current_ = nullptr;
-  const size_t first_block_bytes_;
-  const pugi::allocation_function previous_allocate_;
-  const pugi::deallocation_function previous_deallocate_;
-  std::vector<Block> blocks_;
-  char* next_ = nullptr;
-  char* end_ = nullptr;
-};
-
 // Line and column (both from 1, the column in characters) of a byte offset.
 std::string position(std::string_view text, ptrdiff_t offset) {
   const size_t end = std::min(text.size(), static_cast<size_t>(std::max<ptrdiff_t>(offset, 0)));
@@ -379,7 +315,6 @@ std::string position(std::string_view text, ptrdiff_t offset) {
 
 Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text_in) {
   if (!is_valid_utf8(text_in)) return err(UrdfParseError{NOT_UTF8_TEXT});
-  const ParseArena arena(text_in.size());
   pugi::xml_document doc;
   // Entities stay unexpanded and the DOCTYPE is skipped: no external content is ever read.
   const unsigned options = pugi::parse_default & ~pugi::parse_doctype;

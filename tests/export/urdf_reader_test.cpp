@@ -93,20 +93,6 @@ TEST(UrdfReader, ReadsEveryElementInFileOrder) {
   EXPECT_EQ(j.safety_controller, (UrdfSafetyController{-0.9, 1.4, 100, 3}));
 }
 
-// A document of many small elements needs far more memory than its text, more than the
-// parse's first block of memory holds: what comes after them is still read.
-TEST(UrdfReader, ReadsPastAnElementCountLargerThanTheFirstMemoryBlock) {
-  std::string text = "<robot name=\"r\">";
-  for (int i = 0; i < 1000000; ++i) text += "<x/>";
-  text += "<link name=\"after\"/><joint name=\"j\" type=\"fixed\"><parent link=\"after\"/>"
-          "<child link=\"c\"/></joint></robot>";
-  const UrdfRobot r = parse_ok(text);
-  ASSERT_EQ(r.links.size(), 1u);
-  EXPECT_EQ(r.links[0].name, "after");
-  ASSERT_EQ(r.joints.size(), 1u);
-  EXPECT_EQ(r.joints[0].child, "c");
-}
-
 TEST(UrdfReader, FillsUrdfDefaults) {
   const UrdfRobot r = parse_ok(R"(<robot>
   <link name="a"><inertial/><visual><origin/><geometry><mesh filename="x.stl"/></geometry>
