@@ -20,17 +20,17 @@ void advise_huge_pages(const void* data, size_t bytes) {
 void grow_heap_on_huge_pages(size_t bytes) {
   // The allocator's settings take an int.
   const int pad = static_cast<int>(std::min<size_t>(bytes, INT_MAX));
-  // Blocks up to the largest size the allocator lets the heap hold come from the heap, what
-  // is freed stays for the next stage, and the heap grows in steps of `pad`.
-  constexpr size_t LARGEST_HEAP_BLOCK = size_t{32} << 20;
-  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(LARGEST_HEAP_BLOCK));
+  // Every block comes from the heap, what is freed stays there for the next stage, and the
+  // heap grows in steps of `pad`.
+  ::mallopt(M_MMAP_MAX, 0);
   ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
   ::mallopt(M_TOP_PAD, pad);
-  // One large allocation makes the heap grow now, by it and the pad; freed at once, it leaves
-  // that room at the heap's top.
+  // One allocation larger than the room left at the heap's top makes the heap grow now, by it
+  // and the pad; freed at once, it leaves all that room at the top.
+  constexpr size_t GROWING_BLOCK = size_t{32} << 20;
   void* const before = ::sbrk(0);
   // Volatile: an allocation freed unused may otherwise be left out altogether.
-  void* volatile block = std::malloc(LARGEST_HEAP_BLOCK - 4096);
+  void* volatile block = std::malloc(GROWING_BLOCK);
   void* const after = ::sbrk(0);
   std::free(block);
   if (before == reinterpret_cast<void*>(-1) || after == reinterpret_cast<void*>(-1) || after <= before) return;

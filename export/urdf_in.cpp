@@ -624,7 +624,7 @@ Result<ImportedUrdf, ImportError> read_imported_urdf(const std::filesystem::path
   auto text = read_regular_file(path);
   if (!text.ok()) return err(ImportError{ImportError::Io{path, text.error().to_string()}});
   if (!is_valid_utf8(text.value())) return err(ImportError{ImportError::Io{path, NOT_UTF8_TEXT}});
-  auto urdf = parse_urdf(text.value());
+  auto urdf = parse_urdf_owned(std::move(text).value());
   if (!urdf.ok()) return err(ImportError{ImportError::Parse{path, urdf.error().message}});
   auto absolute = absolute_path(path);
   if (!absolute.ok()) return err(ImportError{ImportError::Io{path, absolute.error().to_string()}});

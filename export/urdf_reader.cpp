@@ -313,7 +313,10 @@ std::string position(std::string_view text, ptrdiff_t offset) {
 
 }  // namespace
 
-Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text_in) {
+namespace {
+
+// parse_urdf; a text in `owner` is released once the XML library holds its own copy of it.
+Result<UrdfRobot, UrdfParseError> parse_urdf_text(std::string_view text_in, std::string* owner) {
   if (!is_valid_utf8(text_in)) return err(UrdfParseError{NOT_UTF8_TEXT});
   pugi::xml_document doc;
   // Entities stay unexpanded and the DOCTYPE is skipped: no external content is ever read.
@@ -337,6 +340,7 @@ Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text_in) {
                               ">, not <robot>"});
   }
   if (elements > 1) return err(UrdfParseError{"more than one top element beside <robot>"});
+  if (owner != nullptr) std::string().swap(*owner);
   try {
     UrdfRobot robot;
     robot.name = text(top.attribute("name"));
@@ -361,5 +365,11 @@ Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text_in) {
     return err(UrdfParseError{r.message});
   }
 }
+
+}  // namespace
+
+Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text) { return parse_urdf_text(text, nullptr); }
+
+Result<UrdfRobot, UrdfParseError> parse_urdf_owned(std::string text) { return parse_urdf_text(text, &text); }
 
 }  // namespace palvex
