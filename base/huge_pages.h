@@ -10,6 +10,14 @@ namespace palvex {
 // A hint only, touching nothing; ignored where the kernel does not offer it.
 void advise_huge_pages(const void* data, size_t bytes);
 
+// Asks for huge pages under the process's heap for about the next `bytes` it grows by, and
+// keeps what is freed there for later allocations instead of handing it back to the system:
+// for a process that builds one large model in stages (the headless export), whose every
+// stage would otherwise fill fresh memory 4 KiB page by 4 KiB page. Every block, however
+// large, then comes from the heap. A hint only; where the allocator is not the C library's own
+// heap (a sanitizer's), it changes nothing.
+void grow_heap_on_huge_pages(size_t bytes);
+
 // The size of a transparent huge page on x86-64.
 inline constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
 

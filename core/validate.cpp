@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/fk.h"
+#include "base/flat_map.h"
 #include "base/number_text.h"
 #include "base/text.h"
 
@@ -88,9 +89,9 @@ bool is_identifier_char(unsigned char c) { return is_letter(c) || is_digit(c) ||
 // The checks share the robot, the list being filled and the parent-joint table.
 class Validator {
  public:
-  explicit Validator(const Robot& robot) : r_(robot) {
-    link_ids_.reserve(robot.links.size());
-    for (const auto& [id, link] : robot.links) link_ids_.insert(id.value);
+  explicit Validator(const Robot& robot)
+      : r_(robot), link_ids_(robot.links.size()), parent_(robot.joints.size()), reachable_(robot.links.size()) {
+    for (const auto& [id, link] : robot.links) link_ids_.try_emplace(id.value, true);
   }
 
   std::vector<ValidationIssue> run() {
@@ -122,36 +123,36 @@ class Validator {
   }
 
   void parent_joints() {
-    parent_.reserve(r_.joints.size());
     for (const auto& [id, joint] : r_.joints) {
       if (joint.child == r_.root) add(ValidationIssue::RootIsChild{id});
-      const auto [it, fresh] = parent_.emplace(joint.child.value, id);
-      if (!fresh) add(ValidationIssue::TwoParentJoints{joint.child, it->second, id});
+      const auto [first, fresh] = parent_.try_emplace(joint.child.value, id);
+      if (!fresh) add(ValidationIssue::TwoParentJoints{joint.child, *first, id});
     }
   }
 
   void reachability() {
-    std::unordered_map<uint32_t, std::vector<LinkId>> children;
-    children.reserve(r_.joints.size());
-    reachable_.reserve(r_.links.size());
-    for (const auto& [id, joint] : r_.joints) children[joint.parent.value].push_back(joint.child);
-    std::vector<LinkId> todo{r_.root};
-    reachable_.insert(r_.root.value);
+    // Every joint as (parent, child) id numbers, by parent: a link's children are one run.
+    std::vector<std::pair<uint32_t, uint32_t>> edges;
+    edges.reserve(r_.joints.size());
+    for (const auto& [id, joint] : r_.joints) edges.emplace_back(joint.parent.value, joint.child.value);
+    std::sort(edges.begin(), edges.end());
+    std::vector<uint32_t> todo{r_.root.value};
+    reachable_.try_emplace(r_.root.value, true);
     while (!todo.empty()) {
-      const LinkId l = todo.back();
+      const uint32_t l = todo.back();
       todo.pop_back();
-      const auto it = children.find(l.value);
-      if (it == children.end()) continue;
-      for (LinkId c : it->second)
-        if (reachable_.insert(c.value).second) todo.push_back(c);
+      const auto run = std::equal_range(edges.begin(), edges.end(), std::pair<uint32_t, uint32_t>{l, 0},
+                                        [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (auto e = run.first; e != run.second; ++e)
+        if (reachable_.try_emplace(e->second, true).second) todo.push_back(e->second);
     }
   }
 
   // The parent link of the link's parent joint, or nothing when it has none.
   std::optional<LinkId> parent_link(LinkId l) const {
-    const auto it = parent_.find(l.value);
-    if (it == parent_.end()) return std::nullopt;
-    return r_.joints.at(it->second).parent;
+    const JointId* joint = parent_.find(l.value);
+    if (joint == nullptr) return std::nullopt;
+    return r_.joints.at(*joint).parent;
   }
 
   void unattached_links() {
@@ -224,11 +225,10 @@ class Validator {
   // further one is. Links and joints are separate name spaces.
   template <typename Map, typename Duplicate>
   void record_names(const Map& records, const char* what) {
-    std::unordered_set<std::string_view> seen;  // views of the records' own names
-    seen.reserve(records.size());
+    FlatMap<std::string_view, bool> seen(records.size());  // views of the records' own names
     for (const auto& [id, record] : records) {
       if (!is_valid_identifier(record.name)) add(ValidationIssue::InvalidName{what, record.name});
-      if (!seen.insert(record.name).second) add(Duplicate{record.name});
+      if (!seen.try_emplace(record.name, true).second) add(Duplicate{record.name});
     }
   }
 
@@ -276,9 +276,9 @@ class Validator {
   const Robot& r_;
   std::vector<ValidationIssue> issues_;
   // Keyed by id number: hashed, since every pass asks once per record.
-  std::unordered_set<uint32_t> link_ids_;
-  std::unordered_map<uint32_t, JointId> parent_;  // each link's first joint by id whose child it is
-  std::unordered_set<uint32_t> reachable_;
+  FlatMap<uint32_t, bool> link_ids_;
+  FlatMap<uint32_t, JointId> parent_;  // each link's first joint by id whose child it is
+  FlatMap<uint32_t, bool> reachable_;
 };
 
 }  // namespace

@@ -244,8 +244,12 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
   };
   auto failed = [&] { return err(ExportError{targets[written.size()], failure}); };
 
-  if (mjcf && !put(write_mjcf(model))) return failed();
-  if (urdf && !put(write_urdf(model, options, out_dir))) return failed();
+  // The model files are made piece by piece as they are written, never held whole.
+  if (mjcf && !put_pieces([&model](const XmlPieceSink& write) { return write_mjcf_pieces(model, write); })) {
+    return failed();
+  }
+  const auto urdf_pieces = [&](const XmlPieceSink& write) { return write_urdf_pieces(model, options, out_dir, write); };
+  if (urdf && !put_pieces(urdf_pieces)) return failed();
   for (const auto& entry : model.meshes) {
     // The resolve step bakes every mesh it names; a name without data is its bug.
     PALVEX_CHECK(entry.second != nullptr, "an export mesh has no data");

@@ -1,7 +1,6 @@
 #include "export/mjcf.h"
 #include "export/writers_internal.h"
 
-#include <initializer_list>
 #include <vector>
 
 #include "base/check.h"
@@ -10,42 +9,29 @@ namespace palvex {
 
 namespace {
 
-// The numbers' texts separated by blanks.
-std::string numbers(std::initializer_list<double> xs) {
-  std::string s;
-  s.reserve(16 * xs.size());
-  for (double x : xs) {
-    if (!s.empty()) s += ' ';
-    append_number(s, x);
-  }
-  return s;
-}
-
 // Everything of body b up to its child bodies: the start tag, joint, inertial and geoms.
 void open_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
   const ResolvedBody& body = model.bodies[b];
-  XmlAttrs attrs;
-  attrs.reserve(3);
-  attrs.push_back({"name", body.name});
   const ResolvedJoint* joint = nullptr;
+  w.begin("body");
+  w.attr("name", body.name);
   if (b > 0) {
     PALVEX_CHECK(b - 1 < model.joints.size(), "MJCF writer: a body without its parent joint");
     joint = &model.joints[b - 1];
-    add_mjcf_pose_attrs(attrs, joint->origin);
+    w.attr_mjcf_pose(joint->origin);
   }
-  w.open("body", attrs);
+  w.end_open();
   if (b == 0 && model.floating_base) w.empty("freejoint", {{"name", "root"}});
   if (joint != nullptr && joint->kind != JointKind::Fixed) {
-    XmlAttrs j{{"name", joint->name},
-               {"type", joint->kind == JointKind::Prismatic ? "slide" : "hinge"},
-               {"axis", format_vec3(joint->axis)}};
-    if (joint->limits) {
-      j.push_back({"range", numbers({joint->limits->lower, joint->limits->upper})});
-    }
-    if (joint->damping != 0.0) j.push_back({"damping", format_number(joint->damping)});
-    if (joint->friction != 0.0) j.push_back({"frictionloss", format_number(joint->friction)});
-    if (joint->armature != 0.0) j.push_back({"armature", format_number(joint->armature)});
-    w.empty("joint", j);
+    w.begin("joint");
+    w.attr("name", joint->name);
+    w.attr("type", joint->kind == JointKind::Prismatic ? "slide" : "hinge");
+    w.attr_vec3("axis", joint->axis);
+    if (joint->limits) w.attr_numbers("range", {joint->limits->lower, joint->limits->upper});
+    if (joint->damping != 0.0) w.attr_number("damping", joint->damping);
+    if (joint->friction != 0.0) w.attr_number("frictionloss", joint->friction);
+    if (joint->armature != 0.0) w.attr_number("armature", joint->armature);
+    w.end_empty();
     if (joint->limits) {
       std::string text = "joint ";
       text += joint->name;
@@ -59,10 +45,11 @@ void open_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
   }
   if (body.inertial) {
     const auto& I = body.inertial->inertia;
-    w.empty("inertial",
-            {{"pos", format_vec3(body.inertial->com)},
-             {"mass", format_number(body.inertial->mass)},
-             {"fullinertia", numbers({I[0], I[4], I[8], I[3], I[6], I[7]})}});
+    w.begin("inertial");
+    w.attr_vec3("pos", body.inertial->com);
+    w.attr_number("mass", body.inertial->mass);
+    w.attr_numbers("fullinertia", {I[0], I[4], I[8], I[3], I[6], I[7]});
+    w.end_empty();
   }
   for (const ResolvedGeom& g : body.visuals) write_mjcf_geom(w, "visual", g);
   for (const ResolvedGeom& g : body.collisions) write_mjcf_geom(w, "collision", g);
@@ -72,25 +59,30 @@ void write_mjcf_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
   PALVEX_CHECK(b < model.bodies.size(), "MJCF writer: a body index outside the model");
   // Children by body, in joint order (which is body order); built once so that writing stays
   // linear, and walked with an explicit stack so that a deep chain cannot exhaust the stack.
-  std::vector<std::vector<size_t>> children(model.bodies.size());
+  // Body p's children are children[first[p]] up to children[first[p + 1]], in one array.
+  std::vector<size_t> first(model.bodies.size() + 1, 0);
   for (const ResolvedJoint& j : model.joints) {
     PALVEX_CHECK(j.parent < model.bodies.size() && j.child < model.bodies.size(),
                  "MJCF writer: a joint naming a body outside the model");
-    children[j.parent].push_back(j.child);
+    ++first[j.parent + 1];
   }
+  for (size_t p = 0; p < model.bodies.size(); ++p) first[p + 1] += first[p];
+  std::vector<size_t> children(model.joints.size());
+  std::vector<size_t> filled(first.begin(), first.end() - 1);
+  for (const ResolvedJoint& j : model.joints) children[filled[j.parent]++] = j.child;
   struct Open {
     size_t body;
-    size_t next_child;
+    size_t next_child;  // an index into children
   };
-  std::vector<Open> stack{{b, 0}};
+  std::vector<Open> stack{{b, first[b]}};
   open_body(w, model, b);
   while (!stack.empty()) {
     Open& top = stack.back();
-    if (top.next_child < children[top.body].size()) {
-      const size_t c = children[top.body][top.next_child++];
+    if (top.next_child < first[top.body + 1]) {
+      const size_t c = children[top.next_child++];
       PALVEX_CHECK(stack.size() <= model.bodies.size(), "MJCF writer: a loop in the body tree");
       open_body(w, model, c);
-      stack.push_back({c, 0});
+      stack.push_back({c, first[c]});
     } else {
       w.close("body");
       stack.pop_back();
@@ -101,45 +93,42 @@ void write_mjcf_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
 }  // namespace
 
 void write_mjcf_geom(XmlWriter& w, std::string_view cls, const ResolvedGeom& geom) {
-  XmlAttrs attrs;
-  attrs.reserve(5);
-  attrs.push_back({"class", std::string(cls)});
+  w.begin("geom");
+  w.attr("class", cls);
   if (const auto* m = std::get_if<ResolvedGeom::Mesh>(&geom.v)) {
-    if (cls == "collision") attrs.push_back({"type", "mesh"});
-    attrs.push_back({"mesh", m->name});
-    add_mjcf_pose_attrs(attrs, m->pose);
+    if (cls == "collision") w.attr("type", "mesh");
+    w.attr("mesh", m->name);
+    w.attr_mjcf_pose(m->pose);
   } else {
     const Primitive& p = std::get<Primitive>(geom.v);
     struct Shape {
-      XmlAttrs& attrs;
+      XmlWriter& w;
       void operator()(const Primitive::Box& b) const {
-        attrs.push_back({"type", "box"});
-        attrs.push_back({"size", format_vec3({b.size[0] * 0.5, b.size[1] * 0.5, b.size[2] * 0.5})});
+        w.attr("type", "box");
+        w.attr_vec3("size", {b.size[0] * 0.5, b.size[1] * 0.5, b.size[2] * 0.5});
       }
       void operator()(const Primitive::Cylinder& c) const {
-        attrs.push_back({"type", "cylinder"});
-        attrs.push_back({"size", numbers({c.radius, c.length * 0.5})});
+        w.attr("type", "cylinder");
+        w.attr_numbers("size", {c.radius, c.length * 0.5});
       }
       void operator()(const Primitive::Sphere& s) const {
-        attrs.push_back({"type", "sphere"});
-        attrs.push_back({"size", format_number(s.radius)});
+        w.attr("type", "sphere");
+        w.attr_number("size", s.radius);
       }
       void operator()(const Primitive::Capsule& c) const {
-        attrs.push_back({"type", "capsule"});
-        attrs.push_back({"size", numbers({c.radius, c.length * 0.5})});
+        w.attr("type", "capsule");
+        w.attr_numbers("size", {c.radius, c.length * 0.5});
       }
     };
-    std::visit(Shape{attrs}, p.v);
-    add_mjcf_pose_attrs(attrs, std::visit([](const auto& s) -> const Pose& { return s.pose; }, p.v));
+    std::visit(Shape{w}, p.v);
+    w.attr_mjcf_pose(std::visit([](const auto& s) -> const Pose& { return s.pose; }, p.v));
   }
-  w.empty("geom", attrs);
+  w.end_empty();
 }
 
-std::string write_mjcf(const ResolvedModel& model) {
-  XmlWriter w;
-  // A body with a joint, an inertial and a geom takes some 700 bytes; pages never written to
-  // cost nothing.
-  w.reserve(1024 + 1024 * model.bodies.size());
+namespace {
+
+void write_mjcf_document(XmlWriter& w, const ResolvedModel& model) {
   w.open("mujoco", {{"model", model.name}});
   w.comment("Generated by palvex. Meshes are in meters (ADR-0008).");
   w.empty("compiler", {{"angle", "radian"},
@@ -165,7 +154,20 @@ std::string write_mjcf(const ResolvedModel& model) {
   if (!model.bodies.empty()) write_mjcf_body(w, model, 0);
   w.close("worldbody");
   w.close("mujoco");
+}
+
+}  // namespace
+
+std::string write_mjcf(const ResolvedModel& model) {
+  XmlWriter w;
+  write_mjcf_document(w, model);
   return std::move(w).take();
+}
+
+bool write_mjcf_pieces(const ResolvedModel& model, const XmlPieceSink& write) {
+  XmlWriter w(write);
+  write_mjcf_document(w, model);
+  return w.finish();
 }
 
 }  // namespace palvex

@@ -15,5 +15,7 @@ namespace palvex {
 // The whole document, byte for byte the same for the same model. The compiler reads no mass
 // from the geoms, so a body without inertial stays massless as exported.
 std::string write_mjcf(const ResolvedModel& model);
+// The same document handed to `write` in pieces as it is made; false as soon as `write` is.
+bool write_mjcf_pieces(const ResolvedModel& model, const XmlPieceSink& write);
 
 }  // namespace palvex

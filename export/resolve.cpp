@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "base/check.h"
+#include "base/flat_map.h"
+#include "base/huge_pages.h"
 #include "base/path.h"
 #include "core/fk.h"
 #include "core/validate.h"
@@ -38,11 +40,12 @@ std::string code_point_text(char32_t cp) {
   return "U+" + digits;
 }
 
-// A name written into the XML files must be text XML 1.0 can carry.
-void check_xml_text(const std::string& text, const std::string& place,
-                    std::vector<ResolveError>& problems) {
+// A name written into the XML files must be text XML 1.0 can carry. The place's text (from
+// `place()`) is made only for a problem: a large robot checks many names that have none.
+template <typename Place>
+void check_xml_text(const std::string& text, const Place& place, std::vector<ResolveError>& problems) {
   if (const std::optional<XmlTextFault> fault = xml_text_fault(text)) {
-    problems.push_back({ResolveError::NotXmlText{place, fault->code_point}});
+    problems.push_back({ResolveError::NotXmlText{place(), fault->code_point}});
   }
 }
 
@@ -53,13 +56,15 @@ std::optional<std::string> too_long_temporary(const std::string& file) {
   return temporary;
 }
 
-// One problem at most per pose: its numbers first, then its rotation's length.
-void check_pose(const Pose& pose, const std::string& place, std::vector<ResolveError>& problems) {
+// One problem at most per pose: its numbers first, then its rotation's length; the place's
+// text as for check_xml_text.
+template <typename Place>
+void check_pose(const Pose& pose, const Place& place, std::vector<ResolveError>& problems) {
   const Quat& r = pose.r;
   if (!is_finite(pose.t) || !is_finite(r)) {
-    problems.push_back({ResolveError::NotFinite{place}});
+    problems.push_back({ResolveError::NotFinite{place()}});
   } else if (!quat_normalizable(r)) {
-    problems.push_back({ResolveError::UnusableRotation{place}});
+    problems.push_back({ResolveError::UnusableRotation{place()}});
   }
 }
 
@@ -78,8 +83,10 @@ bool primitive_sizes_finite(const Primitive& p) {
       p.v);
 }
 
-// The dimension of a primitive that is not positive (NaN included), the first one found.
-std::optional<ResolveError::PrimitiveSize> non_positive_size(const Primitive& p, const std::string& place) {
+// The dimension of a primitive that is not positive (NaN included), the first one found; the
+// place's text as for check_xml_text.
+template <typename Place>
+std::optional<ResolveError::PrimitiveSize> non_positive_size(const Primitive& p, const Place& place) {
   using Found = std::optional<ResolveError::PrimitiveSize>;
   const auto bad = [](double x) { return !(x > 0.0); };
   return std::visit(
@@ -87,16 +94,16 @@ std::optional<ResolveError::PrimitiveSize> non_positive_size(const Primitive& p,
         using T = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<T, Primitive::Box>) {
           if (bad(s.size[0]) || bad(s.size[1]) || bad(s.size[2])) {
-            return ResolveError::PrimitiveSize{place, "box size", {s.size[0], s.size[1], s.size[2]}};
+            return ResolveError::PrimitiveSize{place(), "box size", {s.size[0], s.size[1], s.size[2]}};
           }
           return std::nullopt;
         } else {
           const char* kind = std::is_same_v<T, Primitive::Sphere>     ? "sphere"
                              : std::is_same_v<T, Primitive::Cylinder> ? "cylinder"
                                                                       : "capsule";
-          if (bad(s.radius)) return ResolveError::PrimitiveSize{place, std::string(kind) + " radius", {s.radius}};
+          if (bad(s.radius)) return ResolveError::PrimitiveSize{place(), std::string(kind) + " radius", {s.radius}};
           if constexpr (!std::is_same_v<T, Primitive::Sphere>) {
-            if (bad(s.length)) return ResolveError::PrimitiveSize{place, std::string(kind) + " length", {s.length}};
+            if (bad(s.length)) return ResolveError::PrimitiveSize{place(), std::string(kind) + " length", {s.length}};
           }
           return std::nullopt;
         }
@@ -179,11 +186,11 @@ class Resolver {
       : robot_(robot), options_(options), baked_(baked),
         mjcf_(options.format != ExportFormat::Urdf), names_(mesh_export_names(robot)) {
     for (const auto& [id, name] : names_) taken_names_.add(name);
-    for (const auto& [id, joint] : robot.joints) parent_joint_.try_emplace(joint.child, id);
+    for (const auto& [id, joint] : robot.joints) parent_joint_.try_emplace(joint.child.value, id);
   }
 
   Result<ResolvedModel, std::vector<ResolveError>> run() {
-    check_xml_text(robot_.name, "the robot name", problems_);
+    check_xml_text(robot_.name, [] { return "the robot name"; }, problems_);
     // Every file name is known before the first write: none may fail half way for its length.
     const std::string stem = export_file_stem(robot_.name);
     std::vector<std::string> model_files;
@@ -198,30 +205,32 @@ class Resolver {
     }
     check_package_name(options_, problems_);
     const std::vector<LinkId> order = robot_.subtree_links(robot_.root);
-    std::unordered_map<uint32_t, size_t> index;  // body position by link id number
-    index.reserve(order.size());
-    for (size_t i = 0; i < order.size(); ++i) index.emplace(order[i].value, i);
+    FlatMap<uint32_t, size_t> index(order.size());  // body position by link id number
+    for (size_t i = 0; i < order.size(); ++i) index.try_emplace(order[i].value, i);
 
     ResolvedModel model;
     model.name = robot_.name;
     model.floating_base = options_.floating_base;
+    // Filled without moving, on huge pages where the model is large.
+    reserve_on_huge_pages(model.bodies, order.size());
+    reserve_on_huge_pages(model.joints, order.empty() ? 0 : order.size() - 1);
     std::vector<size_t> depth(order.size(), 1);  // bodies from the root, both counted
     bool too_deep = false;
     for (size_t i = 0; i < order.size(); ++i) {
       const LinkId link_id = order[i];
       const Link& link = lookup(robot_.links, link_id, "resolve: a body's link is missing");
       // Validation's identifier rule already keeps link and joint names to plain ASCII.
-      check_xml_text(link.name, "the name of link " + link_id.to_string(), problems_);
+      check_xml_text(link.name, [&] { return "the name of link " + link_id.to_string(); }, problems_);
       if (mjcf_ && link.name == "world") problems_.push_back({ResolveError::WorldLinkName{link_id}});
 
       bool moves = options_.floating_base;
-      if (auto it = parent_joint_.find(link_id); it != parent_joint_.end()) {
-        const Joint& joint = lookup(robot_.joints, it->second, "resolve: a parent joint is missing");
-        const auto parent = index.find(joint.parent.value);
-        PALVEX_CHECK(parent != index.end(), "resolve: a parent link has no body");
-        model.joints.push_back(resolve_joint(it->second, joint, parent->second, i));
+      if (const JointId* joint_id = parent_joint_.find(link_id.value)) {
+        const Joint& joint = lookup(robot_.joints, *joint_id, "resolve: a parent joint is missing");
+        const size_t* parent = index.find(joint.parent.value);
+        PALVEX_CHECK(parent != nullptr, "resolve: a parent link has no body");
+        model.joints.push_back(resolve_joint(*joint_id, joint, *parent, i));
         moves = joint.kind != JointKind::Fixed;
-        depth[i] = depth[parent->second] + 1;
+        depth[i] = depth[*parent] + 1;
       }
       // One problem says it: a deep chain would otherwise give one per body below the limit.
       if (mjcf_ && !too_deep && depth[i] > MJCF_MAX_BODY_DEPTH) {
@@ -252,8 +261,8 @@ class Resolver {
   }
 
   ResolvedJoint resolve_joint(JointId id, const Joint& joint, size_t parent, size_t child) {
-    const std::string place = "joint " + quoted_text(joint.name);
-    check_xml_text(joint.name, "the name of joint " + id.to_string(), problems_);
+    const auto place = [&] { return "joint " + quoted_text(joint.name); };
+    check_xml_text(joint.name, [&] { return "the name of joint " + id.to_string(); }, problems_);
     if (mjcf_ && options_.floating_base && joint.name == "root") {
       problems_.push_back({ResolveError::RootJointName{id}});
     }
@@ -263,14 +272,14 @@ class Resolver {
     }
     // Validation has checked the origin's numbers; its rotation's length remains.
     if (!quat_normalizable(joint.origin.r)) {
-      problems_.push_back({ResolveError::UnusableRotation{"origin of " + place}});
+      problems_.push_back({ResolveError::UnusableRotation{"origin of " + place()}});
     }
     if (joint.limits && !(std::isfinite(joint.limits->effort) && std::isfinite(joint.limits->velocity))) {
-      problems_.push_back({ResolveError::NotFinite{"effort or velocity of " + place}});
+      problems_.push_back({ResolveError::NotFinite{"effort or velocity of " + place()}});
     }
     const Dynamics& d = joint.dynamics;
     if (!(std::isfinite(d.damping) && std::isfinite(d.friction) && std::isfinite(d.armature))) {
-      problems_.push_back({ResolveError::NotFinite{"dynamics of " + place}});
+      problems_.push_back({ResolveError::NotFinite{"dynamics of " + place()}});
     }
 
     ResolvedJoint out;
@@ -349,8 +358,10 @@ class Resolver {
     std::vector<ResolvedGeom> out;
     for (const Geom& geom : geoms) {
       check_pose(geom.pose,
-                 std::string("pose of ") + kind + " " + geom.id.to_string() + " of link " +
-                     quoted_text(link.name),
+                 [&] {
+                   return std::string("pose of ") + kind + " " + geom.id.to_string() + " of link " +
+                          quoted_text(link.name);
+                 },
                  problems_);
       const std::string& name = lookup(names_, geom.mesh, "resolve: a used mesh has no name");
       SharedMesh mesh = baked_(geom.mesh);
@@ -417,11 +428,12 @@ class Resolver {
             std::vector<ResolvedGeom> out;
             for (size_t k = 0; k < policy.list.size(); ++k) {
               const Primitive& p = policy.list[k];
-              const std::string place = "collision primitive " + std::to_string(k + 1) +
-                                        " of link " + quoted_text(link.name);
-              check_pose(p.pose(), "pose of " + place, problems_);
+              const auto place = [&] {
+                return "collision primitive " + std::to_string(k + 1) + " of link " + quoted_text(link.name);
+              };
+              check_pose(p.pose(), [&] { return "pose of " + place(); }, problems_);
               if (!primitive_sizes_finite(p)) {
-                problems_.push_back({ResolveError::NotFinite{"size of " + place}});
+                problems_.push_back({ResolveError::NotFinite{"size of " + place()}});
               } else if (std::optional<ResolveError::PrimitiveSize> bad = non_positive_size(p, place)) {
                 problems_.push_back({std::move(*bad)});
               }
@@ -518,7 +530,7 @@ class Resolver {
   const bool mjcf_;
   const std::map<MeshId, std::string> names_;
   NameTaker taken_names_;
-  std::map<LinkId, JointId> parent_joint_;
+  FlatMap<uint32_t, JointId> parent_joint_;  // by child link id number
   std::map<MeshId, HullEntry> hulls_;
   std::map<std::string, SharedMesh> meshes_;
   mutable std::map<MeshId, SharedMesh> inertial_cache_;  // keeps looked-up meshes alive
@@ -534,7 +546,7 @@ class Resolver {
 void check_package_name(const ExportOptions& options, std::vector<ResolveError>& problems) {
   if (const auto* pkg = std::get_if<MeshPathMode::Package>(&options.mesh_paths.v);
       pkg && options.format != ExportFormat::Mjcf) {
-    check_xml_text(pkg->name, "the package name of the URDF mesh paths", problems);
+    check_xml_text(pkg->name, [] { return "the package name of the URDF mesh paths"; }, problems);
   }
 }
 

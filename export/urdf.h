@@ -17,6 +17,9 @@ namespace palvex {
 // paths, which also consult the working directory when out_dir is relative.
 std::string write_urdf(const ResolvedModel& model, const ExportOptions& options,
                        const std::filesystem::path& out_dir);
+// The same document handed to `write` in pieces as it is made; false as soon as `write` is.
+bool write_urdf_pieces(const ResolvedModel& model, const ExportOptions& options,
+                       const std::filesystem::path& out_dir, const XmlPieceSink& write);
 
 // xyz and rpy of a pose, always both; rpy are the ZYX angles (rotation = Rz·Ry·Rx), radians,
 // roll 0 at pitch ±90°.

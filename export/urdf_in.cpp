@@ -8,10 +8,10 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/check.h"
 #include "base/file_bytes.h"
+#include "base/flat_map.h"
 #include "core/fk.h"
 #include "core/json.h"
 #include "core/fs.h"
@@ -568,8 +568,7 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
     robot.links.emplace_hint(robot.links.end(), id, std::move(link));
   }
 
-  std::unordered_set<uint32_t> children;
-  children.reserve(urdf.joints.size());
+  FlatMap<uint32_t, bool> children(urdf.joints.size());  // by link id number
   for (const UrdfJoint& in : urdf.joints) {
     if (const char* unsupported = unsupported_name(in.type)) {
       return err(ImportError{ImportError::UnsupportedJoint{in.name, unsupported}});
@@ -578,7 +577,7 @@ Result<ImportedUrdf, ImportError> convert_urdf(const UrdfRobot& urdf,
     if (!parent) return err(ImportError{ImportError::MissingLink{in.name, in.parent}});
     const LinkId* child = link_ids.find(in.child);
     if (!child) return err(ImportError{ImportError::MissingLink{in.name, in.child}});
-    children.insert(child->value);
+    children.try_emplace(child->value, true);
     if (in.mimic) warnings.push_back(ImportWarning{ImportWarning::MimicDropped{in.name, in.mimic->joint}});
     if (in.safety_controller) {
       warnings.push_back(ImportWarning{ImportWarning::SafetyControllerDropped{in.name}});
@@ -625,7 +624,7 @@ Result<ImportedUrdf, ImportError> read_imported_urdf(const std::filesystem::path
   auto text = read_regular_file(path);
   if (!text.ok()) return err(ImportError{ImportError::Io{path, text.error().to_string()}});
   if (!is_valid_utf8(text.value())) return err(ImportError{ImportError::Io{path, NOT_UTF8_TEXT}});
-  auto urdf = parse_urdf(text.value());
+  auto urdf = parse_urdf_owned(std::move(text).value());
   if (!urdf.ok()) return err(ImportError{ImportError::Parse{path, urdf.error().message}});
   auto absolute = absolute_path(path);
   if (!absolute.ok()) return err(ImportError{ImportError::Io{path, absolute.error().to_string()}});

@@ -1,6 +1,7 @@
 #include "export/urdf_reader.h"
 
 #include "base/file_bytes.h"
+#include "base/huge_pages.h"
 #include "base/text.h"
 
 #include <algorithm>
@@ -312,7 +313,10 @@ std::string position(std::string_view text, ptrdiff_t offset) {
 
 }  // namespace
 
-Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text_in) {
+namespace {
+
+// parse_urdf; a text in `owner` is released once the XML library holds its own copy of it.
+Result<UrdfRobot, UrdfParseError> parse_urdf_text(std::string_view text_in, std::string* owner) {
   if (!is_valid_utf8(text_in)) return err(UrdfParseError{NOT_UTF8_TEXT});
   pugi::xml_document doc;
   // Entities stay unexpanded and the DOCTYPE is skipped: no external content is ever read.
@@ -336,18 +340,20 @@ Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text_in) {
                               ">, not <robot>"});
   }
   if (elements > 1) return err(UrdfParseError{"more than one top element beside <robot>"});
+  if (owner != nullptr) std::string().swap(*owner);
   try {
     UrdfRobot robot;
     robot.name = text(top.attribute("name"));
-    // Counted first so that a file of many links fills its lists without moving them.
+    // Counted first so that a file of many links fills its lists without moving them, on
+    // huge pages where they are large.
     size_t links = 0, joints = 0;
     for (const pugi::xml_node el : top.children()) {
       if (el.type() != pugi::node_element) continue;
       links += std::strcmp(el.name(), "link") == 0;
       joints += std::strcmp(el.name(), "joint") == 0;
     }
-    robot.links.reserve(links);
-    robot.joints.reserve(joints);
+    reserve_on_huge_pages(robot.links, links);
+    reserve_on_huge_pages(robot.joints, joints);
     // In file order, so that the first fault in the file is the one reported.
     for (const pugi::xml_node el : top.children()) {
       if (el.type() != pugi::node_element) continue;
@@ -359,5 +365,11 @@ Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text_in) {
     return err(UrdfParseError{r.message});
   }
 }
+
+}  // namespace
+
+Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text) { return parse_urdf_text(text, nullptr); }
+
+Result<UrdfRobot, UrdfParseError> parse_urdf_owned(std::string text) { return parse_urdf_text(text, &text); }
 
 }  // namespace palvex

@@ -170,5 +170,8 @@ inline constexpr const char* NOT_UTF8_TEXT = "stream did not contain valid UTF-8
 // count, expected 3 found {} for [{}]" when that count is wrong (so "1 2 x" found 2), and a
 // word that is not a number beside the right count of numbers is refused by itself.
 Result<UrdfRobot, UrdfParseError> parse_urdf(std::string_view text);
+// The same for a text handed over, which is released as soon as the XML library holds its own
+// copy: a large file's records are then made in the memory its text took.
+Result<UrdfRobot, UrdfParseError> parse_urdf_owned(std::string text);
 
 }  // namespace palvex

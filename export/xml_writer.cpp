@@ -11,22 +11,113 @@ namespace palvex {
 
 XmlWriter::XmlWriter() : out_("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n") {}
 
+XmlWriter::XmlWriter(const XmlPieceSink& sink) : XmlWriter() {
+  out_.reserve(XML_PIECE_BYTES + XML_PIECE_BYTES / 4);
+  sink_ = &sink;
+}
+
 void XmlWriter::indent() { out_.append(2 * std::min(depth_, XML_MAX_INDENT_DEPTH), ' '); }
 
-void XmlWriter::write_tag(std::string_view name, std::span<const XmlAttr> attrs,
-                          std::string_view terminator) {
+// Hands on the text of complete lines once a piece's worth is there.
+void XmlWriter::end_line() {
+  if (sink_ == nullptr || out_.size() < XML_PIECE_BYTES) return;
+  if (!sink_failed_ && !(*sink_)(out_)) sink_failed_ = true;
+  out_.clear();
+}
+
+bool XmlWriter::finish() {
+  if (sink_ == nullptr) return true;
+  if (!sink_failed_ && !out_.empty() && !(*sink_)(out_)) sink_failed_ = true;
+  out_.clear();
+  return !sink_failed_;
+}
+
+void XmlWriter::begin(std::string_view name) {
   indent();
   out_ += '<';
   out_ += name;
-  for (const XmlAttr& a : attrs) {
-    out_ += ' ';
-    out_ += a.name;
-    out_ += "=\"";
-    append_xml_escaped(out_, a.value);
+}
+
+void XmlWriter::attr(std::string_view name, std::string_view value) {
+  out_ += ' ';
+  out_ += name;
+  out_ += "=\"";
+  append_xml_escaped(out_, value);
+  out_ += '"';
+}
+
+// A number's text holds nothing to escape.
+void XmlWriter::attr_number(std::string_view name, double x) {
+  out_ += ' ';
+  out_ += name;
+  out_ += "=\"";
+  append_number(out_, x);
+  out_ += '"';
+}
+
+void XmlWriter::attr_numbers(std::string_view name, std::initializer_list<double> xs) {
+  out_ += ' ';
+  out_ += name;
+  out_ += "=\"";
+  bool first = true;
+  for (double x : xs) {
+    if (!first) out_ += ' ';
+    first = false;
+    append_number(out_, x);
+  }
+  out_ += '"';
+}
+
+void XmlWriter::attr_vec3(std::string_view name, const Vec3& v) {
+  out_ += ' ';
+  out_ += name;
+  out_ += "=\"";
+  append_vec3(out_, v);
+  out_ += '"';
+}
+
+namespace {
+
+// The rules of mjcf_pose_attrs: pos unless zero, quat unless its text is the identity's.
+bool mjcf_pos_written(const Pose& pose) {
+  return pose.t[0] != 0.0 || pose.t[1] != 0.0 || pose.t[2] != 0.0;
+}
+constexpr std::string_view MJCF_IDENTITY_QUAT = "1 0 0 0";
+
+}  // namespace
+
+void XmlWriter::attr_mjcf_pose(const Pose& pose) {
+  if (mjcf_pos_written(pose)) attr_vec3("pos", pose.t);
+  // The quaternion's text is made where it goes and taken back when it is the identity's.
+  const size_t mark = out_.size();
+  out_ += " quat=\"";
+  const size_t value = out_.size();
+  append_quat_wxyz(out_, pose.r);
+  if (std::string_view(out_).substr(value) == MJCF_IDENTITY_QUAT) {
+    out_.resize(mark);
+  } else {
     out_ += '"';
   }
+}
+
+void XmlWriter::end_open() {
+  out_ += ">\n";
+  ++depth_;
+  end_line();
+}
+
+void XmlWriter::end_empty() {
+  out_ += "/>\n";
+  end_line();
+}
+
+void XmlWriter::write_tag(std::string_view name, std::span<const XmlAttr> attrs,
+                          std::string_view terminator) {
+  begin(name);
+  for (const XmlAttr& a : attrs) attr(a.name, a.value);
   out_ += terminator;
   out_ += '\n';
+  end_line();
 }
 
 void XmlWriter::open(std::string_view name, std::span<const XmlAttr> attrs) {
@@ -44,6 +135,7 @@ void XmlWriter::close(std::string_view name) {
   out_ += "</";
   out_ += name;
   out_ += ">\n";
+  end_line();
 }
 
 void XmlWriter::comment(std::string_view text) {
@@ -58,6 +150,7 @@ void XmlWriter::comment(std::string_view text) {
   }
   out_.append(text.data() + start, text.size() - start);
   out_ += " -->\n";
+  end_line();
 }
 
 namespace {
@@ -240,10 +333,8 @@ std::string format_vec3(const Vec3& v) {
   return s;
 }
 
-std::string format_quat_wxyz(const Quat& r) {
+void append_quat_wxyz(std::string& out, const Quat& r) {
   const Quat q = quat_normalized(r);
-  std::string out;
-  out.reserve(64);
   append_number(out, q[3]);
   out += ' ';
   append_number(out, q[0]);
@@ -251,15 +342,19 @@ std::string format_quat_wxyz(const Quat& r) {
   append_number(out, q[1]);
   out += ' ';
   append_number(out, q[2]);
+}
+
+std::string format_quat_wxyz(const Quat& r) {
+  std::string out;
+  out.reserve(64);
+  append_quat_wxyz(out, r);
   return out;
 }
 
 void add_mjcf_pose_attrs(XmlAttrs& attrs, const Pose& pose) {
-  if (pose.t[0] != 0.0 || pose.t[1] != 0.0 || pose.t[2] != 0.0) {
-    attrs.push_back({"pos", format_vec3(pose.t)});
-  }
+  if (mjcf_pos_written(pose)) attrs.push_back({"pos", format_vec3(pose.t)});
   std::string q = format_quat_wxyz(pose.r);
-  if (q != "1 0 0 0") attrs.push_back({"quat", std::move(q)});
+  if (q != MJCF_IDENTITY_QUAT) attrs.push_back({"quat", std::move(q)});
 }
 
 XmlAttrs mjcf_pose_attrs(const Pose& pose) {

@@ -4,6 +4,7 @@
 // escaped attribute values; and the locale-free number texts of every exported number.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -11,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/huge_pages.h"
 #include "core/robot.h"
 
 namespace palvex {
@@ -29,11 +29,19 @@ using XmlAttrs = std::vector<XmlAttr>;
 // of its length.
 inline constexpr size_t XML_MAX_INDENT_DEPTH = 32;
 
+// Where a streaming XmlWriter hands its text: one piece after another, false when a piece
+// could not be taken (the writer then drops the rest).
+using XmlPieceSink = std::function<bool(std::string_view piece)>;
+
 // Appends a document line by line; starts with the XML declaration at depth 0. Attributes are
 // written in the order given. Opens and closes must pair up; the writer does not check it.
+// Built with a sink, it hands the text on in pieces of about XML_PIECE_BYTES as lines are
+// completed, so that a large document is never held whole.
 class XmlWriter {
  public:
   XmlWriter();
+  // The sink must outlive the writer.
+  explicit XmlWriter(const XmlPieceSink& sink);
 
   // One tag line at the current depth ending in `terminator` (">" or "/>"); depth unchanged.
   void write_tag(std::string_view name, std::span<const XmlAttr> attrs, std::string_view terminator);
@@ -53,20 +61,41 @@ class XmlWriter {
   // A comment line; every "--" is broken up by a blank, nothing else is escaped.
   void comment(std::string_view text);
 
-  // Room for about this many bytes of text, so a large document is not copied as it grows;
-  // under huge pages, so that filling it costs few page faults.
-  void reserve(size_t bytes) { reserve_on_huge_pages(out_, bytes); }
+  // A tag made attribute by attribute, for the writers' many tags: no attribute list and no
+  // value text is built apart. begin, then attributes in order, then end_open (one level
+  // deeper, as open) or end_empty; the same text as open or empty with those attributes.
+  void begin(std::string_view name);
+  void attr(std::string_view name, std::string_view value);
+  // A number through append_number, or numbers separated by blanks.
+  void attr_number(std::string_view name, double x);
+  void attr_numbers(std::string_view name, std::initializer_list<double> xs);
+  void attr_vec3(std::string_view name, const Vec3& v);
+  // The attributes of mjcf_pose_attrs(pose).
+  void attr_mjcf_pose(const Pose& pose);
+  void end_open();
+  void end_empty();
+
+  // Hands what is left to the sink; true when every piece was taken. Without a sink, true.
+  bool finish();
 
   size_t depth() const { return depth_; }
+  // The document written so far; with a sink, only what it has not been handed yet.
   const std::string& text() const { return out_; }
   // The document written so far, handed out whole.
   std::string take() && { return std::move(out_); }
 
  private:
   void indent();
+  void end_line();
   std::string out_;
   size_t depth_ = 0;
+  const XmlPieceSink* sink_ = nullptr;
+  bool sink_failed_ = false;
 };
+
+// About the size of the pieces a streaming XmlWriter hands on: small enough to stay in the
+// processor's cache between being made and being written out.
+inline constexpr size_t XML_PIECE_BYTES = size_t{64} << 10;
 
 // The attribute value with " & ' < > replaced by their entities, and tab, line feed and
 // carriage return by character references (&#9; &#10; &#13;), which a reader keeps where it
@@ -98,6 +127,8 @@ void append_vec3(std::string& out, const Vec3& v);
 
 // "w x y z" of the rotation divided by its length (scalar first); a zero quaternion gives NaNs.
 std::string format_quat_wxyz(const Quat& r);
+// format_quat_wxyz(r) appended to out.
+void append_quat_wxyz(std::string& out, const Quat& r);
 
 // MJCF pos and quat of a pose, each left out when it is the identity (quat by its text
 // "1 0 0 0"); pos comes before quat.

@@ -4,6 +4,7 @@
 
 #include "core/file.h"
 #include "export/export_driver.h"
+#include "base/huge_pages.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "export/fk_samples.h"
@@ -13,6 +14,10 @@
 namespace palvex {
 
 namespace {
+
+// Inputs from this size on are read into a heap on huge pages, sized for the model they make.
+constexpr uintmax_t LARGE_INPUT_BYTES = uintmax_t{1} << 20;
+constexpr uintmax_t HEAP_BYTES_PER_INPUT_BYTE = 8;
 
 void warn(const std::string& text) {
   const std::string line = "warning: " + text + "\n";
@@ -53,6 +58,10 @@ std::string export_problems_text(const std::vector<ResolveError>& problems) {
 
 Result<std::vector<std::filesystem::path>, std::string> export_headless(
     const CliCommand::Export& cmd) {
+  // A large input makes a large model, built stage by stage in memory freed by the stage before.
+  std::error_code size_error;
+  const uintmax_t input_bytes = std::filesystem::file_size(cmd.input, size_error);
+  if (!size_error && input_bytes >= LARGE_INPUT_BYTES) grow_heap_on_huge_pages(HEAP_BYTES_PER_INPUT_BYTE * input_bytes);
   auto robot = read_input(cmd.input);
   if (!robot.ok()) return err(std::move(robot).error());
 

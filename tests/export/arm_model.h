@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "export/model.h"
 
@@ -49,6 +50,33 @@ inline ResolvedModel arm_model() {
 
   m.bodies = {base, upper};
   m.joints = {shoulder};
+  return m;
+}
+
+// A wide tree of n bodies (body i under body (i - 1) / 8), each with an inertial and a box
+// collision under a limited revolute joint: a model whose files run to many lines.
+inline ResolvedModel wide_model(size_t n) {
+  ResolvedModel m;
+  m.name = "wide";
+  for (size_t i = 0; i < n; ++i) {
+    ResolvedBody body;
+    body.name = "l" + std::to_string(i);
+    body.inertial = MassProperties{1.0, {0, 0, 0}, {0.01, 0, 0, 0, 0.01, 0, 0, 0, 0.01}};
+    body.collisions.push_back(
+        ResolvedGeom{Primitive{Primitive::Box{Pose{{0, 0, 0.05}, {0, 0, 0, 1}}, {0.1, 0.1, 0.1}}}});
+    m.bodies.push_back(std::move(body));
+  }
+  for (size_t i = 1; i < n; ++i) {
+    ResolvedJoint j;
+    j.name = "j" + std::to_string(i);
+    j.kind = JointKind::Revolute;
+    j.parent = (i - 1) / 8;
+    j.child = i;
+    j.origin = Pose{{0.1, 0, 0}, {0, 0, 0, 1}};
+    j.axis = {0, 0, 1};
+    j.limits = Limits{-1, 1, 1, 1};
+    m.joints.push_back(j);
+  }
   return m;
 }
 

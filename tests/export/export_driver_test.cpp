@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -318,6 +319,58 @@ TEST_F(ExportDriver, AFailedWriteKeepsTheEarlierExportAndNamesTheTarget) {
               (out_ / "arm.xml").string() + ": No space left on device (os error 28)");
     EXPECT_EQ(file_text(out_ / "arm.xml"), write_mjcf(m));
     EXPECT_THAT(tree(out_), ElementsAre("arm.xml", "meshes", "meshes/base.stl"));
+  }
+}
+
+// A model file is written piece by piece as it is made; a disk that fills up part way through
+// still leaves the earlier export's file whole and no temporary file behind.
+TEST_F(ExportDriver, AModelFileFailingPartWayThroughKeepsTheEarlierOne) {
+  const ResolvedModel before = testing::wide_model(10);
+  const ResolvedModel large = testing::wide_model(3000);
+  for (const ExportFormat format : {ExportFormat::Mjcf, ExportFormat::Urdf}) {
+    const ExportOptions options{format, {}, false};
+    ASSERT_TRUE(write_export(before, options, out_).ok());
+    const fs::path target = out_ / (format == ExportFormat::Mjcf ? "wide.xml" : "wide.urdf");
+    const std::string earlier = file_text(target);
+    {
+      const testing::FailingCall fault(testing::FailAt::Write, ENOSPC);
+      auto r = write_export(large, options, out_);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().to_string(), target.string() + ": No space left on device (os error 28)");
+    }
+    EXPECT_EQ(file_text(target), earlier);
+    EXPECT_FALSE(fs::exists(temporary_path(target)));
+    ASSERT_TRUE(write_export(large, options, out_).ok());
+    EXPECT_EQ(file_text(target), format == ExportFormat::Mjcf ? write_mjcf(large) : write_urdf(large, options, out_));
+  }
+}
+
+// Both writers hand on the whole document in pieces, and stop at the first refused one.
+TEST(ModelWriters, PiecesMakeTheWholeDocumentAndStopAtARefusal) {
+  const ResolvedModel m = testing::wide_model(3000);
+  const ExportOptions options;
+  using Streamed = std::function<bool(const XmlPieceSink&)>;
+  const struct {
+    std::string whole;
+    Streamed pieces;
+  } cases[] = {
+      {write_mjcf(m), [&](const XmlPieceSink& sink) { return write_mjcf_pieces(m, sink); }},
+      {write_urdf(m, options, "out"),
+       [&](const XmlPieceSink& sink) { return write_urdf_pieces(m, options, "out", sink); }},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    int calls = 0;
+    EXPECT_TRUE(c.pieces([&](std::string_view piece) {
+      ++calls;
+      joined += piece;
+      return true;
+    }));
+    EXPECT_GT(calls, 2);
+    EXPECT_EQ(joined, c.whole);
+    calls = 0;
+    EXPECT_FALSE(c.pieces([&](std::string_view) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
   }
 }
 

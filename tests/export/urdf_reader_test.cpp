@@ -93,6 +93,29 @@ TEST(UrdfReader, ReadsEveryElementInFileOrder) {
   EXPECT_EQ(j.safety_controller, (UrdfSafetyController{-0.9, 1.4, 100, 3}));
 }
 
+// A text handed over reads as the same text viewed: the same records, and the same refusals,
+// those that quote a line and column of the text among them.
+TEST(UrdfReader, AHandedOverTextReadsAsTheSameTextViewed) {
+  const std::string cases[] = {
+      "<robot name=\"r\"><link name=\"a\"><visual><geometry><box size=\"1 2 3\"/></geometry></visual>"
+      "</link><joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"b\"/></joint></robot>",
+      "<robot name=\"r\">\n  <link name=\"a\">\n    <visual name=\"x\"\n</robot>",
+      "<robot><link name=\"a\"><inertial><mass value=\"heavy\"/></inertial></link></robot>",
+      "<model/>",
+      "\xFF",
+  };
+  for (const std::string& text : cases) {
+    const auto viewed = parse_urdf(text);
+    const auto owned = parse_urdf_owned(text);
+    ASSERT_EQ(owned.ok(), viewed.ok()) << text;
+    if (viewed.ok()) {
+      EXPECT_EQ(owned.value(), viewed.value()) << text;
+    } else {
+      EXPECT_EQ(owned.error().message, viewed.error().message) << text;
+    }
+  }
+}
+
 TEST(UrdfReader, FillsUrdfDefaults) {
   const UrdfRobot r = parse_ok(R"(<robot>
   <link name="a"><inertial/><visual><origin/><geometry><mesh filename="x.stl"/></geometry>

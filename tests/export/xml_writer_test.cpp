@@ -6,6 +6,8 @@
 #include <cmath>
 #include <random>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace palvex {
 namespace {
@@ -63,6 +65,53 @@ TEST(XmlWriter, EscapesMarkupAndTheWhitespaceAReaderWouldNormalise) {
   XmlWriter w;
   w.empty("e", {{"v", "a\nb"}});
   EXPECT_EQ(w.text(), DECL + "<e v=\"a&#10;b\"/>\n");
+}
+
+// The same lines through a writer that keeps them and one that streams them to a sink.
+void write_many_lines(XmlWriter& w) {
+  w.open("r", {{"n", "a&b"}});
+  for (int i = 0; i < 20000; ++i) {
+    w.begin("e");
+    w.attr("k", std::to_string(i));
+    w.attr_vec3("v", {0.5, -1, 0});
+    w.end_empty();
+    if (i % 1000 == 0) w.comment("mark -- here");
+  }
+  w.close("r");
+}
+
+TEST(XmlWriter, AStreamingWriterHandsOnWholeLinesInPieces) {
+  XmlWriter kept;
+  write_many_lines(kept);
+  std::vector<std::string> pieces;
+  const XmlPieceSink sink = [&](std::string_view piece) {
+    pieces.emplace_back(piece);
+    return true;
+  };
+  XmlWriter streamed(sink);
+  write_many_lines(streamed);
+  EXPECT_TRUE(streamed.finish());
+  ASSERT_GT(pieces.size(), 2u);
+  std::string joined;
+  for (const std::string& p : pieces) {
+    EXPECT_TRUE(p.ends_with('\n'));
+    EXPECT_LT(p.size(), XML_PIECE_BYTES + 100);
+    joined += p;
+  }
+  EXPECT_EQ(joined, kept.text());
+  EXPECT_EQ(streamed.text(), "");
+}
+
+// Once the sink refuses a piece it is handed nothing more, and the writer reports the failure.
+TEST(XmlWriter, ARefusedPieceEndsTheHandingOn) {
+  for (const int refused : {1, 2}) {
+    int calls = 0;
+    const XmlPieceSink sink = [&](std::string_view) { return ++calls < refused; };
+    XmlWriter w(sink);
+    write_many_lines(w);
+    EXPECT_FALSE(w.finish()) << refused;
+    EXPECT_EQ(calls, refused);
+  }
 }
 
 TEST(XmlWriter, TextFaultIsWhatXmlCannotCarry) {
