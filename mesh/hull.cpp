@@ -1,6 +1,7 @@
 #include "mesh/hull_internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <sys/mman.h>
@@ -215,8 +216,8 @@ class QuickHull {
   bool run(const Start& s) {
     for (const Tri& t : s.faces) add_face(t[0], t[1], t[2]);
     link_initial();
-    // Room for the first lists beside the points they are made from.
-    pool_.reserve(2 * pts_.size());
+    // Room for the first lists beside the points they are made from (see compact_pool).
+    pool_.reserve(pool_room());
     pool_.resize(pts_.size());
     for (size_t i = 0; i < pts_.size(); ++i) pool_[i] = {pts_[i], static_cast<uint32_t>(i)};
     segments_.assign(1, {0, static_cast<uint32_t>(pts_.size())});
@@ -314,6 +315,8 @@ class QuickHull {
     Face f;
     f.v = {a, b, c};
     plane_of(pts_[a], pts_[b], pts_[c], f.normal, f.offset);
+    if (faces_.size() % 64 == 0) alive_bits_.push_back(0);
+    alive_bits_[faces_.size() / 64] |= uint64_t{1} << (faces_.size() % 64);
     faces_.push_back(f);
     out_begin_.push_back(0);
     ++alive_;
@@ -346,7 +349,7 @@ class QuickHull {
     size_t total = 0;
     for (const Segment& seg : segments_) total += seg.count;
     // The new lists go after the old ones, and the orphans stay where they are until then.
-    if (pool_.size() + total > pool_.capacity()) compact_pool(total);
+    if (pool_.size() + total > pool_.capacity()) compact_pool();
     target_.resize(total);
     counts_.assign(nfaces, 0);
     const Face* faces = faces_.data() + first_face;
@@ -386,15 +389,20 @@ class QuickHull {
     }
   }
 
-  // Copies the outside lists in use and the orphans to the spare pool, with room for the
-  // `incoming` points of the new lists and as many again as are kept, so that a copy happens
-  // only after the stale entries have grown as many as the living ones (each entry is copied a
-  // bounded number of times on average). The two pools swap and keep their memory.
-  void compact_pool(size_t incoming) {
-    const size_t kept = live_outside_ + incoming;
+  // The room of each pool, twice the points and some: the two pools are all the memory the
+  // lists ever take. The lists in use and the orphans hold each point at most once, so a copy
+  // of them is at most n entries and leaves room for the new lists and for about as many stale
+  // entries again as it copied, unless the orphans are a large share of the points, in a step
+  // whose tests cost as much as the copy; each entry is copied a bounded number of times on
+  // average.
+  size_t pool_room() const { return 2 * pts_.size() + 1024; }
+
+  // Copies the outside lists in use and the orphans to the spare pool (the new lists go after
+  // them), and the two pools swap, keeping their memory.
+  void compact_pool() {
     Buffer<OutsidePoint>& pool = spare_pool_;
     pool.clear();
-    pool.reserve(2 * kept + incoming + 1024);
+    pool.reserve(pool_room());
     for (size_t f = cursor_; f < faces_.size(); ++f) {
       const uint32_t count = faces_[f].out_count;
       if (count == 0) continue;
@@ -449,6 +457,7 @@ class QuickHull {
     const OutsidePoint& eye_point = pool_[eye_of(start)];
     const uint32_t eye = eye_point.index;
     const P3 e = eye_point.p;
+    __builtin_prefetch(pts_.data() + eye);  // a corner of every new face
 
     find_visible(start, e);
     find_horizon();
@@ -463,6 +472,7 @@ class QuickHull {
       live_outside_ -= count;
       faces_[f].out_count = 0;
       faces_[f].mark = DEAD;
+      alive_bits_[f / 64] &= ~(uint64_t{1} << (f % 64));
       --alive_;
       ++dead_;
     }
@@ -471,6 +481,12 @@ class QuickHull {
     for (const HorizonEdge& h : horizon_) add_face(h.a, h.b, eye);
     if (!slow_) link_new(first_new);
     assign(first_new, eye);
+  }
+
+  // The corners of a face that sees the eye: those on the horizon are read again for the
+  // planes of the new faces, a step later than the walk could wait for them.
+  void prefetch_corners(const Face& f) const {
+    for (uint32_t p : f.v) __builtin_prefetch(pts_.data() + p);
   }
 
   void find_visible(uint32_t start, const P3& e) {
@@ -485,6 +501,7 @@ class QuickHull {
       return;
     }
     faces_[start].mark = saw();
+    prefetch_corners(faces_[start]);
     visible_.push_back(start);
     walk_.assign(1, start);
     while (!walk_.empty()) {
@@ -497,6 +514,7 @@ class QuickHull {
           face.mark = saw();
           visible_.push_back(g);
           __builtin_prefetch(out_begin_.data() + g);  // read once the horizon is found
+          prefetch_corners(face);
           walk_.push_back(g);
         } else {
           face.mark = tested();
@@ -594,27 +612,51 @@ class QuickHull {
   // From here on this run tests every face: the surface no longer allows the walk.
   void give_up() { slow_ = true; }
 
+  // The number of set bits, without the processor's own instruction, which the baseline
+  // x86-64 target lacks and whose library stand-in is a call.
+  static uint32_t bit_count(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<uint32_t>((x * 0x0101010101010101u) >> 56);
+  }
+
   // Squeezes dead faces out once they far outnumber the living, keeping the order of the
   // faces (the stale outside entries go when the pool runs out of room, see compact_pool).
+  // A face's new number is its rank among the living, read from the alive bits and a count per
+  // 64 faces: tables small enough to stay in cache while the neighbour numbers, which point all
+  // over the faces, are rewritten; the dead faces themselves are never read.
   void maybe_compact() {
     if (dead_ > alive_ / 2 + 4096) {
-      std::vector<uint32_t>& index = compact_index_;
-      index.assign(faces_.size(), NONE);
-      size_t n = 0, new_cursor = 0;
-      for (size_t f = 0; f < faces_.size(); ++f) {
-        if (f == cursor_) new_cursor = n;
-        if (faces_[f].mark != DEAD) index[f] = static_cast<uint32_t>(n++);
+      const size_t words = alive_bits_.size();
+      alive_before_.resize(words);
+      uint32_t before = 0;
+      for (size_t w = 0; w < words; ++w) {
+        alive_before_[w] = before;
+        before += bit_count(alive_bits_[w]);
       }
-      if (cursor_ >= faces_.size()) new_cursor = n;
-      for (size_t f = 0; f < faces_.size(); ++f) {
-        if (index[f] == NONE) continue;
-        Face& face = faces_[index[f]];
-        face = faces_[f];
-        out_begin_[index[f]] = out_begin_[f];
-        if (!slow_) {
-          for (uint32_t& g : face.nb) g = index[g];
+      auto rank = [&](size_t f) {
+        const uint64_t below = alive_bits_[f / 64] & ((uint64_t{1} << (f % 64)) - 1);
+        return alive_before_[f / 64] + bit_count(below);
+      };
+      const size_t n = before;
+      const size_t new_cursor = cursor_ >= faces_.size() ? n : rank(cursor_);
+      uint32_t to = 0;
+      for (size_t w = 0; w < words; ++w) {
+        for (uint64_t bits = alive_bits_[w]; bits != 0; bits &= bits - 1) {
+          const size_t f = 64 * w + static_cast<size_t>(std::countr_zero(bits));
+          Face& face = faces_[to];
+          face = faces_[f];
+          out_begin_[to] = out_begin_[f];
+          if (!slow_) {
+            for (uint32_t& g : face.nb) g = rank(g);
+          }
+          ++to;
         }
       }
+      // The living are now the first n faces.
+      alive_bits_.assign(n / 64, ~uint64_t{0});
+      if (n % 64 != 0) alive_bits_.push_back((uint64_t{1} << (n % 64)) - 1);
       faces_.resize(n);
       out_begin_.resize(n);
       cursor_ = new_cursor;
@@ -629,7 +671,8 @@ class QuickHull {
   Buffer<uint32_t> out_begin_;  // per face, where its outside points start in pool_
   size_t cursor_ = 0;  // every face before it is dead or without outside points
   Buffer<OutsidePoint> pool_, spare_pool_;
-  std::vector<uint32_t> compact_index_;
+  std::vector<uint64_t> alive_bits_;  // per face, whether it is alive
+  std::vector<uint32_t> alive_before_;  // compaction: per 64 faces, the living before them
   size_t live_outside_ = 0;
   size_t alive_ = 0, dead_ = 0;
   uint32_t stamp_ = 0;
