@@ -249,6 +249,24 @@ GlTexture::~GlTexture() {
   glDeleteTextures(1, &name);
 }
 
+void GlTexture::ensure_storage() const {
+  if (allocated) return;
+  allocated = true;
+  GLint previous = gl_integer(GL_TEXTURE_BINDING_2D);
+  glBindTexture(GL_TEXTURE_2D, name);
+  // Textures start zeroed as in WebGPU; GL leaves fresh storage undefined.
+  std::vector<std::byte> zeros;
+  if (!clear_texture) zeros.resize(size_t(width) * size_t(height) * texel_bytes);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  GLint unpack = gl_integer(GL_PIXEL_UNPACK_BUFFER_BINDING);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, internal_format, width, height, 0, format, type, zeros.empty() ? nullptr : zeros.data());
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpack));
+  if (clear_texture) glClearTexImage(name, 0, format, type, nullptr);
+  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+}
+
 GLuint gl::framebuffer_for(GlDevice::Internal& state, const std::vector<const Texture*>& colors,
                            const Texture* depth, std::string& error) {
   std::vector<uint64_t> key;
@@ -268,6 +286,8 @@ GLuint gl::framebuffer_for(GlDevice::Internal& state, const std::vector<const Te
   key.push_back(depth_native != nullptr ? depth_native->serial : 0);
   if (GLuint found = state.framebuffers->find(key)) return found;
 
+  for (const Texture* t : colors) dynamic_cast<const GlTexture*>(t->native())->ensure_storage();
+  if (depth_native != nullptr) depth_native->ensure_storage();
   GLuint fbo = 0;
   glGenFramebuffers(1, &fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -358,18 +378,16 @@ void GlDevice::on_create_texture(Texture& texture) {
   auto native = std::make_unique<GlTexture>();
   native->serial = internal_->next_texture_serial++;
   native->framebuffers = internal_->framebuffers;
+  native->internal_format = GLint(f.internal_format);
+  native->format = f.format;
+  native->type = f.type;
+  native->width = GLsizei(d.size.width);
+  native->height = GLsizei(d.size.height);
+  native->texel_bytes = texel_bytes(d.format);
+  native->clear_texture = internal_->clear_texture;
   glGenTextures(1, &native->name);
   GLint previous = gl_integer(GL_TEXTURE_BINDING_2D);
   glBindTexture(GL_TEXTURE_2D, native->name);
-  // Textures start zeroed as in WebGPU; GL leaves fresh storage undefined.
-  std::vector<std::byte> zeros;
-  if (!internal_->clear_texture) zeros.resize(size_t(d.size.width) * d.size.height * texel_bytes(d.format));
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GLint(f.internal_format), GLsizei(d.size.width), GLsizei(d.size.height), 0, f.format,
-               f.type, zeros.empty() ? nullptr : zeros.data());
-  if (internal_->clear_texture) glClearTexImage(native->name, 0, f.format, f.type, nullptr);
   // One level only: without this GL counts the texture incomplete for sampling.
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);

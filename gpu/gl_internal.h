@@ -46,11 +46,23 @@ struct GlBuffer final : NativeObject {
   ~GlBuffer() override { glDeleteBuffers(1, &name); }
 };
 
+// The storage of a texture is made, zeroed as WebGPU's textures start, when the texture is
+// first drawn into, sampled or copied from: a view's targets include the pick pass's, which many
+// sessions never draw, and the driver's allocation of each is a large share of the first frame.
 struct GlTexture final : NativeObject {
   GLuint name = 0;
   uint64_t serial = 0;
   std::weak_ptr<FramebufferCache> framebuffers;
+  GLint internal_format = 0;
+  GLenum format = 0, type = 0;
+  GLsizei width = 0, height = 0;
+  uint32_t texel_bytes = 0;
+  // Whether glClearTexImage can zero the storage (else zeros are uploaded).
+  bool clear_texture = false;
+  mutable bool allocated = false;
   ~GlTexture() override;
+  // Makes the zeroed storage unless it is already made; the 2-D texture binding is kept.
+  void ensure_storage() const;
 };
 
 struct GlSampler final : NativeObject {
