@@ -194,6 +194,21 @@ Result<std::shared_ptr<GlProgram>, std::string> link_program(GlslProgram glsl) {
   return program;
 }
 
+// The program linked from this WGSL text and entry pair, while a module or pipeline holds it.
+std::shared_ptr<GlProgram> linked_program(GlDevice::Internal& state, const std::string& wgsl, const std::string& vs,
+                                          const std::string& fs) {
+  const auto found = state.programs.find(std::make_tuple(wgsl, vs, fs));
+  return found != state.programs.end() ? found->second.lock() : nullptr;
+}
+
+void keep_linked_program(GlDevice::Internal& state, const std::string& wgsl, const std::string& vs,
+                         const std::string& fs, const std::shared_ptr<GlProgram>& program) {
+  for (auto it = state.programs.begin(); it != state.programs.end();) {
+    it = it->second.expired() ? state.programs.erase(it) : std::next(it);
+  }
+  state.programs[std::make_tuple(wgsl, vs, fs)] = program;
+}
+
 // What the program reads must be in the pipeline layout with the same kind, and a uniform
 // buffer's declared least size must hold the block.
 std::optional<std::string> check_bindings(const GlslProgram& glsl, const PipelineLayout& layout) {
@@ -415,6 +430,11 @@ std::optional<std::string> GlDevice::on_create_shader_module(ShaderModule& modul
   // The usual entry pair is built now so that errors surface with the module; a module
   // without it (line 0: a missing entry point) may still serve pipelines naming others.
   const std::string vs = "vs_main", fs = "fs_main";
+  if (auto shared = linked_program(*internal_, module.wgsl(), vs, fs)) {
+    native->programs.emplace(std::make_pair(vs, fs), std::move(shared));
+    module.set_native(std::move(native));
+    return std::nullopt;
+  }
   auto translated = translate_wgsl(module.wgsl(), vs, fs);
   if (!translated && translated.error().line != 0) {
     return translated.error().text();
@@ -422,6 +442,7 @@ std::optional<std::string> GlDevice::on_create_shader_module(ShaderModule& modul
   if (translated) {
     auto program = link_program(std::move(translated).value());
     if (!program) return program.error();
+    keep_linked_program(*internal_, module.wgsl(), vs, fs, program.value());
     native->programs.emplace(std::make_pair(vs, fs), std::move(program).value());
   }
   module.set_native(std::move(native));
@@ -439,12 +460,17 @@ std::optional<std::string> GlDevice::on_create_render_pipeline(RenderPipeline& p
   const auto entries = std::make_pair(d.vertex_entry, d.fragment_entry);
   auto found = module->programs.find(entries);
   if (found == module->programs.end()) {
-    const std::string in_module = "shader module \"" + d.vertex_module->label() + "\": ";
-    auto translated = translate_wgsl(d.vertex_module->wgsl(), d.vertex_entry, d.fragment_entry);
-    if (!translated) return in_module + translated.error().text();
-    auto built = link_program(std::move(translated).value());
-    if (!built) return in_module + built.error();
-    found = module->programs.emplace(entries, std::move(built).value()).first;
+    std::shared_ptr<GlProgram> program = linked_program(*internal_, d.vertex_module->wgsl(), d.vertex_entry, d.fragment_entry);
+    if (!program) {
+      const std::string in_module = "shader module \"" + d.vertex_module->label() + "\": ";
+      auto translated = translate_wgsl(d.vertex_module->wgsl(), d.vertex_entry, d.fragment_entry);
+      if (!translated) return in_module + translated.error().text();
+      auto built = link_program(std::move(translated).value());
+      if (!built) return in_module + built.error();
+      program = std::move(built).value();
+      keep_linked_program(*internal_, d.vertex_module->wgsl(), d.vertex_entry, d.fragment_entry, program);
+    }
+    found = module->programs.emplace(entries, std::move(program)).first;
   }
   native->program = found->second;
   const GlslProgram& glsl = native->program->glsl;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -129,6 +130,9 @@ namespace palvex::gpu {
 
 struct GlDevice::Internal {
   GLuint vertex_array = 0;
+  // The programs linked so far per (WGSL text, vertex entry, fragment entry), while a module or
+  // pipeline holds them: modules of one text share a program instead of compiling it again.
+  std::map<std::tuple<std::string, std::string, std::string>, std::weak_ptr<gl::GlProgram>> programs;
   std::shared_ptr<gl::FramebufferCache> framebuffers = std::make_shared<gl::FramebufferCache>();
   uint64_t next_texture_serial = 1;
   // glClearTexImage (GL 4.4 or ARB_clear_texture) zeroes new textures without an upload.

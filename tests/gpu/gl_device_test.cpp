@@ -555,6 +555,32 @@ TEST_F(GlDeviceTest, TheViewportsProgramsCompileAndLink) {
   }
 }
 
+// The GL program a module's usual entry pair was linked into, 0 for none.
+GLuint module_program(const ShaderModuleRef& module) {
+  const auto* native = module ? dynamic_cast<const gl::GlShaderModule*>(module->native()) : nullptr;
+  if (native == nullptr) return 0;
+  const auto found = native->programs.find({"vs_main", "fs_main"});
+  return found != native->programs.end() && found->second ? found->second->name : 0;
+}
+
+// Modules of one WGSL text share one linked program while any of them lives; another text, or
+// the same text once every holder is gone, is compiled and linked afresh.
+TEST_F(GlDeviceTest, ModulesOfOneTextShareTheirProgram) {
+  auto first = module(viewport::SCENE_WGSL);
+  auto second = module(viewport::SCENE_WGSL);
+  auto other = module(viewport::PICK_WGSL);
+  ASSERT_NE(module_program(first), 0u);
+  EXPECT_EQ(module_program(second), module_program(first));
+  EXPECT_NE(module_program(other), module_program(first));
+  const GLuint shared = module_program(first);
+  first.reset();
+  second.reset();
+  EXPECT_FALSE(glIsProgram(shared)) << "the program outlived every module of its text";
+  auto again = module(viewport::SCENE_WGSL);
+  EXPECT_NE(module_program(again), 0u);
+  EXPECT_TRUE(glIsProgram(module_program(again)));
+}
+
 TEST_F(GlDeviceTest, PipelinesRefuseLayoutsTheProgramCannotRead) {
   auto uniform_layout = [&](BindingType type, uint64_t min_size) {
     return device_->create_pipeline_layout(
