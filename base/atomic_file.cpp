@@ -69,18 +69,8 @@ Result<fs::path, OsError> follow_links(fs::path p) {
   }
 }
 
-}  // namespace
-
-AtomicFileCalls& atomic_file_calls() { return g_calls; }
-
-Result<Unit, OsError> write_file_atomically_at(int dir_fd, const std::string& name,
-                                               std::string_view bytes, TempNameRule temp_name) {
-  return write_pieces_atomically_at(
-      dir_fd, name, [bytes](const std::function<bool(std::string_view)>& write) { return write(bytes); }, temp_name);
-}
-
-Result<Unit, OsError> write_pieces_atomically_at(int dir_fd, const std::string& name, const PieceSource& pieces,
-                                                 TempNameRule temp_name) {
+Result<Unit, OsError> write_pieces_at(int dir_fd, const std::string& name, const PieceSource& pieces,
+                                      TempNameRule temp_name, Flush flush) {
   if (name.find('\0') != std::string::npos) return err(nul_error());
   if (name.empty() || name == "." || name == "..") return err(OsError::from_errno(EISDIR));
   if (name.find('/') != std::string::npos) return err(OsError::from_errno(EINVAL));
@@ -116,22 +106,38 @@ Result<Unit, OsError> write_pieces_atomically_at(int dir_fd, const std::string& 
     offset += piece.size();
     // The disk starts on what is written while the rest is made, so the flush below waits for
     // the tail alone. A hint: the flush is what makes the file durable.
-    if (offset - flushed >= WRITE_BEHIND_BYTES) {
+    if (flush == Flush::ToDisk && offset - flushed >= WRITE_BEHIND_BYTES) {
       ::sync_file_range(file.fd, static_cast<off_t>(flushed), static_cast<off_t>(offset - flushed), SYNC_FILE_RANGE_WRITE);
       flushed = offset;
     }
     return true;
   });
   if (!written) return fail(write_error != 0 ? write_error : EIO);
-  if (g_calls.fsync(file.fd) != 0) return fail(errno);
+  if (flush == Flush::ToDisk && g_calls.fsync(file.fd) != 0) return fail(errno);
   const int fd = file.fd;
   file.fd = -1;
   if (::close(fd) != 0) return fail(errno);
   if (g_calls.renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) return fail(errno);
   // Makes the rename itself durable. The new file is in place whatever this reports, so a
   // failure is not turned into a failed write (which would tell the user the old file stayed).
-  g_calls.fsync(dir_fd);
+  if (flush == Flush::ToDisk) g_calls.fsync(dir_fd);
   return Unit{};
+}
+
+}  // namespace
+
+AtomicFileCalls& atomic_file_calls() { return g_calls; }
+
+Result<Unit, OsError> write_file_atomically_at(int dir_fd, const std::string& name, std::string_view bytes,
+                                               TempNameRule temp_name, Flush flush) {
+  return write_pieces_at(
+      dir_fd, name, [bytes](const std::function<bool(std::string_view)>& write) { return write(bytes); }, temp_name,
+      flush);
+}
+
+Result<Unit, OsError> write_pieces_atomically_at(int dir_fd, const std::string& name, const PieceSource& pieces,
+                                                 TempNameRule temp_name) {
+  return write_pieces_at(dir_fd, name, pieces, temp_name, Flush::ToDisk);
 }
 
 Result<Unit, OsError> write_file_atomically(const fs::path& target, std::string_view bytes,
@@ -149,7 +155,7 @@ Result<Unit, OsError> write_file_atomically(const fs::path& target, std::string_
   if (dir_fd < 0 && errno == EACCES) dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return err(last_error());
   const UniqueFd dir_guard(dir_fd);
-  return write_file_atomically_at(dir_fd, file.filename().native(), bytes, temp_name);
+  return write_file_atomically_at(dir_fd, file.filename().native(), bytes, temp_name, Flush::ToDisk);
 }
 
 Result<Unit, OsError> write_file_directly(const fs::path& target, std::string_view bytes) {

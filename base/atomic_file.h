@@ -1,6 +1,6 @@
 // Replacing a file whole: the one way palvex writes a file. The bytes go to a temporary file
 // beside the target, are flushed to disk and renamed over the target, and the directory is
-// flushed after the rename. A reader sees the old file or the new one, never a part of either;
+// flushed after the rename (the flushes only where the caller asks for them, see Flush). A reader sees the old file or the new one, never a part of either;
 // a failed write removes its temporary file and leaves the target as it was.
 //
 // write_file_directly is the exception, for a debug dump only: it truncates and writes the
@@ -43,11 +43,17 @@ Result<Unit, OsError> write_file_atomically(const std::filesystem::path& target,
                                             std::string_view bytes, TempNameRule temp_name,
                                             LinkAtTarget links);
 
+// Whether a write waits until its file and its rename are on the disk. What the user keeps is
+// always flushed. `None` is for files made anew at every start of the program, which a crash
+// can cost no more than the next start writes again, and whose flushes would only hold up that
+// start.
+enum class Flush { ToDisk, None };
+
 // The same inside an open directory, replacing the entry `name` itself: a symbolic link there
 // is replaced by the file, not followed. For a caller that has checked the directory and
 // writes only into it.
 Result<Unit, OsError> write_file_atomically_at(int dir_fd, const std::string& name,
-                                               std::string_view bytes, TempNameRule temp_name);
+                                               std::string_view bytes, TempNameRule temp_name, Flush flush);
 
 // A file's bytes made piece by piece: hands each piece in order to `write`, and returns false as
 // soon as `write` does (a piece could not be written).

@@ -10,7 +10,8 @@
 # (utime + stime from /proc/PID/stat) per second of wall time while xdotool moves the pointer
 # 36 times a second for about 10 s over the middle of the window, where palvex shows its view.
 # Prints every run, the median of the per-pair ratios and the load average. PALVEX names another
-# palvex binary to measure (an earlier build, say) against the same reference.
+# palvex binary to measure (an earlier build, say) against the same reference. FIRST_SWAP_ONLY=1
+# times the first swap alone and ends each program right after it.
 set -euo pipefail
 export LC_ALL=C
 
@@ -66,6 +67,11 @@ run() {
   for _ in $(seq 300); do grep -q "first swap after" "$dir/err" 2>/dev/null && break; sleep 0.1; done
   local first_us; first_us=$(sed -n 's/^first swap after \([0-9]*\) us$/\1/p' "$dir/err" | head -n1)
   [ -n "$first_us" ] || { echo "$name: no first swap: $(cat "$dir/err")" >&2; kill "$pid"; exit 1; }
+  if [ "${FIRST_SWAP_ONLY:-0}" = 1 ]; then
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+    awk -v f="$first_us" 'BEGIN { printf "%.1f 0\n", f / 1000 }'
+    return
+  fi
   xdotool mousemove 1270 790
   sleep 3
   local c0 w0 c1 w1
@@ -82,12 +88,12 @@ ratios_cpu=(); ratios_first=()
 for p in $(seq "$pairs"); do
   read -r bf bc < <(run bare "$bare")
   read -r pf pc < <(run palvex "$palvex" "${args[@]}")
-  rc=$(awk -v a="$pc" -v b="$bc" 'BEGIN { printf "%.2f", a / b }')
+  rc=$(awk -v a="$pc" -v b="$bc" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
   rf=$(awk -v a="$pf" -v b="$bf" 'BEGIN { printf "%.2f", a / b }')
   echo "pair $p: bare first swap ${bf} ms, CPU ${bc} s/s | palvex first swap ${pf} ms, CPU ${pc} s/s | ratio CPU ${rc}, first swap ${rf}"
   ratios_cpu+=("$rc"); ratios_first+=("$rf")
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-echo "median CPU ratio (palvex / bare window): $(median "${ratios_cpu[@]}")"
+[ "${FIRST_SWAP_ONLY:-0}" = 1 ] || echo "median CPU ratio (palvex / bare window): $(median "${ratios_cpu[@]}")"
 echo "median first-swap ratio (palvex / bare window): $(median "${ratios_first[@]}")"
 echo "load after: $(uptime)"

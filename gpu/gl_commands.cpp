@@ -160,6 +160,7 @@ class PassReplay {
                           GLsizeiptr(size));
       } else if (le.type == BindingType::Texture && entry->texture_view && entry->texture_view->texture()) {
         auto* t = native_of<GlTexture>(entry->texture_view->texture()->native());
+        if (t != nullptr) t->ensure_storage();
         glActiveTexture(GL_TEXTURE0 + slot);
         glBindTexture(GL_TEXTURE_2D, t != nullptr ? t->name : 0);
       }

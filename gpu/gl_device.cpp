@@ -194,6 +194,21 @@ Result<std::shared_ptr<GlProgram>, std::string> link_program(GlslProgram glsl) {
   return program;
 }
 
+// The program linked from this WGSL text and entry pair, while a module or pipeline holds it.
+std::shared_ptr<GlProgram> linked_program(GlDevice::Internal& state, const std::string& wgsl, const std::string& vs,
+                                          const std::string& fs) {
+  const auto found = state.programs.find(std::make_tuple(wgsl, vs, fs));
+  return found != state.programs.end() ? found->second.lock() : nullptr;
+}
+
+void keep_linked_program(GlDevice::Internal& state, const std::string& wgsl, const std::string& vs,
+                         const std::string& fs, const std::shared_ptr<GlProgram>& program) {
+  for (auto it = state.programs.begin(); it != state.programs.end();) {
+    it = it->second.expired() ? state.programs.erase(it) : std::next(it);
+  }
+  state.programs[std::make_tuple(wgsl, vs, fs)] = program;
+}
+
 // What the program reads must be in the pipeline layout with the same kind, and a uniform
 // buffer's declared least size must hold the block.
 std::optional<std::string> check_bindings(const GlslProgram& glsl, const PipelineLayout& layout) {
@@ -249,6 +264,24 @@ GlTexture::~GlTexture() {
   glDeleteTextures(1, &name);
 }
 
+void GlTexture::ensure_storage() const {
+  if (allocated) return;
+  allocated = true;
+  GLint previous = gl_integer(GL_TEXTURE_BINDING_2D);
+  glBindTexture(GL_TEXTURE_2D, name);
+  // Textures start zeroed as in WebGPU; GL leaves fresh storage undefined.
+  std::vector<std::byte> zeros;
+  if (!clear_texture) zeros.resize(size_t(width) * size_t(height) * texel_bytes);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  GLint unpack = gl_integer(GL_PIXEL_UNPACK_BUFFER_BINDING);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, internal_format, width, height, 0, format, type, zeros.empty() ? nullptr : zeros.data());
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpack));
+  if (clear_texture) glClearTexImage(name, 0, format, type, nullptr);
+  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+}
+
 GLuint gl::framebuffer_for(GlDevice::Internal& state, const std::vector<const Texture*>& colors,
                            const Texture* depth, std::string& error) {
   std::vector<uint64_t> key;
@@ -268,6 +301,8 @@ GLuint gl::framebuffer_for(GlDevice::Internal& state, const std::vector<const Te
   key.push_back(depth_native != nullptr ? depth_native->serial : 0);
   if (GLuint found = state.framebuffers->find(key)) return found;
 
+  for (const Texture* t : colors) dynamic_cast<const GlTexture*>(t->native())->ensure_storage();
+  if (depth_native != nullptr) depth_native->ensure_storage();
   GLuint fbo = 0;
   glGenFramebuffers(1, &fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -358,18 +393,16 @@ void GlDevice::on_create_texture(Texture& texture) {
   auto native = std::make_unique<GlTexture>();
   native->serial = internal_->next_texture_serial++;
   native->framebuffers = internal_->framebuffers;
+  native->internal_format = GLint(f.internal_format);
+  native->format = f.format;
+  native->type = f.type;
+  native->width = GLsizei(d.size.width);
+  native->height = GLsizei(d.size.height);
+  native->texel_bytes = texel_bytes(d.format);
+  native->clear_texture = internal_->clear_texture;
   glGenTextures(1, &native->name);
   GLint previous = gl_integer(GL_TEXTURE_BINDING_2D);
   glBindTexture(GL_TEXTURE_2D, native->name);
-  // Textures start zeroed as in WebGPU; GL leaves fresh storage undefined.
-  std::vector<std::byte> zeros;
-  if (!internal_->clear_texture) zeros.resize(size_t(d.size.width) * d.size.height * texel_bytes(d.format));
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GLint(f.internal_format), GLsizei(d.size.width), GLsizei(d.size.height), 0, f.format,
-               f.type, zeros.empty() ? nullptr : zeros.data());
-  if (internal_->clear_texture) glClearTexImage(native->name, 0, f.format, f.type, nullptr);
   // One level only: without this GL counts the texture incomplete for sampling.
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -397,6 +430,11 @@ std::optional<std::string> GlDevice::on_create_shader_module(ShaderModule& modul
   // The usual entry pair is built now so that errors surface with the module; a module
   // without it (line 0: a missing entry point) may still serve pipelines naming others.
   const std::string vs = "vs_main", fs = "fs_main";
+  if (auto shared = linked_program(*internal_, module.wgsl(), vs, fs)) {
+    native->programs.emplace(std::make_pair(vs, fs), std::move(shared));
+    module.set_native(std::move(native));
+    return std::nullopt;
+  }
   auto translated = translate_wgsl(module.wgsl(), vs, fs);
   if (!translated && translated.error().line != 0) {
     return translated.error().text();
@@ -404,6 +442,7 @@ std::optional<std::string> GlDevice::on_create_shader_module(ShaderModule& modul
   if (translated) {
     auto program = link_program(std::move(translated).value());
     if (!program) return program.error();
+    keep_linked_program(*internal_, module.wgsl(), vs, fs, program.value());
     native->programs.emplace(std::make_pair(vs, fs), std::move(program).value());
   }
   module.set_native(std::move(native));
@@ -421,12 +460,17 @@ std::optional<std::string> GlDevice::on_create_render_pipeline(RenderPipeline& p
   const auto entries = std::make_pair(d.vertex_entry, d.fragment_entry);
   auto found = module->programs.find(entries);
   if (found == module->programs.end()) {
-    const std::string in_module = "shader module \"" + d.vertex_module->label() + "\": ";
-    auto translated = translate_wgsl(d.vertex_module->wgsl(), d.vertex_entry, d.fragment_entry);
-    if (!translated) return in_module + translated.error().text();
-    auto built = link_program(std::move(translated).value());
-    if (!built) return in_module + built.error();
-    found = module->programs.emplace(entries, std::move(built).value()).first;
+    std::shared_ptr<GlProgram> program = linked_program(*internal_, d.vertex_module->wgsl(), d.vertex_entry, d.fragment_entry);
+    if (!program) {
+      const std::string in_module = "shader module \"" + d.vertex_module->label() + "\": ";
+      auto translated = translate_wgsl(d.vertex_module->wgsl(), d.vertex_entry, d.fragment_entry);
+      if (!translated) return in_module + translated.error().text();
+      auto built = link_program(std::move(translated).value());
+      if (!built) return in_module + built.error();
+      program = std::move(built).value();
+      keep_linked_program(*internal_, d.vertex_module->wgsl(), d.vertex_entry, d.fragment_entry, program);
+    }
+    found = module->programs.emplace(entries, std::move(program)).first;
   }
   native->program = found->second;
   const GlslProgram& glsl = native->program->glsl;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -46,11 +47,23 @@ struct GlBuffer final : NativeObject {
   ~GlBuffer() override { glDeleteBuffers(1, &name); }
 };
 
+// The storage of a texture is made, zeroed as WebGPU's textures start, when the texture is
+// first drawn into, sampled or copied from: a view's targets include the pick pass's, which many
+// sessions never draw, and the driver's allocation of each is a large share of the first frame.
 struct GlTexture final : NativeObject {
   GLuint name = 0;
   uint64_t serial = 0;
   std::weak_ptr<FramebufferCache> framebuffers;
+  GLint internal_format = 0;
+  GLenum format = 0, type = 0;
+  GLsizei width = 0, height = 0;
+  uint32_t texel_bytes = 0;
+  // Whether glClearTexImage can zero the storage (else zeros are uploaded).
+  bool clear_texture = false;
+  mutable bool allocated = false;
   ~GlTexture() override;
+  // Makes the zeroed storage unless it is already made; the 2-D texture binding is kept.
+  void ensure_storage() const;
 };
 
 struct GlSampler final : NativeObject {
@@ -117,6 +130,9 @@ namespace palvex::gpu {
 
 struct GlDevice::Internal {
   GLuint vertex_array = 0;
+  // The programs linked so far per (WGSL text, vertex entry, fragment entry), while a module or
+  // pipeline holds them: modules of one text share a program instead of compiling it again.
+  std::map<std::tuple<std::string, std::string, std::string>, std::weak_ptr<gl::GlProgram>> programs;
   std::shared_ptr<gl::FramebufferCache> framebuffers = std::make_shared<gl::FramebufferCache>();
   uint64_t next_texture_serial = 1;
   // glClearTexImage (GL 4.4 or ARB_clear_texture) zeroes new textures without an upload.

@@ -61,7 +61,7 @@ std::string example_temp_name(const std::string& name) { return name + ".tmp"; }
 // Writes name inside the directory through "{name}.tmp" and a rename; errors name the target.
 Result<Unit, std::string> write_in(int dirfd, const fs::path& dir, const ExampleFile& file) {
   const std::string name(file.name);
-  auto written = write_file_atomically_at(dirfd, name, file.bytes, example_temp_name);
+  auto written = write_file_atomically_at(dirfd, name, file.bytes, example_temp_name, Flush::None);
   if (!written.ok()) return err(path_display(dir / name) + ": " + written.error().to_string());
   return Unit{};
 }

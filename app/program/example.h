@@ -19,8 +19,9 @@ std::filesystem::path example_base_dir();
 // Unpacks the example into base/"palvex-example-arm" (created with its missing parents) and
 // returns the path of its "arm.palvex". An existing directory must be a real directory (not a
 // symbolic link) owned by the current user; each file is written under a temporary name and
-// renamed over its target, so a planted link is replaced, never followed. The first failure
-// stops the unpacking: "{}: {}", the path that failed and the reason.
+// renamed over its target, so a planted link is replaced, never followed, and without waiting
+// for the disk, since every start unpacks the example again. The first failure stops the
+// unpacking: "{}: {}", the path that failed and the reason.
 Result<std::filesystem::path, std::string> write_example(const std::filesystem::path& base);
 
 }  // namespace palvex

@@ -1,5 +1,6 @@
-// Native file dialogs through GTK 3's file chooser. GTK is started on the first dialog; without
-// a display every dialog acts as cancelled and `unavailable_reason` says why.
+// Native file dialogs through GTK 3's file chooser. GTK is opened and started on the first
+// dialog; without it or a display every dialog acts as cancelled and `unavailable_reason` says
+// why.
 #pragma once
 
 #include "app/editor/dialogs.h"
@@ -27,8 +28,8 @@ class GtkDialogs final : public DialogProvider {
   std::optional<std::filesystem::path> pick_folder(const std::optional<std::filesystem::path>& start_dir) override;
   bool confirm_replace(const std::string& file_name) override;
 
-  // Why no dialog can be shown (GTK found no display), or none while dialogs work. Known only
-  // after the first dialog was asked for.
+  // Why no dialog can be shown (GTK could not be opened or found no display), or none while
+  // dialogs work. Known only after the first dialog was asked for.
   std::optional<std::string> unavailable_reason() const;
 };
 

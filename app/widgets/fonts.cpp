@@ -103,7 +103,6 @@ FontLoad load_fonts_from(ImGuiIO& io, const fs::path& font_dir, float ui_size, f
   load.fonts.small = add(SANS_FILE, SMALL_FONT_SIZE);
   load.fonts.small_strong = add(SANS_BOLD_FILE, SMALL_FONT_SIZE);
   load.fonts.mono_small = add(MONO_FILE, SMALL_FONT_SIZE);
-  load.fonts.large = add(SANS_FILE, LARGE_FONT_SIZE);
   io.FontDefault = load.fonts.ui;
   io.FontGlobalScale = 1.0f / pixels_per_point;
   return load;

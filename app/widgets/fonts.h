@@ -17,12 +17,10 @@ struct Fonts {
   ImFont* small = nullptr;       // DejaVu Sans at 12 points
   ImFont* small_strong = nullptr;  // DejaVu Sans Bold at 12 points
   ImFont* mono_small = nullptr;  // DejaVu Sans Mono at 12 points
-  ImFont* large = nullptr;       // DejaVu Sans at 28 points
 };
 
 inline constexpr float UI_FONT_SIZE = 15.0f;
 inline constexpr float SMALL_FONT_SIZE = 12.0f;
-inline constexpr float LARGE_FONT_SIZE = 28.0f;
 inline const std::filesystem::path DEJAVU_FONT_DIR = "/usr/share/fonts/truetype/dejavu";
 
 // The code points the fonts carry beyond Latin-1 (U+0020 to U+00FF), ascending. Dear ImGui
@@ -54,7 +52,7 @@ struct FontLoad {
   std::vector<std::filesystem::path> missing;
 };
 
-// Adds the seven fonts to io.Fonts from `font_dir` and makes the UI font the default. Glyphs are
+// Adds the six fonts to io.Fonts from `font_dir` and makes the UI font the default. Glyphs are
 // rasterised at size × pixels_per_point and io.FontGlobalScale becomes 1 / pixels_per_point,
 // so texts keep their size in points and stay sharp on a framebuffer of that many pixels per
 // point. The atlas is built by the renderer (or the caller) afterwards.

@@ -326,6 +326,9 @@ TEST_F(WindowTest, OpensTheExampleWithTimingLinesAndClosesCleanlyWithoutAsking) 
   const auto busy_after = cpu_ticks(app_.pid());
   ASSERT_TRUE(busy_before && busy_after);
   EXPECT_LT(*busy_after - *busy_before, 15) << "clock ticks of CPU time in 1.5 s without input";
+  // GTK is opened by the first file dialog; the start-up maps none of its libraries.
+  EXPECT_EQ(file_text("/proc/" + std::to_string(app_.pid()) + "/maps").find("libgtk-3"), std::string::npos)
+      << "GTK was loaded before any dialog";
 
   // A clean document lets the close go ahead at once.
   request_close();

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using testing::file_text;
 using testing::FailAt;
 using testing::FailingCall;
+using testing::CountedFsyncs;
 
 std::string tmp_rule(const std::string& name) { return name + ".tmp"; }
 
@@ -254,7 +255,7 @@ TEST(AtomicFile, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
   fs::create_symlink(victim, dir.path() / "out" / "base.stl.tmp");
   const int dir_fd = ::open((dir.path() / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(dir_fd, 0);
-  const auto r = write_file_atomically_at(dir_fd, "base.stl", "mesh", tmp_rule);
+  const auto r = write_file_atomically_at(dir_fd, "base.stl", "mesh", tmp_rule, Flush::ToDisk);
   ::close(dir_fd);
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   EXPECT_EQ(file_text(victim), "precious");
@@ -314,6 +315,26 @@ TEST(DirectFile, WritesInPlaceAndTruncates) {
     const auto r = write_file_directly(c.target, "x");
     ASSERT_FALSE(r.ok()) << c.target;
     EXPECT_EQ(r.error().to_string(), c.text) << c.target;
+  }
+}
+
+// A flushed write waits for the file and for the rename in its directory; an unflushed one for
+// neither. Both leave the same file and no temporary name behind.
+TEST(AtomicFile, OnlyAFlushedWriteWaitsForTheDisk) {
+  const struct {
+    Flush flush;
+    int fsyncs;
+  } cases[] = {{Flush::ToDisk, 2}, {Flush::None, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fsyncs);
+    testing::TempDir dir;
+    const UniqueFd dir_fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(dir_fd.fd, 0);
+    const CountedFsyncs fsyncs;
+    ASSERT_TRUE(write_file_atomically_at(dir_fd.fd, "arm.palvex", "{}", tmp_rule, c.flush).ok());
+    EXPECT_EQ(fsyncs.count(), c.fsyncs);
+    EXPECT_EQ(file_text(dir.path() / "arm.palvex"), "{}");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"arm.palvex"});
   }
 }
 

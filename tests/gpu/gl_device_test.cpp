@@ -2,6 +2,7 @@
 
 #include "gl_test_support.h"
 #include "gpu/egl_context.h"
+#include "gpu/gl_internal.h"
 #include "viewport/shaders.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -347,32 +348,59 @@ TEST_F(GlDeviceTest, SampledTexturesKeepTheirTopRowAtTheTop) {
   auto source = target(TextureFormat::Rgba8Unorm, 4, 4);
   draw_flat(source, flat_pipeline({}), BLACK, quad(-1, 0, 1, 1), {RED_RECORD});
 
-  auto layout = device_->create_bind_group_layout({"sample",
-                                                   {{0, ShaderStage::Fragment, BindingType::Texture, false, 0},
-                                                    {1, ShaderStage::Fragment, BindingType::Sampler, false, 0}}});
-  RenderPipelineDescriptor d;
-  d.label = "sample";
-  d.layout = device_->create_pipeline_layout({"sample", {layout}});
-  d.vertex_module = d.fragment_module = module(SAMPLE_WGSL);
-  d.targets = {{TextureFormat::Rgba8Unorm, std::nullopt, ColorWrite::All}};
-  auto pipeline = device_->create_render_pipeline(d);
-  ASSERT_TRUE(pipeline);
-  auto sampler = device_->create_sampler({});
-  auto group = device_->create_bind_group({"sample", layout, {{0, {}, 0, 0, source->create_view(), {}},
-                                                              {1, {}, 0, 0, {}, sampler}}});
+  const Sample sample = sample_pipeline();
+  ASSERT_TRUE(sample.pipeline);
   auto copy = target(TextureFormat::Rgba8Unorm, 4, 4);
-  auto encoder = device_->create_command_encoder("sample");
-  auto rp = encoder.begin_render_pass({"sample", {{copy->create_view(), LoadOp::Clear, StoreOp::Store, {}, 0}}, {}});
-  rp.set_pipeline(pipeline);
-  rp.set_bind_group(0, group);
-  rp.draw(3);
-  rp.end();
-  submit(encoder);
+  draw_sampled(sample, source, copy, {});
   auto image = read_back(copy);
   EXPECT_EQ(texel(image, 2, 0), RGBA_RED);
   EXPECT_EQ(texel(image, 2, 1), RGBA_RED);
   EXPECT_EQ(texel(image, 2, 2), RGBA_BLACK);
   EXPECT_EQ(texel(image, 2, 3), RGBA_BLACK);
+}
+
+// The width GL holds for the texture's level 0: 0 while it has no storage.
+GLint storage_width(const TextureRef& texture) {
+  const auto* native = dynamic_cast<const gl::GlTexture*>(texture->native());
+  if (native == nullptr) return -1;
+  GLint previous = 0, width = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, native->name);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+  return width;
+}
+
+// A texture gets its storage at its first use, whichever use that is, and reads as zeros there
+// (sampling a texture without storage would give opaque black).
+TEST_F(GlDeviceTest, TexturesGetTheirZeroedStorageAtTheirFirstUse) {
+  const Sample sample = sample_pipeline();
+  ASSERT_TRUE(sample.pipeline);
+  const Rgba ZERO{0, 0, 0, 0};
+
+  enum class FirstUse { Loaded, Sampled, Copied };
+  for (const FirstUse use : {FirstUse::Loaded, FirstUse::Sampled, FirstUse::Copied}) {
+    SCOPED_TRACE(int(use));
+    auto fresh = target(TextureFormat::Rgba8Unorm, 4, 3);
+    EXPECT_EQ(storage_width(fresh), 0) << "storage before any use";
+    std::vector<std::byte> image;
+    if (use == FirstUse::Loaded) {
+      auto encoder = device_->create_command_encoder("load");
+      encoder.begin_render_pass({"load", {{fresh->create_view(), LoadOp::Load, StoreOp::Store, {}, 0}}, {}}).end();
+      submit(encoder);
+      image = read_back(fresh);
+    } else if (use == FirstUse::Sampled) {
+      auto copy = target(TextureFormat::Rgba8Unorm, 4, 3);
+      draw_sampled(sample, fresh, copy, {1, 1, 1, 1});
+      image = read_back(copy);
+    } else {
+      image = read_back(fresh);
+    }
+    EXPECT_EQ(storage_width(fresh), 4) << "storage after the first use";
+    for (uint32_t y = 0; y < 3; ++y) {
+      for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(texel(image, x, y), ZERO) << "texel " << x << ", " << y;
+    }
+  }
 }
 
 TEST_F(GlDeviceTest, CullingFollowsTheWebGpuWindingOnTextureTargets) {
@@ -525,6 +553,32 @@ TEST_F(GlDeviceTest, TheViewportsProgramsCompileAndLink) {
   for (const auto& [name, wgsl] : programs) {
     EXPECT_TRUE(device_->create_shader_module(name, std::string(wgsl))) << name;
   }
+}
+
+// The GL program a module's usual entry pair was linked into, 0 for none.
+GLuint module_program(const ShaderModuleRef& module) {
+  const auto* native = module ? dynamic_cast<const gl::GlShaderModule*>(module->native()) : nullptr;
+  if (native == nullptr) return 0;
+  const auto found = native->programs.find({"vs_main", "fs_main"});
+  return found != native->programs.end() && found->second ? found->second->name : 0;
+}
+
+// Modules of one WGSL text share one linked program while any of them lives; another text, or
+// the same text once every holder is gone, is compiled and linked afresh.
+TEST_F(GlDeviceTest, ModulesOfOneTextShareTheirProgram) {
+  auto first = module(viewport::SCENE_WGSL);
+  auto second = module(viewport::SCENE_WGSL);
+  auto other = module(viewport::PICK_WGSL);
+  ASSERT_NE(module_program(first), 0u);
+  EXPECT_EQ(module_program(second), module_program(first));
+  EXPECT_NE(module_program(other), module_program(first));
+  const GLuint shared = module_program(first);
+  first.reset();
+  second.reset();
+  EXPECT_FALSE(glIsProgram(shared)) << "the program outlived every module of its text";
+  auto again = module(viewport::SCENE_WGSL);
+  EXPECT_NE(module_program(again), 0u);
+  EXPECT_TRUE(glIsProgram(module_program(again)));
 }
 
 TEST_F(GlDeviceTest, PipelinesRefuseLayoutsTheProgramCannotRead) {

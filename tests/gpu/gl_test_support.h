@@ -200,6 +200,38 @@ class GlDeviceTest : public ::testing::Test {
     f.pipeline = device_->create_render_pipeline(d);
     return f;
   }
+  // SAMPLE_WGSL drawing into an Rgba8 target, with its texture and sampler layout.
+  struct Sample {
+    BindGroupLayoutRef layout;
+    RenderPipelineRef pipeline;
+    SamplerRef sampler;
+  };
+  Sample sample_pipeline() {
+    Sample s;
+    s.layout = device_->create_bind_group_layout({"sample",
+                                                  {{0, ShaderStage::Fragment, BindingType::Texture, false, 0},
+                                                   {1, ShaderStage::Fragment, BindingType::Sampler, false, 0}}});
+    RenderPipelineDescriptor d;
+    d.label = "sample";
+    d.layout = device_->create_pipeline_layout({"sample", {s.layout}});
+    d.vertex_module = d.fragment_module = module(SAMPLE_WGSL);
+    d.targets = {{TextureFormat::Rgba8Unorm, std::nullopt, ColorWrite::All}};
+    s.pipeline = device_->create_render_pipeline(d);
+    s.sampler = device_->create_sampler({});
+    return s;
+  }
+  // `source` sampled over the whole of `target`, which is cleared to `clear` first.
+  void draw_sampled(const Sample& s, const TextureRef& source, const TextureRef& target, Color clear) {
+    auto group = device_->create_bind_group({"sample", s.layout, {{0, {}, 0, 0, source->create_view(), {}},
+                                                                  {1, {}, 0, 0, {}, s.sampler}}});
+    auto encoder = device_->create_command_encoder("sample");
+    auto rp = encoder.begin_render_pass({"sample", {{target->create_view(), LoadOp::Clear, StoreOp::Store, clear, 0}}, {}});
+    rp.set_pipeline(s.pipeline);
+    rp.set_bind_group(0, group);
+    rp.draw(3);
+    rp.end();
+    submit(encoder);
+  }
   BindGroupRef record_group(const Flat& f, const std::vector<FlatRecord>& records, uint64_t stride = 0) {
     std::vector<std::byte> data(std::max<uint64_t>(stride * records.size(), sizeof(FlatRecord)));
     for (size_t i = 0; i < records.size(); ++i) std::memcpy(data.data() + i * stride, &records[i], sizeof(FlatRecord));

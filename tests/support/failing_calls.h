@@ -1,6 +1,9 @@
 // Makes the file writes fail at one system call while an object lives: a disk that fills up
-// half-way through a file, a flush that reports an I/O error, a refused rename.
+// half-way through a file, a flush that reports an I/O error, a refused rename; or counts their
+// flushes.
 #pragma once
+
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -46,6 +49,26 @@ class FailingCall {
  private:
   static inline int error_ = 0;
   static inline int writes_ = 0;
+  AtomicFileCalls saved_;
+};
+
+// Counts the flushes the file writes make while an object lives; they still flush.
+class CountedFsyncs {
+ public:
+  CountedFsyncs() : saved_(atomic_file_calls()) {
+    count_ = 0;
+    atomic_file_calls().fsync = [](int fd) {
+      ++count_;
+      return ::fsync(fd);
+    };
+  }
+  ~CountedFsyncs() { atomic_file_calls() = saved_; }
+  CountedFsyncs(const CountedFsyncs&) = delete;
+  CountedFsyncs& operator=(const CountedFsyncs&) = delete;
+  int count() const { return count_; }
+
+ private:
+  static inline int count_ = 0;
   AtomicFileCalls saved_;
 };
 

@@ -31,7 +31,7 @@ TEST(EditorTexts, EveryCharacterHasAGlyphInEveryFont) {
       joint_slider_text(joint_slider(JointKind::Prismatic, std::nullopt), 0.5),
       MATERIALS_WINDOW, "name", DENSITY_HEADER, "colour", "Remove", NEW_MATERIAL_HINT, "Add"};
   const Fonts& f = load.fonts;
-  for (ImFont* font : {f.ui, f.strong, f.mono, f.small, f.mono_small, f.large}) {
+  for (ImFont* font : {f.ui, f.strong, f.mono, f.small, f.mono_small}) {
     ASSERT_NE(font, nullptr);
     for (const std::string& text : texts) {
       const std::string_view s(text);

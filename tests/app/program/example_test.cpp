@@ -14,6 +14,7 @@
 #include "mesh/mass_properties.h"
 #include "mesh/stl.h"
 #include "mesh/tri_mesh.h"
+#include "tests/support/failing_calls.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -179,6 +180,19 @@ TEST(ExampleDocument, LoadsWithoutIssuesAsDescribedAndIsTheWritersText) {
             std::string_view::npos);
   // 6,945 bytes with four 20-digit hashes: only the digits of the hashes move the size.
   EXPECT_EQ(shipped.size(), 6945u - 80u + digits);
+}
+
+// The example is unpacked anew at every start and waits for no flush to the disk; what it
+// unpacks is the shipped bytes.
+TEST(ExampleFiles, UnpackingWaitsForNoFlush) {
+  const testing::TempDir scratch;
+  const testing::CountedFsyncs fsyncs;
+  auto doc = write_example(scratch.path());
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_EQ(fsyncs.count(), 0);
+  for (const ExampleFile& f : example_files()) {
+    EXPECT_EQ(testing::file_text(doc.value().parent_path() / std::string(f.name)), f.bytes) << f.name;
+  }
 }
 
 }  // namespace

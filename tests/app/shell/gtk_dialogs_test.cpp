@@ -61,14 +61,18 @@ TEST(GtkDialogs, TheChooserShowsMeshesWhateverTheirCase) {
   for (const auto& c : cases) EXPECT_EQ(gtk_shows(*c.filter, c.file_name), c.shown) << c.file_name;
 }
 
-// Starting GTK must leave the process in the "C" locale that every number text relies on.
+// Starting GTK must leave the process in the "C" locale that every number text relies on. The
+// reason names the missing display, so GTK was opened and every function it is called by was
+// found.
 TEST(GtkDialogs, StartingGtkKeepsTheCLocale) {
   ::setenv("LC_ALL", "C.UTF-8", 1);
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");
   GtkDialogs dialogs;
   EXPECT_FALSE(dialogs.open_file({MESHES_FILTER}));
-  EXPECT_TRUE(dialogs.unavailable_reason());
+  ASSERT_TRUE(dialogs.unavailable_reason());
+  EXPECT_EQ(*dialogs.unavailable_reason(),
+            "native dialogs need a display, and neither DISPLAY nor WAYLAND_DISPLAY is set");
   EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
 }
 

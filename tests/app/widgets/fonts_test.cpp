@@ -60,8 +60,7 @@ class FontsTest : public ::testing::Test {
 
 std::vector<std::pair<const char*, ImFont*>> all_fonts(const Fonts& f) {
   return {{"ui", f.ui},       {"strong", f.strong},         {"mono", f.mono},
-          {"small", f.small}, {"small_strong", f.small_strong}, {"mono_small", f.mono_small},
-          {"large", f.large}};
+          {"small", f.small}, {"small_strong", f.small_strong}, {"mono_small", f.mono_small}};
 }
 
 TEST_F(FontsTest, TheDejaVuFontsCarryEveryCharacterTheTextsUse) {
@@ -78,14 +77,13 @@ TEST_F(FontsTest, TheDejaVuFontsCarryEveryCharacterTheTextsUse) {
       EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << name << " lacks U+" << std::hex << int(c);
     }
   }
-  EXPECT_EQ(distinct.size(), 7u);
+  EXPECT_EQ(distinct.size(), 6u);
   EXPECT_EQ(f.ui->FontSize, UI_FONT_SIZE);
   EXPECT_EQ(f.strong->FontSize, UI_FONT_SIZE);
   EXPECT_EQ(f.mono->FontSize, UI_FONT_SIZE);
   EXPECT_EQ(f.small->FontSize, 12.0f);
   EXPECT_EQ(f.small_strong->FontSize, 12.0f);
   EXPECT_EQ(f.mono_small->FontSize, 12.0f);
-  EXPECT_EQ(f.large->FontSize, 28.0f);
   // The mono fonts are monospaced and the others are not: a check that each file went where
   // it belongs.
   EXPECT_EQ(f.mono->FindGlyph('i')->AdvanceX, f.mono->FindGlyph('W')->AdvanceX);
@@ -98,7 +96,7 @@ TEST_F(FontsTest, AHighDensityDisplayGetsSharperGlyphsOfTheSameSizeInPoints) {
   const FontLoad load = load_fonts_from(io(), DEJAVU_FONT_DIR, 17.0f, 2.0f);
   ASSERT_TRUE(io().Fonts->Build());
   EXPECT_EQ(load.fonts.ui->FontSize, 34.0f);
-  EXPECT_EQ(load.fonts.large->FontSize, 56.0f);
+  EXPECT_EQ(load.fonts.small->FontSize, 24.0f);
   EXPECT_EQ(io().FontGlobalScale, 0.5f);
 }
 
@@ -124,7 +122,6 @@ TEST_F(FontsTest, ABrokenFileFallsBackAloneAndTheAtlasStillBuilds) {
   ASSERT_TRUE(io().Fonts->Build());
   const Fonts& f = load.fonts;
   EXPECT_EQ(f.small, f.ui);
-  EXPECT_EQ(f.large, f.ui);
   EXPECT_NE(f.strong, f.ui);
   EXPECT_NE(f.mono, f.ui);
   EXPECT_NE(f.strong->FindGlyphNoFallback(0x2014), nullptr);
