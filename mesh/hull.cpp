@@ -219,7 +219,7 @@ class QuickHull {
     // Room for the first lists beside the points they are made from (see compact_pool).
     pool_.reserve(pool_room());
     pool_.resize(pts_.size());
-    for (size_t i = 0; i < pts_.size(); ++i) pool_[i] = {pts_[i], static_cast<uint32_t>(i)};
+    for (size_t i = 0; i < pts_.size(); ++i) pool_[i] = static_cast<uint32_t>(i);
     segments_.assign(1, {0, static_cast<uint32_t>(pts_.size())});
     assign(0, NONE);
     while (true) {
@@ -281,12 +281,12 @@ class QuickHull {
     uint32_t out_count = 0;
   };
 
-  // An outside point with its coordinates, so that the lists are read in order rather than
-  // by jumping through the point list.
-  struct OutsidePoint {
-    P3 p;
-    uint32_t index;
-  };
+  // An outside point, by its number in the point list. A point moves from list to list about
+  // log n times as the faces above it are replaced; moving four bytes instead of its
+  // coordinates as well takes an eighth of the traffic and memory, and the points of one list
+  // lie above one small face, so reading them through the point list costs little more
+  // in a mesh's own point order, where neighbours come close together.
+  using OutsidePoint = uint32_t;
 
   // A run of pool_ entries.
   struct Segment {
@@ -358,9 +358,10 @@ class QuickHull {
       const OutsidePoint* o = pool_.data() + seg.begin;
       for (uint32_t k = 0; k < seg.count; ++k, ++o, ++i) {
         uint32_t to = NONE;
-        if (o->index != skip) {
+        if (*o != skip) {
+          const P3& p = pts_[*o];
           for (uint32_t j = 0; j < nfaces; ++j) {
-            if (distance(faces[j], o->p) > eps_) {
+            if (distance(faces[j], p) > eps_) {
               to = j;
               ++counts_[j];
               break;
@@ -419,16 +420,22 @@ class QuickHull {
   }
 
   // Asks the cache for what the next two steps will most likely read first, the faces that
-  // come after `start` with outside points: their lists, the faces around the next one and
-  // those around the one after, whose numbers the previous step asked for. The walk reads
-  // faces all over the list, and a step waits on each. Walk mode only: there every neighbour
-  // number is a face.
+  // come after `start` with outside points: their lists and the points in the next one's, the
+  // faces around the next one and those around the one after, whose numbers and list the
+  // previous step asked for. The walk reads faces all over the list, and a step waits on each.
+  // Walk mode only: there every neighbour number is a face.
   void prefetch_after(uint32_t start) const {
     size_t next = start + 1;
     while (next < faces_.size() && faces_[next].out_count == 0) ++next;
     if (next == faces_.size()) return;
-    __builtin_prefetch(pool_.data() + out_begin_[next]);
+    const OutsidePoint* list = pool_.data() + out_begin_[next];
+    // A long list (of the first faces) is read in order anyway, and would only crowd the cache.
+    const uint32_t ahead = std::min<uint32_t>(faces_[next].out_count, 64);
+    for (uint32_t k = 0; k < ahead; ++k) __builtin_prefetch(pts_.data() + list[k]);
     for (uint32_t g : faces_[next].nb) {
+      // The corners of the faces around it: most of the next horizon, whose new faces' planes
+      // read them.
+      prefetch_corners(faces_[g]);
       for (uint32_t h : faces_[g].nb) __builtin_prefetch(faces_.data() + h);
     }
     size_t after = next + 1;
@@ -445,7 +452,7 @@ class QuickHull {
     uint32_t eye = 0;
     int64_t best = std::numeric_limits<int64_t>::min();
     for (uint32_t k = 0; k < faces_[f].out_count; ++k) {
-      const int64_t key = total_order_key(distance(faces_[f], o[k].p));
+      const int64_t key = total_order_key(distance(faces_[f], pts_[o[k]]));
       if (key >= best) best = key, eye = k;
     }
     return begin + eye;
@@ -454,10 +461,8 @@ class QuickHull {
   void step(uint32_t start) {
     ++stamp_;
     if (!slow_) prefetch_after(start);
-    const OutsidePoint& eye_point = pool_[eye_of(start)];
-    const uint32_t eye = eye_point.index;
-    const P3 e = eye_point.p;
-    __builtin_prefetch(pts_.data() + eye);  // a corner of every new face
+    const uint32_t eye = pool_[eye_of(start)];
+    const P3 e = pts_[eye];
 
     find_visible(start, e);
     find_horizon();
