@@ -374,18 +374,19 @@ class QuickHull {
     size_t at = pool_.size();
     for (uint32_t j = 0; j < nfaces; ++j) {
       out_begin_[first_face + j] = static_cast<uint32_t>(at);
+      faces_[first_face + j].out_count = counts_[j];
       at += counts_[j];
     }
     // The lists are addressed by 32-bit offsets: more is memory this hull cannot use.
     if (at > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
     live_outside_ += at - pool_.size();
     pool_.resize(at);  // within the room made above
+    // Where each new list is filled to, from here on.
+    for (uint32_t j = 0; j < nfaces; ++j) counts_[j] = out_begin_[first_face + j];
     i = 0;
     for (const Segment& seg : segments_) {
       for (uint32_t k = 0; k < seg.count; ++k, ++i) {
-        if (target_[i] == NONE) continue;
-        const uint32_t f = first_face + target_[i];
-        pool_[out_begin_[f] + faces_[f].out_count++] = pool_[seg.begin + k];
+        if (target_[i] != NONE) pool_[counts_[target_[i]]++] = pool_[seg.begin + k];
       }
     }
   }
@@ -520,6 +521,8 @@ class QuickHull {
           visible_.push_back(g);
           __builtin_prefetch(out_begin_.data() + g);  // read once the horizon is found
           prefetch_corners(face);
+          // The faces around it, tested once it is taken from the walk.
+          for (uint32_t h : face.nb) __builtin_prefetch(faces_.data() + h);
           walk_.push_back(g);
         } else {
           face.mark = tested();
@@ -564,26 +567,27 @@ class QuickHull {
     const uint32_t n = static_cast<uint32_t>(horizon_.size());
     if (n <= 32) {
       // A short horizon is matched among itself, without touching per-point marks.
-      uint32_t next[32], prev[32];
+      uint32_t next[32], prev[32], slot[32];
       for (uint32_t i = 0; i < n; ++i) {
-        next[i] = prev[i] = NONE;
+        // The edges that follow and precede this one, counted without branching on each pair:
+        // which pair matches is nothing a branch predictor can learn.
+        uint32_t follows = 0, precedes = 0;
+        next[i] = prev[i] = 0;
         for (uint32_t j = 0; j < n; ++j) {
-          if (horizon_[j].a == horizon_[i].b) {
-            if (next[i] != NONE) return give_up();
-            next[i] = j;
-          }
-          if (horizon_[j].b == horizon_[i].a) {
-            if (prev[i] != NONE) return give_up();
-            prev[i] = j;
-          }
+          const bool f = horizon_[j].a == horizon_[i].b;
+          const bool p = horizon_[j].b == horizon_[i].a;
+          follows += f;
+          precedes += p;
+          next[i] = f ? j : next[i];
+          prev[i] = p ? j : prev[i];
         }
-        if (next[i] == NONE || prev[i] == NONE) return give_up();
-        if (slot_of(horizon_[i].across, horizon_[i].b, horizon_[i].a) == NONE) return give_up();
+        slot[i] = slot_of(horizon_[i].across, horizon_[i].b, horizon_[i].a);
+        if (follows != 1 || precedes != 1 || slot[i] == NONE) return give_up();
       }
       for (uint32_t i = 0; i < n; ++i) {
         const HorizonEdge& h = horizon_[i];
         faces_[first_new + i].nb = {h.across, first_new + next[i], first_new + prev[i]};
-        faces_[h.across].nb[slot_of(h.across, h.b, h.a)] = first_new + i;
+        faces_[h.across].nb[slot[i]] = first_new + i;
       }
       return;
     }
