@@ -219,7 +219,7 @@ class QuickHull {
     // Room for the first lists beside the points they are made from (see compact_pool).
     pool_.reserve(pool_room());
     pool_.resize(pts_.size());
-    for (size_t i = 0; i < pts_.size(); ++i) pool_[i] = {pts_[i], static_cast<uint32_t>(i)};
+    for (size_t i = 0; i < pts_.size(); ++i) pool_[i] = static_cast<uint32_t>(i);
     segments_.assign(1, {0, static_cast<uint32_t>(pts_.size())});
     assign(0, NONE);
     while (true) {
@@ -281,12 +281,12 @@ class QuickHull {
     uint32_t out_count = 0;
   };
 
-  // An outside point with its coordinates, so that the lists are read in order rather than
-  // by jumping through the point list.
-  struct OutsidePoint {
-    P3 p;
-    uint32_t index;
-  };
+  // An outside point, by its number in the point list. A point moves from list to list about
+  // log n times as the faces above it are replaced; moving four bytes instead of its
+  // coordinates as well takes an eighth of the traffic and memory, and the points of one list
+  // lie above one small face, so reading them through the point list costs little more
+  // in a mesh's own point order, where neighbours come close together.
+  using OutsidePoint = uint32_t;
 
   // A run of pool_ entries.
   struct Segment {
@@ -358,9 +358,10 @@ class QuickHull {
       const OutsidePoint* o = pool_.data() + seg.begin;
       for (uint32_t k = 0; k < seg.count; ++k, ++o, ++i) {
         uint32_t to = NONE;
-        if (o->index != skip) {
+        if (*o != skip) {
+          const P3& p = pts_[*o];
           for (uint32_t j = 0; j < nfaces; ++j) {
-            if (distance(faces[j], o->p) > eps_) {
+            if (distance(faces[j], p) > eps_) {
               to = j;
               ++counts_[j];
               break;
@@ -373,18 +374,19 @@ class QuickHull {
     size_t at = pool_.size();
     for (uint32_t j = 0; j < nfaces; ++j) {
       out_begin_[first_face + j] = static_cast<uint32_t>(at);
+      faces_[first_face + j].out_count = counts_[j];
       at += counts_[j];
     }
     // The lists are addressed by 32-bit offsets: more is memory this hull cannot use.
     if (at > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
     live_outside_ += at - pool_.size();
     pool_.resize(at);  // within the room made above
+    // Where each new list is filled to, from here on.
+    for (uint32_t j = 0; j < nfaces; ++j) counts_[j] = out_begin_[first_face + j];
     i = 0;
     for (const Segment& seg : segments_) {
       for (uint32_t k = 0; k < seg.count; ++k, ++i) {
-        if (target_[i] == NONE) continue;
-        const uint32_t f = first_face + target_[i];
-        pool_[out_begin_[f] + faces_[f].out_count++] = pool_[seg.begin + k];
+        if (target_[i] != NONE) pool_[counts_[target_[i]]++] = pool_[seg.begin + k];
       }
     }
   }
@@ -419,16 +421,22 @@ class QuickHull {
   }
 
   // Asks the cache for what the next two steps will most likely read first, the faces that
-  // come after `start` with outside points: their lists, the faces around the next one and
-  // those around the one after, whose numbers the previous step asked for. The walk reads
-  // faces all over the list, and a step waits on each. Walk mode only: there every neighbour
-  // number is a face.
+  // come after `start` with outside points: their lists and the points in the next one's, the
+  // faces around the next one and those around the one after, whose numbers and list the
+  // previous step asked for. The walk reads faces all over the list, and a step waits on each.
+  // Walk mode only: there every neighbour number is a face.
   void prefetch_after(uint32_t start) const {
     size_t next = start + 1;
     while (next < faces_.size() && faces_[next].out_count == 0) ++next;
     if (next == faces_.size()) return;
-    __builtin_prefetch(pool_.data() + out_begin_[next]);
+    const OutsidePoint* list = pool_.data() + out_begin_[next];
+    // A long list (of the first faces) is read in order anyway, and would only crowd the cache.
+    const uint32_t ahead = std::min<uint32_t>(faces_[next].out_count, 64);
+    for (uint32_t k = 0; k < ahead; ++k) __builtin_prefetch(pts_.data() + list[k]);
     for (uint32_t g : faces_[next].nb) {
+      // The corners of the faces around it: most of the next horizon, whose new faces' planes
+      // read them.
+      prefetch_corners(faces_[g]);
       for (uint32_t h : faces_[g].nb) __builtin_prefetch(faces_.data() + h);
     }
     size_t after = next + 1;
@@ -445,7 +453,7 @@ class QuickHull {
     uint32_t eye = 0;
     int64_t best = std::numeric_limits<int64_t>::min();
     for (uint32_t k = 0; k < faces_[f].out_count; ++k) {
-      const int64_t key = total_order_key(distance(faces_[f], o[k].p));
+      const int64_t key = total_order_key(distance(faces_[f], pts_[o[k]]));
       if (key >= best) best = key, eye = k;
     }
     return begin + eye;
@@ -454,10 +462,8 @@ class QuickHull {
   void step(uint32_t start) {
     ++stamp_;
     if (!slow_) prefetch_after(start);
-    const OutsidePoint& eye_point = pool_[eye_of(start)];
-    const uint32_t eye = eye_point.index;
-    const P3 e = eye_point.p;
-    __builtin_prefetch(pts_.data() + eye);  // a corner of every new face
+    const uint32_t eye = pool_[eye_of(start)];
+    const P3 e = pts_[eye];
 
     find_visible(start, e);
     find_horizon();
@@ -515,6 +521,8 @@ class QuickHull {
           visible_.push_back(g);
           __builtin_prefetch(out_begin_.data() + g);  // read once the horizon is found
           prefetch_corners(face);
+          // The faces around it, tested once it is taken from the walk.
+          for (uint32_t h : face.nb) __builtin_prefetch(faces_.data() + h);
           walk_.push_back(g);
         } else {
           face.mark = tested();
@@ -559,26 +567,27 @@ class QuickHull {
     const uint32_t n = static_cast<uint32_t>(horizon_.size());
     if (n <= 32) {
       // A short horizon is matched among itself, without touching per-point marks.
-      uint32_t next[32], prev[32];
+      uint32_t next[32], prev[32], slot[32];
       for (uint32_t i = 0; i < n; ++i) {
-        next[i] = prev[i] = NONE;
+        // The edges that follow and precede this one, counted without branching on each pair:
+        // which pair matches is nothing a branch predictor can learn.
+        uint32_t follows = 0, precedes = 0;
+        next[i] = prev[i] = 0;
         for (uint32_t j = 0; j < n; ++j) {
-          if (horizon_[j].a == horizon_[i].b) {
-            if (next[i] != NONE) return give_up();
-            next[i] = j;
-          }
-          if (horizon_[j].b == horizon_[i].a) {
-            if (prev[i] != NONE) return give_up();
-            prev[i] = j;
-          }
+          const bool f = horizon_[j].a == horizon_[i].b;
+          const bool p = horizon_[j].b == horizon_[i].a;
+          follows += f;
+          precedes += p;
+          next[i] = f ? j : next[i];
+          prev[i] = p ? j : prev[i];
         }
-        if (next[i] == NONE || prev[i] == NONE) return give_up();
-        if (slot_of(horizon_[i].across, horizon_[i].b, horizon_[i].a) == NONE) return give_up();
+        slot[i] = slot_of(horizon_[i].across, horizon_[i].b, horizon_[i].a);
+        if (follows != 1 || precedes != 1 || slot[i] == NONE) return give_up();
       }
       for (uint32_t i = 0; i < n; ++i) {
         const HorizonEdge& h = horizon_[i];
         faces_[first_new + i].nb = {h.across, first_new + next[i], first_new + prev[i]};
-        faces_[h.across].nb[slot_of(h.across, h.b, h.a)] = first_new + i;
+        faces_[h.across].nb[slot[i]] = first_new + i;
       }
       return;
     }
