@@ -310,28 +310,36 @@ TEST_F(GlDeviceTest, ClipDepthRunsFromZeroToOne) {
   }
 }
 
+// With a first draw long enough that the pass is flushed after it, the second draw still goes
+// into the pass's target with the pipeline and vertex buffer set before the flush.
 TEST_F(GlDeviceTest, DynamicOffsetsSelectTheRecord) {
-  auto texture = target(TextureFormat::Rgba8Unorm, 4, 4);
-  auto flat = flat_pipeline({.dynamic = true});
-  const uint64_t stride = align_up(sizeof(FlatRecord), device_->limits().min_uniform_buffer_offset_alignment);
-  // The second record moves the left-half quad to the right half.
-  auto group = record_group(flat, {RED_RECORD, {{0, 0, 1, 1}, {1, 0, 0, 0}}}, stride);
-  auto vb = vertices(quad(-1, -1, 0, 1));
-  auto encoder = device_->create_command_encoder("dynamic");
-  auto rp = encoder.begin_render_pass({"dynamic", {{texture->create_view(), LoadOp::Clear, StoreOp::Store, BLACK, 0}}, {}});
-  rp.set_pipeline(flat.pipeline);
-  rp.set_vertex_buffer(0, vb);
-  rp.set_bind_group(0, group, {0});
-  rp.draw(6);
-  rp.set_bind_group(0, group, {uint32_t(stride)});
-  rp.draw(6);
-  rp.end();
-  submit(encoder);
-  auto image = read_back(texture);
-  EXPECT_EQ(texel(image, 0, 2), RGBA_RED);
-  EXPECT_EQ(texel(image, 1, 1), RGBA_RED);
-  EXPECT_EQ(texel(image, 2, 2), RGBA_BLUE);
-  EXPECT_EQ(texel(image, 3, 1), RGBA_BLUE);
+  for (const uint32_t first_draw : {6u, uint32_t(gl::FLUSH_VERTICES)}) {
+    SCOPED_TRACE(first_draw);
+    auto texture = target(TextureFormat::Rgba8Unorm, 4, 4);
+    auto flat = flat_pipeline({.dynamic = true});
+    const uint64_t stride = align_up(sizeof(FlatRecord), device_->limits().min_uniform_buffer_offset_alignment);
+    // The second record moves the left-half quad to the right half.
+    auto group = record_group(flat, {RED_RECORD, {{0, 0, 1, 1}, {1, 0, 0, 0}}}, stride);
+    // Past the quad, zero-area triangles that draw nothing.
+    std::vector<float> corners = quad(-1, -1, 0, 1);
+    corners.resize(3 * size_t(first_draw), 0.0f);
+    auto vb = vertices(corners);
+    auto encoder = device_->create_command_encoder("dynamic");
+    auto rp = encoder.begin_render_pass({"dynamic", {{texture->create_view(), LoadOp::Clear, StoreOp::Store, BLACK, 0}}, {}});
+    rp.set_pipeline(flat.pipeline);
+    rp.set_vertex_buffer(0, vb);
+    rp.set_bind_group(0, group, {0});
+    rp.draw(first_draw);
+    rp.set_bind_group(0, group, {uint32_t(stride)});
+    rp.draw(6);
+    rp.end();
+    submit(encoder);
+    auto image = read_back(texture);
+    EXPECT_EQ(texel(image, 0, 2), RGBA_RED);
+    EXPECT_EQ(texel(image, 1, 1), RGBA_RED);
+    EXPECT_EQ(texel(image, 2, 2), RGBA_BLUE);
+    EXPECT_EQ(texel(image, 3, 1), RGBA_BLUE);
+  }
 }
 
 TEST_F(GlDeviceTest, AlphaBlendingMixesOverTheTarget) {
