@@ -74,6 +74,24 @@ TEST_F(GlDeviceTest, ClearReadsBackThroughAMappingThatCompletesAtALaterPoll) {
   }
 }
 
+// Contents short of a multiple of four bytes fill the buffer's start, and GL's buffer holds zeros
+// after them, not whatever its fresh storage held.
+TEST_F(GlDeviceTest, InitialContentsArePaddedWithZeros) {
+  const std::vector<std::byte> seven(7, std::byte{9});
+  auto buffer = device_->create_buffer_init("odd", BufferUsage::MapRead | BufferUsage::CopyDst, seven);
+  ASSERT_TRUE(buffer);
+  ASSERT_EQ(buffer->size(), 8u);
+  std::optional<MapAsyncStatus> status;
+  buffer->map_async(0, 8, [&](MapAsyncStatus s) { status = s; });
+  for (int i = 0; i < 10000 && !status; ++i) device_->poll();
+  ASSERT_EQ(status, MapAsyncStatus::Success);
+  const auto bytes = buffer->get_mapped_range(0, 8);
+  EXPECT_THAT(std::vector<std::byte>(bytes.begin(), bytes.end()),
+              ::testing::ElementsAre(std::byte{9}, std::byte{9}, std::byte{9}, std::byte{9}, std::byte{9}, std::byte{9},
+                          std::byte{9}, std::byte{0}));
+  buffer->unmap();
+}
+
 TEST_F(GlDeviceTest, ClearsIgnoreTheLastWriteMaskAndScissor) {
   auto texture = target(TextureFormat::Rgba8Unorm, 4, 4);
   auto flat = flat_pipeline({.write_mask = ColorWrite::Red});
