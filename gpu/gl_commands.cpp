@@ -196,6 +196,7 @@ class PassReplay {
   void apply(const cmd::Draw& c) {
     if (!prepare(c.first_instance)) return;
     glDrawArraysInstanced(pipeline_->mode, GLint(c.first_vertex), GLsizei(c.vertex_count), GLsizei(c.instance_count));
+    flush_after(uint64_t(c.vertex_count) * c.instance_count);
   }
 
   void apply(const cmd::DrawIndexed& c) {
@@ -210,6 +211,17 @@ class PassReplay {
                                       wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                       reinterpret_cast<const void*>(uintptr_t(start)), GLsizei(c.instance_count),
                                       c.base_vertex);
+    flush_after(uint64_t(c.index_count) * c.instance_count);
+  }
+
+  // A driver that rasterizes in software on other threads starts on a pass's draws only at a
+  // flush: a long pass is handed over in pieces, so that the first draws are rasterized while
+  // the later ones are still being set up. A flush between two draws changes nothing drawn.
+  void flush_after(uint64_t vertices) {
+    vertices_since_flush_ += vertices;
+    if (vertices_since_flush_ < FLUSH_VERTICES) return;
+    glFlush();
+    vertices_since_flush_ = 0;
   }
 
   // Samplers follow the textures they filter, which the program decides; the vertex arrays
@@ -271,6 +283,7 @@ class PassReplay {
   bool vertex_dirty_ = true;
   bool index_dirty_ = true;
   uint32_t specified_first_instance_ = 0;
+  uint64_t vertices_since_flush_ = 0;
 };
 
 struct ReadFormat {

@@ -25,6 +25,10 @@ inline constexpr uint32_t BINDINGS_PER_GROUP = 8;
 inline constexpr uint32_t MAX_GROUPS = 4;
 // GL 3.3 promises 16 vertex attributes.
 inline constexpr uint32_t MAX_VERTEX_LOCATIONS = 16;
+// The vertices a pass draws between two flushes: a few pieces for a large scene, so that a
+// rasterizer working beside the caller begins early without reloading its targets for every
+// small draw.
+inline constexpr uint64_t FLUSH_VERTICES = 32768;
 inline constexpr const char* FLIP_Y_UNIFORM = "palvex_flip_y";
 
 // Framebuffer objects for the attachment sets in use, keyed by the textures' serial numbers

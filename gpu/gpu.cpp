@@ -199,16 +199,15 @@ BufferRef Device::create_buffer_init(const std::string& label, BufferUsage usage
     report_error("buffer " + quoted(label) + " has size 0");
     return nullptr;
   }
-  // Sizes stay multiples of 4 bytes, as queue writes and copies require; the padding is zero.
-  std::vector<std::byte> padded(contents.begin(), contents.end());
-  padded.resize(align_up(padded.size(), 4), std::byte{0});
-  BufferDescriptor desc{label, padded.size(), usage};
+  // Sizes stay multiples of 4 bytes, as queue writes and copies require. The back ends zero
+  // what the contents leave of a buffer, so the contents reach them without a copy.
+  BufferDescriptor desc{label, align_up(contents.size(), 4), usage};
   if (usage == BufferUsage::None) {
     report_error("buffer " + quoted(label) + " has no usage");
     return nullptr;
   }
   auto buffer = std::make_shared<Buffer>(this, desc);
-  on_create_buffer(*buffer, padded);
+  on_create_buffer(*buffer, contents);
   return buffer;
 }
 

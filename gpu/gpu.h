@@ -617,6 +617,8 @@ class Device {
   explicit Device(Limits limits);
   friend class Queue;
   friend class Buffer;
+  // `contents` (none, or at most the buffer's size) fill the buffer from its start; the rest of
+  // it is zero.
   virtual void on_create_buffer(Buffer& buffer, std::span<const std::byte> contents) = 0;
   virtual void on_create_texture(Texture& texture) = 0;
   virtual void on_create_sampler(Sampler& sampler) = 0;

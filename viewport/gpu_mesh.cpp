@@ -57,6 +57,16 @@ gpu::BufferRef create_filled(gpu::Device& device, const char* label, gpu::Buffer
   return device.create_buffer_init(label, usage, bytes);
 }
 
+// Loading refuses meshes with more triangles than pick ids can name before they get here.
+void check_pickable(const TriMesh& mesh) {
+  const size_t index_count = mesh.indices.size();
+  if (index_count >= 3 * (size_t(MAX_PICK_TRIANGLES) + 1)) {
+    const std::string message =
+        decimal(index_count / 3) + " triangles exceed the pick-id cap of " + decimal(MAX_PICK_TRIANGLES);
+    check_failed(__FILE__, __LINE__, message.c_str());
+  }
+}
+
 }  // namespace
 
 gpu::VertexBufferLayout mesh_vertex_layout() {
@@ -71,13 +81,9 @@ gpu::VertexBufferLayout pick_vertex_layout() {
           {{gpu::VertexFormat::Float32x3, 0, 0}, {gpu::VertexFormat::Uint32, 12, 1}}};
 }
 
-GpuMesh GpuMesh::upload(gpu::Device& device, uint32_t slot, const TriMesh& mesh) {
+GpuMesh GpuMesh::upload_drawn(gpu::Device& device, const TriMesh& mesh) {
+  check_pickable(mesh);
   const size_t index_count = mesh.indices.size();
-  if (index_count >= 3 * (size_t(MAX_PICK_TRIANGLES) + 1)) {
-    const std::string message =
-        decimal(index_count / 3) + " triangles exceed the pick-id cap of " + decimal(MAX_PICK_TRIANGLES);
-    check_failed(__FILE__, __LINE__, message.c_str());
-  }
 
   // Every mesh from a file or a primitive has normals; the flat copy serves the rest.
   TriMesh flat;
@@ -99,7 +105,18 @@ GpuMesh GpuMesh::upload(gpu::Device& device, uint32_t slot, const TriMesh& mesh)
   ByteWriter index_bytes(source->indices.size() * 4);
   for (const uint32_t i : source->indices) index_bytes.u32(i);
 
-  const size_t triangles = index_count / 3;
+  GpuMesh out;
+  out.vertices = create_filled(device, MESH_VERTICES_LABEL, gpu::BufferUsage::Vertex, vertex_bytes.take(),
+                               MESH_VERTEX_STRIDE);
+  out.indices = create_filled(device, MESH_INDICES_LABEL, gpu::BufferUsage::Index, index_bytes.take(), 4);
+  out.index_count = static_cast<uint32_t>(index_count);
+  out.triangle_count = static_cast<uint32_t>(index_count / 3);
+  return out;
+}
+
+gpu::BufferRef GpuMesh::upload_pick_vertices(gpu::Device& device, uint32_t slot, const TriMesh& mesh) {
+  check_pickable(mesh);
+  const size_t triangles = mesh.indices.size() / 3;
   ByteWriter pick_bytes(triangles * 3 * PICK_VERTEX_STRIDE);
   for (size_t t = 0; t < triangles; ++t) {
     const uint32_t id = pick_id(slot, static_cast<uint32_t>(t));
@@ -108,15 +125,13 @@ GpuMesh GpuMesh::upload(gpu::Device& device, uint32_t slot, const TriMesh& mesh)
       pick_bytes.u32(id);
     }
   }
+  return create_filled(device, MESH_PICK_VERTICES_LABEL, gpu::BufferUsage::Vertex, pick_bytes.take(),
+                       PICK_VERTEX_STRIDE);
+}
 
-  GpuMesh out;
-  out.vertices = create_filled(device, MESH_VERTICES_LABEL, gpu::BufferUsage::Vertex, vertex_bytes.take(),
-                               MESH_VERTEX_STRIDE);
-  out.indices = create_filled(device, MESH_INDICES_LABEL, gpu::BufferUsage::Index, index_bytes.take(), 4);
-  out.pick_vertices = create_filled(device, MESH_PICK_VERTICES_LABEL, gpu::BufferUsage::Vertex,
-                                    pick_bytes.take(), PICK_VERTEX_STRIDE);
-  out.index_count = static_cast<uint32_t>(index_count);
-  out.triangle_count = static_cast<uint32_t>(index_count / 3);
+GpuMesh GpuMesh::upload(gpu::Device& device, uint32_t slot, const TriMesh& mesh) {
+  GpuMesh out = upload_drawn(device, mesh);
+  out.pick_vertices = upload_pick_vertices(device, slot, mesh);
   return out;
 }
 

@@ -54,6 +54,10 @@ struct GpuMesh {
   // empty one gets a single zeroed element. More than MAX_PICK_TRIANGLES triangles stops the
   // process, since loading refuses such meshes before they get here.
   static GpuMesh upload(gpu::Device& device, uint32_t slot, const TriMesh& mesh);
+  // The same in two steps: the drawn vertices and indices (no pick vertices), and the pick
+  // vertices for `slot` alone.
+  static GpuMesh upload_drawn(gpu::Device& device, const TriMesh& mesh);
+  static gpu::BufferRef upload_pick_vertices(gpu::Device& device, uint32_t slot, const TriMesh& mesh);
 };
 
 }  // namespace palvex::viewport

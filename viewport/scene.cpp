@@ -36,14 +36,37 @@ std::string to_string(SceneError e) {
 }
 
 Result<Unit, SceneError> Scene::upsert_mesh(uint32_t id, const TriMesh& mesh) {
+  return upsert(id, mesh, nullptr);
+}
+
+Result<Unit, SceneError> Scene::upsert_mesh(uint32_t id, std::shared_ptr<const TriMesh> mesh) {
+  PALVEX_CHECK(mesh != nullptr, "a scene instance needs a mesh");
+  const TriMesh& shared = *mesh;
+  return upsert(id, shared, std::move(mesh));
+}
+
+void Scene::make_pick_vertices() {
+  for (SceneInstance& inst : instances) {
+    if (!inst.visible || inst.collision || inst.mesh.pick_vertices || !inst.pick_source) continue;
+    inst.mesh.pick_vertices = GpuMesh::upload_pick_vertices(*device_, inst.slot, *inst.pick_source);
+    inst.pick_source.reset();
+  }
+}
+
+// With `later`, the pick vertices are left for `make_pick_vertices` to make from it.
+Result<Unit, SceneError> Scene::upsert(uint32_t id, const TriMesh& mesh, std::shared_ptr<const TriMesh> later) {
   // Whatever the outcome, the next frame sends a fresh hover pick.
   picks.pick_key.reset();
   PALVEX_CHECK(device_ != nullptr, "a scene without a GPU device cannot upload meshes");
   std::optional<Aabb> bounds = mesh_bounds(mesh);
+  const auto gpu_mesh = [&](uint32_t slot) {
+    return later ? GpuMesh::upload_drawn(*device_, mesh) : GpuMesh::upload(*device_, slot, mesh);
+  };
   if (SceneInstance* inst = find(id)) {
-    GpuMesh fresh = GpuMesh::upload(*device_, inst->slot, mesh);
+    GpuMesh fresh = gpu_mesh(inst->slot);
     inst->mesh = std::move(fresh);
     inst->bounds = bounds;
+    inst->pick_source = std::move(later);
     return Unit{};
   }
   uint32_t slot = 0;
@@ -59,7 +82,8 @@ Result<Unit, SceneError> Scene::upsert_mesh(uint32_t id, const TriMesh& mesh) {
   inst.id = id;
   inst.slot = slot;
   inst.bounds = bounds;
-  inst.mesh = GpuMesh::upload(*device_, slot, mesh);
+  inst.mesh = gpu_mesh(slot);
+  inst.pick_source = std::move(later);
   instances.push_back(std::move(inst));
   return Unit{};
 }

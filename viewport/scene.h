@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ struct SceneInstance {
   uint32_t slot = 0;  // fixed for the instance's life
   std::optional<Aabb> bounds;  // in mesh coordinates; none for a mesh without positions
   GpuMesh mesh;
+  // The mesh whose pick vertices `make_pick_vertices` makes, while the instance has none yet.
+  std::shared_ptr<const TriMesh> pick_source;
   Mat4 model = IDENTITY_MODEL;  // mesh to world, column-major
   std::array<float, 4> color = DEFAULT_INSTANCE_COLOR;
   bool visible = true;     // hidden instances are neither drawn, picked nor framed
@@ -64,6 +67,12 @@ class Scene {
   // the existing one a new mesh with everything else kept. SceneFull when a new instance finds no
   // slot, and then nothing changes. Either way the cached pick key is invalidated.
   Result<Unit, SceneError> upsert_mesh(uint32_t id, const TriMesh& mesh);
+  // The same for a mesh the caller shares, whose pick vertices wait for the first pick that
+  // draws the instance: most sessions open a document and look at it before they pick anything.
+  Result<Unit, SceneError> upsert_mesh(uint32_t id, std::shared_ptr<const TriMesh> mesh);
+  // Gives every visible instance the pick pass draws (not collision geometry) the pick vertices
+  // it still lacks, from its shared mesh.
+  void make_pick_vertices();
   // False when no instance has this id (and then nothing changes, the pick key included).
   bool remove(uint32_t id);
   // The sphere around the visible instances' transformed boxes; none when none has bounds.
@@ -77,6 +86,7 @@ class Scene {
   const SceneInstance* find(uint32_t id) const;
 
  private:
+  Result<Unit, SceneError> upsert(uint32_t id, const TriMesh& mesh, std::shared_ptr<const TriMesh> later);
   gpu::Device* device_;
 };
 

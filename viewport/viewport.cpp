@@ -444,6 +444,7 @@ ViewResponse Viewport::show(PaintCallbacks& callbacks, std::span<const WheelEven
   in.pick_key = scene.picks.pick_key;
   const bool had_hover = scene.picks.hovered.has_value();
   std::optional<PickRequest> pick = request_pick(scene.picks, *device_, in, w, h);
+  if (pick) scene.make_pick_vertices();
   // A pick in flight, or a hover that just went away, needs a frame to show.
   if (scene.picks.pending_pick || (had_hover && !scene.picks.hovered)) repaint_requested = true;
 

@@ -214,7 +214,7 @@ std::unordered_set<uint32_t> update_visual_instances(App& app) {
       // An instance that already exists was made from some other mesh; it must get this one.
       changed.insert(w.mesh.value);
     }
-    const TriMesh& mesh = *cached->second.transformed;
+    const SharedMesh& mesh = cached->second.transformed;
     // Geoms are usually listed in id order, so the entry after the previous one is the likely
     // match; a tree lookup per geom costs more than the rest of a pose-only rebuild.
     auto inst = next_visual != app.visual_instances.end() && next_visual->first == w.key
@@ -334,7 +334,7 @@ void update_collision_instances(App& app, const LinkPoses& poses, std::unordered
       }
       const uint32_t id =
           existing != app.collision_instances.end() ? existing->second.instance : app.next_instance_id++;
-      if (!scene.upsert_mesh(id, *mesh).ok()) {
+      if (!scene.upsert_mesh(id, mesh).ok()) {
         app.status = viewport::to_string(viewport::SceneError::SceneFull);
         if (existing != app.collision_instances.end()) app.collision_instances.erase(existing);
         continue;

@@ -74,6 +74,24 @@ TEST_F(GlDeviceTest, ClearReadsBackThroughAMappingThatCompletesAtALaterPoll) {
   }
 }
 
+// Contents short of a multiple of four bytes fill the buffer's start, and GL's buffer holds zeros
+// after them, not whatever its fresh storage held.
+TEST_F(GlDeviceTest, InitialContentsArePaddedWithZeros) {
+  const std::vector<std::byte> seven(7, std::byte{9});
+  auto buffer = device_->create_buffer_init("odd", BufferUsage::MapRead | BufferUsage::CopyDst, seven);
+  ASSERT_TRUE(buffer);
+  ASSERT_EQ(buffer->size(), 8u);
+  std::optional<MapAsyncStatus> status;
+  buffer->map_async(0, 8, [&](MapAsyncStatus s) { status = s; });
+  for (int i = 0; i < 10000 && !status; ++i) device_->poll();
+  ASSERT_EQ(status, MapAsyncStatus::Success);
+  const auto bytes = buffer->get_mapped_range(0, 8);
+  EXPECT_THAT(std::vector<std::byte>(bytes.begin(), bytes.end()),
+              ::testing::ElementsAre(std::byte{9}, std::byte{9}, std::byte{9}, std::byte{9}, std::byte{9}, std::byte{9},
+                          std::byte{9}, std::byte{0}));
+  buffer->unmap();
+}
+
 TEST_F(GlDeviceTest, ClearsIgnoreTheLastWriteMaskAndScissor) {
   auto texture = target(TextureFormat::Rgba8Unorm, 4, 4);
   auto flat = flat_pipeline({.write_mask = ColorWrite::Red});
@@ -310,28 +328,36 @@ TEST_F(GlDeviceTest, ClipDepthRunsFromZeroToOne) {
   }
 }
 
+// With a first draw long enough that the pass is flushed after it, the second draw still goes
+// into the pass's target with the pipeline and vertex buffer set before the flush.
 TEST_F(GlDeviceTest, DynamicOffsetsSelectTheRecord) {
-  auto texture = target(TextureFormat::Rgba8Unorm, 4, 4);
-  auto flat = flat_pipeline({.dynamic = true});
-  const uint64_t stride = align_up(sizeof(FlatRecord), device_->limits().min_uniform_buffer_offset_alignment);
-  // The second record moves the left-half quad to the right half.
-  auto group = record_group(flat, {RED_RECORD, {{0, 0, 1, 1}, {1, 0, 0, 0}}}, stride);
-  auto vb = vertices(quad(-1, -1, 0, 1));
-  auto encoder = device_->create_command_encoder("dynamic");
-  auto rp = encoder.begin_render_pass({"dynamic", {{texture->create_view(), LoadOp::Clear, StoreOp::Store, BLACK, 0}}, {}});
-  rp.set_pipeline(flat.pipeline);
-  rp.set_vertex_buffer(0, vb);
-  rp.set_bind_group(0, group, {0});
-  rp.draw(6);
-  rp.set_bind_group(0, group, {uint32_t(stride)});
-  rp.draw(6);
-  rp.end();
-  submit(encoder);
-  auto image = read_back(texture);
-  EXPECT_EQ(texel(image, 0, 2), RGBA_RED);
-  EXPECT_EQ(texel(image, 1, 1), RGBA_RED);
-  EXPECT_EQ(texel(image, 2, 2), RGBA_BLUE);
-  EXPECT_EQ(texel(image, 3, 1), RGBA_BLUE);
+  for (const uint32_t first_draw : {6u, uint32_t(gl::FLUSH_VERTICES)}) {
+    SCOPED_TRACE(first_draw);
+    auto texture = target(TextureFormat::Rgba8Unorm, 4, 4);
+    auto flat = flat_pipeline({.dynamic = true});
+    const uint64_t stride = align_up(sizeof(FlatRecord), device_->limits().min_uniform_buffer_offset_alignment);
+    // The second record moves the left-half quad to the right half.
+    auto group = record_group(flat, {RED_RECORD, {{0, 0, 1, 1}, {1, 0, 0, 0}}}, stride);
+    // Past the quad, zero-area triangles that draw nothing.
+    std::vector<float> corners = quad(-1, -1, 0, 1);
+    corners.resize(3 * size_t(first_draw), 0.0f);
+    auto vb = vertices(corners);
+    auto encoder = device_->create_command_encoder("dynamic");
+    auto rp = encoder.begin_render_pass({"dynamic", {{texture->create_view(), LoadOp::Clear, StoreOp::Store, BLACK, 0}}, {}});
+    rp.set_pipeline(flat.pipeline);
+    rp.set_vertex_buffer(0, vb);
+    rp.set_bind_group(0, group, {0});
+    rp.draw(first_draw);
+    rp.set_bind_group(0, group, {uint32_t(stride)});
+    rp.draw(6);
+    rp.end();
+    submit(encoder);
+    auto image = read_back(texture);
+    EXPECT_EQ(texel(image, 0, 2), RGBA_RED);
+    EXPECT_EQ(texel(image, 1, 1), RGBA_RED);
+    EXPECT_EQ(texel(image, 2, 2), RGBA_BLUE);
+    EXPECT_EQ(texel(image, 3, 1), RGBA_BLUE);
+  }
 }
 
 TEST_F(GlDeviceTest, AlphaBlendingMixesOverTheTarget) {

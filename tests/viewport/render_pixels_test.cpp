@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numbers>
 
 namespace palvex::viewport {
@@ -280,34 +281,45 @@ TEST(ViewportPixels, TheBlitPutsTheTopOfTheTargetAtTheTop) {
 }
 
 // The whole road of a hover pick: the widget asks, the pick pass draws ids into the target, the
-// window is copied with rows of 256 bytes, mapped, and taken in at a later frame.
+// window is copied with rows of 256 bytes, mapped, and taken in at a later frame. Meshes the
+// scene shares get their pick vertices when the pick is asked for.
 TEST(ViewportPixels, AHoverPickNamesTheInstanceAndTriangleUnderAPointerInTheUpperHalf) {
   Gl gl;
   REQUIRE_GL(gl);
-  testing::ImGuiHarness ui{float(W), float(H)};
-  Viewport view(*gl.device, gpu::TextureFormat::Rgba8Unorm);
-  top_view(view.camera);
-  // Upper half: two triangles, left (0) and right (1). Lower half: another instance.
-  TriMesh upper;
-  upper.positions = {{-5, 0, 0}, {0, 0, 0}, {-5, 5, 0}, {0, 0, 0}, {5, 0, 0}, {5, 5, 0}};
-  upper.normals.assign(6, LIGHT);
-  upper.indices = {0, 1, 2, 3, 4, 5};
-  ASSERT_TRUE(view.scene.upsert_mesh(10, quad(0, -5.1, 5, LIGHT)).ok());
-  ASSERT_TRUE(view.scene.upsert_mesh(20, upper).ok());
-  PaintCallbacks callbacks;
-  // World (-1, 0.3) lies in the upper-left triangle; mirrored to (-1, -0.3) it would be the
-  // lower instance.
-  const float h = 3.0f * std::tan(std::numbers::pi_v<float> / 8);
-  const float aspect = float(W) / float(H);
-  ui.io().MousePos = ImVec2(float(W) * (0.5f + 0.5f * (-1.0f / (aspect * h))), float(H) * (0.5f - 0.5f * (0.3f / h)));
-  for (int i = 0; i < 30 && !view.scene.picks.hovered; ++i) {
-    ui.frame([&] { view.show(callbacks, {}); });
-    callbacks.prepare_all(*gl.device);
-    callbacks.clear();
-    glFinish();
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared meshes" : "meshes copied");
+    testing::ImGuiHarness ui{float(W), float(H)};
+    Viewport view(*gl.device, gpu::TextureFormat::Rgba8Unorm);
+    top_view(view.camera);
+    // Upper half: two triangles, left (0) and right (1). Lower half: another instance.
+    TriMesh upper;
+    upper.positions = {{-5, 0, 0}, {0, 0, 0}, {-5, 5, 0}, {0, 0, 0}, {5, 0, 0}, {5, 5, 0}};
+    upper.normals.assign(6, LIGHT);
+    upper.indices = {0, 1, 2, 3, 4, 5};
+    const TriMesh lower = quad(0, -5.1, 5, LIGHT);
+    if (shared) {
+      ASSERT_TRUE(view.scene.upsert_mesh(10, std::make_shared<const TriMesh>(lower)).ok());
+      ASSERT_TRUE(view.scene.upsert_mesh(20, std::make_shared<const TriMesh>(upper)).ok());
+    } else {
+      ASSERT_TRUE(view.scene.upsert_mesh(10, lower).ok());
+      ASSERT_TRUE(view.scene.upsert_mesh(20, upper).ok());
+    }
+    PaintCallbacks callbacks;
+    // World (-1, 0.3) lies in the upper-left triangle; mirrored to (-1, -0.3) it would be the
+    // lower instance.
+    const float h = 3.0f * std::tan(std::numbers::pi_v<float> / 8);
+    const float aspect = float(W) / float(H);
+    ui.io().MousePos =
+        ImVec2(float(W) * (0.5f + 0.5f * (-1.0f / (aspect * h))), float(H) * (0.5f - 0.5f * (0.3f / h)));
+    for (int i = 0; i < 30 && !view.scene.picks.hovered; ++i) {
+      ui.frame([&] { view.show(callbacks, {}); });
+      callbacks.prepare_all(*gl.device);
+      callbacks.clear();
+      glFinish();
+    }
+    ASSERT_TRUE(view.scene.picks.hovered);
+    EXPECT_EQ(*view.scene.picks.hovered, (PickHit{20, 0}));
   }
-  ASSERT_TRUE(view.scene.picks.hovered);
-  EXPECT_EQ(*view.scene.picks.hovered, (PickHit{20, 0}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "gpu/recording_device.h"
 #include "tests/viewport/gpu_bytes.h"
@@ -200,6 +201,52 @@ TEST_F(SceneTest, BoundingSphereCoversTheVisibleTransformedBoxes) {
   scene.find(1)->visible = false;
   scene.find(3)->visible = false;
   EXPECT_FALSE(scene.bounding_sphere());
+}
+
+// A shared mesh is drawn at once and pickable from the first pick on: its pick vertices, the
+// same as an eager upload's for its slot, are made only when asked for, and only for instances
+// the pick pass draws. A new mesh for the instance waits again.
+TEST_F(SceneTest, ASharedMeshGetsItsPickVerticesWhenAPickAsksForThem) {
+  const auto pick_buffers = [&] {
+    size_t n = 0;
+    for (const auto& l : device.log()) n += l.rfind("create buffer \"palvex-viewport mesh pick vertices\"", 0) == 0;
+    return n;
+  };
+  add(1);
+  const auto shared = std::make_shared<const TriMesh>(box_mesh({0, 0, 0}, {2, 3, 4}));
+  ASSERT_TRUE(scene.upsert_mesh(2, shared).ok());
+  ASSERT_TRUE(scene.upsert_mesh(3, shared).ok());
+  ASSERT_TRUE(scene.upsert_mesh(4, shared).ok());
+  scene.find(3)->visible = false;
+  scene.find(4)->collision = true;
+  const size_t eager = pick_buffers();
+  for (const uint32_t id : {2u, 3u, 4u}) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(scene.find(id)->mesh.vertices);
+    EXPECT_TRUE(scene.find(id)->mesh.indices);
+    EXPECT_FALSE(scene.find(id)->mesh.pick_vertices);
+  }
+  ASSERT_TRUE(scene.find(2)->bounds);
+  EXPECT_EQ(scene.find(2)->bounds->max, (Vec3{2, 3, 4}));
+
+  scene.make_pick_vertices();
+  EXPECT_EQ(pick_buffers(), eager + 1);
+  const SceneInstance& drawn = *scene.find(2);
+  ASSERT_TRUE(drawn.mesh.pick_vertices);
+  EXPECT_FALSE(drawn.pick_source);
+  gpu::RecordingDevice other;
+  EXPECT_EQ(bytes_of(device, drawn.mesh.pick_vertices),
+            bytes_of(other, GpuMesh::upload(other, drawn.slot, *shared).pick_vertices));
+  EXPECT_EQ(u32_at(bytes_of(device, drawn.mesh.pick_vertices), 12), pick_id(1, 0));
+  EXPECT_FALSE(scene.find(3)->mesh.pick_vertices);
+  EXPECT_FALSE(scene.find(4)->mesh.pick_vertices);
+
+  scene.find(3)->visible = true;
+  ASSERT_TRUE(scene.upsert_mesh(2, std::make_shared<const TriMesh>(tri())).ok());
+  EXPECT_FALSE(scene.find(2)->mesh.pick_vertices);
+  scene.make_pick_vertices();
+  EXPECT_EQ(pick_buffers(), eager + 3);
+  EXPECT_EQ(u32_at(bytes_of(device, scene.find(3)->mesh.pick_vertices), 12), pick_id(2, 0));
 }
 
 }  // namespace
