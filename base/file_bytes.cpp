@@ -131,7 +131,10 @@ uint64_t fnv1a64(std::string_view bytes) {
   return h.value();
 }
 
-Result<uint64_t, OsError> fnv1a64_file(const std::filesystem::path& p) {
+namespace {
+
+// fnv1a64_file, or with `expected` a value that equals it exactly when the file has that hash.
+Result<uint64_t, OsError> hash_file(const std::filesystem::path& p, const uint64_t* expected) {
   OsError e;
   int fd = open_regular(p, e);
   if (fd < 0) return err(e);
@@ -150,7 +153,9 @@ Result<uint64_t, OsError> fnv1a64_file(const std::filesystem::path& p) {
   FileIdentity before;
   if (!file_identity(fd, &before) || before.size > KEPT_BYTES_LIMIT) return streamed();
   if (hashed_file_reader != nullptr) {
-    if (std::optional<Result<uint64_t, OsError>> read = hashed_file_reader(p, before, fd)) return std::move(*read);
+    if (std::optional<Result<uint64_t, OsError>> read = hashed_file_reader(p, before, fd, expected)) {
+      return std::move(*read);
+    }
   }
   // Read whole for the keeper: the decode that follows the hash takes these bytes. A hash needs
   // no buffer, so where memory runs short the file is hashed in pieces instead.
@@ -181,6 +186,16 @@ Result<uint64_t, OsError> fnv1a64_file(const std::filesystem::path& p) {
   const bool unchanged = file_identity(fd, &after) && after == before && settled(after);
   if (unchanged && hashed_file_keeper != nullptr) return hashed_file_keeper(p, after, std::move(bytes));
   return fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes.data()), used));
+}
+
+}  // namespace
+
+Result<uint64_t, OsError> fnv1a64_file(const std::filesystem::path& p) { return hash_file(p, nullptr); }
+
+Result<bool, OsError> fnv1a64_file_is(const std::filesystem::path& p, uint64_t expected) {
+  Result<uint64_t, OsError> h = hash_file(p, &expected);
+  if (!h.ok()) return err(std::move(h).error());
+  return h.value() == expected;
 }
 
 void set_hashed_file_hooks(HashedFileReader reader, HashedFileKeeper keeper) {

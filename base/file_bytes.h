@@ -79,6 +79,13 @@ class Fnv1a64 {
  public:
   static constexpr uint64_t OFFSET_BASIS = 14695981039346656037ull;
   static constexpr uint64_t PRIME = 1099511628211ull;
+  // PRIME · PRIME_INVERSE = 1 modulo 2^64 (PRIME is odd): each step h → (h ^ b) · PRIME is
+  // undone by h → h · PRIME_INVERSE ^ b, so a hash can be walked back from its end.
+  static constexpr uint64_t PRIME_INVERSE = [] {
+    uint64_t x = PRIME;  // right in the lowest 3 bits; each Newton step doubles that
+    for (int i = 0; i < 5; ++i) x *= 2 - PRIME * x;
+    return x;
+  }();
   void update(std::string_view bytes) {
     for (unsigned char b : bytes) h_ = (h_ ^ b) * PRIME;
   }
@@ -96,6 +103,9 @@ uint64_t fnv1a64(std::string_view bytes);
 // gives their hash; any other file, or one whose buffer cannot be had, is read in pieces
 // (memory stays small whatever the file's size).
 Result<uint64_t, OsError> fnv1a64_file(const std::filesystem::path& p);
+// Whether fnv1a64_file(p) would give `expected`, with the same reads, refusals and hand-offs.
+// The reader of hashed files may check a file against it without hashing it.
+Result<bool, OsError> fnv1a64_file_is(const std::filesystem::path& p, uint64_t expected);
 
 // Takes the bytes of a file that fnv1a64_file read whole, with the file's path and identity,
 // and returns their FNV-1a 64. It may keep them, or what it decodes from them, for the next
@@ -107,10 +117,13 @@ using HashedFileKeeper = uint64_t (*)(const std::filesystem::path& path, const F
 // with its path and identity, before anything is read from it. For a file it decodes as it
 // reads, it reads the file from its start to its end itself and gives the FNV-1a 64 of every
 // byte read (or the read's error), and may keep what it decoded for the next read as the keeper
-// of hashed files does. Nothing for any other file, having moved nothing of the file's offset;
-// fnv1a64_file then reads it as without one.
+// of hashed files does. With `expected` (from fnv1a64_file_is) it may instead check the file
+// against that hash: what it gives is then `expected` exactly when the file has that hash.
+// Nothing for any other file, having moved nothing of the file's offset; fnv1a64_file then
+// reads it as without one.
 using HashedFileReader = std::optional<Result<uint64_t, OsError>> (*)(const std::filesystem::path& path,
-                                                                      const FileIdentity& identity, int fd);
+                                                                      const FileIdentity& identity, int fd,
+                                                                      const uint64_t* expected);
 
 // Sets the reader and the keeper of hashed files. The mesh reader sets its own as the program
 // starts; with none set, fnv1a64_file hashes the bytes and drops them.

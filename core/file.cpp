@@ -155,10 +155,10 @@ Result<LoadedDocument, FileError> read_loaded_document(const fs::path& path) {
   }
   if (auto issue = first_issue(doc.robot)) return err(FileError{FileError::Invalid{path, *issue}});
   for (const auto& [id, asset] : doc.robot.assets) {
-    auto hash = fnv1a64_file(asset.path);
-    if (!hash.ok()) {
-      doc.issues.push_back(MeshIssue{MeshIssue::Unreadable{id, asset.path, hash.error().to_string()}});
-    } else if (hash.value() != asset.content_hash) {
+    auto same = fnv1a64_file_is(asset.path, asset.content_hash);
+    if (!same.ok()) {
+      doc.issues.push_back(MeshIssue{MeshIssue::Unreadable{id, asset.path, same.error().to_string()}});
+    } else if (!same.value()) {
       doc.issues.push_back(MeshIssue{MeshIssue::Changed{id, asset.path}});
     }
   }

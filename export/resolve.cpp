@@ -111,23 +111,26 @@ std::optional<ResolveError::PrimitiveSize> non_positive_size(const Primitive& p,
       p.v);
 }
 
-bool positions_finite(const TriMesh& mesh) {
-  for (const P3& p : mesh.positions) {
-    if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))) return false;
-  }
-  return true;
-}
-
 // The mesh files of an export are STL, whose corners are 32-bit floats.
 using StlCorner = std::array<float, 3>;
 
-// Finite coordinates that a 32-bit float cannot hold.
-bool beyond_stl_range(const TriMesh& mesh) {
+// How the coordinates of a baked mesh stand against the 32-bit floats of its STL file.
+enum class StlRange { Fits, NotFinite, Beyond };
+
+// NotFinite for a NaN or infinite coordinate, else Beyond for a finite one that a 32-bit float
+// cannot hold. One pass without branches: a large mesh's positions are read once.
+StlRange stl_range(const TriMesh& mesh) {
   constexpr double most = std::numeric_limits<float>::max();
+  bool finite = true, beyond = false;
   for (const P3& p : mesh.positions) {
-    if (std::abs(p[0]) > most || std::abs(p[1]) > most || std::abs(p[2]) > most) return true;
+    for (const double c : p) {
+      const double a = std::abs(c);
+      finite &= a <= std::numeric_limits<double>::max();  // false for NaN too
+      beyond |= a > most;
+    }
   }
-  return false;
+  if (!finite) return StlRange::NotFinite;
+  return beyond ? StlRange::Beyond : StlRange::Fits;
 }
 
 // Whether some triangle keeps three distinct corners once they are rounded as the STL file
@@ -324,9 +327,9 @@ class Resolver {
     std::optional<Fault> fault;
     if (a.scale == 0.0) {
       fault = Fault::Zero;
-    } else if (!positions_finite(mesh)) {
+    } else if (const StlRange range = stl_range(mesh); range == StlRange::NotFinite) {
       problems_.push_back({ResolveError::MeshNotFinite{a.path, id}});
-    } else if (beyond_stl_range(mesh)) {
+    } else if (range == StlRange::Beyond) {
       fault = Fault::Overflow;
     } else if (a.scale != 1.0 && !mesh.indices.empty() && !keeps_a_stl_triangle(mesh)) {
       fault = Fault::Collapse;

@@ -91,11 +91,53 @@ uint64_t keep_hashed_file(const std::filesystem::path& p, const FileIdentity& id
   return hash;
 }
 
+// Keeps the mesh of a plain binary STL file read whole, when the file kept its identity while it
+// was read. What is kept only saves a read, so when memory runs short nothing is kept.
+void keep_decoded(const std::filesystem::path& p, int fd, const FileIdentity& identity, PlainBinaryStlReader reader) {
+  FileIdentity after;
+  if (!file_identity(fd, &after) || after != identity || !settled(after)) return;
+  try {
+    std::optional<Result<TriMesh, MeshError>> mesh = std::move(reader).finish(path_display(p));
+    if (mesh && mesh->ok()) keep_read_input(p, after, MeshInput(std::move(*mesh).value()));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// fnv1a64_file_is of a plain binary STL file: decoded and checked from both ends at once
+// (PlainBinaryStlReader::check), `expected` when the file has that hash and another value when
+// it has not. Nothing when the file changed while it was read, for the caller to read it again.
+std::optional<Result<uint64_t, OsError>> check_hashed_file(const std::filesystem::path& p, const FileIdentity& identity,
+                                                           int fd, PlainBinaryStlReader reader, uint64_t expected) {
+  int read_error = 0;
+  const auto read = [fd, &read_error](uint64_t offset, std::span<uint8_t> into) {
+    size_t got = 0;
+    while (got < into.size()) {
+      const ssize_t r = ::pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) read_error = errno;
+      if (r <= 0) return false;
+      got += static_cast<size_t>(r);
+    }
+    return true;
+  };
+  std::optional<bool> same;
+  try {
+    same = reader.check(expected, read);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // the hash alone needs no room for the mesh
+  }
+  if (read_error != 0) return Result<uint64_t, OsError>(err(OsError::from_errno(read_error)));
+  FileIdentity after;
+  if (!same || !file_identity(fd, &after) || after != identity) return std::nullopt;
+  keep_decoded(p, fd, identity, std::move(reader));
+  return Result<uint64_t, OsError>(*same ? expected : ~expected);
+}
+
 // The reader of hashed files (base/file_bytes.h): a settled plain binary STL file is decoded
 // as it is hashed, through one small buffer that stays in the cache, and the mesh is kept; its
 // bytes are never held whole. Any other file is left to the keeper.
 std::optional<Result<uint64_t, OsError>> read_hashed_file(const std::filesystem::path& p, const FileIdentity& identity,
-                                                          int fd) {
+                                                          int fd, const uint64_t* expected) {
   // A file changed within the last second keeps nothing, so it is only hashed.
   if (lowercase_extension(p) != "stl" || !settled(identity)) return std::nullopt;
   uint8_t head[STL_HEADER_SIZE];
@@ -113,6 +155,7 @@ std::optional<Result<uint64_t, OsError>> read_hashed_file(const std::filesystem:
     return std::nullopt;  // the hash alone needs no room for the mesh
   }
   if (!reader) return std::nullopt;
+  if (expected != nullptr) return check_hashed_file(p, identity, fd, std::move(*reader), *expected);
   constexpr size_t PIECE_BYTES = size_t{64} << 10;
   const std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[PIECE_BYTES]);
   if (!piece) return std::nullopt;
@@ -123,14 +166,7 @@ std::optional<Result<uint64_t, OsError>> read_hashed_file(const std::filesystem:
     reader->feed(std::span<const uint8_t>(piece.get(), static_cast<size_t>(r)));
   }
   const uint64_t hash = reader->hash();
-  FileIdentity after;
-  if (file_identity(fd, &after) && after == identity && settled(after)) {
-    try {
-      std::optional<Result<TriMesh, MeshError>> mesh = std::move(*reader).finish(path_display(p));
-      if (mesh && mesh->ok()) keep_read_input(p, after, MeshInput(std::move(*mesh).value()));
-    } catch (const std::bad_alloc&) {
-    }
-  }
+  keep_decoded(p, fd, identity, std::move(*reader));
   return Result<uint64_t, OsError>(hash);
 }
 

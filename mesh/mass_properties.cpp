@@ -9,18 +9,37 @@ namespace palvex {
 
 namespace {
 
-// Second-moment integrand of one origin tetrahedron over axes a and b (a == b gives S_aa).
-inline __attribute__((always_inline)) double second_moment(const P3& p0, const P3& p1, const P3& p2, int a, int b) {
-  if (a == b) {
-    const double squares = (p0[a] * p0[a] + p1[a] * p1[a]) + p2[a] * p2[a];
-    const double cross = (p0[a] * p1[a] + p0[a] * p2[a]) + p1[a] * p2[a];
-    return squares / 60.0 + 2.0 * cross / 120.0;
-  }
-  const double same = (p0[a] * p0[b] + p1[a] * p1[b]) + p2[a] * p2[b];
-  const double mixed = ((((p0[a] * p1[b] + p0[a] * p2[b]) + p1[a] * p0[b]) + p1[a] * p2[b]) +
-                        p2[a] * p0[b]) +
-                       p2[a] * p1[b];
-  return same / 60.0 + mixed / 120.0;
+// Two doubles operated on lane by lane: each lane rounds exactly as the same scalar expression
+// would, so the sums keep their bits while the divisions, the slowest part of a triangle's
+// terms, go two at a time.
+typedef double Pair __attribute__((vector_size(16)));
+
+// The second-moment integrands of one origin tetrahedron, as pairs (S_xx, S_yy), (S_zz, S_xy)
+// and (S_yz, S_xz). A diagonal one is squares / 60 + 2 · cross / 120 of its axis, a mixed one
+// same / 60 + mixed / 120 of its two axes.
+struct SecondMoments {
+  Pair xx_yy, zz_xy, yz_xz;
+};
+
+inline __attribute__((always_inline)) SecondMoments second_moments(const P3& p0, const P3& p1, const P3& p2) {
+  const Pair x0{p0[0], p0[1]}, x1{p1[0], p1[1]}, x2{p2[0], p2[1]};  // the x and y axes
+  const Pair squares_xy = (x0 * x0 + x1 * x1) + x2 * x2;
+  const Pair cross_xy = (x0 * x1 + x0 * x2) + x1 * x2;
+  // Lanes (z, x) times (z, y): the squares of z beside the same-corner products of x and y.
+  const Pair u0{p0[2], p0[0]}, u1{p1[2], p1[0]}, u2{p2[2], p2[0]};
+  const Pair v0{p0[2], p0[1]}, v1{p1[2], p1[1]}, v2{p2[2], p2[1]};
+  const Pair same_zz_xy = (u0 * v0 + u1 * v1) + u2 * v2;
+  const double cross_z = (p0[2] * p1[2] + p0[2] * p2[2]) + p1[2] * p2[2];
+  const double mixed_xy = ((((p0[0] * p1[1] + p0[0] * p2[1]) + p1[0] * p0[1]) + p1[0] * p2[1]) + p2[0] * p0[1]) +
+                          p2[0] * p1[1];
+  // Lanes (y, x) times (z, z): the axis pairs yz and xz.
+  const Pair a0{p0[1], p0[0]}, a1{p1[1], p1[0]}, a2{p2[1], p2[0]};
+  const Pair b0{p0[2], p0[2]}, b1{p1[2], p1[2]}, b2{p2[2], p2[2]};
+  const Pair same_yz_xz = (a0 * b0 + a1 * b1) + a2 * b2;
+  const Pair mixed_yz_xz = ((((a0 * b1 + a0 * b2) + a1 * b0) + a1 * b2) + a2 * b0) + a2 * b1;
+  return {squares_xy / 60.0 + 2.0 * cross_xy / 120.0,
+          same_zz_xy / 60.0 + Pair{2.0 * cross_z, mixed_xy} / 120.0,
+          same_yz_xz / 60.0 + mixed_yz_xz / 120.0};
 }
 
 // The centre of the box around the triangles' corners, or the origin when that is not finite.
@@ -63,22 +82,22 @@ MeshMassProperties mass_properties(const TriMesh& mesh, double density, bool clo
   const P3 ref = reference_point(mesh, tris);
   double v = 0.0;
   P3 m{0.0, 0.0, 0.0};
-  double sxx = 0.0, syy = 0.0, szz = 0.0, sxy = 0.0, syz = 0.0, sxz = 0.0;
+  Pair xx_yy{0.0, 0.0}, zz_xy{0.0, 0.0}, yz_xz{0.0, 0.0};
   for (size_t t = 0; t < tris; ++t) {
     const auto [q0, q1, q2] = mesh.triangle(t);
     const P3 p0 = minus(q0, ref), p1 = minus(q1, ref), p2 = minus(q2, ref);
     const P3 c{p1[1] * p2[2] - p1[2] * p2[1], p1[2] * p2[0] - p1[0] * p2[2],
                p1[0] * p2[1] - p1[1] * p2[0]};
     const double p = (p0[0] * c[0] + p0[1] * c[1]) + p0[2] * c[2];
-    v += p / 6.0;
-    for (int a = 0; a < 3; ++a) m[a] += p / 24.0 * ((p0[a] + p1[a]) + p2[a]);
-    sxx += p * second_moment(p0, p1, p2, 0, 0);
-    syy += p * second_moment(p0, p1, p2, 1, 1);
-    szz += p * second_moment(p0, p1, p2, 2, 2);
-    sxy += p * second_moment(p0, p1, p2, 0, 1);
-    syz += p * second_moment(p0, p1, p2, 1, 2);
-    sxz += p * second_moment(p0, p1, p2, 0, 2);
+    const Pair shares = Pair{p, p} / Pair{6.0, 24.0};  // the volume's and the first moments'
+    v += shares[0];
+    for (int a = 0; a < 3; ++a) m[a] += shares[1] * ((p0[a] + p1[a]) + p2[a]);
+    const SecondMoments s = second_moments(p0, p1, p2);
+    xx_yy += p * s.xx_yy;
+    zz_xy += p * s.zz_xy;
+    yz_xz += p * s.yz_xz;
   }
+  const double sxx = xx_yy[0], syy = xx_yy[1], szz = zz_xy[0], sxy = zz_xy[1], syz = yz_xz[0], sxz = yz_xz[1];
 
   out.closed = closed;
   const double s = v < 0.0 ? -1.0 : 1.0;

@@ -388,6 +388,60 @@ uint64_t PlainBinaryStlReader::hash() const {
   return h;
 }
 
+__attribute__((flatten)) std::optional<bool> PlainBinaryStlReader::check(
+    uint64_t expected, const std::function<bool(uint64_t offset, std::span<uint8_t> into)>& read) {
+  State& s = *state_;
+  constexpr uint64_t INVERSE = Fnv1a64::PRIME_INVERSE;
+  const uint64_t size = STL_HEADER_SIZE + STL_RECORD_SIZE * uint64_t{s.n};
+  // The front half's records, and as many at the back; an odd count leaves one more at the back.
+  const uint32_t half = s.n / 2;
+  constexpr uint32_t PIECE_RECORDS = 1310;  // about 64 KiB from each end at a time
+  std::vector<uint8_t> front(STL_RECORD_SIZE * PIECE_RECORDS), back(STL_RECORD_SIZE * PIECE_RECORDS);
+  uint64_t f = Fnv1a64::OFFSET_BASIS, g = expected;
+  if (!read(0, std::span<uint8_t>(front.data(), STL_HEADER_SIZE))) return std::nullopt;
+  for (size_t i = 0; i < STL_HEADER_SIZE; ++i) f = (f ^ front[i]) * State::PRIME;
+  uint64_t back_end = size;
+  if (s.n % 2 != 0) {
+    back_end -= STL_RECORD_SIZE;
+    if (!read(back_end, std::span<uint8_t>(back.data(), STL_RECORD_SIZE))) return std::nullopt;
+    for (size_t i = STL_RECORD_SIZE; i-- > 0;) g = (g * INVERSE) ^ back[i];
+  }
+  for (uint32_t done = 0; done < half;) {
+    const uint32_t k = std::min(PIECE_RECORDS, half - done);
+    const size_t bytes = STL_RECORD_SIZE * size_t{k};
+    if (!read(STL_HEADER_SIZE + STL_RECORD_SIZE * uint64_t{done}, std::span<uint8_t>(front.data(), bytes)) ||
+        !read(back_end - STL_RECORD_SIZE * uint64_t{done + k}, std::span<uint8_t>(back.data(), bytes))) {
+      return std::nullopt;
+    }
+    // Front record r beside back record k − 1 − r walked from its last byte: the two chains
+    // share nothing, so the processor runs them side by side, and the decode beside both.
+    for (uint32_t r = 0; r < k; ++r) {
+      const uint8_t* fr = front.data() + STL_RECORD_SIZE * r;
+      const uint8_t* br = back.data() + STL_RECORD_SIZE * (k - 1 - r);
+      for (size_t i = 0; i < STL_RECORD_SIZE; ++i) {
+        f = (f ^ fr[i]) * State::PRIME;
+        g = (g * INVERSE) ^ br[STL_RECORD_SIZE - 1 - i];
+      }
+      if (s.decoder) s.decoder->add(fr);
+    }
+    done += k;
+  }
+  // The back half decoded in file order, after the front one.
+  if (s.decoder) {
+    for (uint32_t at = half; at < s.n;) {
+      const uint32_t k = std::min(PIECE_RECORDS, s.n - at);
+      if (!read(STL_HEADER_SIZE + STL_RECORD_SIZE * uint64_t{at}, std::span<uint8_t>(front.data(), STL_RECORD_SIZE * size_t{k}))) {
+        return std::nullopt;
+      }
+      for (uint32_t r = 0; r < k; ++r) s.decoder->add(front.data() + STL_RECORD_SIZE * r);
+      at += k;
+    }
+  }
+  s.records = s.n;
+  s.fed = size;
+  return f == g;
+}
+
 std::optional<Result<TriMesh, MeshError>> PlainBinaryStlReader::finish(const std::string& name) && {
   State& s = *state_;
   if (s.fed != STL_HEADER_SIZE + STL_RECORD_SIZE * uint64_t{s.n}) return std::nullopt;

@@ -57,6 +57,14 @@ class PlainBinaryStlReader {
   void feed(std::span<const uint8_t> piece);
   // FNV-1a 64 of every byte fed so far.
   uint64_t hash() const;
+  // Instead of feeding, for a fresh reader: decodes the whole file, reading it through `read`
+  // (which fills a span with the file's bytes from an offset, false when it cannot), and checks
+  // it against the FNV-1a 64 `expected` without hashing it. The hash of the first half of the
+  // file runs forward from its start while that of the second half runs back from `expected`
+  // at its end, the two chains of multiplications side by side, and they meet in the middle
+  // exactly when the file has that hash. Whether it does, or nothing when a read failed; finish
+  // then gives the mesh as after feeding every byte (hash does not give the file's hash).
+  std::optional<bool> check(uint64_t expected, const std::function<bool(uint64_t offset, std::span<uint8_t> into)>& read);
   // parse_plain_binary_stl_hashing's mesh or error when exactly `size` bytes were fed; nothing
   // otherwise (the file changed while it was read).
   std::optional<Result<TriMesh, MeshError>> finish(const std::string& name) &&;

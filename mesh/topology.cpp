@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -140,7 +141,9 @@ WeldedPositions weld_positions(const std::vector<P3>& points) {
   reserve_on_huge_pages(out.ids, points.size());
   out.ids.resize(points.size());
   // Meshes loaded from STL repeat each position about six times; start near that and grow.
-  WeldTable table(points.size() / 6 + 1);
+  const size_t expected = points.size() / 6 + 1;
+  reserve_on_huge_pages(out.first, expected);
+  WeldTable table(expected);
   // Hashes run a few points ahead so that their slots are already on the way from memory.
   constexpr size_t AHEAD = 16;
   auto key_of = [&](size_t i) {
@@ -189,6 +192,23 @@ void check_indices(const TriMesh& mesh) {
   for (size_t i = 0; i < mesh.indices.size() / 3 * 3; ++i) {
     PALVEX_CHECK(mesh.indices[i] < mesh.positions.size(),
                  "triangle index out of range (the mesh was not validated)");
+  }
+}
+
+// Sorts a bucket in place. Buckets are small (the edges of one vertex's fan), where an
+// insertion sort is done before a general sort has set itself up.
+template <typename T, typename Less>
+void sort_bucket(T* first, T* last, Less less) {
+  constexpr ptrdiff_t SMALL = 16;
+  if (last - first > SMALL) {
+    std::sort(first, last, less);
+    return;
+  }
+  for (T* i = first + 1; i < last; ++i) {
+    const T v = *i;
+    T* j = i;
+    for (; j != first && less(v, *(j - 1)); --j) *j = *(j - 1);
+    *j = v;
   }
 }
 
@@ -248,7 +268,7 @@ MeshTopology MeshTopology::build(const TriMesh& mesh, WeldedPositions welded) {
     EdgeEntry* last = entries.data() + start[lo + 1];
     if (last - first < 2) continue;
     // Which pairs link does not depend on the order of entries inside a bucket.
-    std::sort(first, last, by_hi);
+    sort_bucket(first, last, by_hi);
     for (EdgeEntry* run = first; run != last;) {
       EdgeEntry* next = run + 1;
       while (next != last && next->hi == run->hi) ++next;
@@ -279,8 +299,7 @@ bool welded_mesh_closed(const TriMesh& mesh, const WeldedPositions& welded) {
   for (size_t lo = 0; lo < ids; ++lo) {
     uint32_t* first = his.data() + start[lo];
     uint32_t* last = his.data() + start[lo + 1];
-    // Buckets are small (the edges of one vertex's fan).
-    std::sort(first, last);
+    sort_bucket(first, last, std::less<uint32_t>());
     for (uint32_t* run = first; run != last;) {
       uint32_t* next = run + 1;
       while (next != last && *next == *run) ++next;

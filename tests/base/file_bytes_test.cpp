@@ -46,6 +46,21 @@ TEST_F(FileBytes, ReadsAndHashesRegularFileInPieces) {
   EXPECT_EQ(fnv1a64_file(p).value(), fnv1a64(big));
 }
 
+// Whether a file has a hash: true for its own, false for any other, the same refusals as the
+// hash itself.
+TEST_F(FileBytes, AFileIsCheckedAgainstAHash) {
+  std::string big(200000, 'x');
+  for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(i);
+  for (const std::string& content : {std::string(), std::string("a"), big}) {
+    SCOPED_TRACE(content.size());
+    const fs::path p = dir_ / "m.bin";
+    std::ofstream(p, std::ios::binary) << content;
+    EXPECT_TRUE(fnv1a64_file_is(p, fnv1a64(content)).value());
+    EXPECT_FALSE(fnv1a64_file_is(p, fnv1a64(content + "b")).value());
+  }
+  EXPECT_EQ(fnv1a64_file_is(dir_, 0).error().to_string(), fnv1a64_file(dir_).error().to_string());
+}
+
 // A file read whole is held to the read limit; a hash needs no buffer, so where memory runs
 // short it is computed in pieces all the same.
 TEST_F(FileBytes, ReadLimitAndHashingInLittleMemory) {

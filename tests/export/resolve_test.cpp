@@ -621,6 +621,25 @@ TEST(Resolve, ScalesTheStlFilesCannotCarryAreRefused) {
   EXPECT_EQ(resolve(b.robot, {{m, baked_box(b.robot, m)}}).problems().size(), 2u);
 }
 
+// A baked mesh with a vertex beyond what a 32-bit float holds and another that is not finite is
+// refused as not finite, wherever the two lie: the scale is not what broke it.
+TEST(Resolve, ANonFiniteVertexOutranksOneBeyondTheStlRange) {
+  for (const bool huge_first : {true, false}) {
+    SCOPED_TRACE(huge_first);
+    RobotBuilder b;
+    const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
+    b.override_mass(l, 1);
+    const MeshId m = b.asset("/d/arm.stl");
+    b.visual(l, m);
+    TriMesh mesh = box_mesh(1, 1, 1);
+    mesh.positions[huge_first ? 0 : 5][0] = 1e39;
+    mesh.positions[huge_first ? 5 : 0][1] = NAN_VALUE;
+    EXPECT_THAT(resolve(b.robot, {{m, share(std::move(mesh))}}).problems(),
+                ElementsAre("mesh /d/arm.stl: a vertex is not a finite number once the asset's scale and fix-up "
+                            "are applied"));
+  }
+}
+
 TEST(Resolve, CollisionPrimitivesNeedPositiveSizes) {
   const struct {
     Primitive p;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "tests/mesh/mesh_fixtures.h"
 
@@ -66,6 +68,45 @@ TEST(MeshMassProperties, MovedCubeKeepsItsInertia) {
   EXPECT_NEAR(mp.center_of_mass[2], 3.0, 1e-13);
   const double d = 1000.0 / 6.0;
   expect_inertia_near(mp.inertia, {d, 0, 0, 0, d, 0, 0, 0, d}, 1e-9);
+}
+
+// The exported inertials print every digit, so the sums must round the same way in every
+// build: these are the bits the integrals gave when first written, one term at a time in
+// triangle order. A division by the integrals' constants turned into a multiplication by their
+// reciprocal, a reordered sum or a fused product changes some of them. An uneven sphere of a
+// thousand triangles, and the same far from the origin, where the reference point keeps the
+// digits.
+TEST(MeshMassProperties, ValuesKeepTheirLastBits) {
+  TriMesh ball = TriMesh::uv_sphere(24, 0.37);
+  for (P3& p : ball.positions) p = {p[0] * 1.3 + 0.25, p[1] * 0.7 - 2.5, p[2] + 11.125};
+  TriMesh far = ball;
+  for (P3& p : far.positions) p = {p[0] + 812.0, p[1] - 4096.5, p[2] + 33.3};
+  struct Case {
+    const char* name;
+    const TriMesh& mesh;
+    double density;
+    std::array<double, 14> bits;  // volume, mass, centre of mass, inertia
+  };
+  const Case cases[] = {
+      {"sphere", ball, 1040.0,
+       {0x1.80439ef745914p-3, 0x1.8644ad7322a78p+7, 0x1p-2, -0x1.4p+1, 0x1.64p+3, 0x1.f5cd2ed358e21p+2,
+        0x1.00351p-53, -0x1.bfe3ffffffffdp-53, 0x1.00351p-53, 0x1.c36f9610544d8p+3, 0x1.2d93cp-52,
+        -0x1.bfe3ffffffffdp-53, 0x1.2d93cp-52, 0x1.6c4e350417585p+3}},
+      {"far sphere", far, 2700.0,
+       {0x1.80439ef74514dp-3, 0x1.fa992612fd92fp+8, 0x1.962p+9, -0x1.003p+12, 0x1.6366666666666p+5,
+        0x1.45b03f9f52c29p+4, 0x1.b06bfffffffffp-60, -0x1.6698p-54, 0x1.b06bfffffffffp-60, 0x1.24ffceef84c77p+5,
+        -0x1.05b1c00000001p-55, -0x1.6698p-54, -0x1.05b1c00000001p-55, 0x1.d8e584d19d601p+4}},
+  };
+  for (const Case& c : cases) {
+    const MeshMassProperties mp = mass_properties(c.mesh, c.density);
+    std::array<double, 14> got{mp.volume, mp.mass};
+    std::copy(mp.center_of_mass.begin(), mp.center_of_mass.end(), got.begin() + 2);
+    std::copy(mp.inertia.begin(), mp.inertia.end(), got.begin() + 5);
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(c.bits[i]))
+          << c.name << " value " << i << ": " << std::hexfloat << got[i] << " instead of " << c.bits[i];
+    }
+  }
 }
 
 // A solid's inertia in closed form, independent of the surface integrals: the tetrahedron's

@@ -212,6 +212,27 @@ TEST(LoadMeshFile, AMeshDecodedAfterItsHashIsItsPresentContent) {
                                        ": not binary STL (header says 1 facets (134 bytes) but the file is 135 bytes)");
 }
 
+// A settled binary STL file checked against a hash has it exactly when the hash is its own, and
+// its load takes the mesh decoded by the check, the file's read whole, whichever the answer.
+TEST(LoadMeshFile, AMeshCheckedAgainstAHashHasItsOwnAndIsDecodedByTheCheck) {
+  const testing::TempDir dir;
+  TriMesh mesh;
+  for (int i = 0; i < 3001; ++i) mesh.push_triangle({i * 0.5, 0, 0}, {i * 0.5 + 1, 0.25, 0}, {0, i * 0.125, 1});
+  const std::vector<uint8_t> bytes = write_binary_stl(mesh);
+  const std::string text(bytes.begin(), bytes.end());
+  const fs::path p = dir.write("m.stl", bytes);
+  const TriMesh whole = parse_stl(bytes, "m.stl").value();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // settled: the decode is kept
+  for (const size_t changed : {size_t{0}, bytes.size() / 2, bytes.size() - 1}) {
+    std::string other = text;
+    other[changed] ^= 1;
+    EXPECT_FALSE(fnv1a64_file_is(p, fnv1a64(other)).value()) << changed;
+    EXPECT_EQ(load_mesh_file(p).value(), whole);
+  }
+  EXPECT_TRUE(fnv1a64_file_is(p, fnv1a64(text)).value());
+  EXPECT_EQ(load_mesh_file(p).value(), whole);
+}
+
 using testing::bytes_read_so_far;
 
 // A mesh file hashed once it is settled is read once: its load takes what the hash read, the

@@ -350,6 +350,48 @@ TEST(StlRead, AsciiNumbersIgnoreTheLocale) {
   EXPECT_EQ(load_text(b), "m.stl: vertex 1 has a non-finite position (0.25, NaN, 0)");
 }
 
+// The check of a plain binary file against a known hash from both ends: true for the file's
+// own hash, false when the hash is of the file with any one byte changed, in the header, the
+// front half, the middle or the back half; the mesh is the file's read whole either way. Odd
+// and even counts, and more records than one piece read from each end holds.
+TEST(StlRead, APlainBinaryFileCheckedFromBothEndsIsItsHashAndItsMesh) {
+  for (const int records : {1, 2, 3, 7, 2620, 2623}) {
+    SCOPED_TRACE(records);
+    std::vector<Facet> facets;
+    for (int i = 0; i < records; ++i) {
+      facets.push_back({P3{i * 0.5, 0, 0}, P3{i * 0.5 + 1, 0.25, 0}, P3{0, i * 0.125, 1}});
+    }
+    const Bytes bytes = binary_stl(facets, "made by hand");
+    const TriMesh whole = parse_stl(bytes, "m.stl").value();
+    const auto check = [&](uint64_t expected) {
+      std::optional<PlainBinaryStlReader> reader = PlainBinaryStlReader::begin(std::span(bytes).first(84), bytes.size());
+      EXPECT_TRUE(reader);
+      const std::optional<bool> same = reader->check(expected, [&](uint64_t at, std::span<uint8_t> into) {
+        if (at + into.size() > bytes.size()) return false;
+        std::memcpy(into.data(), bytes.data() + at, into.size());
+        return true;
+      });
+      std::optional<Result<TriMesh, MeshError>> mesh = std::move(*reader).finish("m.stl");
+      EXPECT_TRUE(mesh && mesh->ok());
+      if (mesh && mesh->ok()) {
+        EXPECT_EQ(mesh->value(), whole);
+      }
+      return same;
+    };
+    EXPECT_EQ(check(fnv1a64(std::string(bytes.begin(), bytes.end()))), std::optional<bool>(true));
+    const size_t middle = 84 + 50 * size_t(records / 2);
+    for (const size_t at : {size_t{0}, size_t{83}, size_t{84}, middle - 1, middle, bytes.size() - 1}) {
+      Bytes other = bytes;
+      other[at] ^= 0x40;
+      EXPECT_EQ(check(fnv1a64(std::string(other.begin(), other.end()))), std::optional<bool>(false)) << at;
+    }
+  }
+  // A read that fails (the file shrank) gives no answer.
+  const Bytes bytes = binary_stl({{P3{0, 0, 0}, P3{1, 0, 0}, P3{0, 1, 0}}});
+  std::optional<PlainBinaryStlReader> reader = PlainBinaryStlReader::begin(bytes, bytes.size());
+  EXPECT_FALSE(reader->check(0, [](uint64_t, std::span<uint8_t>) { return false; }));
+}
+
 // A file read in pieces is the file read whole, wherever the pieces split the header and the
 // records; a file that lost or gained bytes while read gives its hash but no mesh.
 TEST(StlRead, APlainBinaryFileFedInPiecesIsTheFileReadWhole) {
