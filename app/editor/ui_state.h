@@ -130,6 +130,8 @@ class GlyphCache {
   // The overlays of the glyphs the last `glyphs` call gave, in glyph order, `highlighted` drawn
   // highlighted: kept as well while neither those glyphs nor the highlighted one change.
   const std::vector<viewport::Overlay>& overlays(std::optional<JointId> highlighted);
+  // Names the making of the overlays, unique in the process: the same number, the same overlays.
+  uint64_t overlays_made() const { return overlays_made_; }
 
  private:
   struct JointInputs {
@@ -159,6 +161,7 @@ class GlyphCache {
   // The highlighted glyph the overlays were made for; none before they are made for glyphs_.
   std::optional<std::optional<JointId>> overlays_highlight_;
   std::vector<viewport::Overlay> overlays_;
+  uint64_t overlays_made_ = 0;
 };
 
 }  // namespace palvex

@@ -116,6 +116,9 @@ const std::vector<viewport::Overlay>& GlyphCache::overlays(std::optional<JointId
     overlays_.clear();
     for (const JointGlyph& glyph : glyphs_) glyph_overlays(glyph, highlighted == glyph.joint, overlays_);
     overlays_highlight_ = highlighted;
+    // Counted across every cache, so that a cache made afresh never repeats a count.
+    static uint64_t makings = 0;
+    overlays_made_ = ++makings;
   }
   return overlays_;
 }

@@ -151,12 +151,18 @@ void viewport_ui(App& app, FrameContext& frame) {
   if (!app.snap) app.feature_cache.reset();
 
   // 6. Overlays.
-  // Last frame's list lends its storage.
-  std::vector<viewport::Overlay> overlays = std::move(app.viewport.overlays);
+  // A view that already holds the glyphs' overlays of this making and nothing else keeps them:
+  // with many joints, copying them is a good part of a frame.
   const std::vector<viewport::Overlay>& glyph_strokes = app.glyph_cache.overlays(highlighted_glyph(app));
-  overlays.assign(glyph_strokes.begin(), glyph_strokes.end());
-  snap_overlays(app, overlays);
-  app.viewport.overlays = std::move(overlays);
+  const bool markers = app.align_from || app.snap;
+  if (markers || app.view_overlays_made != app.glyph_cache.overlays_made()) {
+    // Last frame's list lends its storage.
+    std::vector<viewport::Overlay> overlays = std::move(app.viewport.overlays);
+    overlays.assign(glyph_strokes.begin(), glyph_strokes.end());
+    snap_overlays(app, overlays);
+    app.viewport.overlays = std::move(overlays);
+    app.view_overlays_made = markers ? std::nullopt : std::optional(app.glyph_cache.overlays_made());
+  }
 
   // 7. The pointer belongs to the gizmo or a glyph; placement tools pick features, not links.
   app.viewport.pointer_taken = app.gizmo_captured || app.pointer_glyph.has_value();

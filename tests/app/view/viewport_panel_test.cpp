@@ -13,6 +13,9 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
+#include <type_traits>
+#include <variant>
 
 namespace palvex {
 namespace {
@@ -180,6 +183,64 @@ TEST(ViewportPanel, AFrameThatChangesTheHoverAsksForTheNextAndAStillOneDoesNot) 
   EXPECT_TRUE(v.w.frame().redraw) << "the hover went away";
   EXPECT_EQ(v.app.hovered_glyph, std::nullopt);
   EXPECT_LT(frames_until_still(rest), 10);
+}
+
+// What each overlay draws where, in order: its kind, colour and first point.
+std::vector<std::tuple<size_t, viewport::Rgb8, Vec3>> drawn(const std::vector<viewport::Overlay>& overlays) {
+  std::vector<std::tuple<size_t, viewport::Rgb8, Vec3>> out;
+  for (const viewport::Overlay& o : overlays) {
+    std::visit(
+        [&](const auto& shape) {
+          using T = std::decay_t<decltype(shape)>;
+          Vec3 at{0, 0, 0};
+          if constexpr (std::is_same_v<T, viewport::overlay::Segment>) at = shape.a;
+          if constexpr (std::is_same_v<T, viewport::overlay::Polyline>) at = shape.points.at(0);
+          if constexpr (std::is_same_v<T, viewport::overlay::Arc>) at = shape.centre;
+          if constexpr (std::is_same_v<T, viewport::overlay::Dot> || std::is_same_v<T, viewport::overlay::Label>) {
+            at = shape.point;
+          }
+          out.emplace_back(o.index(), shape.color, at);
+        },
+        o);
+  }
+  return out;
+}
+
+// The view keeps the glyphs' overlays it holds while the glyph cache has not made them again:
+// after each step, what it holds is what a frame that makes its list afresh gives. A fresh cache
+// for a changed robot comes first, while the first cache has made its overlays only once.
+TEST(ViewportPanel, TheViewHoldsTheOverlaysOfNowAfterEachChange) {
+  ViewFrames v;
+  struct Step {
+    const char* name;
+    std::function<void(ViewFrames&)> act;
+    bool markers;
+  };
+  const Step steps[] = {
+      {"a fresh glyph cache for a moved joint",
+       [](ViewFrames& f) {
+         f.app.robot.joints[f.side].origin.t = {0.4, 0, 0};
+         f.app.glyph_cache = GlyphCache{};
+       },
+       false},
+      {"the pointer on a glyph", [](ViewFrames& f) { f.w.io().MousePos = f.screen({0, 0, 0}); }, false},
+      {"the pointer off it", [](ViewFrames& f) { f.w.io().MousePos = f.screen({0.2, 0.3, 0}); }, false},
+      {"a moved joint", [](ViewFrames& f) { f.app.robot.joints[f.side].origin.t = {0.6, 0.1, 0}; }, false},
+      {"an align marker", [](ViewFrames& f) { f.app.align_from = Snap{}; }, true},
+      {"the marker gone", [](ViewFrames& f) { f.app.align_from.reset(); }, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act(v);
+    v.w.frame();
+    v.w.frame();
+    const auto held = drawn(v.app.viewport.overlays);
+    const size_t glyphs = v.app.glyph_cache.overlays(v.app.hovered_glyph).size();
+    EXPECT_EQ(held.size() > glyphs, step.markers);
+    v.app.view_overlays_made.reset();
+    v.w.frame();
+    EXPECT_EQ(drawn(v.app.viewport.overlays), held);
+  }
 }
 
 TEST(ViewportPanel, AClickOnAGlyphSelectsItsJoint) {
