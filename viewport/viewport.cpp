@@ -211,6 +211,7 @@ class Strokes {
 struct Viewport::OverlayBuffers {
   std::vector<ArcPoints> arcs;
   std::vector<Overlay> overlays;
+  uint64_t version = 0;  // the caller's name for `overlays`, 0 for none
   std::optional<ScreenProjector> projector;
   Strokes strokes;
 
@@ -494,8 +495,10 @@ void Viewport::draw_overlays(ImDrawList* painter) const {
   ImFont* font = label_font ? label_font : ImGui::GetFont();
   const ScreenProjector project(camera, rect);
   OverlayBuffers& kept = *overlay_buffers_;
-  const bool same_list = same_overlays(kept.overlays, overlays);
+  const bool same_list = (overlays_version != 0 && overlays_version == kept.version) ||
+                         same_overlays(kept.overlays, overlays);
   if (!same_list) kept.overlays = overlays;
+  kept.version = overlays_version;
   if (!same_list || !kept.projector || !kept.projector->same_as(project)) kept.stroke(project);
   kept.strokes.draw(painter, font);
 }

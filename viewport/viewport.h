@@ -16,6 +16,7 @@
 #include "viewport/scene.h"
 #include "viewport/view_input.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -47,6 +48,10 @@ class Viewport {
   std::optional<Rect> rect;
   // Set by the caller before every `show`.
   std::vector<Overlay> overlays;
+  // Names the list in `overlays` for a caller that knows when it changes: a nonzero number the
+  // same as the last drawn list's says it is that list, and the view does not compare them; 0
+  // has the view compare the list with the one it drew last.
+  uint64_t overlays_version = 0;
   bool placement_tool = false;  // a feature-picking tool is active: clicks make no selection pick
   bool pointer_taken = false;   // another control owns the pointer: no camera input, no picks
   // Fonts for the overlay labels (proportional) and the projection label (monospace); Dear

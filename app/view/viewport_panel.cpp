@@ -163,6 +163,7 @@ void viewport_ui(App& app, FrameContext& frame) {
     app.viewport.overlays = std::move(overlays);
     app.view_overlays_made = markers ? std::nullopt : std::optional(app.glyph_cache.overlays_made());
   }
+  app.viewport.overlays_version = app.view_overlays_made.value_or(0);
 
   // 7. The pointer belongs to the gizmo or a glyph; placement tools pick features, not links.
   app.viewport.pointer_taken = app.gizmo_captured || app.pointer_glyph.has_value();

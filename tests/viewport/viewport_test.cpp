@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -561,6 +562,44 @@ TEST(ViewportWidget, OverlaysChangedInPlaceDrawAsTheyAreNow) {
     ASSERT_NE(drawn({first}), now) << "the change must show";
     EXPECT_EQ(drawn({first, k.step}), now);
   }
+}
+
+// A caller that names its list spares the view the comparison: the view compares the list
+// with the one it drew last only when the name changes or is 0.
+TEST(ViewportWidget, ANamedOverlayListIsComparedOnlyWhenItsNameChanges) {
+  const std::vector<Overlay> first = {
+      overlay::Segment{{250, 250, 250}, 1.5f, {0, 0, 0}, {0.5, 0, 0}},
+      overlay::Arc{{250, 250, 250}, 1.5f, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 0.5, std::numbers::pi},
+      overlay::Dot{3.0f, {9, 9, 9}, {0, 0, 0.2}},
+  };
+  std::vector<Overlay> second = first;
+  std::get<overlay::Segment>(second[0]).b[1] = 0.2;
+  struct Step {
+    const std::vector<Overlay>* list;
+    uint64_t version;
+  };
+  // The view's vertices in the last frame, after a frame of each step in turn.
+  auto drawn = [](std::initializer_list<Step> steps) {
+    Fixture f(400, 300);
+    f.frame();
+    for (const Step& step : steps) {
+      f.view.overlays = *step.list;
+      f.view.overlays_version = step.version;
+      f.frame();
+    }
+    std::vector<std::array<float, 5>> out;
+    for (const ImDrawVert& p : ImGui::FindWindowByName("central")->DrawList->VtxBuffer) {
+      out.push_back({p.pos.x, p.pos.y, p.uv.x, p.uv.y, float(p.col)});
+    }
+    return out;
+  };
+  const auto as_first = drawn({{&first, 0}}), as_second = drawn({{&second, 0}});
+  ASSERT_NE(as_first, as_second);
+  EXPECT_EQ(drawn({{&first, 1}, {&second, 2}}), as_second) << "a new name";
+  EXPECT_EQ(drawn({{&first, 1}, {&second, 0}}), as_second) << "no name";
+  EXPECT_EQ(drawn({{&first, 0}, {&second, 1}}), as_second) << "a name after none";
+  // The caller's word is taken: a list changed under the same name draws as the named one did.
+  EXPECT_EQ(drawn({{&first, 1}, {&second, 1}}), as_first) << "the same name";
 }
 
 }  // namespace

@@ -227,13 +227,27 @@ TEST(ViewportPanel, TheViewHoldsTheOverlaysOfNowAfterEachChange) {
       {"the pointer off it", [](ViewFrames& f) { f.w.io().MousePos = f.screen({0.2, 0.3, 0}); }, false},
       {"a moved joint", [](ViewFrames& f) { f.app.robot.joints[f.side].origin.t = {0.6, 0.1, 0}; }, false},
       {"an align marker", [](ViewFrames& f) { f.app.align_from = Snap{}; }, true},
+      {"the marker moved", [](ViewFrames& f) { f.app.align_from->point = {0.1, 0.2, 0}; }, true},
       {"the marker gone", [](ViewFrames& f) { f.app.align_from.reset(); }, false},
+  };
+  // Where the view window's vertices lie and in which colours.
+  auto view_vertices = [] {
+    std::vector<std::tuple<float, float, ImU32>> out;
+    const ImGuiWindow* view = ImGui::FindWindowByName("central_panel");
+    if (!view) return out;
+    for (const ImDrawVert& p : view->DrawList->VtxBuffer) {
+      out.emplace_back(p.pos.x, p.pos.y, p.col);
+    }
+    return out;
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
+    const auto before = view_vertices();
     step.act(v);
     v.w.frame();
     v.w.frame();
+    ASSERT_FALSE(before.empty());
+    EXPECT_NE(view_vertices(), before) << "every step shows";
     const auto held = drawn(v.app.viewport.overlays);
     const size_t glyphs = v.app.glyph_cache.overlays(v.app.hovered_glyph).size();
     EXPECT_EQ(held.size() > glyphs, step.markers);
