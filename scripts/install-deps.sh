@@ -9,7 +9,7 @@ packages=(
   libpugixml-dev
   libmujoco-dev libqhull-dev liburdfdom-tools liburdfdom-dev
   clang libclang-rt-14-dev
-  assimp-utils
+  assimp-utils python3 time
   libgl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri glslang-tools
   libimgui-dev libstb-dev
   libglfw3-dev libgtk-3-dev fonts-dejavu-core
