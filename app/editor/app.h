@@ -149,8 +149,6 @@ class App {
   std::optional<std::string> last_title;
   viewport::Viewport viewport;
   GlyphCache glyph_cache;
-  // The glyph cache's making of overlays that the view holds alone, if it does.
-  std::optional<uint64_t> view_overlays_made;
   std::optional<std::string> status;
 
   // ---- plain fields ----

@@ -130,7 +130,8 @@ class GlyphCache {
   // The overlays of the glyphs the last `glyphs` call gave, in glyph order, `highlighted` drawn
   // highlighted: kept as well while neither those glyphs nor the highlighted one change.
   const std::vector<viewport::Overlay>& overlays(std::optional<JointId> highlighted);
-  // Names the making of the overlays, unique in the process: the same number, the same overlays.
+  // Names the making of the overlays, unique in the process and never 0: the same number, the same
+  // overlays.
   uint64_t overlays_made() const { return overlays_made_; }
 
  private:

@@ -8,7 +8,7 @@
 
 namespace palvex {
 
-RegionPresenter::RegionPresenter(GLFWwindow* window) : window_(window) {
+RegionPresenter::RegionPresenter(GLFWwindow* window) {
   Display* display = glfwGetX11Display();
   if (display == nullptr || glfwExtensionSupported("GLX_MESA_copy_sub_buffer") != GLFW_TRUE) return;
   const GLXWindow drawable = glfwGetGLXWindow(window);

@@ -22,7 +22,6 @@ class RegionPresenter {
 
  private:
   using Copy = void (*)(void* display, unsigned long drawable, int x, int y, int width, int height);
-  GLFWwindow* window_ = nullptr;
   void* display_ = nullptr;
   unsigned long drawable_ = 0;
   Copy copy_ = nullptr;

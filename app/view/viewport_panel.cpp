@@ -155,15 +155,15 @@ void viewport_ui(App& app, FrameContext& frame) {
   // with many joints, copying them is a good part of a frame.
   const std::vector<viewport::Overlay>& glyph_strokes = app.glyph_cache.overlays(highlighted_glyph(app));
   const bool markers = app.align_from || app.snap;
-  if (markers || app.view_overlays_made != app.glyph_cache.overlays_made()) {
+  if (markers || app.viewport.overlays_version != app.glyph_cache.overlays_made()) {
     // Last frame's list lends its storage.
     std::vector<viewport::Overlay> overlays = std::move(app.viewport.overlays);
     overlays.assign(glyph_strokes.begin(), glyph_strokes.end());
     snap_overlays(app, overlays);
     app.viewport.overlays = std::move(overlays);
-    app.view_overlays_made = markers ? std::nullopt : std::optional(app.glyph_cache.overlays_made());
+    // The list is named by the making it holds alone; with markers it has no name.
+    app.viewport.overlays_version = markers ? 0 : app.glyph_cache.overlays_made();
   }
-  app.viewport.overlays_version = app.view_overlays_made.value_or(0);
 
   // 7. The pointer belongs to the gizmo or a glyph; placement tools pick features, not links.
   app.viewport.pointer_taken = app.gizmo_captured || app.pointer_glyph.has_value();

@@ -251,7 +251,7 @@ TEST(ViewportPanel, TheViewHoldsTheOverlaysOfNowAfterEachChange) {
     const auto held = drawn(v.app.viewport.overlays);
     const size_t glyphs = v.app.glyph_cache.overlays(v.app.hovered_glyph).size();
     EXPECT_EQ(held.size() > glyphs, step.markers);
-    v.app.view_overlays_made.reset();
+    v.app.viewport.overlays_version = 0;
     v.w.frame();
     EXPECT_EQ(drawn(v.app.viewport.overlays), held);
   }
