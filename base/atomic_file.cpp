@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "base/unique_fd.h"
 
@@ -69,16 +71,21 @@ Result<fs::path, OsError> follow_links(fs::path p) {
   }
 }
 
-Result<Unit, OsError> write_pieces_at(int dir_fd, const std::string& name, const PieceSource& pieces,
-                                      TempNameRule temp_name, Flush flush) {
+// Writes the pieces as the temporary file of `name` inside dir_fd, flushed when asked, and
+// returns the temporary name; on failure nothing of the temporary file remains.
+Result<std::string, OsError> write_temporary(int dir_fd, const std::string& name, const PieceSource& pieces,
+                                             TempNameRule temp_name, Flush flush) {
   if (name.find('\0') != std::string::npos) return err(nul_error());
   if (name.empty() || name == "." || name == "..") return err(OsError::from_errno(EISDIR));
   if (name.find('/') != std::string::npos) return err(OsError::from_errno(EINVAL));
-  const std::string tmp = temp_name(name);
+  std::string tmp = temp_name(name);
 
   struct stat old {};
-  const bool keep_mode =
-      ::fstatat(dir_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+  const bool exists = ::fstatat(dir_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  // The rename would refuse it; found now, before the file is written, so that a set of files
+  // stops before any of them replaced its target.
+  if (exists && S_ISDIR(old.st_mode)) return err(OsError::from_errno(EISDIR));
+  const bool keep_mode = exists && S_ISREG(old.st_mode);
   // A leftover of an earlier run, or a link planted there, is removed rather than followed;
   // O_EXCL then refuses anything that appears in between.
   if (::unlinkat(dir_fd, tmp.c_str(), 0) != 0 && errno != ENOENT) return err(last_error());
@@ -88,7 +95,7 @@ Result<Unit, OsError> write_pieces_at(int dir_fd, const std::string& name, const
                    create_mode));
   if (file.fd < 0) return err(last_error());
 
-  auto fail = [&](int code) -> Result<Unit, OsError> {
+  auto fail = [&](int code) -> Result<std::string, OsError> {
     if (file.fd >= 0) ::close(file.fd);
     file.fd = -1;
     ::unlinkat(dir_fd, tmp.c_str(), 0);  // a partial file would keep a full disk full
@@ -117,7 +124,18 @@ Result<Unit, OsError> write_pieces_at(int dir_fd, const std::string& name, const
   const int fd = file.fd;
   file.fd = -1;
   if (::close(fd) != 0) return fail(errno);
-  if (g_calls.renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) return fail(errno);
+  return tmp;
+}
+
+Result<Unit, OsError> write_pieces_at(int dir_fd, const std::string& name, const PieceSource& pieces,
+                                      TempNameRule temp_name, Flush flush) {
+  Result<std::string, OsError> tmp = write_temporary(dir_fd, name, pieces, temp_name, flush);
+  if (!tmp.ok()) return err(std::move(tmp).error());
+  if (g_calls.renameat(dir_fd, tmp.value().c_str(), dir_fd, name.c_str()) != 0) {
+    const OsError e = last_error();
+    ::unlinkat(dir_fd, tmp.value().c_str(), 0);
+    return err(e);
+  }
   // Makes the rename itself durable. The new file is in place whatever this reports, so a
   // failure is not turned into a failed write (which would tell the user the old file stayed).
   if (flush == Flush::ToDisk) g_calls.fsync(dir_fd);
@@ -135,9 +153,45 @@ Result<Unit, OsError> write_file_atomically_at(int dir_fd, const std::string& na
       flush);
 }
 
-Result<Unit, OsError> write_pieces_atomically_at(int dir_fd, const std::string& name, const PieceSource& pieces,
-                                                 TempNameRule temp_name) {
-  return write_pieces_at(dir_fd, name, pieces, temp_name, Flush::ToDisk);
+FileSet::~FileSet() { remove_temporaries(); }
+
+void FileSet::remove_temporaries() {
+  for (size_t i = replaced_; i < written_.size(); ++i) {
+    ::unlinkat(written_[i].dir_fd, written_[i].temporary.c_str(), 0);
+  }
+  written_.resize(replaced_);
+}
+
+Result<Unit, OsError> FileSet::write(int dir_fd, const std::string& name, const PieceSource& pieces) {
+  Result<std::string, OsError> tmp = write_temporary(dir_fd, name, pieces, temp_name_, Flush::ToDisk);
+  if (!tmp.ok()) {
+    // The files written so far would keep a full disk full, and belong to no export.
+    remove_temporaries();
+    return err(std::move(tmp).error());
+  }
+  written_.push_back(Written{dir_fd, name, std::move(tmp).value()});
+  return Unit{};
+}
+
+Result<Unit, OsError> FileSet::replace_all() {
+  std::vector<int> dirs;
+  std::optional<OsError> failure;
+  for (; replaced_ < written_.size(); ++replaced_) {
+    const Written& w = written_[replaced_];
+    if (g_calls.renameat(w.dir_fd, w.temporary.c_str(), w.dir_fd, w.name.c_str()) != 0) {
+      failure = last_error();
+      break;
+    }
+    if (std::find(dirs.begin(), dirs.end(), w.dir_fd) == dirs.end()) dirs.push_back(w.dir_fd);
+  }
+  // Makes the renames durable, also those before a refused one: those files are new whatever
+  // the flush reports, so its failure is not turned into a failed write.
+  for (const int dir : dirs) g_calls.fsync(dir);
+  if (failure) {
+    remove_temporaries();
+    return err(*failure);
+  }
+  return Unit{};
 }
 
 Result<Unit, OsError> write_file_atomically(const fs::path& target, std::string_view bytes,

@@ -1,7 +1,8 @@
 // Replacing a file whole: the one way palvex writes a file. The bytes go to a temporary file
 // beside the target, are flushed to disk and renamed over the target, and the directory is
 // flushed after the rename (the flushes only where the caller asks for them, see Flush). A reader sees the old file or the new one, never a part of either;
-// a failed write removes its temporary file and leaves the target as it was.
+// a failed write removes its temporary file and leaves the target as it was. A FileSet does the
+// same for several files at once, renaming none before all are written.
 //
 // write_file_directly is the exception, for a debug dump only: it truncates and writes the
 // target in place, so a failure can leave it partly written.
@@ -13,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/os_error.h"
 #include "base/result.h"
@@ -59,10 +61,43 @@ Result<Unit, OsError> write_file_atomically_at(int dir_fd, const std::string& na
 // soon as `write` does (a piece could not be written).
 using PieceSource = std::function<bool(const std::function<bool(std::string_view piece)>& write)>;
 
-// write_file_atomically_at for bytes made as they are written, so that a large file is never
-// held whole. The same steps and errors; a failed write leaves the target as it was.
-Result<Unit, OsError> write_pieces_atomically_at(int dir_fd, const std::string& name, const PieceSource& pieces,
-                                                 TempNameRule temp_name);
+// Files that belong together and are replaced together, such as the model files and meshes of
+// one export. Each is written whole under its temporary name and flushed, as
+// write_file_atomically_at does, but none is renamed over its target until every one is
+// written: a file that cannot be written (a full disk) leaves every target as it was. The
+// renames then run in the order the files were written, and each directory is flushed once
+// after them. Only a failure during the renames (or a stop of the process) can leave some
+// targets new and the rest old. A temporary file that was not renamed is removed when a write
+// or rename fails and when the set is destroyed.
+class FileSet {
+ public:
+  explicit FileSet(TempNameRule temp_name) : temp_name_(temp_name) {}
+  ~FileSet();
+  FileSet(const FileSet&) = delete;
+  FileSet& operator=(const FileSet&) = delete;
+
+  // Writes the temporary file of the entry `name` inside the open directory `dir_fd`, which
+  // stays open until replace_all; the steps and errors of write_file_atomically_at, built
+  // piece by piece so that a large file is never held whole. Every name in one directory is
+  // written once. On failure every temporary file of the set is removed.
+  Result<Unit, OsError> write(int dir_fd, const std::string& name, const PieceSource& pieces);
+  // Renames the written files over their targets, in writing order; a link at a target is
+  // replaced, not followed. On the first refused rename it stops, removes the temporary files
+  // left and returns the system's error: replaced() then tells how many targets are new.
+  Result<Unit, OsError> replace_all();
+  size_t replaced() const { return replaced_; }
+
+ private:
+  struct Written {
+    int dir_fd;
+    std::string name;
+    std::string temporary;
+  };
+  void remove_temporaries();
+  TempNameRule temp_name_;
+  std::vector<Written> written_;
+  size_t replaced_ = 0;
+};
 
 // Writes `bytes` as the file `target` in place: created (0666 less the umask) or truncated,
 // following symbolic links, without a temporary file or a flush to disk. The error is the

@@ -225,24 +225,26 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
   const UniqueFd meshes(::openat(lock.fd, "meshes", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (meshes.fd < 0) return err(ExportError{meshes_dir, last_error()});
 
-  std::vector<std::filesystem::path> written;
+  // Every file goes to its temporary name first; the targets are replaced only once all are
+  // written, so an export that fails part way (a full disk) leaves the earlier one whole.
+  FileSet files(export_temp_name);
+  size_t done = 0;
   OsError failure;
   auto put_pieces = [&](const PieceSource& pieces) -> bool {
-    const std::filesystem::path& path = targets[written.size()];
-    const bool mesh = written.size() >= first_mesh && written.size() < end_mesh;
+    const bool mesh = done >= first_mesh && done < end_mesh;
     const int dir_fd = mesh ? meshes.fd : lock.fd;
-    Result<Unit, OsError> r = write_pieces_atomically_at(dir_fd, path.filename().native(), pieces, export_temp_name);
+    Result<Unit, OsError> r = files.write(dir_fd, targets[done].filename().native(), pieces);
     if (!r.ok()) {
       failure = r.error();
       return false;
     }
-    written.push_back(path);
+    ++done;
     return true;
   };
   auto put = [&](std::string_view bytes) {
     return put_pieces([bytes](const std::function<bool(std::string_view)>& write) { return write(bytes); });
   };
-  auto failed = [&] { return err(ExportError{targets[written.size()], failure}); };
+  auto failed = [&] { return err(ExportError{targets[done], failure}); };
 
   // The model files are made piece by piece as they are written, never held whole.
   if (mjcf && !put_pieces([&model](const XmlPieceSink& write) { return write_mjcf_pieces(model, write); })) {
@@ -265,7 +267,10 @@ Result<std::vector<std::filesystem::path>, ExportError> write_export(
   for (const ExportFile& file : extra_files) {
     if (!put(file.bytes)) return failed();
   }
-  return written;
+  if (Result<Unit, OsError> replaced = files.replace_all(); !replaced.ok()) {
+    return err(ExportError{targets[files.replaced()], std::move(replaced).error()});
+  }
+  return targets;
 }
 
 }  // namespace palvex

@@ -1,8 +1,9 @@
 // The export driver: puts an export on disk. Inside the output directory it makes "meshes",
 // writes the MJCF file "{}.xml" and/or the URDF file "{}.urdf" named after the robot (MJCF
 // first), then every mesh as "meshes/{}.stl" in byte order of the names. Every file is written
-// whole under a temporary name beside its target, flushed to disk and renamed over the target,
-// so a reader never sees a half-written file and an earlier export survives a failed one.
+// whole under a temporary name beside its target and flushed to disk, and only then are all
+// renamed over their targets: a reader never sees a half-written file, and an earlier export
+// survives a failed one whole.
 #pragma once
 
 #include <filesystem>
@@ -66,8 +67,11 @@ struct ExportFile {
 // "meshes" that is a symbolic link. Every file is written inside the output directory: a
 // symbolic link at a target is replaced by the new file, never followed. From the first write
 // to the last rename the export holds an exclusive lock on the output directory, so exports
-// into one directory run one after the other. Files written before a failure stay; nothing is
-// removed.
+// into one directory run one after the other. A file that cannot be written (a full disk)
+// leaves every target as it was and no temporary file behind. A refused rename, or a stop of
+// the process while the files are renamed, leaves the targets renamed before it new and the
+// rest old. Nothing else is removed, files of an earlier export that this one does not write
+// included.
 Result<std::vector<std::filesystem::path>, ExportError> write_export(
     const ResolvedModel& model, const ExportOptions& options,
     const std::filesystem::path& out_dir, const ExportInputs& inputs = {},

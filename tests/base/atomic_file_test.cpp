@@ -9,6 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/unique_fd.h"
 #include "tests/support/failing_calls.h"
@@ -117,38 +120,140 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   }
 }
 
-// Bytes made piece by piece land in order; a piece that cannot be written after others were
-// leaves the old file whole and no temporary file.
-TEST(AtomicFile, PiecesAreWrittenInOrderAndAFailedOneLeavesTheOldFile) {
-  testing::TempDir dir;
-  const fs::path target = dir.write("arm.stl", "the old mesh");
-  const UniqueFd dir_fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const std::vector<std::string> pieces = {"first ", std::string(100000, 'm'), " last"};
-  const PieceSource source = [&pieces](const std::function<bool(std::string_view)>& write) {
+PieceSource pieces_of(const std::vector<std::string>& pieces) {
+  return [&pieces](const std::function<bool(std::string_view)>& write) {
     for (const std::string& p : pieces) {
       if (!write(p)) return false;
     }
     return true;
   };
-  ASSERT_TRUE(write_pieces_atomically_at(dir_fd.fd, "arm.stl", source, tmp_rule).ok());
-  EXPECT_EQ(file_text(target), pieces[0] + pieces[1] + pieces[2]);
+}
 
-  dir.write("arm.stl", "the old mesh");
-  const AtomicFileCalls saved = atomic_file_calls();
-  static int writes = 0;
-  writes = 0;
-  atomic_file_calls().write = [](int fd, const void* data, size_t size) -> ssize_t {
-    if (writes++ < 2) return ::write(fd, data, size);
-    errno = ENOSPC;
-    return -1;
+// Three files of one set in two directories, each with an old version on disk.
+struct ThreeFiles {
+  ThreeFiles() {
+    fs::create_directories(dir.path() / "meshes");
+    dir.write("arm.xml", "the old model");
+    dir.write("meshes/base.stl", "the old base");
+    dir.write("meshes/link.stl", "the old link");
+    meshes.fd = ::open((dir.path() / "meshes").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  // Writes all three into `set`, stopping at the first failure.
+  Result<Unit, OsError> write_all(FileSet& set) const {
+    const std::pair<int, const char*> files[] = {{out.fd, "arm.xml"}, {meshes.fd, "base.stl"}, {meshes.fd, "link.stl"}};
+    for (size_t i = 0; i < 3; ++i) {
+      Result<Unit, OsError> r = set.write(files[i].first, files[i].second, pieces_of(bytes[i]));
+      if (!r.ok()) return r;
+    }
+    return Unit{};
+  }
+  std::vector<std::string> texts() const {
+    return {file_text(dir.path() / "arm.xml"), file_text(dir.path() / "meshes/base.stl"),
+            file_text(dir.path() / "meshes/link.stl")};
+  }
+  std::vector<std::string> joined() const {
+    std::vector<std::string> whole;
+    for (const auto& file : bytes) {
+      whole.emplace_back();
+      for (const std::string& piece : file) whole.back() += piece;
+    }
+    return whole;
+  }
+  const std::vector<std::string> old_texts = {"the old model", "the old base", "the old link"};
+  testing::TempDir dir;
+  const UniqueFd out{::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  UniqueFd meshes{-1};
+  const std::vector<std::vector<std::string>> bytes = {
+      {"<mujoco/>", "\n"}, {"first ", std::string(100000, 'm'), " last"}, {std::string(5000, 'l')}};
+};
+
+// The files of a set land whole, their pieces in order, and only once all of them are
+// written: until then, and when the set is given up, every target is the old file.
+TEST(FileSet, NoTargetIsReplacedBeforeEveryFileIsWritten) {
+  {
+    const ThreeFiles f;
+    const CountedFsyncs fsyncs;
+    FileSet set(tmp_rule);
+    ASSERT_TRUE(f.write_all(set).ok());
+    EXPECT_EQ(f.texts(), f.old_texts);
+    EXPECT_EQ(names_in(f.dir.path() / "meshes"),
+              (std::vector<std::string>{"base.stl", "base.stl.tmp", "link.stl", "link.stl.tmp"}));
+    ASSERT_TRUE(set.replace_all().ok());
+    EXPECT_EQ(set.replaced(), 3u);
+    EXPECT_EQ(f.texts(), f.joined());
+    EXPECT_EQ(names_in(f.dir.path()), (std::vector<std::string>{"arm.xml", "meshes"}));
+    EXPECT_EQ(names_in(f.dir.path() / "meshes"), (std::vector<std::string>{"base.stl", "link.stl"}));
+    // Each file, then each of the two directories once.
+    EXPECT_EQ(fsyncs.count(), 5);
+  }
+  {
+    const ThreeFiles f;
+    {
+      FileSet set(tmp_rule);
+      ASSERT_TRUE(f.write_all(set).ok());
+    }
+    EXPECT_EQ(f.texts(), f.old_texts);
+    EXPECT_EQ(names_in(f.dir.path() / "meshes"), (std::vector<std::string>{"base.stl", "link.stl"}));
+  }
+}
+
+// A disk that fills up in any file of the set: every target stays the old file and no
+// temporary file is left to keep the disk full.
+TEST(FileSet, ADiskFullInAnyFileLeavesEveryTargetAsItWas) {
+  const size_t model = 10, base = 100011;
+  for (const size_t room : {size_t{0}, model - 1, model, model + 50000, model + base + 4999}) {
+    SCOPED_TRACE(room);
+    const ThreeFiles f;
+    FileSet set(tmp_rule);
+    {
+      const testing::SmallDisk disk(room);
+      const auto r = f.write_all(set);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().to_string(), "No space left on device (os error 28)");
+    }
+    EXPECT_EQ(f.texts(), f.old_texts);
+    EXPECT_EQ(names_in(f.dir.path()), (std::vector<std::string>{"arm.xml", "meshes"}));
+    EXPECT_EQ(names_in(f.dir.path() / "meshes"), (std::vector<std::string>{"base.stl", "link.stl"}));
+  }
+}
+
+// The renames run in writing order; a refused one stops them. What was renamed is new, the
+// rest old, and the temporary files not renamed are removed.
+TEST(FileSet, TheRenamesRunInOrderAndStopAtARefusedOne) {
+  static std::vector<std::string> renamed;
+  static size_t refuse_at = 0;
+  struct Restore {
+    AtomicFileCalls saved = atomic_file_calls();
+    ~Restore() { atomic_file_calls() = saved; }
+  } restore;
+  atomic_file_calls().renameat = [](int from_dir, const char* from, int to_dir, const char* to) {
+    if (renamed.size() == refuse_at) {
+      errno = EIO;
+      return -1;
+    }
+    renamed.push_back(to);
+    return ::renameat(from_dir, from, to_dir, to);
   };
-  const auto r = write_pieces_atomically_at(dir_fd.fd, "arm.stl", source, tmp_rule);
-  atomic_file_calls() = saved;
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().to_string(), "No space left on device (os error 28)");
-  EXPECT_EQ(writes, 3);
-  EXPECT_EQ(file_text(target), "the old mesh");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"arm.stl"});
+  for (const size_t at : {size_t{0}, size_t{1}, size_t{2}, size_t{3}}) {
+    SCOPED_TRACE(at);
+    renamed.clear();
+    refuse_at = at;
+    const ThreeFiles f;
+    FileSet set(tmp_rule);
+    ASSERT_TRUE(f.write_all(set).ok());
+    const auto r = set.replace_all();
+    EXPECT_EQ(r.ok(), at == 3);
+    if (!r.ok()) {
+      EXPECT_EQ(r.error().to_string(), "Input/output error (os error 5)");
+    }
+    EXPECT_EQ(set.replaced(), at);
+    const std::vector<std::string> order = {"arm.xml", "base.stl", "link.stl"};
+    EXPECT_EQ(renamed, std::vector<std::string>(order.begin(), order.begin() + static_cast<ptrdiff_t>(at)));
+    std::vector<std::string> expected = f.old_texts;
+    for (size_t i = 0; i < at; ++i) expected[i] = f.joined()[i];
+    EXPECT_EQ(f.texts(), expected);
+    EXPECT_EQ(names_in(f.dir.path() / "meshes"), (std::vector<std::string>{"base.stl", "link.stl"}));
+  }
 }
 
 TEST(AtomicFile, ALinkedTargetIsWrittenThroughAndTheLinkKept) {

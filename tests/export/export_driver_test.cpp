@@ -2,12 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "export/mjcf.h"
@@ -47,6 +53,37 @@ class ExportDriver : public ::testing::Test {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // Every regular file under dir, by its name relative to dir, with its bytes; directories
+  // and links by their names alone.
+  static std::map<std::string, std::string> contents(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      const std::string name = e.path().lexically_relative(dir).string();
+      files[name] = e.is_regular_file() && !e.is_symlink() ? file_text(e.path()) : std::string("(not a file)");
+    }
+    return files;
+  }
+
+  // model_with_meshes with meshes of `triangles` triangles each (50 bytes apiece as STL), and
+  // model files of another text.
+  static ResolvedModel model_with_large_meshes(std::vector<std::string> names, size_t triangles) {
+    ResolvedModel m = model_with_meshes(names);
+    m.bodies[0].name = "large_base";
+    for (auto& entry : m.meshes) {
+      auto mesh = std::make_shared<TriMesh>();
+      for (size_t i = 0; i < triangles; ++i) {
+        const float x = static_cast<float>(i);
+        mesh->push_triangle({x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0});
+      }
+      entry.second = mesh;
+    }
+    for (ResolvedGeom& g : m.bodies[0].visuals) {
+      auto& geom = std::get<ResolvedGeom::Mesh>(g.v);
+      geom.mesh = m.meshes.at(geom.name);
+    }
+    return m;
   }
 
   static ResolvedModel model_with_meshes(std::vector<std::string> names) {
@@ -292,18 +329,96 @@ TEST_F(ExportDriver, FailureOnFirstModelFileNamesItsTarget) {
   EXPECT_FALSE(fs::exists(out_ / "arm.urdf"));  // later files are not attempted
 }
 
-TEST_F(ExportDriver, FailureMidwayKeepsEarlierFilesAndNamesTheTarget) {
-  const ResolvedModel m = model_with_meshes({"a", "b", "c"});
+// A file that cannot be written (a directory stands at its name) is found before any target
+// is replaced: the earlier export stays whole, and the error names that file's target.
+TEST_F(ExportDriver, AFileThatCannotBeWrittenLeavesTheEarlierExportWhole) {
+  ASSERT_TRUE(write_export(model_with_meshes({"a", "c"}), ExportOptions{}, out_).ok());
   fs::create_directories(out_ / "meshes" / "b.stl");
+  const std::map<std::string, std::string> before = contents(out_);
+  const ResolvedModel m = model_with_meshes({"a", "b", "c"});
   auto r = write_export(m, ExportOptions{}, out_);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().path, out_ / "meshes/b.stl");
   EXPECT_EQ(r.error().to_string(),
             (out_ / "meshes/b.stl").string() + ": Is a directory (os error 21)");
-  EXPECT_EQ(file_text(out_ / "arm.xml"), write_mjcf(m));
-  EXPECT_EQ(file_text(out_ / "meshes/a.stl"), stl_text(m.meshes.at("a")));
-  EXPECT_FALSE(fs::exists(out_ / "meshes/b.stl.tmp"));  // a failed write removes its temporary
-  EXPECT_FALSE(fs::exists(out_ / "meshes/c.stl"));
+  EXPECT_EQ(contents(out_), before);
+}
+
+// A re-export onto a disk that holds its model files but not its meshes, or not the FK sample
+// file after them: every file of the earlier export stays as it was, byte for byte, no
+// temporary file is left, and the error names the file the disk filled up in.
+TEST_F(ExportDriver, ADiskThatFillsUpLeavesTheEarlierExportWhole) {
+  const std::vector<ExportFile> samples = {{"arm.fk.json", "the earlier samples"}};
+  ASSERT_TRUE(write_export(model_with_meshes({"base", "link1"}), ExportOptions{}, out_, {}, samples).ok());
+  const std::map<std::string, std::string> before = contents(out_);
+  const ResolvedModel m = model_with_large_meshes({"base", "link1"}, 2000);
+  const std::vector<ExportFile> new_samples = {{"arm.fk.json", "the new samples"}};
+  const size_t models = write_mjcf(m).size() + write_urdf(m, ExportOptions{}, out_).size();
+  const size_t mesh = stl_text(m.meshes.at("base")).size();
+  const struct {
+    size_t room;
+    const char* full;
+  } cases[] = {
+      {models, "meshes/base.stl"},
+      {models + mesh / 2, "meshes/base.stl"},
+      {models + mesh + 84, "meshes/link1.stl"},
+      {models + 2 * mesh + 3, "arm.fk.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    const testing::SmallDisk disk(c.room);
+    auto r = write_export(m, ExportOptions{}, out_, {}, new_samples);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_string(), (out_ / c.full).string() + ": No space left on device (os error 28)");
+    EXPECT_EQ(contents(out_), before);
+  }
+}
+
+// A small file system of its own, mounted for one test (which needs the right to mount: root,
+// as in CI) and unmounted after it.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& at, const char* size) : at_(at) {
+    fs::create_directories(at);
+    const std::string options = std::string("size=") + size + ",mode=0700";
+    mounted_ = ::mount("palvex-test", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+// The same on a real full disk: a file system with room for an earlier export and the new
+// model files, but not for the new meshes beside the old ones.
+TEST_F(ExportDriver, AReExportOntoAFullDiskLeavesTheEarlierExportWhole) {
+  const fs::path disk_dir = root_ / "disk";
+  const SmallFileSystem disk(disk_dir, "64k");
+  if (!disk.mounted()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "no tmpfs could be mounted: " << disk.error();
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.error();
+  }
+  const fs::path out = disk_dir / "out";
+  const std::vector<ExportFile> samples = {{"arm.fk.json", "the earlier samples"}};
+  ASSERT_TRUE(write_export(model_with_meshes({"base", "link1"}), ExportOptions{}, out, {}, samples).ok());
+  const std::map<std::string, std::string> before = contents(out);
+  // Each mesh alone is about as large as the whole disk.
+  const ResolvedModel m = model_with_large_meshes({"base", "link1"}, 1200);
+  auto r = write_export(m, ExportOptions{}, out, {}, {{"arm.fk.json", "the new samples"}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(), (out / "meshes/base.stl").string() + ": No space left on device (os error 28)");
+  EXPECT_EQ(contents(out), before);
+  // The room the failed export took is free again: a small one still fits.
+  ASSERT_TRUE(write_export(model_with_meshes({"base"}), ExportOptions{}, out).ok());
 }
 
 // A full disk or a failed rename mid-export: an earlier export's file stays whole, no
@@ -396,23 +511,25 @@ TEST(TemporaryPath, ExtensionThenTmp) {
   for (const Case& c : cases) EXPECT_EQ(temporary_path(c.target), fs::path(c.tmp)) << c.target;
 }
 
-TEST_F(ExportDriver, AtomicWriteReplacesLinksAtTheTargetAndAtTheTemporaryName) {
-  fs::create_directories(out_);
+// Links planted at the temporary names of an export's files, in DIR and in its "meshes", are
+// removed rather than written through: the files they point to stay as they were.
+TEST_F(ExportDriver, AnExportReplacesLinksAtItsTemporaryNames) {
+  fs::create_directories(out_ / "meshes");
   const fs::path victim = root_ / "victim";
   write_file(victim, "precious");
-  // A symlink planted at the temporary name is replaced, not written through.
-  fs::create_symlink(victim, out_ / "robot.xml.tmp");
-  ASSERT_TRUE(write_atomically(out_ / "robot.xml", "new text").ok());
+  for (const char* tmp : {"arm.xml.tmp", "arm.urdf.tmp", "meshes/base.stl.tmp", "arm.fk.json.tmp"}) {
+    fs::create_symlink(victim, out_ / tmp);
+  }
+  fs::create_symlink(root_ / "made-there", out_ / "meshes" / "link1.stl.tmp");
+  const ResolvedModel m = model_with_meshes({"base", "link1"});
+  auto r = write_export(m, ExportOptions{}, out_, {}, {{"arm.fk.json", "samples"}});
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
   EXPECT_EQ(file_text(victim), "precious");
-  EXPECT_EQ(file_text(out_ / "robot.xml"), "new text");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(out_ / "robot.xml.tmp")));
-  // So is one at the target: the file it points to stays as it was.
-  fs::create_symlink(victim, out_ / "link.urdf");
-  ASSERT_TRUE(write_atomically(out_ / "link.urdf", "urdf").ok());
-  EXPECT_EQ(file_text(victim), "precious");
-  EXPECT_FALSE(fs::is_symlink(out_ / "link.urdf"));
-  EXPECT_EQ(file_text(out_ / "link.urdf"), "urdf");
-  EXPECT_FALSE(fs::exists(root_ / "victim..tmp"));
+  EXPECT_FALSE(fs::exists(root_ / "made-there"));
+  EXPECT_EQ(file_text(out_ / "arm.xml"), write_mjcf(m));
+  EXPECT_EQ(file_text(out_ / "meshes" / "base.stl"), stl_text(m.meshes.at("base")));
+  EXPECT_THAT(tree(out_), ElementsAre("arm.fk.json", "arm.urdf", "arm.xml", "meshes", "meshes/base.stl",
+                                      "meshes/link1.stl"));
 }
 
 // Links left in an export directory, to files elsewhere or to nothing, never take the export

@@ -1,11 +1,12 @@
 // Makes the file writes fail at one system call while an object lives: a disk that fills up
-// half-way through a file, a flush that reports an I/O error, a refused rename; or counts their
-// flushes.
+// half-way through a file or after so many bytes, a flush that reports an I/O error, a refused
+// rename; or counts their flushes.
 #pragma once
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 
 #include "base/atomic_file.h"
 
@@ -49,6 +50,31 @@ class FailingCall {
  private:
   static inline int error_ = 0;
   static inline int writes_ = 0;
+  AtomicFileCalls saved_;
+};
+
+// A disk with room for `room` more bytes while an object lives: writes go through until it is
+// full, the one that reaches the end is cut short, and every later one finds no space.
+class SmallDisk {
+ public:
+  explicit SmallDisk(size_t room) : saved_(atomic_file_calls()) {
+    room_ = room;
+    atomic_file_calls().write = [](int fd, const void* data, size_t size) -> ssize_t {
+      if (room_ == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      const ssize_t n = ::write(fd, data, size < room_ ? size : room_);
+      if (n > 0) room_ -= static_cast<size_t>(n);
+      return n;
+    };
+  }
+  ~SmallDisk() { atomic_file_calls() = saved_; }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+ private:
+  static inline size_t room_ = 0;
   AtomicFileCalls saved_;
 };
 
