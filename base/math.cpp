@@ -64,26 +64,6 @@ Mat3 quat_to_matrix(const Quat& q) {
            {2.0 * (x * z - w * y), 2.0 * (y * z + w * x), 1.0 - 2.0 * (x * x + y * y)}}};
 }
 
-Quat matrix_to_quat(const Mat3& m) {
-  const double tr = m[0][0] + m[1][1] + m[2][2];
-  Quat q;
-  if (tr >= m[0][0] && tr >= m[1][1] && tr >= m[2][2]) {
-    const double s = 2.0 * std::sqrt(1.0 + tr);
-    q = {(m[2][1] - m[1][2]) / s, (m[0][2] - m[2][0]) / s, (m[1][0] - m[0][1]) / s, 0.25 * s};
-  } else if (m[0][0] >= m[1][1] && m[0][0] >= m[2][2]) {
-    const double s = 2.0 * std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]);
-    q = {0.25 * s, (m[0][1] + m[1][0]) / s, (m[0][2] + m[2][0]) / s, (m[2][1] - m[1][2]) / s};
-  } else if (m[1][1] >= m[2][2]) {
-    const double s = 2.0 * std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]);
-    q = {(m[0][1] + m[1][0]) / s, 0.25 * s, (m[1][2] + m[2][1]) / s, (m[0][2] - m[2][0]) / s};
-  } else {
-    const double s = 2.0 * std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]);
-    q = {(m[0][2] + m[2][0]) / s, (m[1][2] + m[2][1]) / s, 0.25 * s, (m[1][0] - m[0][1]) / s};
-  }
-  if (q[3] < 0.0) q = {-q[0], -q[1], -q[2], -q[3]};
-  return quat_normalized(q);
-}
-
 Mat3 mat3_mul(const Mat3& a, const Mat3& b) {
   Mat3 out{};
   for (int i = 0; i < 3; ++i)
@@ -109,12 +89,6 @@ Mat4 affine_matrix(const Mat3& linear, const Vec3& t) {
   m[14] = t[2];
   m[15] = 1.0;
   return m;
-}
-
-Vec3 mat3_apply(const Mat3& m, const Vec3& v) {
-  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
-          m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
-          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
 }
 
 Mat3 rotate_tensor(const Mat3& r, const Mat3& tensor) {

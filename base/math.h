@@ -90,16 +90,12 @@ Vec3 quat_rotate(const Quat& q, const Vec3& p);
 // The rotation matrix of a unit quaternion; not normalised first, so that R·p matches
 // quat_rotate for the same quaternion.
 Mat3 quat_to_matrix(const Quat& q);
-// The unit quaternion of a rotation matrix, w ≥ 0 (Shepperd's method: the largest of the four
-// diagonal combinations is the pivot, so nothing is lost near 180°).
-Quat matrix_to_quat(const Mat3& m);
 
 // a·b, each entry summed as (a(i,0)·b(0,j) + a(i,1)·b(1,j)) + a(i,2)·b(2,j).
 Mat3 mat3_mul(const Mat3& a, const Mat3& b);
 Mat3 mat3_transpose(const Mat3& m);
 // The affine 4×4 that applies `linear` and then adds `t`.
 Mat4 affine_matrix(const Mat3& linear, const Vec3& t);
-Vec3 mat3_apply(const Mat3& m, const Vec3& v);
 // R·I·Rᵀ: a tensor such as an inertia, given in a rotated frame, expressed in the outer one.
 Mat3 rotate_tensor(const Mat3& r, const Mat3& tensor);
 // Row-major 3×3 arrays as stored in documents and mesh mass properties, and back.

@@ -78,7 +78,6 @@ class XmlWriter {
   // Hands what is left to the sink; true when every piece was taken. Without a sink, true.
   bool finish();
 
-  size_t depth() const { return depth_; }
   // The document written so far; with a sink, only what it has not been handed yet.
   const std::string& text() const { return out_; }
   // The document written so far, handed out whole.

@@ -19,7 +19,8 @@ TEST(Math, QuaternionRotationMatchesItsMatrixAndComposes) {
   const Quat b = unit_turn({0.0, -1.0, 3.0}, -2.1);
   const Vec3 p{0.3, -1.2, 2.5};
   const Vec3 by_quat = quat_rotate(a, p);
-  const Vec3 by_matrix = mat3_apply(quat_to_matrix(a), p);
+  const Mat3 r = quat_to_matrix(a);
+  const Vec3 by_matrix{dot(r[0], p), dot(r[1], p), dot(r[2], p)};
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(by_quat[i], by_matrix[i], 1e-15);
   // a·b rotates by b first.
   const Vec3 twice = quat_rotate(a, quat_rotate(b, p));
@@ -29,27 +30,6 @@ TEST(Math, QuaternionRotationMatchesItsMatrixAndComposes) {
   const Vec3 y = quat_rotate(unit_turn({0, 0, 1}, PI / 2), {1.0, 0.0, 0.0});
   EXPECT_NEAR(y[0], 0.0, 1e-15);
   EXPECT_NEAR(y[1], 1.0, 1e-15);
-}
-
-TEST(Math, MatrixToQuaternionRoundTripsEveryPivot) {
-  // Angles near 0, 90°, 180° about each axis exercise each of the four pivots.
-  const Vec3 axes[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {-0.3, 0.2, 0.9}};
-  const double angles[] = {0.0, 1e-9, 0.4, PI / 2, 3.0, PI - 1e-9, PI};
-  for (const Vec3& axis : axes) {
-    for (double angle : angles) {
-      const Quat q = unit_turn(axis, angle);
-      const Quat back = matrix_to_quat(quat_to_matrix(q));
-      // q and −q are the same rotation; the result has w ≥ 0.
-      const double sign = q[3] < 0.0 ? -1.0 : 1.0;
-      EXPECT_GE(back[3], 0.0);
-      const Mat3 m = quat_to_matrix(q), m2 = quat_to_matrix(back);
-      for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(m[r][c], m2[r][c], 1e-14) << angle;
-      if (q[3] > 1e-6) {
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(back[i], sign * q[i], 1e-14);
-      }
-    }
-  }
 }
 
 TEST(Math, RotatedTensorIsTheTensorOfTheRotatedBody) {

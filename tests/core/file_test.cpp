@@ -2,6 +2,8 @@
 #include "core/file.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <sstream>
 
 #include "base/file_bytes.h"
+#include "tests/support/child_process.h"
 #include "tests/support/failing_calls.h"
 #include "tests/support/file_text.h"
 #include "tests/support/memory_limit.h"
@@ -250,24 +253,20 @@ TEST_F(DocumentFiles, ReplacingKeepsPermissionBitsAndTempNames) {
   EXPECT_TRUE(fs::exists(dir_ / "rel.palvex"));
 }
 
-// A document the user made read-only is not replaced, though the rename could: the save
-// fails with the system's permission error, for root too, and the file stays as it was. A
-// link to such a file is judged by the file.
+// A document the user made read-only (no write bit at all) is not replaced, though the rename
+// could: the save fails with the system's permission error, for root too, and the file stays
+// as it was. A link to such a file is judged by the file.
 TEST_F(DocumentFiles, AReadOnlyDocumentIsNotReplaced) {
   const fs::path real = dir_ / "repo/arm.palvex";
   const fs::path link = dir_ / "robots/arm.palvex";
   put(real, "old");
   fs::create_directories(link.parent_path());
   fs::create_symlink("../repo/arm.palvex", link);
-  const bool root = ::geteuid() == 0;
   struct Case {
     mode_t mode;
     bool refused;
   } cases[] = {
-      {0444, true}, {0400, true}, {0000, true},
-      // Write bits for others only: the owner may not write, root may.
-      {0022, !root},
-      {0644, false},
+      {0444, true}, {0400, true}, {0000, true}, {0644, false},
   };
   for (const Case& c : cases) {
     for (const fs::path& doc : {real, link}) {
@@ -290,6 +289,72 @@ TEST_F(DocumentFiles, AReadOnlyDocumentIsNotReplaced) {
       EXPECT_FALSE(fs::exists(dir_ / "repo/arm.palvex.tmp"));
     }
   }
+}
+
+// Saves the default robot as `doc` in a child process that runs as the user `uid` (root gives up
+// its rights for it; anyone else is that user already) and returns the error text, or "saved".
+std::string save_as(uid_t uid, gid_t gid, const fs::path& doc) {
+  const auto become_user = [uid, gid] {
+    return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0);
+  };
+  const auto save = [&doc] {
+    const auto r = save_document_file(default_robot(), doc);
+    return r.ok() ? std::string("saved") : r.error().to_string();
+  };
+  return testing::text_from_child(become_user, save).value_or("(no answer)");
+}
+
+// A document with write bits that this user may still not write (its owner's bit is clear,
+// or it is another user's) is not replaced, though the rename in a directory the user may
+// write could. Judged by an unprivileged process, for which the system's answer is not always
+// yes as it is for root; a file the user may write is saved in the same directory.
+TEST_F(DocumentFiles, ADocumentThisUserMayNotWriteIsNotReplaced) {
+  const bool root = ::geteuid() == 0;
+  uid_t uid = ::geteuid();
+  gid_t gid = ::getegid();
+  if (root) {
+    const passwd* nobody = ::getpwnam("nobody");
+    uid = nobody != nullptr ? nobody->pw_uid : 65534;
+    gid = nobody != nullptr ? nobody->pw_gid : 65534;
+    // The user reaches the scratch directory and writes into a directory of its own there.
+    ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+  }
+  const fs::path shared = dir_ / "shared";
+  fs::create_directories(shared);
+  if (root) {
+    ASSERT_EQ(::chown(shared.c_str(), uid, gid), 0);
+  }
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool theirs;  // owned by the user who saves, else by root
+    bool refused;
+  } cases[] = {
+      {"others-may-write.palvex", 0022, true, true},
+      {"roots.palvex", 0644, false, true},
+      {"own.palvex", 0644, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.theirs && !root) continue;  // only root can give a file to another user
+    const fs::path doc = shared / c.name;
+    put(doc, "old");
+    if (root && c.theirs) {
+      ASSERT_EQ(::chown(doc.c_str(), uid, gid), 0);
+    }
+    ASSERT_EQ(::chmod(doc.c_str(), c.mode), 0);
+    const std::string saved = save_as(uid, gid, doc);
+    ASSERT_EQ(::chmod(doc.c_str(), 0600), 0);
+    if (c.refused) {
+      EXPECT_EQ(saved, doc.native() + ": Permission denied (os error 13)");
+      EXPECT_EQ(file_text(doc), "old");
+    } else {
+      EXPECT_EQ(saved, "saved");
+      EXPECT_EQ(load_document(doc).value().robot, default_robot());
+    }
+  }
+  EXPECT_FALSE(fs::exists(shared / "others-may-write.palvex.tmp"));
+  EXPECT_FALSE(fs::exists(shared / "roots.palvex.tmp"));
 }
 
 // A document that is a symbolic link (into a repository, say) stays one: the file it points

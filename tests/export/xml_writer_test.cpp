@@ -20,7 +20,6 @@ TEST(XmlWriter, NestsWithTwoBlanksAndEscapesValues) {
   w.empty("b", {});
   w.close("a");
   EXPECT_EQ(w.text(), DECL + "<a name=\"x&amp;y\">\n  <b/>\n</a>\n");
-  EXPECT_EQ(w.depth(), 0u);
 }
 
 TEST(XmlWriter, IndentationStopsGrowingAtTheDepthLimit) {
@@ -30,7 +29,6 @@ TEST(XmlWriter, IndentationStopsGrowingAtTheDepthLimit) {
   w.empty("b");
   EXPECT_EQ(w.text().substr(before), std::string(2 * XML_MAX_INDENT_DEPTH, ' ') + "<b/>\n");
   for (size_t d = 0; d < XML_MAX_INDENT_DEPTH + 3; ++d) w.close("a");
-  EXPECT_EQ(w.depth(), 0u);
   // Every line up to the limit keeps two blanks per level.
   EXPECT_NE(w.text().find("\n" + std::string(2 * (XML_MAX_INDENT_DEPTH - 1), ' ') + "<a>\n" +
                           std::string(2 * XML_MAX_INDENT_DEPTH, ' ') + "<a>\n"),

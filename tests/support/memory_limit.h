@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "tests/support/child_process.h"
 
 namespace palvex::testing {
 
@@ -45,21 +46,7 @@ inline constexpr bool ALLOCATION_FAILURE_OBSERVABLE = true;
 // it holds when it starts, and returns the text `body` returned. A child that does not finish
 // normally (one that lets std::bad_alloc out, say) is a test failure and gives nothing.
 inline std::optional<std::string> in_little_memory(size_t headroom, const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    ADD_FAILURE() << "pipe";
-    return std::nullopt;
-  }
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "fork";
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return std::nullopt;
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
+  const auto limit_memory = [headroom] {
     // Memory freed by earlier tests stays in the heap, where the body could allocate it without
     // growing the address space; it is taken first, so the headroom is all the body has.
     for (;;) {
@@ -74,35 +61,9 @@ inline std::optional<std::string> in_little_memory(size_t headroom, const std::f
     }
     const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
     const rlimit rl{limit, limit};
-    if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
-    // An exception must not reach the test framework's handler here: the child would go on
-    // to run the remaining tests.
-    std::string text;
-    try {
-      text = body();
-    } catch (...) {
-      ::_exit(5);
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
-      if (n <= 0) ::_exit(4);
-      done += static_cast<size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << "the child did not finish: status " << status;
-    return std::nullopt;
-  }
-  return text;
+    return pages != 0 && ::setrlimit(RLIMIT_AS, &rl) == 0;
+  };
+  return text_from_child(limit_memory, body);
 }
 
 }  // namespace palvex::testing
