@@ -26,7 +26,7 @@ namespace {
 constexpr uint32_t NONE = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t DEAD = std::numeric_limits<uint32_t>::max();
 // A vertex whose every incident triangle normal is this close to its first one lies inside a
-// flat region of the hull.
+// flat region of the hull, and is dropped when the hull of the rest still holds it.
 constexpr double FLAT_DOT = 0.999999999;
 // The failure of a run whose surface came apart (see QuickHull::run).
 constexpr const char* RUNAWAY = "the faces do not close into a hull within rounding";
@@ -522,6 +522,7 @@ class QuickHull {
 
     find_visible(start, e);
     find_horizon();
+    while (take_folds(e)) find_horizon();
     segments_.clear();
     for (uint32_t f : visible_) {
       const uint32_t count = faces_[f].out_count;
@@ -554,10 +555,15 @@ class QuickHull {
   void find_visible(uint32_t start, const P3& e) {
     visible_.clear();
     if (slow_) {
+      grazed_.clear();
       for (uint32_t f = 0; f < faces_.size(); ++f) {
-        if (faces_[f].mark != DEAD && distance(faces_[f], e) > eps_) {
+        if (faces_[f].mark == DEAD) continue;
+        const double d = distance(faces_[f], e);
+        if (d > eps_) {
           visible_.push_back(f);
           faces_[f].mark = saw();
+        } else if (d > 0.0) {
+          grazed_.push_back(f);
         }
       }
       return;
@@ -586,6 +592,48 @@ class QuickHull {
       }
     }
     std::sort(visible_.begin(), visible_.end());
+  }
+
+  // Takes into the visible faces those that the eye lies above by no more than the tolerance and
+  // across a horizon edge whose new face would turn against them: in their plane, on their side
+  // of the edge, it would fold back over them and turn a piece of the surface inside out.
+  // Returns whether it took any (then sorted with the others).
+  bool take_folds(const P3& e) {
+    bool took = false;
+    auto folds = [&](uint32_t a, uint32_t b, const Face& across) {
+      if (!(distance(across, e) > 0.0)) return false;
+      P3 normal;
+      double offset;
+      plane_of(pts_[a], pts_[b], e, normal, offset);
+      return dot(normal, across.normal) < 0.0;
+    };
+    if (!slow_) {
+      for (const HorizonEdge& h : horizon_) {
+        Face& across = faces_[h.across];
+        if (across.mark != saw() && folds(h.a, h.b, across)) {
+          across.mark = saw();
+          visible_.push_back(h.across);
+          took = true;
+        }
+      }
+    } else {
+      auto key = [](uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; };
+      edge_set_.clear();
+      for (const HorizonEdge& h : horizon_) edge_set_.insert(key(h.a, h.b));
+      for (uint32_t g : grazed_) {
+        Face& face = faces_[g];
+        for (int k = 0; k < 3 && face.mark != saw(); ++k) {
+          const uint32_t p = face.v[k], q = face.v[(k + 1) % 3];
+          if (edge_set_.count(key(q, p)) && folds(q, p, face)) {
+            face.mark = saw();
+            visible_.push_back(g);
+            took = true;
+          }
+        }
+      }
+    }
+    if (took) std::sort(visible_.begin(), visible_.end());
+    return took;
   }
 
   // The edges of the visible faces, in their order, whose reverse no visible face has.
@@ -786,6 +834,7 @@ class QuickHull {
   uint32_t stamp_ = 0;
   std::vector<HorizonEnds> ends_;
   std::vector<uint32_t> visible_, walk_, counts_;
+  std::vector<uint32_t> grazed_;  // every-face test: the faces the eye lies above within eps
   Buffer<uint32_t> target_;  // per orphan, the new face it goes to or NONE
   std::vector<Segment> segments_;  // the orphans: outside lists of the faces that just died
   std::vector<HorizonEdge> horizon_;

@@ -43,7 +43,8 @@ if [ ! -s "$dest/bunny.obj" ]; then
   fi
 fi
 
-cura_meshes="predator_platform.stl liquid_platform.stl voron0_120_bed.stl artillery_genius.stl
+cura_meshes="uni_300_platform.stl uni_200_platform.stl predator_platform.stl liquid_platform.stl
+  voron0_120_bed.stl artillery_genius.stl
   wanhao_110_110_platform.obj"
 cura_missing=""
 for f in $cura_meshes; do [ -s "$dest/cura/$f" ] || cura_missing="$cura_missing $f"; done

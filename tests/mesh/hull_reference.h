@@ -150,9 +150,34 @@ inline ReferenceHull run(const std::vector<P3>& all, size_t active) {
       const double d = faces[fi].signed_distance(pts[p]);
       if (j == 0 || order(d) >= order(far)) far = d, eye = p;
     }
+    std::vector<bool> seen(faces.size());
+    for (size_t i = 0; i < faces.size(); ++i) {
+      seen[i] = faces[i].alive && faces[i].signed_distance(pts[eye]) > eps;
+    }
+    // A face the eye lies above within eps, across a horizon edge whose new face would turn
+    // against it, is seen too; again until there is none.
+    for (bool took = true; took;) {
+      took = false;
+      std::set<std::pair<uint64_t, uint64_t>> edges;
+      for (size_t i = 0; i < faces.size(); ++i) {
+        const auto& v = faces[i].vertices;
+        for (int k = 0; seen[i] && k < 3; ++k) edges.insert({v[k], v[(k + 1) % 3]});
+      }
+      for (size_t i = 0; i < faces.size(); ++i) {
+        if (!faces[i].alive || seen[i] || !(faces[i].signed_distance(pts[eye]) > 0)) continue;
+        const auto& v = faces[i].vertices;
+        for (int k = 0; k < 3; ++k) {
+          const uint64_t a = v[(k + 1) % 3], b = v[k];
+          if (edges.count({a, b}) && !edges.count({b, a}) &&
+              dot(HullFace::make(pts, a, b, eye).normal, faces[i].normal) < 0) {
+            seen[i] = took = true;
+          }
+        }
+      }
+    }
     std::vector<size_t> visible;
     for (size_t i = 0; i < faces.size(); ++i) {
-      if (faces[i].alive && faces[i].signed_distance(pts[eye]) > eps) visible.push_back(i);
+      if (seen[i]) visible.push_back(i);
     }
     std::vector<uint64_t> orphans;
     std::vector<std::pair<uint64_t, uint64_t>> edges;

@@ -437,11 +437,13 @@ TEST(ConvexHull, ShallowBevelCornersStay) {
   }
 }
 
-// Printer beds and parts of the cura package: large flat plates with bevels, fillets and holes,
-// whose hulls lost corners of a few tenths of a millimetre.
+// Printer beds of the cura package: large flat plates with bevels, fillets and holes, whose
+// hulls lost corners by up to some tenths of a millimetre. On the first, rounding also made a
+// run lose points and fold a face of the flat underside back over its neighbour.
 TEST(ConvexHull, RealNearFlatCadMeshesAsQhull) {
-  for (const char* name : {"predator_platform.stl", "liquid_platform.stl", "voron0_120_bed.stl",
-                           "artillery_genius.stl", "wanhao_110_110_platform.obj"}) {
+  for (const char* name : {"uni_300_platform.stl", "uni_200_platform.stl", "predator_platform.stl",
+                           "liquid_platform.stl", "voron0_120_bed.stl", "artillery_genius.stl",
+                           "wanhao_110_110_platform.obj"}) {
     SCOPED_TRACE(name);
     const auto p = test::real_data(std::string("cura/") + name);
     PALVEX_REQUIRE_MESH_DATA(p);
