@@ -1,5 +1,6 @@
 // The convex hull computed the slow, literal way: every face ever made tested for each eye,
-// every horizon edge compared with every other, a scan from the front for the next face.
+// every horizon edge compared with every other, a scan from the front for the next face, every
+// point tested against every face of the finished hull.
 // convex_hull must give exactly this mesh for every input; the tests compare the two.
 #pragma once
 

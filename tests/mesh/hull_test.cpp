@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <cmath>
 #include <cstdio>
@@ -350,6 +351,19 @@ TEST(ConvexHull, AsQhull) {
   }
 }
 
+// Among many random points in a ball a few extreme ones come to lie near the plane of a face
+// whose neighbours are nearly flat with it; the hull keeps them.
+TEST(ConvexHull, RandomBallKeepsEveryExtremePoint) {
+  std::mt19937_64 rng(1);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::vector<P3> ball;
+  while (ball.size() < 300'000) {
+    const P3 p{unit(rng), unit(rng), unit(rng)};
+    if (dot(p, p) <= 1.0) ball.push_back(p);
+  }
+  expect_as_qhull(ball, Extremes::Same);
+}
+
 // A hull is a closed surface: every edge shared by exactly two triangles, V − E + F = 2.
 void expect_closed_hull(const TriMesh& hull) {
   const MeshTopology topo = MeshTopology::build(hull);
@@ -434,6 +448,36 @@ TEST(ConvexHull, ShallowBevelCornersStay) {
     EXPECT_EQ(*r, *test::reference_hull(pts).mesh);
     // The corners stay; a point on a plateau edge that was put back with them may stay too.
     expect_as_qhull(pts, Extremes::PlusEdgePoints);
+  }
+}
+
+// Corners of a printer bed's flat underside and rim (single-precision coordinates, as an STL
+// holds them), where rounding bends the surface the wrong way by a hair. In the first, a step
+// drops a rim point below its new faces although the faces beside them leave it 0.2 outside;
+// in the second, an eye a hair above the underside makes a new face that folds back over it.
+TEST(ConvexHull, RoundingLosesNoPointAndFoldsNoFace) {
+  const std::vector<std::vector<std::array<float, 3>>> sets = {
+      {{159.698456f, 106.710167f, -5.44722939f}, {159.330139f, 107.500069f, -5.44722939f},
+       {158.213928f, 108.830292f, -5.44722939f}, {155.624878f, 105.840652f, -5.44722939f},
+       {-153.937561f, -0.204612732f, -5.44722748f}, {155.062439f, -0.204612732f, -5.44722748f},
+       {-160.0f, 9.15525889e-05f, -2.0472281f}, {160.0f, 9.15525889e-05f, -2.0472281f},
+       {-76.7414932f, -52.9741135f, -5.44722652f}},
+      {{155.0f, -109.999886f, -4.04722595f}, {-160.0f, 105.000069f, -4.04722977f},
+       {154.499969f, -102.749901f, -5.44722605f}, {-159.698456f, 106.710167f, -5.44722939f},
+       {-158.830231f, 108.214012f, -5.44722939f}, {-155.624878f, 105.840652f, -5.44722939f},
+       {-158.213943f, 108.830292f, -5.44722939f}, {-156.710114f, -109.698341f, -5.44722557f}},
+  };
+  for (size_t i = 0; i < sets.size(); ++i) {
+    SCOPED_TRACE("set " + std::to_string(i));
+    std::vector<P3> pts;
+    for (const auto& p : sets[i]) pts.push_back({p[0], p[1], p[2]});
+    const auto hull = convex_hull(pts);
+    ASSERT_TRUE(hull.ok()) << hull.error().to_string();
+    expect_closed_hull(*hull);
+    expect_encloses(*hull, pts, tolerance_of(pts));
+    expect_as_qhull(pts, Extremes::WithinTolerance);
+    EXPECT_EQ(*hull, *test::reference_hull(pts).mesh);
+    EXPECT_EQ(*hull, *convex_hull_exhaustive(pts));
   }
 }
 
