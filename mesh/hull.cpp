@@ -321,7 +321,6 @@ class QuickHull {
     return out;
   }
 
-
  private:
   // What the walk, the horizon and the orphan tests read, in one cache line.
   struct alignas(64) Face {
@@ -533,7 +532,6 @@ class QuickHull {
       }
       live_outside_ -= count;
       faces_[f].out_count = 0;
-
       faces_[f].mark = DEAD;
       alive_bits_[f / 64] &= ~(uint64_t{1} << (f % 64));
       --alive_;
@@ -781,42 +779,41 @@ class QuickHull {
     if (dead_ > alive_ / 2 + 4096) compact_faces();
   }
 
+  // Squeezes every dead face out now.
   void compact_faces() {
-    {
-      const size_t words = alive_bits_.size();
-      alive_before_.resize(words);
-      uint32_t before = 0;
-      for (size_t w = 0; w < words; ++w) {
-        alive_before_[w] = before;
-        before += bit_count(alive_bits_[w]);
-      }
-      auto rank = [&](size_t f) {
-        const uint64_t below = alive_bits_[f / 64] & ((uint64_t{1} << (f % 64)) - 1);
-        return alive_before_[f / 64] + bit_count(below);
-      };
-      const size_t n = before;
-      const size_t new_cursor = cursor_ >= faces_.size() ? n : rank(cursor_);
-      uint32_t to = 0;
-      for (size_t w = 0; w < words; ++w) {
-        for (uint64_t bits = alive_bits_[w]; bits != 0; bits &= bits - 1) {
-          const size_t f = 64 * w + static_cast<size_t>(std::countr_zero(bits));
-          Face& face = faces_[to];
-          face = faces_[f];
-          out_begin_[to] = out_begin_[f];
-          if (!slow_) {
-            for (uint32_t& g : face.nb) g = rank(g);
-          }
-          ++to;
-        }
-      }
-      // The living are now the first n faces.
-      alive_bits_.assign(n / 64, ~uint64_t{0});
-      if (n % 64 != 0) alive_bits_.push_back((uint64_t{1} << (n % 64)) - 1);
-      faces_.resize(n);
-      out_begin_.resize(n);
-      cursor_ = new_cursor;
-      dead_ = 0;
+    const size_t words = alive_bits_.size();
+    alive_before_.resize(words);
+    uint32_t before = 0;
+    for (size_t w = 0; w < words; ++w) {
+      alive_before_[w] = before;
+      before += bit_count(alive_bits_[w]);
     }
+    auto rank = [&](size_t f) {
+      const uint64_t below = alive_bits_[f / 64] & ((uint64_t{1} << (f % 64)) - 1);
+      return alive_before_[f / 64] + bit_count(below);
+    };
+    const size_t n = before;
+    const size_t new_cursor = cursor_ >= faces_.size() ? n : rank(cursor_);
+    uint32_t to = 0;
+    for (size_t w = 0; w < words; ++w) {
+      for (uint64_t bits = alive_bits_[w]; bits != 0; bits &= bits - 1) {
+        const size_t f = 64 * w + static_cast<size_t>(std::countr_zero(bits));
+        Face& face = faces_[to];
+        face = faces_[f];
+        out_begin_[to] = out_begin_[f];
+        if (!slow_) {
+          for (uint32_t& g : face.nb) g = rank(g);
+        }
+        ++to;
+      }
+    }
+    // The living are now the first n faces.
+    alive_bits_.assign(n / 64, ~uint64_t{0});
+    if (n % 64 != 0) alive_bits_.push_back((uint64_t{1} << (n % 64)) - 1);
+    faces_.resize(n);
+    out_begin_.resize(n);
+    cursor_ = new_cursor;
+    dead_ = 0;
   }
 
   const std::vector<P3>& pts_;
