@@ -44,8 +44,7 @@ if [ ! -s "$dest/bunny.obj" ]; then
 fi
 
 cura_meshes="uni_300_platform.stl uni_200_platform.stl predator_platform.stl liquid_platform.stl
-  voron0_120_bed.stl artillery_genius.stl
-  wanhao_110_110_platform.obj"
+  voron0_120_bed.stl artillery_genius.stl wanhao_110_110_platform.obj"
 cura_missing=""
 for f in $cura_meshes; do [ -s "$dest/cura/$f" ] || cura_missing="$cura_missing $f"; done
 if [ -n "$cura_missing" ]; then
