@@ -893,8 +893,10 @@ struct Corners {
 // a chamfer as shallow as the flat test, and a set of them dropped together, are real corners:
 // each rerun therefore watches every corner it leaves out, and a corner its hull does not hold
 // is put back for good and the rerun made again. Only the first hull's corners are watched:
-// every other point lies within the tolerance below its faces, so within it of any hull that
-// holds those corners. A rerun whose remaining points do not span space keeps the hull at hand.
+// every other point lies within the tolerance of the first hull, which any hull that holds
+// those corners within the tolerance contains within it too (on the measured meshes and point
+// sets, the two never added up beyond one tolerance). A rerun whose remaining points do not
+// span space keeps the hull at hand.
 Result<TriMesh, MeshError> drop_flat_vertices(TriMesh mesh, Corners c, bool exhaustive) {
   const size_t n = c.points.size();
   std::vector<char> keep(n);
