@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <unordered_set>
 
@@ -25,7 +26,7 @@ namespace {
 constexpr uint32_t NONE = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t DEAD = std::numeric_limits<uint32_t>::max();
 // A vertex whose every incident triangle normal is this close to its first one lies inside a
-// flat region of the hull.
+// flat region of the hull, and is dropped when the hull of the rest still holds it.
 constexpr double FLAT_DOT = 0.999999999;
 // The failure of a run whose surface came apart (see QuickHull::run).
 constexpr const char* RUNAWAY = "the faces do not close into a hull within rounding";
@@ -33,6 +34,9 @@ constexpr const char* RUNAWAY = "the faces do not close into a hull within round
 constexpr const char* TOO_FEW = "fewer than four distinct points";
 // The failure of a run that could not get the memory it needs.
 constexpr const char* OUT_OF_MEMORY = "out of memory";
+// The rounds of a run that hand points its hull does not hold back to its faces (see
+// QuickHull); each costs a walk per point, and one is all that rounding has been seen to need.
+constexpr int MAX_REPAIRS = 8;
 
 MeshError no_hull(const char* text) { return MeshError{MeshError::NoConvexHull{text}}; }
 
@@ -65,7 +69,7 @@ uint32_t last_greatest(size_t n, F value) {
 }
 
 // The checks of a run's start, its tolerance and its initial tetrahedron.
-Result<Start, MeshError> start_run(const std::vector<P3>& pts) {
+Result<Start, MeshError> start_run(std::span<const P3> pts) {
   const size_t n = pts.size();
   if (n < 4) return err(no_hull(TOO_FEW));
   P3 lo = pts[0], hi = pts[0];
@@ -200,15 +204,23 @@ class Buffer {
 // not a test of every face, is the rule). The walk needs a closed surface in which every
 // directed edge occurs once; should a step break that (a horizon that meets itself), the run
 // goes on by testing every face and matching edges by hash.
+//
+// Rounding can still leave a point above a face: a walk that misses a face seeing the eye, or an
+// orphan below the new faces of a surface bent the wrong way by a hair, drops a point the hull
+// should hold. Every run therefore ends by locating each point that is not a vertex on the
+// finished surface (see `not_held`), and hands those above a face back to the faces above
+// which they lie, until there are none or a bound on such rounds is reached.
+//
+// The first `active` points are hulled; the points after them are only located at the end.
 class QuickHull {
  public:
-  QuickHull(const std::vector<P3>& pts, double eps, bool exhaustive)
-      : pts_(pts), eps_(eps), slow_(exhaustive) {
+  QuickHull(const std::vector<P3>& pts, size_t active, double eps, bool exhaustive)
+      : pts_(pts), n_(active), eps_(eps), slow_(exhaustive) {
     // Compaction keeps the faces within about 1.5 times the living ones, at most 2n − 4 in a
     // hull, so this room is outgrown only by a run that comes apart; only the part in use is
     // ever touched.
-    faces_.reserve(3 * pts.size() + 8192);
-    out_begin_.reserve(3 * pts.size() + 8192);
+    faces_.reserve(3 * n_ + 8192);
+    out_begin_.reserve(3 * n_ + 8192);
   }
 
   // False when the surface stopped being a hull: more alive faces than a closed triangulation
@@ -218,10 +230,23 @@ class QuickHull {
     link_initial();
     // Room for the first lists beside the points they are made from (see compact_pool).
     pool_.reserve(pool_room());
-    pool_.resize(pts_.size());
-    for (size_t i = 0; i < pts_.size(); ++i) pool_[i] = static_cast<uint32_t>(i);
-    segments_.assign(1, {0, static_cast<uint32_t>(pts_.size())});
+    pool_.resize(n_);
+    for (size_t i = 0; i < n_; ++i) pool_[i] = static_cast<uint32_t>(i);
+    segments_.assign(1, {0, static_cast<uint32_t>(n_)});
     assign(0, NONE);
+    for (const Tri& t : s.faces) {
+      for (uint32_t p : t) center_ = add(center_, pts_[p]);
+    }
+    center_ = scale(center_, 1.0 / 12.0);  // each corner is in three faces
+    for (int round = 0; round <= MAX_REPAIRS; ++round) {
+      if (round > 0 && !hand_back()) break;
+      if (!steps()) return false;
+    }
+    return true;
+  }
+
+  // The steps of QuickHull until no face has outside points; false as run.
+  bool steps() {
     while (true) {
       maybe_compact();
       // Dead faces have empty outside lists, so this finds the first alive face with points.
@@ -230,7 +255,7 @@ class QuickHull {
       while (cursor_ < faces_.size() && faces_[cursor_].out_count == 0) ++cursor_;
       if (cursor_ == faces_.size()) break;
       step(static_cast<uint32_t>(cursor_));
-      if (alive_ > 2 * pts_.size()) return false;
+      if (alive_ > 2 * n_) return false;
     }
     return true;
   }
@@ -265,6 +290,35 @@ class QuickHull {
     }
     any = std::find(flat.begin(), flat.end(), true) != flat.end();
     return m;
+  }
+
+  // The points numbered from `first` to `last` (exclusive) that are not vertices and lie above
+  // a face of the finished hull, in point order. Each is located on the surface by a walk from
+  // the face where the last one was found towards the ray from a point inside through it, and
+  // held when it lies below the face that ray leaves through; points inside the largest ball
+  // about that inner point that no face plane cuts need no walk.
+  std::vector<uint32_t> not_held(size_t first, size_t last) {
+    std::vector<uint32_t> out;
+    if (first >= last) return out;
+    corner_.assign(pts_.size(), 0);
+    double inner = std::numeric_limits<double>::infinity();
+    uint32_t at = NONE;
+    for (size_t f = 0; f < faces_.size(); ++f) {
+      const Face& face = faces_[f];
+      if (face.mark == DEAD) continue;
+      if (at == NONE) at = static_cast<uint32_t>(f);
+      for (uint32_t p : face.v) corner_[p] = 1;
+      if (face.normal != P3{0.0, 0.0, 0.0}) inner = std::min(inner, -distance(face, center_));
+    }
+    const double inner2 = inner > 0.0 ? inner * inner : 0.0;
+    for (size_t p = first; p < last; ++p) {
+      if (corner_[p]) continue;
+      const P3 d = sub(pts_[p], center_);
+      if (dot(d, d) < inner2) continue;
+      at = locate(at, d);
+      if (distance(faces_[at], pts_[p]) > eps_) out.push_back(static_cast<uint32_t>(p));
+    }
+    return out;
   }
 
  private:
@@ -397,7 +451,7 @@ class QuickHull {
   // entries again as it copied, unless the orphans are a large share of the points, in a step
   // whose tests cost as much as the copy; each entry is copied a bounded number of times on
   // average.
-  size_t pool_room() const { return 2 * pts_.size() + 1024; }
+  size_t pool_room() const { return 2 * n_ + 1024; }
 
   // Copies the outside lists in use and the orphans to the spare pool (the new lists go after
   // them), and the two pools swap, keeping their memory.
@@ -467,6 +521,7 @@ class QuickHull {
 
     find_visible(start, e);
     find_horizon();
+    while (take_folds(e)) find_horizon();
     segments_.clear();
     for (uint32_t f : visible_) {
       const uint32_t count = faces_[f].out_count;
@@ -498,10 +553,15 @@ class QuickHull {
   void find_visible(uint32_t start, const P3& e) {
     visible_.clear();
     if (slow_) {
+      grazed_.clear();
       for (uint32_t f = 0; f < faces_.size(); ++f) {
-        if (faces_[f].mark != DEAD && distance(faces_[f], e) > eps_) {
+        if (faces_[f].mark == DEAD) continue;
+        const double d = distance(faces_[f], e);
+        if (d > eps_) {
           visible_.push_back(f);
           faces_[f].mark = saw();
+        } else if (d > 0.0) {
+          grazed_.push_back(f);
         }
       }
       return;
@@ -530,6 +590,48 @@ class QuickHull {
       }
     }
     std::sort(visible_.begin(), visible_.end());
+  }
+
+  // Takes into the visible faces those that the eye lies above by no more than the tolerance and
+  // across a horizon edge whose new face would turn against them: in their plane, on their side
+  // of the edge, it would fold back over them and turn a piece of the surface inside out.
+  // Returns whether it took any (then sorted with the others).
+  bool take_folds(const P3& e) {
+    bool took = false;
+    auto folds = [&](uint32_t a, uint32_t b, const Face& across) {
+      if (!(distance(across, e) > 0.0)) return false;
+      P3 normal;
+      double offset;
+      plane_of(pts_[a], pts_[b], e, normal, offset);
+      return dot(normal, across.normal) < 0.0;
+    };
+    if (!slow_) {
+      for (const HorizonEdge& h : horizon_) {
+        Face& across = faces_[h.across];
+        if (across.mark != saw() && folds(h.a, h.b, across)) {
+          across.mark = saw();
+          visible_.push_back(h.across);
+          took = true;
+        }
+      }
+    } else {
+      auto key = [](uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; };
+      edge_set_.clear();
+      for (const HorizonEdge& h : horizon_) edge_set_.insert(key(h.a, h.b));
+      for (uint32_t g : grazed_) {
+        Face& face = faces_[g];
+        for (int k = 0; k < 3 && face.mark != saw(); ++k) {
+          const uint32_t p = face.v[k], q = face.v[(k + 1) % 3];
+          if (edge_set_.count(key(q, p)) && folds(q, p, face)) {
+            face.mark = saw();
+            visible_.push_back(g);
+            took = true;
+          }
+        }
+      }
+    }
+    if (took) std::sort(visible_.begin(), visible_.end());
+    return took;
   }
 
   // The edges of the visible faces, in their order, whose reverse no visible face has.
@@ -618,6 +720,44 @@ class QuickHull {
     }
   }
 
+  // The face through which the ray from center_ along d leaves the surface: a walk over the
+  // neighbours across each edge that d passes beyond, seen from center_. Where the walk cannot
+  // be taken or goes on too long, the face above which the ray's point lies the most.
+  uint32_t locate(uint32_t f, const P3& d) const {
+    const size_t limit = slow_ ? 0 : 64 + 8 * static_cast<size_t>(std::sqrt(static_cast<double>(alive_)));
+    for (size_t step = 0; step < limit; ++step) {
+      const Face& face = faces_[f];
+      uint32_t next = NONE;
+      for (int k = 0; k < 3 && next == NONE; ++k) {
+        const P3 a = sub(pts_[face.v[k]], center_), b = sub(pts_[face.v[(k + 1) % 3]], center_);
+        if (dot(cross(a, b), d) < 0.0) next = face.nb[k];
+      }
+      if (next == NONE) return f;
+      f = next;
+    }
+    const P3 p = add(center_, d);
+    uint32_t best = f;
+    for (uint32_t g = 0; g < faces_.size(); ++g) {
+      if (faces_[g].mark != DEAD && distance(faces_[g], p) > distance(faces_[best], p)) best = g;
+    }
+    return best;
+  }
+
+  // Hands the points the finished hull does not hold to the first face above which each lies,
+  // for more steps; false when there are none.
+  bool hand_back() {
+    const std::vector<uint32_t> lost = not_held(0, n_);
+    if (lost.empty()) return false;
+    // With every face alive, assign's scan from the first face passes no dead one.
+    compact_faces();
+    const uint32_t begin = static_cast<uint32_t>(pool_.size());
+    pool_.append(lost.data(), lost.size());
+    segments_.assign(1, {begin, static_cast<uint32_t>(lost.size())});
+    assign(0, NONE);
+    cursor_ = 0;
+    return true;
+  }
+
   // From here on this run tests every face: the surface no longer allows the walk.
   void give_up() { slow_ = true; }
 
@@ -636,44 +776,48 @@ class QuickHull {
   // 64 faces: tables small enough to stay in cache while the neighbour numbers, which point all
   // over the faces, are rewritten; the dead faces themselves are never read.
   void maybe_compact() {
-    if (dead_ > alive_ / 2 + 4096) {
-      const size_t words = alive_bits_.size();
-      alive_before_.resize(words);
-      uint32_t before = 0;
-      for (size_t w = 0; w < words; ++w) {
-        alive_before_[w] = before;
-        before += bit_count(alive_bits_[w]);
-      }
-      auto rank = [&](size_t f) {
-        const uint64_t below = alive_bits_[f / 64] & ((uint64_t{1} << (f % 64)) - 1);
-        return alive_before_[f / 64] + bit_count(below);
-      };
-      const size_t n = before;
-      const size_t new_cursor = cursor_ >= faces_.size() ? n : rank(cursor_);
-      uint32_t to = 0;
-      for (size_t w = 0; w < words; ++w) {
-        for (uint64_t bits = alive_bits_[w]; bits != 0; bits &= bits - 1) {
-          const size_t f = 64 * w + static_cast<size_t>(std::countr_zero(bits));
-          Face& face = faces_[to];
-          face = faces_[f];
-          out_begin_[to] = out_begin_[f];
-          if (!slow_) {
-            for (uint32_t& g : face.nb) g = rank(g);
-          }
-          ++to;
-        }
-      }
-      // The living are now the first n faces.
-      alive_bits_.assign(n / 64, ~uint64_t{0});
-      if (n % 64 != 0) alive_bits_.push_back((uint64_t{1} << (n % 64)) - 1);
-      faces_.resize(n);
-      out_begin_.resize(n);
-      cursor_ = new_cursor;
-      dead_ = 0;
+    if (dead_ > alive_ / 2 + 4096) compact_faces();
+  }
+
+  // Squeezes every dead face out now.
+  void compact_faces() {
+    const size_t words = alive_bits_.size();
+    alive_before_.resize(words);
+    uint32_t before = 0;
+    for (size_t w = 0; w < words; ++w) {
+      alive_before_[w] = before;
+      before += bit_count(alive_bits_[w]);
     }
+    auto rank = [&](size_t f) {
+      const uint64_t below = alive_bits_[f / 64] & ((uint64_t{1} << (f % 64)) - 1);
+      return alive_before_[f / 64] + bit_count(below);
+    };
+    const size_t n = before;
+    const size_t new_cursor = cursor_ >= faces_.size() ? n : rank(cursor_);
+    uint32_t to = 0;
+    for (size_t w = 0; w < words; ++w) {
+      for (uint64_t bits = alive_bits_[w]; bits != 0; bits &= bits - 1) {
+        const size_t f = 64 * w + static_cast<size_t>(std::countr_zero(bits));
+        Face& face = faces_[to];
+        face = faces_[f];
+        out_begin_[to] = out_begin_[f];
+        if (!slow_) {
+          for (uint32_t& g : face.nb) g = rank(g);
+        }
+        ++to;
+      }
+    }
+    // The living are now the first n faces.
+    alive_bits_.assign(n / 64, ~uint64_t{0});
+    if (n % 64 != 0) alive_bits_.push_back((uint64_t{1} << (n % 64)) - 1);
+    faces_.resize(n);
+    out_begin_.resize(n);
+    cursor_ = new_cursor;
+    dead_ = 0;
   }
 
   const std::vector<P3>& pts_;
+  const size_t n_;  // the points hulled, the first of pts_
   const double eps_;
   bool slow_;
   Buffer<Face> faces_;
@@ -687,10 +831,13 @@ class QuickHull {
   uint32_t stamp_ = 0;
   std::vector<HorizonEnds> ends_;
   std::vector<uint32_t> visible_, walk_, counts_;
+  std::vector<uint32_t> grazed_;  // every-face test: the faces the eye lies above within eps
   Buffer<uint32_t> target_;  // per orphan, the new face it goes to or NONE
   std::vector<Segment> segments_;  // the orphans: outside lists of the faces that just died
   std::vector<HorizonEdge> horizon_;
   std::unordered_set<uint64_t> edge_set_;
+  P3 center_{};  // the centre of the initial tetrahedron, inside every hull of the run
+  std::vector<char> corner_;  // per point, whether a living face has it (not_held)
 };
 
 }  // namespace
@@ -708,28 +855,112 @@ double HullFace::signed_distance(const P3& p) const {
 
 namespace {
 
+// A run's start, its hull over the first `active` points of `pts` and the watched points after
+// them that it does not hold; fails with the start's error or RUNAWAY.
+struct Run {
+  TriMesh mesh;
+  std::vector<uint32_t> vertex_of_point;  // per point of the run, its vertex number or NONE
+  std::vector<bool> flat;                 // per vertex, whether it lies inside a flat region
+  bool any = false;                       // whether some vertex does
+  std::vector<uint32_t> outside;
+};
+
+Result<Run, MeshError> hull_run(const std::vector<P3>& pts, size_t active, bool exhaustive) {
+  Result<Start, MeshError> start = start_run(std::span<const P3>(pts.data(), active));
+  if (!start.ok()) return err(std::move(start).error());
+  QuickHull hull(pts, active, start->eps, exhaustive);
+  if (!hull.run(start.value())) return err(no_hull(RUNAWAY));
+  Run r;
+  r.mesh = hull.mesh(r.vertex_of_point, r.flat, r.any);
+  r.outside = hull.not_held(active, pts.size());
+  return r;
+}
+
+bool is_start_error(const MeshError& e) {
+  const auto* no = std::get_if<MeshError::NoConvexHull>(&e.v);
+  return no == nullptr || no->text != RUNAWAY;
+}
+
+// The vertices of a first hull, in point-list order, each with whether it is a vertex of the
+// hull at hand, lies inside a flat region of it, and must stay.
+struct Corners {
+  std::vector<P3> points;
+  std::vector<char> vertex, flat, fixed;
+};
+
+// Drops the vertices inside flat regions of the hull and hulls the rest again, until no vertex
+// is left to drop. Flat vertices are where rounding bends a flat side of the hull by a hair, but
+// a chamfer as shallow as the flat test, and a set of them dropped together, are real corners:
+// each rerun therefore watches every corner it leaves out, and a corner its hull does not hold
+// is put back for good and the rerun made again. Only the first hull's corners are watched:
+// every other point lies within the tolerance of the first hull, which any hull that holds
+// those corners within the tolerance contains within it too (on the measured meshes and point
+// sets, the two never added up beyond one tolerance). A rerun whose remaining points do not
+// span space keeps the hull at hand.
+Result<TriMesh, MeshError> drop_flat_vertices(TriMesh mesh, Corners c, bool exhaustive) {
+  const size_t n = c.points.size();
+  std::vector<char> keep(n);
+  std::vector<P3> list;
+  std::vector<uint32_t> corner_of;  // per point of a rerun's list, its corner
+  while (true) {
+    bool drop = false;
+    for (size_t i = 0; i < n; ++i) {
+      const bool dropped = c.vertex[i] && c.flat[i] && !c.fixed[i];
+      keep[i] = c.vertex[i] && !dropped;
+      drop = drop || dropped;
+    }
+    if (!drop) return mesh;
+    while (true) {
+      // The kept corners are hulled, the others watched, each in point-list order.
+      list.clear();
+      corner_of.clear();
+      for (int watched = 0; watched < 2; ++watched) {
+        for (size_t i = 0; i < n; ++i) {
+          if (bool(keep[i]) == !watched) list.push_back(c.points[i]), corner_of.push_back(uint32_t(i));
+        }
+      }
+      const size_t active = static_cast<size_t>(std::count(keep.begin(), keep.end(), 1));
+      Result<Run, MeshError> run = hull_run(list, active, exhaustive);
+      if (!run.ok()) {
+        if (is_start_error(run.error())) return mesh;
+        return err(std::move(run).error());
+      }
+      if (run->outside.empty()) {
+        for (size_t j = 0; j < list.size(); ++j) {
+          const uint32_t v = j < active ? run->vertex_of_point[j] : NONE;
+          c.vertex[corner_of[j]] = v != NONE;
+          c.flat[corner_of[j]] = v != NONE && run->flat[v];
+        }
+        mesh = std::move(run->mesh);
+        break;
+      }
+      for (uint32_t j : run->outside) keep[corner_of[j]] = c.fixed[corner_of[j]] = 1;
+    }
+  }
+}
+
 Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, const WeldedPositions& welded,
                                    bool exhaustive) {
-  std::vector<P3> pts;
-  reserve_on_huge_pages(pts, welded.first.size());
-  for (uint32_t i : welded.first) pts.push_back(points[i]);
-  while (true) {
-    Result<Start, MeshError> start = start_run(pts);
-    if (!start.ok()) return err(std::move(start).error());
-    QuickHull hull(pts, start->eps, exhaustive);
-    if (!hull.run(start.value())) return err(no_hull(RUNAWAY));
-    std::vector<uint32_t> vertex_of_point;
-    std::vector<bool> flat;
-    bool any = false;
-    TriMesh mesh = hull.mesh(vertex_of_point, flat, any);
-    if (!any) return mesh;
-    // Hull the vertices that are not inside a flat region again, in point-list order.
-    std::vector<P3> kept;
+  Corners corners;
+  TriMesh mesh;
+  {
+    std::vector<P3> pts;
+    reserve_on_huge_pages(pts, welded.first.size());
+    for (uint32_t i : welded.first) pts.push_back(points[i]);
+    Result<Run, MeshError> first = hull_run(pts, pts.size(), exhaustive);
+    if (!first.ok()) return err(std::move(first).error());
+    if (!first->any) return std::move(first->mesh);
     for (size_t p = 0; p < pts.size(); ++p) {
-      if (vertex_of_point[p] != NONE && !flat[vertex_of_point[p]]) kept.push_back(pts[p]);
+      const uint32_t v = first->vertex_of_point[p];
+      if (v == NONE) continue;
+      corners.points.push_back(pts[p]);
+      corners.vertex.push_back(1);
+      corners.flat.push_back(first->flat[v]);
     }
-    pts.swap(kept);
+    corners.fixed.assign(corners.points.size(), 0);
+    mesh = std::move(first->mesh);
   }
+  return drop_flat_vertices(std::move(mesh), std::move(corners), exhaustive);
 }
 
 // A point set too large for the memory at hand is bad input like any other: the window that

@@ -1,8 +1,10 @@
 // Convex hull of a point set as a triangle mesh: QuickHull with outside sets and one fixed
 // tolerance (1e-10 of the largest bounding-box extent), followed by a pass that drops vertices
 // lying inside flat regions of the hull and hulls the remaining vertices again until none is
-// left. The output is a pure function of the input points and their order (vertices numbered
-// by first use, triangles in the order the faces were made), so exports stay byte-stable.
+// left. Every input point lies inside the hull or within the tolerance of it: a flat vertex is
+// dropped only when the hull of the rest still holds it. The output is a pure function of the
+// input points and their order (vertices numbered by first use, triangles in the order the
+// faces were made), so exports stay byte-stable.
 #pragma once
 
 #include <cstdint>

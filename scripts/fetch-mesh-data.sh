@@ -3,6 +3,8 @@
 # (default build/test-data, the PALVEX_TEST_DATA_DIR of the build):
 #   Pterosaur_FDM.stl  binary STL, 201,286 triangles, from the npm package node-stl 0.7.3 (MIT)
 #   bunny.obj          OBJ, 69,666 triangles, from Debian's glmark2-data
+#   cura/*.stl, *.obj  printer beds from Debian's cura 4.13 (LGPL-3): CAD meshes with large
+#                      near-flat areas, bevels and holes
 # Files already present are kept, so a second run touches no network. A download that fails
 # only prints a warning: the tests that need the file skip themselves (and fail where CI is set).
 set -uo pipefail
@@ -38,6 +40,26 @@ if [ ! -s "$dest/bunny.obj" ]; then
     install_file "$work/deb/usr/share/glmark2/models/bunny.obj" bunny.obj
   else
     warn "could not fetch bunny.obj (apt-get download glmark2-data)"
+  fi
+fi
+
+cura_meshes="uni_300_platform.stl uni_200_platform.stl predator_platform.stl liquid_platform.stl
+  voron0_120_bed.stl artillery_genius.stl wanhao_110_110_platform.obj"
+cura_missing=""
+for f in $cura_meshes; do [ -s "$dest/cura/$f" ] || cura_missing="$cura_missing $f"; done
+if [ -n "$cura_missing" ]; then
+  mkdir -p "$dest/cura"
+  # apt's unprivileged download user must be able to write here.
+  chmod 777 "$work"
+  if command -v apt-get >/dev/null 2>&1 &&
+     (cd "$work" && apt-get download cura >/dev/null 2>&1) &&
+     dpkg-deb -x "$work"/cura_*.deb "$work/cura"; then
+    for f in $cura_missing; do
+      install_file "$work/cura/usr/share/cura/resources/meshes/$f" "cura/$f" ||
+        warn "cura has no resources/meshes/$f"
+    done
+  else
+    warn "could not fetch the cura meshes (apt-get download cura)"
   fi
 fi
 

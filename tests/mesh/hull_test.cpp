@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <cmath>
 #include <cstdio>
@@ -27,13 +28,57 @@ std::string hull_error(const std::vector<P3>& pts) {
   return r.error().to_string();
 }
 
-// Every point lies on or below every hull triangle, and every triangle faces outwards.
+// The distance from p to the triangle (a, b, c).
+double triangle_distance(const P3& p, const P3& a, const P3& b, const P3& c) {
+  const P3 n = normalize_or_zero(cross(sub(b, a), sub(c, a)));
+  const double h = dot(n, sub(p, a));
+  const P3 q = sub(p, P3{h * n[0], h * n[1], h * n[2]});
+  auto left_of = [&](const P3& u, const P3& v) { return dot(cross(sub(v, u), sub(q, u)), n) >= 0.0; };
+  if (left_of(a, b) && left_of(b, c) && left_of(c, a)) return std::abs(h);
+  auto segment = [&](const P3& u, const P3& v) {
+    const P3 e = sub(v, u);
+    const double t = std::clamp(dot(sub(p, u), e) / std::max(dot(e, e), 1e-300), 0.0, 1.0);
+    return length(sub(p, P3{u[0] + t * e[0], u[1] + t * e[1], u[2] + t * e[2]}));
+  };
+  return std::min({segment(a, b), segment(b, c), segment(c, a)});
+}
+
+// Every point lies inside the closed hull or within tol of its surface. A point is first held
+// against every triangle's plane; the plane of a sliver (a triangle of nearly no area, which
+// rounding makes of nearly collinear corners) says little, so a point above one is judged
+// again by its winding number and its distance to the surface.
 void expect_encloses(const TriMesh& hull, const std::vector<P3>& pts, double tol) {
-  for (size_t t = 0; t < hull.triangle_count(); ++t) {
-    const auto [a, b, c] = hull.triangle(t);
-    const P3 n = normalize_or_zero(cross(sub(b, a), sub(c, a)));
-    for (const P3& p : pts) ASSERT_LE(dot(n, sub(p, a)), tol) << "triangle " << t;
+  const std::vector<P3> vertices = test::sorted_positions(hull.positions);
+  for (const P3& p : pts) {
+    P3 key = p;
+    for (double& x : key) x = x == 0.0 ? 0.0 : x;
+    if (std::binary_search(vertices.begin(), vertices.end(), key)) continue;
+    bool below = true;
+    for (size_t t = 0; t < hull.triangle_count() && below; ++t) {
+      const auto [a, b, c] = hull.triangle(t);
+      below = dot(normalize_or_zero(cross(sub(b, a), sub(c, a))), sub(p, a)) <= tol;
+    }
+    if (below) continue;
+    double solid_angle = 0.0, distance = std::numeric_limits<double>::infinity();
+    for (size_t t = 0; t < hull.triangle_count(); ++t) {
+      const auto [a, b, c] = hull.triangle(t);
+      const P3 u = sub(a, p), v = sub(b, p), w = sub(c, p);
+      const double lu = length(u), lv = length(v), lw = length(w);
+      solid_angle += 2 * std::atan2(dot(u, cross(v, w)), lu * lv * lw + dot(u, v) * lw + dot(u, w) * lv + dot(v, w) * lu);
+      distance = std::min(distance, triangle_distance(p, a, b, c));
+    }
+    ASSERT_TRUE(solid_angle > 2 * M_PI || distance <= tol)
+        << "(" << p[0] << ", " << p[1] << ", " << p[2] << ") lies " << distance << " outside";
   }
+}
+
+// The hull's own tolerance, 1e-10 of the largest extent of the points' bounding box.
+double tolerance_of(const std::vector<P3>& pts) {
+  P3 lo = pts[0], hi = pts[0];
+  for (const P3& p : pts) {
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+  }
+  return 1e-10 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
 }
 
 const std::vector<P3> CUBE = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
@@ -162,9 +207,9 @@ enum class Extremes {
   // Points in the middle of a hull edge stay vertices (only points inside flat regions are
   // dropped); the solid is the same.
   PlusEdgePoints,
-  // Extreme points whose faces are all within the flat test of each other are dropped with
-  // the flat regions; the solid loses a sliver.
-  MinusNearlyFlatCorners,
+  // Extreme points within the tolerance of a nearly flat side may be dropped with it, and
+  // points that rounding lifts off an edge or a side may stay.
+  WithinTolerance,
 };
 
 struct HullCase {
@@ -213,7 +258,7 @@ std::vector<HullCase> comparison_inputs() {
     sets.push_back({ball});
     sets.push_back({sphere});
     sets.push_back({grid, Extremes::PlusEdgePoints});
-    sets.push_back({flatish, Extremes::MinusNearlyFlatCorners});
+    sets.push_back({flatish, Extremes::WithinTolerance});
     sets.push_back({cylinder, Extremes::PlusEdgePoints});
     sets.push_back({dupes, Extremes::PlusEdgePoints});
   }
@@ -262,15 +307,15 @@ TEST(ConvexHull, SameMeshAsTheLiteralAlgorithm) {
     const auto exhaustive = convex_hull_exhaustive(set);
     ASSERT_TRUE(exhaustive.ok());
     EXPECT_EQ(*exhaustive, *want.mesh) << "set " << i;
-    // Dropping nearly flat vertices may leave points outside by a hair.
-    expect_encloses(*got, set, 1e-5);
+    expect_encloses(*got, set, tolerance_of(set));
   }
 }
 
 // qhull, which shares no code with convex_hull, finds the extreme points and the volume of
-// their hull; where it finds no solid hull, convex_hull fails too. `volume_tolerance` is
-// relative.
-void expect_as_qhull(const std::vector<P3>& pts, Extremes extremes, double volume_tolerance) {
+// their hull; where it finds no solid hull, convex_hull fails too. Either way the hull holds
+// every extreme point within its tolerance, and its volume is qhull's within 1e-9 of the
+// largest extent cubed.
+void expect_as_qhull(const std::vector<P3>& pts, Extremes extremes) {
   const std::optional<test::QhullResult> want = test::qhull_hull(pts);
   const auto got = convex_hull(pts);
   if (!want) {
@@ -290,22 +335,33 @@ void expect_as_qhull(const std::vector<P3>& pts, Extremes extremes, double volum
     case Extremes::PlusEdgePoints:
       EXPECT_TRUE(includes(vertices, want->vertices));
       break;
-    case Extremes::MinusNearlyFlatCorners:
-      EXPECT_TRUE(includes(want->vertices, vertices));
-      EXPECT_LE(volume, want->volume);
+    case Extremes::WithinTolerance:
       break;
   }
-  EXPECT_NEAR(volume, want->volume, volume_tolerance * want->volume);
+  expect_encloses(*got, want->vertices, tolerance_of(pts));
+  const double extent = tolerance_of(pts) * 1e10;
+  EXPECT_NEAR(volume, want->volume, 1e-9 * extent * extent * extent);
 }
 
 TEST(ConvexHull, AsQhull) {
   const auto cases = comparison_inputs();
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE("set " + std::to_string(i));
-    // The slivers of a slab a thousandth as thick as it is wide come to a few 1e-4 of it.
-    const double tolerance = cases[i].extremes == Extremes::MinusNearlyFlatCorners ? 1e-3 : 1e-9;
-    expect_as_qhull(cases[i].points, cases[i].extremes, tolerance);
+    expect_as_qhull(cases[i].points, cases[i].extremes);
   }
+}
+
+// Among many random points in a ball a few extreme ones come to lie near the plane of a face
+// whose neighbours are nearly flat with it; the hull keeps them.
+TEST(ConvexHull, RandomBallKeepsEveryExtremePoint) {
+  std::mt19937_64 rng(1);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::vector<P3> ball;
+  while (ball.size() < 300'000) {
+    const P3 p{unit(rng), unit(rng), unit(rng)};
+    if (dot(p, p) <= 1.0) ball.push_back(p);
+  }
+  expect_as_qhull(ball, Extremes::Same);
 }
 
 // A hull is a closed surface: every edge shared by exactly two triangles, V − E + F = 2.
@@ -331,7 +387,7 @@ TEST(ConvexHull, RealBunnySameAsTheLiteralMethodAndQhull) {
   ASSERT_TRUE(walk.ok() && literal.ok());
   EXPECT_EQ(*walk, *literal);
   expect_closed_hull(*walk);
-  expect_as_qhull(bunny.positions, Extremes::Same, 1e-9);
+  expect_as_qhull(bunny.positions, Extremes::Same);
 }
 
 // Rounding leaves a face of this STL seen by an eye that the faces around it do not see; the
@@ -343,10 +399,7 @@ TEST(ConvexHull, RealPterosaurStaysClosedAndAgreesWithQhull) {
   const auto hull = convex_hull(ptero.positions);
   ASSERT_TRUE(hull.ok());
   expect_closed_hull(*hull);
-  std::vector<P3> sample;
-  for (size_t i = 0; i < ptero.positions.size(); i += 101) sample.push_back(ptero.positions[i]);
-  expect_encloses(*hull, sample, 2e-4);  // the mesh spans about 200 units
-  expect_as_qhull(ptero.positions, Extremes::MinusNearlyFlatCorners, 1e-9);
+  expect_as_qhull(ptero.positions, Extremes::WithinTolerance);
   // Testing every face cuts the surface open here; it stops instead of running away.
   const auto literal = convex_hull_exhaustive(ptero.positions);
   ASSERT_FALSE(literal.ok());
@@ -358,6 +411,92 @@ TEST(ConvexHull, GeneratedHullsAreClosed) {
   for (const HullCase& c : comparison_inputs()) {
     const auto hull = convex_hull(c.points);
     if (hull.ok()) expect_closed_hull(*hull);
+  }
+}
+
+// A plate with a plateau raised by 1e-5 over half its width: the chamfers between them slope by
+// 2e-5, within the flat test of the plateau, so the plateau's corners look like vertices inside
+// a flat region, yet the plate without them leaves them 1e-5 outside, 50,000 times the
+// tolerance. Near-flat CAD parts (printer beds, covers) have such bevels all over.
+std::vector<P3> bevelled_plate() {
+  std::vector<P3> pts;
+  for (double x : {-1.0, 1.0}) {
+    for (double y : {-1.0, 1.0}) {
+      pts.push_back({x, y, 0.0});
+      pts.push_back({x, y, 0.1});
+      pts.push_back({x / 2, y / 2, 0.1 + 1e-5});
+    }
+  }
+  // Points on the plateau, the chamfers and inside, as a mesh of the plate would have them.
+  for (int i = -4; i <= 4; ++i) {
+    pts.push_back({i / 8.0, 0.25, 0.1 + 1e-5});
+    pts.push_back({0.75, i / 8.0, 0.1 + 0.5e-5});
+    pts.push_back({i / 5.0, i / 9.0, 0.05});
+  }
+  return pts;
+}
+
+TEST(ConvexHull, ShallowBevelCornersStay) {
+  for (const double turn : {0.0, 0.3}) {
+    SCOPED_TRACE("turned by " + std::to_string(turn));
+    std::vector<P3> pts = bevelled_plate();
+    for (P3& p : pts) p = {std::cos(turn) * p[0] - std::sin(turn) * p[1], std::sin(turn) * p[0] + std::cos(turn) * p[1], p[2]};
+    const auto r = convex_hull(pts);
+    ASSERT_TRUE(r.ok()) << r.error().to_string();
+    expect_encloses(*r, pts, tolerance_of(pts));
+    expect_closed_hull(*r);
+    EXPECT_EQ(*r, *test::reference_hull(pts).mesh);
+    // The corners stay; a point on a plateau edge that was put back with them may stay too.
+    expect_as_qhull(pts, Extremes::PlusEdgePoints);
+  }
+}
+
+// Corners of a printer bed's flat underside and rim (single-precision coordinates, as an STL
+// holds them), where rounding bends the surface the wrong way by a hair. In the first, a step
+// drops a rim point below its new faces although the faces beside them leave it 0.2 outside;
+// in the second, an eye a hair above the underside makes a new face that folds back over it.
+TEST(ConvexHull, RoundingLosesNoPointAndFoldsNoFace) {
+  const std::vector<std::vector<std::array<float, 3>>> sets = {
+      {{159.698456f, 106.710167f, -5.44722939f}, {159.330139f, 107.500069f, -5.44722939f},
+       {158.213928f, 108.830292f, -5.44722939f}, {155.624878f, 105.840652f, -5.44722939f},
+       {-153.937561f, -0.204612732f, -5.44722748f}, {155.062439f, -0.204612732f, -5.44722748f},
+       {-160.0f, 9.15525889e-05f, -2.0472281f}, {160.0f, 9.15525889e-05f, -2.0472281f},
+       {-76.7414932f, -52.9741135f, -5.44722652f}},
+      {{155.0f, -109.999886f, -4.04722595f}, {-160.0f, 105.000069f, -4.04722977f},
+       {154.499969f, -102.749901f, -5.44722605f}, {-159.698456f, 106.710167f, -5.44722939f},
+       {-158.830231f, 108.214012f, -5.44722939f}, {-155.624878f, 105.840652f, -5.44722939f},
+       {-158.213943f, 108.830292f, -5.44722939f}, {-156.710114f, -109.698341f, -5.44722557f}},
+  };
+  for (size_t i = 0; i < sets.size(); ++i) {
+    SCOPED_TRACE("set " + std::to_string(i));
+    std::vector<P3> pts;
+    for (const auto& p : sets[i]) pts.push_back({p[0], p[1], p[2]});
+    const auto hull = convex_hull(pts);
+    ASSERT_TRUE(hull.ok()) << hull.error().to_string();
+    expect_closed_hull(*hull);
+    expect_encloses(*hull, pts, tolerance_of(pts));
+    expect_as_qhull(pts, Extremes::WithinTolerance);
+    EXPECT_EQ(*hull, *test::reference_hull(pts).mesh);
+    EXPECT_EQ(*hull, *convex_hull_exhaustive(pts));
+  }
+}
+
+// Printer beds of the cura package: large flat plates with bevels, fillets and holes, whose
+// hulls lost corners by up to some tenths of a millimetre. On the first, rounding also made a
+// run lose points and fold a face of the flat underside back over its neighbour.
+TEST(ConvexHull, RealNearFlatCadMeshesAsQhull) {
+  for (const char* name : {"uni_300_platform.stl", "uni_200_platform.stl", "predator_platform.stl",
+                           "liquid_platform.stl", "voron0_120_bed.stl", "artillery_genius.stl",
+                           "wanhao_110_110_platform.obj"}) {
+    SCOPED_TRACE(name);
+    const auto p = test::real_data(std::string("cura/") + name);
+    PALVEX_REQUIRE_MESH_DATA(p);
+    const TriMesh mesh = data_mesh(p);
+    const auto hull = convex_hull(mesh.positions);
+    ASSERT_TRUE(hull.ok()) << hull.error().to_string();
+    expect_closed_hull(*hull);
+    expect_encloses(*hull, mesh.positions, tolerance_of(mesh.positions));
+    expect_as_qhull(mesh.positions, Extremes::WithinTolerance);
   }
 }
 
