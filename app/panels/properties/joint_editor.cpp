@@ -6,6 +6,7 @@
 
 #include "imgui.h"
 
+#include <algorithm>
 #include <numbers>
 
 namespace palvex {
@@ -13,6 +14,9 @@ namespace palvex {
 namespace {
 
 constexpr float NAME_FIELD_WIDTH = 160.0f;
+constexpr std::array<const char*, 15> JOINT_GRID_LABELS{
+    "name",    "kind",    "parent", "position", "rotation \xc2\xb0", "axis",     "lower \xc2\xb0", "upper \xc2\xb0",
+    "lower m", "upper m", "effort", "velocity", "damping",             "friction", "armature"};
 
 double identity(double v) { return v; }
 
@@ -56,12 +60,13 @@ void switch_joint_kind(Joint& joint, JointKind kind) {
 
 Vec3 normalised_axis(const Vec3& axis) { return normalize_or_zero(axis); }
 
+float joint_fields_width() {
+  return grid_row_width(JOINT_GRID_LABELS, std::max({NAME_FIELD_WIDTH, pose_editor_width(), vec3_row_width(POSITION_LABELS)}));
+}
+
 void joint_fields_ui(App& app, JointId joint_id, Joint& copy, std::vector<Command>& commands) {
   const std::string grid_id = "joint " + joint_id.to_string();
-  if (!begin_grid(grid_id, {"name", "kind", "parent", "position", "rotation \xc2\xb0", "axis", "lower \xc2\xb0",
-                             "upper \xc2\xb0", "lower m", "upper m", "effort", "velocity", "damping", "friction",
-                             "armature"}))
-    return;
+  if (!begin_grid(grid_id, JOINT_GRID_LABELS)) return;
   // The axis and limit rows follow the kind the frame began with; a new kind shows its rows
   // from the next frame on.
   const JointKind start_kind = copy.kind;
@@ -96,7 +101,7 @@ void joint_fields_ui(App& app, JointId joint_id, Joint& copy, std::vector<Comman
   if (start_kind != JointKind::Fixed) {
     grid_label("axis");
     ImGui::PushID("axis");
-    if (auto axis = vec3_fields_row({"x", "y", "z"}, copy.axis, app.edit_texts, grid_id + "/axis"))
+    if (auto axis = vec3_fields_row(POSITION_LABELS, copy.axis, app.edit_texts, grid_id + "/axis"))
       copy.axis = normalised_axis(*axis);
     ImGui::PopID();
   }
