@@ -88,6 +88,13 @@ float row_right_end() {
   return std::min(ImGui::GetContentRegionMaxAbs().x, visible_end);
 }
 
+float combo_width(std::span<const char* const> texts, float least) {
+  float widest = 0.0f;
+  for (const char* text : texts) widest = std::max(widest, ImGui::CalcTextSize(text).x);
+  // The arrow button is square, as high as the frame.
+  return std::max(least, widest + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight());
+}
+
 void push_wrap_at_row_end() {
   const ImGuiWindow* window = ImGui::GetCurrentWindow();
   // Dear ImGui takes the wrap position in the window's scrolled local space, where 0 and less

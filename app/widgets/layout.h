@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace palvex {
@@ -48,6 +49,10 @@ float side_panel_default_width(float row_width, float floor, float others);
 // unscrolled. A window widened to scroll sideways for one overlong item thus lays out its other
 // rows within what it shows.
 float row_right_end();
+
+// The width of a combo box whose closed text is one of `texts`: the widest whole beside the
+// arrow button, and at least `least` points.
+float combo_width(std::span<const char* const> texts, float least);
 
 // Wraps the texts that follow at row_right_end(), between words; undo with ImGui::PopTextWrapPos.
 void push_wrap_at_row_end();

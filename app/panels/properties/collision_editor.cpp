@@ -86,18 +86,20 @@ class LazyPoints {
 
 void collision_editor(LinkId link_id, const CollisionPolicy& policy, LazyPoints& points,
                       std::vector<Command>& commands) {
+  // As wide for every policy, so that the combo holds still when the policy changes.
+  const float width = combo_width(collision_policy_names(), COMBO_WIDTH);
   FlowRow row;
   ImGui::AlignTextToFramePadding();
   probed_text("policy");
-  row.next(COMBO_WIDTH);
+  row.next(width);
   const std::vector<const char*> items = collision_policy_combo_items(policy);
   const size_t current = std::min(policy.v.index(), items.size() - 1);
-  ImGui::SetNextItemWidth(COMBO_WIDTH);
+  ImGui::SetNextItemWidth(width);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   if (!ImGui::BeginCombo("##policy", items[current])) {
     probe_item(items[current]);
   } else {
-    probe_rect(items[current], at, ImVec2(at.x + COMBO_WIDTH, at.y + ImGui::GetFrameHeight()));
+    probe_rect(items[current], at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()));
     for (size_t i = 0; i < items.size(); ++i) {
       if (ImGui::Selectable(items[i], i == current) && i != current) {
         CollisionPolicy chosen = chosen_collision_policy(i, policy, [&] { return points.get(); });

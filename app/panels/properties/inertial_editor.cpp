@@ -118,9 +118,10 @@ void override_rows(App& app, LinkId link_id, const std::string& id, const Inerti
 float inertial_editor_width() {
   const float three = std::max({vec3_row_width(POSITION_LABELS), vec3_row_width(DIAGONAL_LABELS),
                                 vec3_row_width(PRODUCT_LABELS)});
-  return std::max({grid_row_width(OVERRIDE_LABELS, std::max(COMBO_WIDTH, three)),
-                   grid_row_width(COMPUTED_LABELS, std::max(COMBO_WIDTH, density_override_row_width())),
-                   grid_row_width(HYBRID_LABELS, COMBO_WIDTH)});
+  const float combo = combo_width(inertial_mode_combo_items(), COMBO_WIDTH);
+  return std::max({grid_row_width(OVERRIDE_LABELS, std::max(combo, three)),
+                   grid_row_width(COMPUTED_LABELS, std::max(combo, density_override_row_width())),
+                   grid_row_width(HYBRID_LABELS, combo)});
 }
 
 const std::array<const char*, 3>& inertial_mode_combo_items() {
@@ -252,12 +253,13 @@ void inertial_editor(App& app, LinkId link_id, const InertialSpec& spec, const I
   const char* closed = names[static_cast<size_t>(mode)];
 
   grid_label("mode");
-  ImGui::SetNextItemWidth(COMBO_WIDTH);
+  const float width = combo_width(names, COMBO_WIDTH);
+  ImGui::SetNextItemWidth(width);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   if (!ImGui::BeginCombo("##mode", closed)) {
     probe_item(closed);
   } else {
-    probe_rect(closed, at, ImVec2(at.x + COMBO_WIDTH, at.y + ImGui::GetFrameHeight()));
+    probe_rect(closed, at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()));
     for (size_t i = 0; i < names.size(); ++i) {
       const auto item = static_cast<InertialMode>(i);
       if (ImGui::Selectable(names[i], item == mode) && item != mode) {

@@ -102,14 +102,19 @@ void link_fields_ui(App& app, LinkId link_id, const Link& link, const std::strin
   grid_label("material");
   std::optional<std::string> choice = link.material;
   const std::string closed = link.material.value_or(NO_MATERIAL_TEXT);
-  ImGui::SetNextItemWidth(NAME_FIELD_WIDTH);
+  const std::vector<std::optional<std::string>> items = material_combo_items(app.robot);
+  // The closed text is one of the entries, or a name the document lacks (refused on export).
+  std::vector<const char*> texts{closed.c_str()};
+  for (const auto& item : items) texts.push_back(item ? item->c_str() : NO_MATERIAL_TEXT);
+  const float width = combo_width(texts, NAME_FIELD_WIDTH);
+  ImGui::SetNextItemWidth(width);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   if (!ImGui::BeginCombo("##material", closed.c_str())) {
     probe_item(closed);
   } else {
-    probe_rect(closed, at, ImVec2(at.x + NAME_FIELD_WIDTH, at.y + ImGui::GetFrameHeight()));
+    probe_rect(closed, at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()));
     int index = 0;
-    for (const auto& item : material_combo_items(app.robot)) {
+    for (const auto& item : items) {
       ImGui::PushID(index++);
       const char* text = item ? item->c_str() : NO_MATERIAL_TEXT;
       if (ImGui::Selectable(text, item == link.material)) choice = item;

@@ -4,6 +4,8 @@
 // their numbers are no wider than six decimals under ten; longer numbers and a narrowed panel
 // put fields onto further lines, and only a panel narrower than one field with its label
 // scrolls sideways.
+#include "app/panels/properties/collision_editor.h"
+#include "app/panels/properties/inertial_editor.h"
 #include "app/panels/properties/properties.h"
 #include "app/program/example.h"
 #include "app/shell/shell.h"
@@ -16,6 +18,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,6 +177,27 @@ void expect_within(const PanelFrames& f, const char* state, bool scrolled = fals
   }
 }
 
+// The closed texts of the panel's combo boxes: the policies, modes and kinds, and the example's
+// material.
+std::set<std::string> combo_texts() {
+  std::set<std::string> texts{"PLA"};
+  for (const char* name : collision_policy_names()) texts.insert(name);
+  for (const char* name : inertial_mode_combo_items()) texts.insert(name);
+  for (JointKind kind : joint_kind_combo_items()) texts.insert(to_string(kind));
+  return texts;
+}
+
+// Every combo box shows its closed text whole beside its arrow.
+void expect_combos_whole(const PanelFrames& f, const char* state) {
+  const std::set<std::string> combos = combo_texts();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  for (const ProbedItem& item : f.probe.items) {
+    if (!combos.count(item.name)) continue;
+    const float needed = ImGui::CalcTextSize(item.name.c_str()).x + 2 * style.FramePadding.x + ImGui::GetFrameHeight();
+    EXPECT_GE(item.max.x - item.min.x, needed - EPSILON) << state << ": the combo " << item.name << " is cut";
+  }
+}
+
 void expect_shows(const PanelFrames& f, const PanelState& state) {
   for (const std::string& text : state.shows)
     EXPECT_NE(std::find(f.probe.texts.begin(), f.probe.texts.end(), text), f.probe.texts.end())
@@ -199,6 +223,7 @@ TEST(PropertiesPanelAtDefaultSize, EveryRowOfEveryStateShowsWholeWithoutSideways
     expect_shows(e.f, state);
     EXPECT_EQ(PanelFrames::sideways_room(), 0.0f) << state.name;
     expect_within(e.f, state.name);
+    expect_combos_whole(e.f, state.name);
     // The panel is as wide as its widest row needs: three fields and their labels on one line.
     for (const auto& [row, fields] : rows_of_three(e.f.probe)) {
       ASSERT_EQ(fields.size(), 3u) << state.name << ": " << row;
