@@ -81,12 +81,12 @@ float side_panel_default_width(float row_width, float floor, float others) {
   return std::max(floor, std::min(wanted, most));
 }
 
-float row_right_end() {
+float visible_content_end() {
   const ImGuiWindow* window = ImGui::GetCurrentWindow();
-  // The visible end moves with the content, so that scrolling sideways changes no line.
-  const float visible_end = window->InnerRect.Max.x - window->WindowPadding.x - window->Scroll.x;
-  return std::min(ImGui::GetContentRegionMaxAbs().x, visible_end);
+  return window->InnerRect.Max.x - window->WindowPadding.x - window->Scroll.x;
 }
+
+float row_right_end() { return std::min(ImGui::GetContentRegionMaxAbs().x, visible_content_end()); }
 
 float combo_width(std::span<const char* const> texts, float least) {
   float widest = 0.0f;

@@ -44,10 +44,12 @@ inline constexpr float VIEW_SHARE_KEPT = 0.4f;
 // the `others` points of the panels across from it.
 float side_panel_default_width(float row_width, float floor, float others);
 
+// The right end, in screen points, of what the current window shows of its content as it stands
+// unscrolled: moved with the content, so that scrolling sideways changes no line.
+float visible_content_end();
 // The right end, in screen points, of the line being laid out: the end of the content region (of
-// the table column, in a table), but never past the window's visible width as it stands
-// unscrolled. A window widened to scroll sideways for one overlong item thus lays out its other
-// rows within what it shows.
+// the table column, in a table), but never past visible_content_end(). A window widened to
+// scroll sideways for one overlong item thus lays out its other rows within what it shows.
 float row_right_end();
 
 // The width of a combo box whose closed text is one of `texts`: the widest whole beside the

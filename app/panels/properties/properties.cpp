@@ -69,7 +69,7 @@ void properties_panel_ui(App& app, std::vector<Command>& property_commands, std:
   properties_ui(app, property_commands, add_mesh_request);
   const ImGuiWindow* scroll = ImGui::GetCurrentWindow();
   const float measured = std::max(scroll->DC.CursorMaxPos.x, scroll->DC.IdealMaxPos.x) - scroll->DC.CursorStartPos.x;
-  const float visible = row_right_end() - scroll->DC.CursorStartPos.x;
+  const float visible = visible_content_end() - scroll->DC.CursorStartPos.x;
   ImGui::EndChild();
   storage->SetFloat(widest_key, measured > visible + ROUNDING_SLACK ? measured : 0.0f);
 }

@@ -165,12 +165,12 @@ const std::vector<PanelState>& panel_states() {
 
 // Every item of the panel (fields, buttons, texts) lies within the panel's visible width, or,
 // with `scrolled`, within the width its sideways scroll reaches.
-void expect_within(const PanelFrames& f, const char* state, bool scrolled = false) {
+void expect_within(const std::vector<ProbedItem>& items, const char* state, bool scrolled = false) {
   const ImGuiWindow* area = PanelFrames::scroll_area();
   ASSERT_NE(area, nullptr);
   const float left = area->InnerClipRect.Min.x;
   const float right = area->InnerClipRect.Max.x + (scrolled ? PanelFrames::sideways_room() : 0.0f);
-  for (const ProbedItem& item : f.probe.items) {
+  for (const ProbedItem& item : items) {
     EXPECT_GE(item.min.x, left - EPSILON) << state << ": " << item.name;
     EXPECT_LE(item.max.x, right + EPSILON) << state << ": " << item.name << " ends " << item.max.x - right
                                            << " points past the panel";
@@ -222,7 +222,7 @@ TEST(PropertiesPanelAtDefaultSize, EveryRowOfEveryStateShowsWholeWithoutSideways
     e.f.select(state.make(e));
     expect_shows(e.f, state);
     EXPECT_EQ(PanelFrames::sideways_room(), 0.0f) << state.name;
-    expect_within(e.f, state.name);
+    expect_within(e.f.probe.items, state.name);
     expect_combos_whole(e.f, state.name);
     // The panel is as wide as its widest row needs: three fields and their labels on one line.
     for (const auto& [row, fields] : rows_of_three(e.f.probe)) {
@@ -259,7 +259,7 @@ TEST(PropertiesPanelAtDefaultSize, ThePanelIsAsWideAsItsWidestRowAndTheViewKeeps
   ImGui::SetWindowSize("properties_panel", ImVec2(width - 1.0f, default_window().y));
   e.f.settle();
   EXPECT_LT(one_line_rows(), rows);
-  expect_within(e.f, "a point narrower");
+  expect_within(e.f.probe.items, "a point narrower");
 }
 
 // Numbers longer than six decimals under ten widen their fields: the rows put fields onto a
@@ -269,10 +269,27 @@ TEST(PropertiesPanelAtDefaultSize, LongNumbersGoOntoFurtherLinesInsideThePanel) 
   const Pose far{{-123.456789, 123.456789, -123.456789}, degrees(-123.456789, 45.678912, -156.789123)};
   e.f.select(e.joint_of_kind(JointKind::Revolute, far));
   EXPECT_EQ(PanelFrames::sideways_room(), 0.0f);
-  expect_within(e.f, "long numbers");
+  expect_within(e.f.probe.items, "long numbers");
   const std::string rotation = "joint " + e.joint("upper_joint").to_string() + "/origin/rotation";
   EXPECT_EQ(e.f.shown(rotation + "/2"), "-156.789123");
   EXPECT_GT(e.f.probe.find(rotation + "/2")->min.y, e.f.probe.find(rotation + "/0")->min.y);
+}
+
+// A mesh whose file name is wider than the panel makes the panel scroll sideways; the other rows
+// still lay themselves out within what the panel shows, so they stay whole without scrolling.
+TEST(PropertiesPanelAtDefaultSize, AnOverlongNameScrollsAloneAndTheOtherRowsStayWhole) {
+  ExampleInPanel e;
+  const std::string name = "fore_link_as_exported_from_the_assembly_with_its_revision_and_date_2026_12_17.stl";
+  const std::filesystem::path arm = e.dir.path() / "palvex-example-arm";
+  std::filesystem::copy_file(arm / "fore.stl", arm / name);
+  const LinkId fore = e.link("fore");
+  ASSERT_TRUE(e.app().add_mesh_to_link(fore, arm / name).ok());
+  e.f.select(Selection::link(fore));
+  EXPECT_GT(PanelFrames::sideways_room(), 0.0f);
+  std::vector<ProbedItem> others = e.f.probe.items;
+  std::erase_if(others, [&](const ProbedItem& item) { return item.name == name; });
+  ASSERT_LT(others.size(), e.f.probe.items.size());
+  expect_within(others, "beside an overlong name");
 }
 
 // A panel narrowed by the user keeps its rows whole by wrapping them while one field with its
@@ -284,14 +301,14 @@ TEST(PropertiesPanelNarrowed, RowsWrapWhileTheyCanAndThenThePanelScrollsSideways
     ImGui::SetWindowSize("properties_panel", ImVec2(320, default_window().y));
     e.f.select(selection);
     EXPECT_EQ(PanelFrames::sideways_room(), 0.0f) << state.name;
-    expect_within(e.f, state.name);
+    expect_within(e.f.probe.items, state.name);
 
     ImGui::SetWindowSize("properties_panel", ImVec2(150, default_window().y));
     e.f.settle();
     if (selection.kind != Selection::Kind::None) {
       EXPECT_GT(PanelFrames::sideways_room(), 0.0f) << state.name;
     }
-    expect_within(e.f, state.name, true);
+    expect_within(e.f.probe.items, state.name, true);
   }
 }
 
