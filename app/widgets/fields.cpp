@@ -3,6 +3,8 @@
 
 #include "app/widgets/item_probe.h"
 #include "app/widgets/keys.h"
+#include "app/widgets/layout.h"
+#include "app/widgets/style.h"
 #include "base/number_text.h"
 #include "base/text.h"
 
@@ -66,6 +68,12 @@ double beyond_double_range(std::string_view text) {
   return negative ? -magnitude : magnitude;
 }
 
+float label_column_width(std::span<const char* const> labels) {
+  float width = 0.0f;
+  for (const char* label : labels) width = std::max(width, ImGui::CalcTextSize(label).x);
+  return width;
+}
+
 }  // namespace
 
 double rad_to_deg(double radians) { return radians * DEGREES_PER_RADIAN; }
@@ -98,13 +106,20 @@ std::optional<double> parse_number_text(std::string_view text) {
   return value;
 }
 
-bool begin_grid(const std::string& id, std::initializer_list<const char*> labels) {
-  float width = 0.0f;
-  for (const char* label : labels) width = std::max(width, ImGui::CalcTextSize(label).x);
+bool begin_grid(const std::string& id, std::span<const char* const> labels) {
   if (!ImGui::BeginTable(id.c_str(), 2, ImGuiTableFlags_SizingFixedFit)) return false;
-  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, width);
+  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, label_column_width(labels));
   ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
   return true;
+}
+
+bool begin_grid(const std::string& id, std::initializer_list<const char*> labels) {
+  return begin_grid(id, std::span<const char* const>(labels.begin(), labels.size()));
+}
+
+float grid_row_width(std::span<const char* const> labels, float value_width) {
+  // A table without borders keeps one cell padding on each side of the line between columns.
+  return label_column_width(labels) + 2.0f * ImGui::GetStyle().CellPadding.x + value_width;
 }
 
 std::optional<std::string> committed_text_edit(EditTexts& edit_texts, const std::string& id,
@@ -150,6 +165,20 @@ void probed_text(std::string_view text) {
   probe_item(text);
 }
 
+void probed_wrapped_text(std::string_view text) {
+  push_wrap_at_row_end();
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  probe_item(text);
+}
+
+void probed_hint(std::string_view text) {
+  push_wrap_at_row_end();
+  text_weak(text);
+  ImGui::PopTextWrapPos();
+  probe_item(text);
+}
+
 void grid_label(const char* label) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
@@ -168,19 +197,34 @@ std::optional<std::array<double, 3>> vec3_fields_row(const std::array<const char
                                                      const std::array<double, 3>& values, EditTexts& edit_texts,
                                                      const std::string& row_id) {
   std::optional<std::array<double, 3>> result;
-  for (int i = 0; i < 3; ++i) {
-    ImGui::PushID(i);
-    if (i > 0) ImGui::SameLine();
+  FlowRow row;
+  for (size_t i = 0; i < 3; ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    // A label stays with its field.
+    if (i > 0)
+      row.next(ImGui::CalcTextSize(labels[i]).x + ImGui::GetStyle().ItemSpacing.x +
+               number_field_width(number_text(values[i])));
     ImGui::AlignTextToFramePadding();
-    probed_text(labels[static_cast<size_t>(i)]);
+    probed_text(labels[i]);
     ImGui::SameLine();
-    if (const auto v = number_field(edit_texts, row_id + "/" + std::to_string(i), values[static_cast<size_t>(i)])) {
+    if (const auto v = number_field(edit_texts, row_id + "/" + std::to_string(i), values[i])) {
       result = values;
-      (*result)[static_cast<size_t>(i)] = *v;
+      (*result)[i] = *v;
     }
     ImGui::PopID();
   }
   return result;
+}
+
+float vec3_row_width(const std::array<const char*, 3>& labels) {
+  float width = 0.0f;
+  for (const char* label : labels) width += ImGui::CalcTextSize(label).x;
+  // Each label is followed by its field, and each field but the last by the next label.
+  return width + 3.0f * number_field_width("") + 5.0f * ImGui::GetStyle().ItemSpacing.x;
+}
+
+float pose_editor_width() {
+  return std::max(vec3_row_width(POSITION_LABELS), vec3_row_width(ROTATION_LABELS));
 }
 
 std::optional<Pose> pose_editor(EditTexts& edit_texts, const std::string& id, const Pose& pose) {
@@ -190,12 +234,12 @@ std::optional<Pose> pose_editor(EditTexts& edit_texts, const std::string& id, co
   ImGui::PushID(id.c_str());
   grid_label("position");
   ImGui::PushID("position");
-  const auto position = vec3_fields_row({"x", "y", "z"}, pose.t, edit_texts, id + "/position");
+  const auto position = vec3_fields_row(POSITION_LABELS, pose.t, edit_texts, id + "/position");
   ImGui::PopID();
 
   grid_label("rotation \xc2\xb0");
   ImGui::PushID("rotation");
-  const auto rotation = vec3_fields_row({"roll", "pitch", "yaw"}, degrees, edit_texts, id + "/rotation");
+  const auto rotation = vec3_fields_row(ROTATION_LABELS, degrees, edit_texts, id + "/rotation");
   ImGui::PopID();
   ImGui::PopID();
 

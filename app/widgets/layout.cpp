@@ -4,6 +4,7 @@
 #include "imgui_internal.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace palvex {
 
@@ -34,10 +35,10 @@ void status_bar_panel(PanelLayout& layout, const std::function<void()>& content)
   layout.bottom -= height;
 }
 
-void side_panel(const char* id, PanelSide side, PanelLayout& layout, const std::function<void()>& content) {
+void side_panel(const char* id, PanelSide side, float default_width, PanelLayout& layout,
+                const std::function<void()>& content) {
   const float height = std::max(layout.bottom - layout.top, 1.0f);
   const float room = layout.right - layout.left;
-  const float default_width = side == PanelSide::Left ? TREE_PANEL_DEFAULT_WIDTH : PROPERTIES_PANEL_DEFAULT_WIDTH;
   // Keep the inner edge where the user left it: the width is the window's own, only the outer
   // edge and the height follow the display.
   ImGuiWindow* existing = ImGui::FindWindowByName(id);
@@ -70,6 +71,65 @@ void central_panel(const PanelLayout& layout, const std::function<void()>& conte
   }
   ImGui::End();
   ImGui::PopStyleVar(2);
+}
+
+float side_panel_default_width(float row_width, float floor, float others) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  // Whole points: a width cut to the point below would make the widest row wrap.
+  const float wanted = std::ceil(row_width + 2 * style.WindowPadding.x + style.ScrollbarSize);
+  const float most = ImGui::GetIO().DisplaySize.x * (1.0f - VIEW_SHARE_KEPT) - others;
+  return std::max(floor, std::min(wanted, most));
+}
+
+float visible_content_end() {
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  return window->InnerRect.Max.x - window->WindowPadding.x - window->Scroll.x;
+}
+
+float row_right_end() { return std::min(ImGui::GetContentRegionMaxAbs().x, visible_content_end()); }
+
+float combo_width(std::span<const char* const> texts, float least) {
+  float widest = 0.0f;
+  for (const char* text : texts) widest = std::max(widest, ImGui::CalcTextSize(text).x);
+  // The arrow button is square, as high as the frame.
+  return std::max(least, widest + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight());
+}
+
+void push_wrap_at_row_end() {
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  // Dear ImGui takes the wrap position in the window's scrolled local space, where 0 and less
+  // would mean the window's end or no wrapping.
+  ImGui::PushTextWrapPos(std::max(row_right_end() - window->Pos.x + window->Scroll.x, 1.0f));
+}
+
+FlowRow::FlowRow() : start_x_(ImGui::GetCursorScreenPos().x) {}
+
+bool FlowRow::fits(float width) const {
+  // Where ImGui::SameLine would put the item: one spacing after the last one.
+  const float at = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+  return at + width <= row_right_end();
+}
+
+void FlowRow::new_line() { ImGui::SetCursorScreenPos(ImVec2(start_x_, ImGui::GetCursorScreenPos().y)); }
+
+void FlowRow::next(float width) {
+  if (fits(width)) {
+    ImGui::SameLine();
+  } else {
+    new_line();
+  }
+}
+
+void FlowRow::next_at_end(float width) {
+  float from = start_x_;
+  if (fits(width)) {
+    ImGui::SameLine();
+    from = ImGui::GetCursorScreenPos().x;
+  } else {
+    new_line();
+  }
+  const float x = std::max(from, row_right_end() - width);
+  ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
 }
 
 ImVec2 window_place_clear_of(ImVec2 wanted, float right, const std::vector<ScreenBox>& keep_clear) {

@@ -1,12 +1,14 @@
 // The editor's panels as Dear ImGui windows: the status bar along the bottom, the tree on the
 // left and the properties on the right (both resizable by their inner edge, with a default and
-// a minimum width), and the central panel that holds the view in the space left over.
+// a minimum width), and the central panel that holds the view in the space left over; and rows
+// laid out to the panel's visible edge, their items going onto further lines when it is near.
 #pragma once
 
 #include "imgui.h"
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace palvex {
@@ -26,10 +28,56 @@ struct PanelLayout {
 PanelLayout begin_panels(float top = 0.0f);
 // The bottom panel "status_bar", one row high.
 void status_bar_panel(PanelLayout& layout, const std::function<void()>& content);
-// A side panel with its id, default and minimum width, resizable at its inner edge.
-void side_panel(const char* id, PanelSide side, PanelLayout& layout, const std::function<void()>& content);
+// A side panel with its id, its width when first shown and the minimum width, resizable at its
+// inner edge.
+void side_panel(const char* id, PanelSide side, float default_width, PanelLayout& layout,
+                const std::function<void()>& content);
 // The central panel, filling what is left, without padding.
 void central_panel(const PanelLayout& layout, const std::function<void()>& content);
+
+// The share of the display's width that a side panel's default width leaves to the view.
+inline constexpr float VIEW_SHARE_KEPT = 0.4f;
+
+// The default width of a side panel whose widest row is `row_width` points: the row whole between
+// the panel's paddings beside a vertical scroll bar, but never narrower than `floor`, and wider
+// than `floor` only as far as the view keeps VIEW_SHARE_KEPT of the display beside this panel and
+// the `others` points of the panels across from it.
+float side_panel_default_width(float row_width, float floor, float others);
+
+// The right end, in screen points, of what the current window shows of its content as it stands
+// unscrolled: moved with the content, so that scrolling sideways changes no line.
+float visible_content_end();
+// The right end, in screen points, of the line being laid out: the end of the content region (of
+// the table column, in a table), but never past visible_content_end(). A window widened to
+// scroll sideways for one overlong item thus lays out its other rows within what it shows.
+float row_right_end();
+
+// The width of a combo box whose closed text is one of `texts`: the widest whole beside the
+// arrow button, and at least `least` points.
+float combo_width(std::span<const char* const> texts, float least);
+
+// Wraps the texts that follow at row_right_end(), between words; undo with ImGui::PopTextWrapPos.
+void push_wrap_at_row_end();
+
+// A row whose items go onto further lines when a line is full, instead of past the window's
+// visible edge. Make it just before the row's first item; before each further item, or group of
+// items that stays together (a label and its field), give its width: it goes after what stands
+// on the line when it fits there, else at the start of a new line, under the row's first item.
+// An item wider than a whole line stands alone on its line and reaches past the edge (the window
+// scrolls sideways then).
+class FlowRow {
+ public:
+  FlowRow();
+  void next(float width);
+  // An item that ends the row: right-aligned on the line when it fits after what stands there,
+  // else right-aligned on a new line.
+  void next_at_end(float width);
+
+ private:
+  bool fits(float width) const;
+  void new_line();
+  float start_x_;
+};
 
 // Room kept between a floating window and what it opens beside.
 inline constexpr float WINDOW_GAP = 8.0f;

@@ -31,7 +31,7 @@ const std::string CLEAN_TITLE = "arm.palvex \u2014 palvex";
 const std::string DIRTY_TITLE = "arm.palvex* \u2014 palvex";
 
 // The centre of the window between the tree and the properties panels, where the framed arm is.
-constexpr int VIEW_X0 = 300, VIEW_Y0 = 80, VIEW_X1 = 880, VIEW_Y1 = 680;
+constexpr int VIEW_X0 = 300, VIEW_Y0 = 80, VIEW_X1 = 820, VIEW_Y1 = 680;
 // Lit model pixels are far brighter than the viewport's background, whose channels stay low.
 constexpr int BRIGHT = 90;
 
@@ -607,8 +607,9 @@ TEST_F(WindowTest, TheJointsAndMaterialsWindowsOnHugeLimits) {
   click(MOVE_BUTTON_X, TOOL_BUTTON_Y);
   rest_pointer();
   ASSERT_TRUE(shows_selected(shot("move"), MOVE_BUTTON_X, SELECT_BUTTON_X)) << "the Move tool is chosen";
-  // The Joints window's first slider (shoulder_joint), dragged to the right.
-  drag(763, 78, 810, 78);
+  // The Joints window's first slider (shoulder_joint), dragged to the right. The window opens
+  // below the tool strip, whose columns it shares beside the properties panel.
+  drag(740, 107, 790, 107);
   rest_pointer();
   EXPECT_TRUE(shows_selected(shot("posed"), SELECT_BUTTON_X, MOVE_BUTTON_X)) << "posing returns to Select";
   EXPECT_EQ(title(), clean) << "joint values are no edit";

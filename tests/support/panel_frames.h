@@ -32,7 +32,7 @@ class PanelFrames {
  public:
   // The properties panel spans x 620 to 1000 of the 1000 × 700 display.
   // With `dejavu` the frames use the window's fonts instead of Dear ImGui's small built-in one.
-  explicit PanelFrames(bool dejavu = false) : w(1000, 700) {
+  explicit PanelFrames(bool dejavu = false, ImVec2 display = ImVec2(1000, 700)) : w(display.x, display.y) {
     field_input::map_keys(w.io());
     if (dejavu) use_window_fonts(app());
     item_probe() = &probe;

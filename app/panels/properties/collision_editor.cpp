@@ -4,11 +4,13 @@
 
 #include "app/widgets/fields.h"
 #include "app/widgets/item_probe.h"
+#include "app/widgets/layout.h"
 #include "app/panels/properties/properties.h"
 #include "app/widgets/style.h"
 #include "base/check.h"
 #include "mesh/primitives.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -27,6 +29,8 @@ constexpr double DEFAULT_RADIUS = 0.05;
 constexpr double DEFAULT_LENGTH = 0.1;
 constexpr double DEFAULT_BOX_SIZE = 0.1;
 constexpr float COMBO_WIDTH = 160.0f;
+constexpr std::array<const char*, 5> PRIMITIVE_GRID_LABELS{"position", "rotation \xc2\xb0", "size m", "radius m",
+                                                           "length m"};
 
 struct Bounds {
   P3 min{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
@@ -56,13 +60,7 @@ void push_policy(std::vector<Command>& commands, CollisionPolicy policy, LinkId 
   commands.push_back(Command{Command::SetCollision{std::move(policy), link}});
 }
 
-// A hint wrapped at the panel's edge: the narrowest panel cannot show the longest in one line.
-void weak(std::string_view text) {
-  ImGui::PushTextWrapPos(0.0f);
-  text_weak(text);
-  ImGui::PopTextWrapPos();
-  probe_item(text);
-}
+float button_width(const char* text) { return ImGui::CalcTextSize(text).x + 2 * ImGui::GetStyle().FramePadding.x; }
 
 bool button(const char* text) {
   const bool clicked = ImGui::Button(text);
@@ -88,17 +86,20 @@ class LazyPoints {
 
 void collision_editor(LinkId link_id, const CollisionPolicy& policy, LazyPoints& points,
                       std::vector<Command>& commands) {
+  // As wide for every policy, so that the combo holds still when the policy changes.
+  const float width = combo_width(collision_policy_names(), COMBO_WIDTH);
+  FlowRow row;
   ImGui::AlignTextToFramePadding();
   probed_text("policy");
-  ImGui::SameLine();
+  row.next(width);
   const std::vector<const char*> items = collision_policy_combo_items(policy);
   const size_t current = std::min(policy.v.index(), items.size() - 1);
-  ImGui::SetNextItemWidth(COMBO_WIDTH);
+  ImGui::SetNextItemWidth(width);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   if (!ImGui::BeginCombo("##policy", items[current])) {
     probe_item(items[current]);
   } else {
-    probe_rect(items[current], at, ImVec2(at.x + COMBO_WIDTH, at.y + ImGui::GetFrameHeight()));
+    probe_rect(items[current], at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()));
     for (size_t i = 0; i < items.size(); ++i) {
       if (ImGui::Selectable(items[i], i == current) && i != current) {
         CollisionPolicy chosen = chosen_collision_policy(i, policy, [&] { return points.get(); });
@@ -112,12 +113,13 @@ void collision_editor(LinkId link_id, const CollisionPolicy& policy, LazyPoints&
 
 void add_primitive_buttons(LinkId link_id, const std::vector<Primitive>& list, LazyPoints& points,
                            std::vector<Command>& commands) {
+  FlowRow row;
   ImGui::AlignTextToFramePadding();
   probed_text("add");
   const auto& names = primitive_kind_names();
   for (size_t k = 0; k < names.size(); ++k) {
-    ImGui::SameLine();
     const std::string text = std::string("+ ") + names[k];
+    row.next(button_width(text.c_str()));
     if (button(text.c_str())) {
       std::vector<Primitive> next = list;
       next.push_back(fit_primitive(static_cast<PrimitiveKind>(k), points.get()));
@@ -128,14 +130,9 @@ void add_primitive_buttons(LinkId link_id, const std::vector<Primitive>& list, L
 
 enum class RowButton { None, Remove, Fit };
 
-// "Fit to mesh" then "Remove", laid out from the right edge so that "Remove" ends the row.
-RowButton primitive_row_buttons() {
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float remove_w = ImGui::CalcTextSize("Remove").x + 2 * style.FramePadding.x;
-  const float fit_w = ImGui::CalcTextSize("Fit to mesh").x + 2 * style.FramePadding.x;
-  const float total = fit_w + style.ItemSpacing.x + remove_w;
-  const float avail = ImGui::GetContentRegionAvail().x;
-  if (avail > total) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - total);
+// "Fit to mesh" then "Remove" at the row's right end, so that "Remove" ends the row.
+RowButton primitive_row_buttons(FlowRow& row) {
+  row.next_at_end(button_width("Fit to mesh") + ImGui::GetStyle().ItemSpacing.x + button_width("Remove"));
   RowButton pressed = RowButton::None;
   if (button("Fit to mesh")) pressed = RowButton::Fit;
   ImGui::SameLine();
@@ -145,11 +142,11 @@ RowButton primitive_row_buttons() {
 
 RowButton primitive_header_row(const Fonts& fonts, const Primitive& primitive) {
   const char* name = primitive_kind_names()[primitive.v.index()];
+  FlowRow row;
   ImGui::AlignTextToFramePadding();
   text_strong(fonts, name);
   probe_item(name);
-  ImGui::SameLine();
-  return primitive_row_buttons();
+  return primitive_row_buttons(row);
 }
 
 // The grid rows of one primitive, edited in place; refused values leave it as it was.
@@ -162,7 +159,7 @@ void primitive_editor(EditTexts& edit_texts, const std::string& id, Primitive& p
   };
   if (const auto* box = std::get_if<Primitive::Box>(&primitive.v)) {
     grid_label("size m");
-    if (const auto size = vec3_fields_row({"x", "y", "z"}, box->size, edit_texts, id + "/size")) {
+    if (const auto size = vec3_fields_row(POSITION_LABELS, box->size, edit_texts, id + "/size")) {
       apply(with_box_size(primitive, *size));
     }
     return;
@@ -207,7 +204,7 @@ void primitives_ui(App& app, LinkId link_id, const std::vector<Primitive>& list,
     const RowButton pressed = primitive_header_row(app.fonts, primitive);
     const std::string id = section + "_" + decimal(i);
     Primitive copy = primitive;
-    if (begin_grid(id, {"position", "rotation °", "size m", "radius m", "length m"})) {
+    if (begin_grid(id, PRIMITIVE_GRID_LABELS)) {
       primitive_editor(app.edit_texts, id, copy);
       ImGui::EndTable();
     }
@@ -231,6 +228,10 @@ void primitives_ui(App& app, LinkId link_id, const std::vector<Primitive>& list,
 
 
 }  // namespace
+
+float primitive_editor_width() {
+  return grid_row_width(PRIMITIVE_GRID_LABELS, std::max(pose_editor_width(), vec3_row_width(POSITION_LABELS)));
+}
 
 const std::array<const char*, 4>& primitive_kind_names() {
   static const std::array<const char*, 4> NAMES{"Box", "Cylinder", "Sphere", "Capsule"};
@@ -384,18 +385,18 @@ void collision_section(App& app, LinkId link_id, const Link& link, std::vector<C
       [&](const auto& policy) {
         using T = std::decay_t<decltype(policy)>;
         if constexpr (std::is_same_v<T, CollisionPolicy::None>) {
-          weak("this link does not collide");
+          probed_hint("this link does not collide");
         } else if constexpr (std::is_same_v<T, CollisionPolicy::SameAsVisual>) {
-          weak("the visual meshes collide (MuJoCo takes their convex hulls)");
+          probed_hint("the visual meshes collide (MuJoCo takes their convex hulls)");
         } else if constexpr (std::is_same_v<T, CollisionPolicy::ConvexHull>) {
-          weak("one convex hull per visual mesh (View › Collision geometry shows them)");
+          probed_hint("one convex hull per visual mesh (View › Collision geometry shows them)");
         } else if constexpr (std::is_same_v<T, CollisionPolicy::Primitives>) {
           primitives_ui(app, link_id, policy.list, points, commands);
         } else if constexpr (std::is_same_v<T, CollisionPolicy::Meshes>) {
-          weak("collision meshes from the import; edit the files to change them");
+          probed_hint("collision meshes from the import; edit the files to change them");
           for (const Geom& g : policy.list) probed_text(collision_mesh_label(g, app.robot));
         } else {
-          weak("convex decomposition into " + decimal(policy.max_hulls) + " hulls: not supported yet");
+          probed_hint("convex decomposition into " + decimal(policy.max_hulls) + " hulls: not supported yet");
         }
       },
       link.collision.v);

@@ -2,6 +2,7 @@
 // fix-up of the mesh asset it uses.
 #include "app/widgets/fields.h"
 #include "app/widgets/item_probe.h"
+#include "app/widgets/layout.h"
 #include "app/panels/properties/properties.h"
 #include "app/widgets/style.h"
 
@@ -14,42 +15,41 @@ namespace {
 constexpr const char* ADD_MESH_TEXT = "Add mesh to this link\xe2\x80\xa6";
 constexpr const char* NO_MESHES_TEXT = "no meshes; drop a file or add one above";
 
-// A strong title at the start of a row, for a button to follow in the same row.
-void row_title(const Fonts& fonts, const std::string& title) {
+// A strong title at the start of a row, for a button to follow at the row's right end.
+FlowRow row_title(const Fonts& fonts, const std::string& title) {
+  FlowRow row;
   ImGui::AlignTextToFramePadding();
   text_strong(fonts, title);
   probe_item(title);
-  ImGui::SameLine();
+  return row;
 }
 
-// A button at the right end of the current row; it stays just after what stands before it
-// when the row is too narrow for both.
-bool right_aligned_button(const char* label) {
-  const float width = ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x;
-  const float free = ImGui::GetContentRegionAvail().x - width;
-  if (free > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + free);
+// A button at the right end of the row; it goes under the title, still at the right end, when
+// the row is too narrow for both.
+bool end_button(FlowRow& row, const char* label) {
+  row.next_at_end(ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x);
   const bool clicked = ImGui::Button(label);
   probe_item(label);
   return clicked;
 }
 
-void add_mesh_button(LinkId link_id, std::optional<LinkId>& add_mesh_request) {
-  if (right_aligned_button(ADD_MESH_TEXT)) add_mesh_request = link_id;
+void add_mesh_button(FlowRow& row, LinkId link_id, std::optional<LinkId>& add_mesh_request) {
+  if (end_button(row, ADD_MESH_TEXT)) add_mesh_request = link_id;
 }
 
 void meshes_header(const Fonts& fonts, LinkId link_id, std::optional<LinkId>& add_mesh_request) {
-  row_title(fonts, "Meshes");
-  add_mesh_button(link_id, add_mesh_request);
+  FlowRow row = row_title(fonts, "Meshes");
+  add_mesh_button(row, link_id, add_mesh_request);
 }
 
-void remove_geom_button(LinkId link_id, GeomId geom_id, std::vector<Command>& commands) {
-  if (right_aligned_button("Remove")) commands.push_back(Command{Command::RemoveGeom{link_id, geom_id}});
+void remove_geom_button(FlowRow& row, LinkId link_id, GeomId geom_id, std::vector<Command>& commands) {
+  if (end_button(row, "Remove")) commands.push_back(Command{Command::RemoveGeom{link_id, geom_id}});
 }
 
 void geom_header_row(const Fonts& fonts, const std::string& label, LinkId link_id, GeomId geom_id,
                      std::vector<Command>& commands) {
-  row_title(fonts, label);
-  remove_geom_button(link_id, geom_id, commands);
+  FlowRow row = row_title(fonts, label);
+  remove_geom_button(row, link_id, geom_id, commands);
 }
 
 std::string geom_label(const MeshAsset* asset, MeshId mesh) {
@@ -73,7 +73,7 @@ void mesh_asset_rows(App& app, MeshId mesh, const MeshAsset& asset, const std::s
   std::optional<Quat> fix_up = asset.fix_up;
   grid_label("fix-up \xc2\xb0");
   ImGui::PushID("fix_up");
-  if (auto deg = vec3_fields_row({"roll", "pitch", "yaw"}, degrees_of(asset.fix_up), app.edit_texts,
+  if (auto deg = vec3_fields_row(ROTATION_LABELS, degrees_of(asset.fix_up), app.edit_texts,
                                  grid_id + "/fix_up")) {
     const auto& d = *deg;
     if (d[0] == 0.0 && d[1] == 0.0 && d[2] == 0.0)
@@ -106,8 +106,7 @@ void meshes_section(App& app, LinkId link_id, const Link& link, std::vector<Comm
   ImGui::PushID("meshes");
   meshes_header(app.fonts, link_id, add_mesh_request);
   if (link.visuals.empty()) {
-    text_weak(NO_MESHES_TEXT);
-    probe_item(NO_MESHES_TEXT);
+    probed_hint(NO_MESHES_TEXT);
   }
   const std::string link_grid = "link " + link_id.to_string();
   for (const Geom& geom : link.visuals) {

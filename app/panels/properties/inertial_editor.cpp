@@ -4,11 +4,13 @@
 
 #include "app/widgets/fields.h"
 #include "app/widgets/item_probe.h"
+#include "app/widgets/layout.h"
 #include "app/panels/properties/properties.h"
 #include "app/widgets/style.h"
 #include "base/check.h"
 #include "mesh/topology.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -24,6 +26,20 @@ namespace palvex {
 namespace {
 
 constexpr float COMBO_WIDTH = 160.0f;
+constexpr const char* DENSITY_UNIT = "kg/m\xc2\xb3";
+// The label column of each mode only as wide as that mode's labels: the inertia rows need every
+// point.
+constexpr std::array<const char*, 2> COMPUTED_LABELS{"mode", "density override"};
+constexpr std::array<const char*, 4> OVERRIDE_LABELS{"mode", "mass kg", "CoM m", "inertia kg\xc2\xb7m\xc2\xb2"};
+constexpr std::array<const char*, 2> HYBRID_LABELS{"mode", "mass kg"};
+constexpr std::array<const char*, 3> DIAGONAL_LABELS{"Ixx", "Iyy", "Izz"};
+constexpr std::array<const char*, 3> PRODUCT_LABELS{"Ixy", "Ixz", "Iyz"};
+
+// The check box, the narrowest override field and the unit on one line.
+float density_override_row_width() {
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  return ImGui::GetFrameHeight() + spacing + number_field_width("") + spacing + ImGui::CalcTextSize(DENSITY_UNIT).x;
+}
 
 void push_spec(std::vector<Command>& commands, InertialSpec spec, LinkId link) {
   commands.push_back(Command{Command::SetInertial{std::move(spec), link}});
@@ -43,6 +59,7 @@ std::optional<std::array<double, 3>> inertia_fields(const std::array<const char*
 void density_override_row(App& app, LinkId link_id, const std::string& id,
                           const std::optional<double>& density_override, const InertialInputs& inputs,
                           std::vector<Command>& commands) {
+  FlowRow row;
   bool ticked = density_override.has_value();
   const bool clicked = ImGui::Checkbox("##density_override", &ticked);
   probe_field(id + "/density_override", density_override ? "ticked" : "");
@@ -52,15 +69,16 @@ void density_override_row(App& app, LinkId link_id, const std::string& id,
     push_spec(commands, InertialSpec{computed}, link_id);
   }
   if (density_override) {
-    ImGui::SameLine();
+    row.next(number_field_width(number_text(*density_override)));
     if (const std::optional<double> v = number_field(app.edit_texts, id + "/density", *density_override)) {
       // A density of zero or less would make every mass meaningless; the field shows the old one.
       if (*v > 0.0) push_spec(commands, InertialSpec{InertialSpec::Computed{*v}}, link_id);
     }
   }
-  ImGui::SameLine();
-  text_weak("kg/m³");
-  probe_item("kg/m³");
+  row.next(ImGui::CalcTextSize(DENSITY_UNIT).x);
+  ImGui::AlignTextToFramePadding();
+  text_weak(DENSITY_UNIT);
+  probe_item(DENSITY_UNIT);
 }
 
 void override_rows(App& app, LinkId link_id, const std::string& id, const InertialSpec::Override& spec,
@@ -70,7 +88,7 @@ void override_rows(App& app, LinkId link_id, const std::string& id, const Inerti
     push_spec(commands, InertialSpec{InertialSpec::Override{*mass, spec.com, spec.inertia}}, link_id);
   }
   grid_label("CoM m");
-  if (const auto com = vec3_fields_row({"x", "y", "z"}, spec.com, app.edit_texts, id + "/com")) {
+  if (const auto com = vec3_fields_row(POSITION_LABELS, spec.com, app.edit_texts, id + "/com")) {
     push_spec(commands, InertialSpec{InertialSpec::Override{spec.mass, *com, spec.inertia}}, link_id);
   }
   const std::array<double, 9>& m = spec.inertia;
@@ -78,13 +96,13 @@ void override_rows(App& app, LinkId link_id, const std::string& id, const Inerti
   // The products are read below the diagonal; a commit writes both halves.
   std::array<double, 3> products{m[3], m[6], m[7]};
   bool changed = false;
-  grid_label("inertia kg·m²");
-  if (const auto d = inertia_fields({"Ixx", "Iyy", "Izz"}, diagonal, app.edit_texts, id + "/inertia_diagonal")) {
+  grid_label("inertia kg\xc2\xb7m\xc2\xb2");
+  if (const auto d = inertia_fields(DIAGONAL_LABELS, diagonal, app.edit_texts, id + "/inertia_diagonal")) {
     diagonal = *d;
     changed = true;
   }
   grid_label("");
-  if (const auto p = inertia_fields({"Ixy", "Ixz", "Iyz"}, products, app.edit_texts, id + "/inertia_products")) {
+  if (const auto p = inertia_fields(PRODUCT_LABELS, products, app.edit_texts, id + "/inertia_products")) {
     products = *p;
     changed = true;
   }
@@ -96,6 +114,15 @@ void override_rows(App& app, LinkId link_id, const std::string& id, const Inerti
 }
 
 }  // namespace
+
+float inertial_editor_width() {
+  const float three = std::max({vec3_row_width(POSITION_LABELS), vec3_row_width(DIAGONAL_LABELS),
+                                vec3_row_width(PRODUCT_LABELS)});
+  const float combo = combo_width(inertial_mode_combo_items(), COMBO_WIDTH);
+  return std::max({grid_row_width(OVERRIDE_LABELS, std::max(combo, three)),
+                   grid_row_width(COMPUTED_LABELS, std::max(combo, density_override_row_width())),
+                   grid_row_width(HYBRID_LABELS, combo)});
+}
 
 const std::array<const char*, 3>& inertial_mode_combo_items() {
   static const std::array<const char*, 3> ITEMS{"Computed", "Override", "Hybrid"};
@@ -218,21 +245,21 @@ void inertial_editor(App& app, LinkId link_id, const InertialSpec& spec, const I
                      std::vector<Command>& commands) {
   const std::string id = section_id("inertial", link_id);
   const InertialMode mode = inertial_mode(spec);
-  // The label column only as wide as this mode's labels: the inertia rows need every point.
-  const bool began = mode == InertialMode::Computed   ? begin_grid(id, {"mode", "density override"})
-                     : mode == InertialMode::Override ? begin_grid(id, {"mode", "mass kg", "CoM m", "inertia kg·m²"})
-                                                      : begin_grid(id, {"mode", "mass kg"});
+  const bool began = mode == InertialMode::Computed   ? begin_grid(id, COMPUTED_LABELS)
+                     : mode == InertialMode::Override ? begin_grid(id, OVERRIDE_LABELS)
+                                                      : begin_grid(id, HYBRID_LABELS);
   if (!began) return;
   const auto& names = inertial_mode_combo_items();
   const char* closed = names[static_cast<size_t>(mode)];
 
   grid_label("mode");
-  ImGui::SetNextItemWidth(COMBO_WIDTH);
+  const float width = combo_width(names, COMBO_WIDTH);
+  ImGui::SetNextItemWidth(width);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   if (!ImGui::BeginCombo("##mode", closed)) {
     probe_item(closed);
   } else {
-    probe_rect(closed, at, ImVec2(at.x + COMBO_WIDTH, at.y + ImGui::GetFrameHeight()));
+    probe_rect(closed, at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()));
     for (size_t i = 0; i < names.size(); ++i) {
       const auto item = static_cast<InertialMode>(i);
       if (ImGui::Selectable(names[i], item == mode) && item != mode) {
@@ -267,7 +294,7 @@ void inertial_readout(App& app, LinkId link_id, const InertialInputs& inputs, co
     if (inputs.error) {
       const std::string message = inertial_error_text(*inputs.error, link, app.robot);
       // Wrapped: a missing mesh's message is longer than a narrow panel.
-      ImGui::PushTextWrapPos(0.0f);
+      push_wrap_at_row_end();
       text_warning(message);
       ImGui::PopTextWrapPos();
       probe_item(message);
@@ -280,11 +307,11 @@ void inertial_readout(App& app, LinkId link_id, const InertialInputs& inputs, co
     return readout_number_text(v[0]) + " " + readout_number_text(v[1]) + " " + readout_number_text(v[2]);
   };
   grid_label("mass");
-  probed_text(readout_number_text(mp.mass) + " kg");
+  probed_wrapped_text(readout_number_text(mp.mass) + " kg");
   grid_label("CoM");
-  probed_text(triple(mp.com) + " m");
+  probed_wrapped_text(triple(mp.com) + " m");
   grid_label("principal");
-  probed_text(triple(symmetric_eigenvalues(mp.inertia)) + " kg·m²");
+  probed_wrapped_text(triple(symmetric_eigenvalues(mp.inertia)) + " kg·m²");
   ImGui::EndTable();
 }
 
@@ -294,8 +321,7 @@ void inertial_section(App& app, LinkId link_id, const Link& link, std::vector<Co
   probe_item("Inertial");
   inertial_editor(app, link_id, link.inertial, inputs, commands);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  text_weak("computed from the meshes");
-  probe_item("computed from the meshes");
+  probed_hint("computed from the meshes");
   inertial_readout(app, link_id, inputs, link);
 }
 

@@ -2,10 +2,12 @@
 // dynamics, drawn on a working copy that the panel compares with the document afterwards.
 #include "app/widgets/fields.h"
 #include "app/widgets/item_probe.h"
+#include "app/widgets/layout.h"
 #include "app/panels/properties/properties.h"
 
 #include "imgui.h"
 
+#include <algorithm>
 #include <numbers>
 
 namespace palvex {
@@ -13,8 +15,18 @@ namespace palvex {
 namespace {
 
 constexpr float NAME_FIELD_WIDTH = 160.0f;
+constexpr std::array<const char*, 15> JOINT_GRID_LABELS{
+    "name",    "kind",    "parent", "position", "rotation \xc2\xb0", "axis",     "lower \xc2\xb0", "upper \xc2\xb0",
+    "lower m", "upper m", "effort", "velocity", "damping",             "friction", "armature"};
 
 double identity(double v) { return v; }
+
+float kind_combo_width() {
+  std::array<const char*, 4> names{};
+  const auto kinds = joint_kind_combo_items();
+  for (size_t i = 0; i < kinds.size(); ++i) names[i] = to_string(kinds[i]);
+  return combo_width(names, NAME_FIELD_WIDTH);
+}
 
 // The four limit rows of a Revolute (degrees) or Prismatic (metres) joint.
 void limit_rows(App& app, JointKind kind, Joint& copy, const std::string& grid_id) {
@@ -56,12 +68,14 @@ void switch_joint_kind(Joint& joint, JointKind kind) {
 
 Vec3 normalised_axis(const Vec3& axis) { return normalize_or_zero(axis); }
 
+float joint_fields_width() {
+  return grid_row_width(JOINT_GRID_LABELS,
+                        std::max({kind_combo_width(), pose_editor_width(), vec3_row_width(POSITION_LABELS)}));
+}
+
 void joint_fields_ui(App& app, JointId joint_id, Joint& copy, std::vector<Command>& commands) {
   const std::string grid_id = "joint " + joint_id.to_string();
-  if (!begin_grid(grid_id, {"name", "kind", "parent", "position", "rotation \xc2\xb0", "axis", "lower \xc2\xb0",
-                             "upper \xc2\xb0", "lower m", "upper m", "effort", "velocity", "damping", "friction",
-                             "armature"}))
-    return;
+  if (!begin_grid(grid_id, JOINT_GRID_LABELS)) return;
   // The axis and limit rows follow the kind the frame began with; a new kind shows its rows
   // from the next frame on.
   const JointKind start_kind = copy.kind;
@@ -72,12 +86,13 @@ void joint_fields_ui(App& app, JointId joint_id, Joint& copy, std::vector<Comman
 
   grid_label("kind");
   JointKind choice = copy.kind;
-  ImGui::SetNextItemWidth(NAME_FIELD_WIDTH);
+  const float width = kind_combo_width();
+  ImGui::SetNextItemWidth(width);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   if (!ImGui::BeginCombo("##kind", to_string(copy.kind))) {
     probe_item(to_string(copy.kind));
   } else {
-    probe_rect(to_string(copy.kind), at, ImVec2(at.x + NAME_FIELD_WIDTH, at.y + ImGui::GetFrameHeight()));
+    probe_rect(to_string(copy.kind), at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()));
     for (JointKind kind : joint_kind_combo_items()) {
       if (ImGui::Selectable(to_string(kind), kind == copy.kind)) choice = kind;
       probe_item(to_string(kind));
@@ -96,7 +111,7 @@ void joint_fields_ui(App& app, JointId joint_id, Joint& copy, std::vector<Comman
   if (start_kind != JointKind::Fixed) {
     grid_label("axis");
     ImGui::PushID("axis");
-    if (auto axis = vec3_fields_row({"x", "y", "z"}, copy.axis, app.edit_texts, grid_id + "/axis"))
+    if (auto axis = vec3_fields_row(POSITION_LABELS, copy.axis, app.edit_texts, grid_id + "/axis"))
       copy.axis = normalised_axis(*axis);
     ImGui::PopID();
   }

@@ -3,6 +3,7 @@
 
 #include "app/widgets/fields.h"
 #include "app/widgets/item_probe.h"
+#include "app/widgets/layout.h"
 #include "app/widgets/style.h"
 
 #include "imgui.h"
@@ -16,7 +17,11 @@ namespace {
 
 constexpr float NAME_FIELD_WIDTH = 160.0f;
 constexpr float SECTION_SPACE = 8.0f;
+// Below this the measured rows count as within the visible width: sums of text widths round.
+constexpr float ROUNDING_SLACK = 0.5f;
 constexpr const char* NO_MATERIAL_TEXT = "(none)";
+constexpr std::array<const char*, 6> LINK_GRID_LABELS{"name",  "material", "position", "rotation \xc2\xb0",
+                                                      "scale", "fix-up \xc2\xb0"};
 
 void joint_section(App& app, JointId joint_id, std::vector<Command>& commands) {
   const auto it = app.robot.joints.find(joint_id);
@@ -51,28 +56,37 @@ void properties_panel_ui(App& app, std::vector<Command>& property_commands, std:
   heading(app.fonts, "Properties");
   probe_item("Properties");
   ImGui::Separator();
-  // Rows wider than the panel scroll sideways. The grids fill the width they are given and report
-  // their widest row only as the width they would like; that width, measured the frame before,
-  // becomes the child's scrolled width when it may not fit beside a vertical scroll bar.
+  // The rows lay themselves out within the panel's visible width, going onto further lines where
+  // they must; what is wider still (one field with its label in a narrowed panel) scrolls
+  // sideways. The grids fill the width they are given and report what stands in them only as
+  // the width they would like; that width, measured the frame before when it passed the visible
+  // width, becomes the child's scrolled width.
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID widest_key = ImGui::GetID("properties_widest_row");
   const float widest = storage->GetFloat(widest_key, 0.0f);
-  if (widest > ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ScrollbarSize) {
-    ImGui::SetNextWindowContentSize(ImVec2(widest, 0.0f));
-  }
+  if (widest > 0.0f) ImGui::SetNextWindowContentSize(ImVec2(widest, 0.0f));
   ImGui::BeginChild("properties_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
   properties_ui(app, property_commands, add_mesh_request);
   const ImGuiWindow* scroll = ImGui::GetCurrentWindow();
   const float measured = std::max(scroll->DC.CursorMaxPos.x, scroll->DC.IdealMaxPos.x) - scroll->DC.CursorStartPos.x;
+  const float visible = visible_content_end() - scroll->DC.CursorStartPos.x;
   ImGui::EndChild();
-  storage->SetFloat(widest_key, measured);
+  storage->SetFloat(widest_key, measured > visible + ROUNDING_SLACK ? measured : 0.0f);
+}
+
+float properties_panel_default_width() {
+  const float widest = std::max({link_grid_width(), joint_fields_width(), inertial_editor_width(), primitive_editor_width()});
+  return side_panel_default_width(widest, PROPERTIES_PANEL_DEFAULT_WIDTH, TREE_PANEL_DEFAULT_WIDTH);
+}
+
+float link_grid_width() {
+  return grid_row_width(LINK_GRID_LABELS, std::max({NAME_FIELD_WIDTH, pose_editor_width(), vec3_row_width(ROTATION_LABELS)}));
 }
 
 void properties_ui(App& app, std::vector<Command>& commands, std::optional<LinkId>& add_mesh_request) {
   switch (app.selection.kind) {
     case Selection::Kind::None:
-      text_weak("Nothing selected");
-      probe_item("Nothing selected");
+      probed_hint("Nothing selected");
       break;
     case Selection::Kind::Joint: joint_section(app, JointId{app.selection.id}, commands); break;
     case Selection::Kind::Link: link_section(app, LinkId{app.selection.id}, commands, add_mesh_request); break;
@@ -88,14 +102,19 @@ void link_fields_ui(App& app, LinkId link_id, const Link& link, const std::strin
   grid_label("material");
   std::optional<std::string> choice = link.material;
   const std::string closed = link.material.value_or(NO_MATERIAL_TEXT);
-  ImGui::SetNextItemWidth(NAME_FIELD_WIDTH);
+  const std::vector<std::optional<std::string>> items = material_combo_items(app.robot);
+  // The closed text is one of the entries, or a name the document lacks (refused on export).
+  std::vector<const char*> texts{closed.c_str()};
+  for (const auto& item : items) texts.push_back(item ? item->c_str() : NO_MATERIAL_TEXT);
+  const float width = combo_width(texts, NAME_FIELD_WIDTH);
+  ImGui::SetNextItemWidth(width);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   if (!ImGui::BeginCombo("##material", closed.c_str())) {
     probe_item(closed);
   } else {
-    probe_rect(closed, at, ImVec2(at.x + NAME_FIELD_WIDTH, at.y + ImGui::GetFrameHeight()));
+    probe_rect(closed, at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()));
     int index = 0;
-    for (const auto& item : material_combo_items(app.robot)) {
+    for (const auto& item : items) {
       ImGui::PushID(index++);
       const char* text = item ? item->c_str() : NO_MATERIAL_TEXT;
       if (ImGui::Selectable(text, item == link.material)) choice = item;
@@ -108,7 +127,7 @@ void link_fields_ui(App& app, LinkId link_id, const Link& link, const std::strin
 }
 
 bool begin_link_grid(const std::string& id) {
-  return begin_grid(id, {"name", "material", "position", "rotation \xc2\xb0", "scale", "fix-up \xc2\xb0"});
+  return begin_grid(id, LINK_GRID_LABELS);
 }
 
 std::vector<std::optional<std::string>> material_combo_items(const Robot& robot) {

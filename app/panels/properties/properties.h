@@ -48,5 +48,15 @@ void collision_section(App& app, LinkId link_id, const Link& link, std::vector<C
 
 // The content of the "properties_panel" side panel.
 void properties_panel_ui(App& app, std::vector<Command>& property_commands, std::optional<LinkId>& add_mesh_request);
+// The panel's width when first shown: its widest row whole while the numbers are no wider than
+// six decimals under ten, at least PROPERTIES_PANEL_DEFAULT_WIDTH, and leaving the view its share
+// of the display. Rows with longer numbers, or in a narrower panel, put fields on further lines.
+float properties_panel_default_width();
+// What the widest row of the link's grids (name, material, a geom's pose and fix-up), of the
+// joint's grid, of the Inertial editor and of a primitive's grid needs on one line.
+float link_grid_width();
+float joint_fields_width();
+float inertial_editor_width();
+float primitive_editor_width();
 
 }  // namespace palvex
