@@ -10,10 +10,12 @@
 // - the first frame is drawn whole and swapped, the usual first present of a window;
 // - while the framebuffer keeps the size the buffers were last made at, a frame draws and copies
 //   what changed, cut to that size;
-// - any other frame swaps first, which has the buffers take the window's size at the next draw,
-//   then draws whole and copies whole, if the framebuffer kept its size through the drawing
-//   (only then have the new buffers surely taken it). If it did not, the frame is swapped
-//   instead, as a swap shows the buffers whatever their size, and the next frame does the same.
+// - any other frame swaps first, showing once more the picture the buffers hold, which has the
+//   buffers take the window's size at the next draw (a frame drawn first and then swapped would
+//   go into the old buffers and show shifted). It then draws whole and copies whole, if the
+//   framebuffer kept its size through the drawing: only then have the new buffers surely taken
+//   it. If it did not, the frame is swapped instead, as a swap shows the buffers whatever their
+//   size, and the next frame does the same.
 #pragma once
 
 #include "app/shell/frame_damage.h"
