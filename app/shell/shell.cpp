@@ -4,6 +4,7 @@
 #include "app/shell/imgui_settling.h"
 #include "app/shell/key_queue.h"
 #include "app/shell/frame_damage.h"
+#include "app/shell/present_plan.h"
 #include "app/shell/region_present.h"
 #include "gpu/gl_device.h"
 #include "viewport/paint_callback.h"
@@ -202,6 +203,7 @@ class Shell {
     }
     glfwMakeContextCurrent(window_);
     regions_.emplace(window_);
+    plan_ = PresentPlan(regions_->usable());
     glfwSwapInterval(0);  // no vertical sync: frames are drawn on demand, never in a spin
 
     IMGUI_CHECKVERSION();
@@ -282,7 +284,7 @@ class Shell {
     glfwGetFramebufferSize(window_, &fb_w, &fb_h);
     paint_.set_surface(uint32_t(std::max(fb_w, 0)), uint32_t(std::max(fb_h, 0)));
     paint_.prepare_all(*device_);
-    present(fb_w, fb_h);
+    const bool mend = present(fb_w, fb_h);
     paint_.clear();
 
     // Keys held back from this frame go in after it, for the next one, which they ask for. No
@@ -290,24 +292,29 @@ class Shell {
     const bool held = input_.keys.holding();
     deliver_keys(window_, input_.keys.next_frame());
     if (held) input_.pacer.on_event();
-    return ctx.redraw;
+    return ctx.redraw || mend;
   }
 
-  // Draws what changed of the frame and shows it. With region copies the back buffer keeps the
-  // window's image and a frame draws and copies only the parts it changed; otherwise a frame that
-  // changed anything is drawn whole and swapped. A frame that changed nothing leaves the window
-  // as it is, unless the window lost what it showed.
-  void present(int fb_w, int fb_h) {
+  // Draws what changed of the frame and shows it (present_plan.h). With region copies the back
+  // buffer keeps the window's image and a frame draws and copies only the parts it changed;
+  // otherwise a frame that changed anything is drawn whole and swapped. A frame that changed
+  // nothing leaves the window as it is, unless the window lost what it showed. Returns whether
+  // the window may show a picture the next frame mends.
+  bool present(int fb_w, int fb_h) {
     const bool lost = std::exchange(input_.image_lost, false);
+    const FramebufferSize size{fb_w, fb_h};
+    const PresentWay way = plan_.way(size);
     ImDrawData* data = ImGui::GetDrawData();
     const std::vector<viewport::PaintRect> rects = paint_.rects();
     const PixelBox whole{0, 0, fb_w, fb_h};
     std::vector<PixelBox> boxes =
         damage_.compare(FrameLook{data, fb_w, fb_h, std::as_bytes(std::span(rects)), paint_.paint_as_before()});
-    if (boxes.empty() && !lost) return;
-    const bool copy_regions = regions_ && regions_->usable() && !swap_next_;
-    const bool partial = copy_regions && can_clip_draw_data(*data) && !(boxes.size() == 1 && boxes[0] == whole);
-    if (!copy_regions || (!partial && !boxes.empty())) boxes = {whole};
+    if (boxes.empty() && !lost && way != PresentWay::SwapThenCopyWhole) return false;
+    const bool partial = way == PresentWay::CopyChanges && can_clip_draw_data(*data) &&
+                         !(boxes.size() == 1 && boxes[0] == whole);
+    if (way != PresentWay::CopyChanges || (!partial && !boxes.empty())) boxes = {whole};
+    // The buffers take the window's size at the first draw after a swap.
+    if (way == PresentWay::SwapThenCopyWhole) glfwSwapBuffers(window_);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, fb_w, fb_h);
     glClearColor(CLEAR_GREY, CLEAR_GREY, CLEAR_GREY, 1.0f);
@@ -323,16 +330,20 @@ class Shell {
       // The viewport's paint callbacks run inside Dear ImGui's drawing.
       ImGui_ImplOpenGL3_RenderDrawData(data);
     }
-    if (copy_regions) {
+    FramebufferSize now = size;
+    if (way == PresentWay::SwapThenCopyWhole) glfwGetFramebufferSize(window_, &now.width, &now.height);
+    if (plan_.finish(way, size, now)) {
       if (lost) boxes = {whole};
-      for (const PixelBox& box : boxes) regions_->show(box.x0, fb_h - box.y1, box.x1 - box.x0, box.y1 - box.y0);
-      return;
+      for (const PixelBox& box : boxes) {
+        if (const auto r = plan_.copy_of(box, fb_h)) regions_->show(r->x, r->y, r->width, r->height);
+      }
+      return false;
     }
     glfwSwapBuffers(window_);
     // The swap leaves the back buffer undefined: the next frame that changes anything draws it
     // whole, and from then on it holds the window's image.
     damage_.forget();
-    swap_next_ = false;
+    return way == PresentWay::SwapThenCopyWhole;
   }
 
   bool glfw_ = false;
@@ -345,9 +356,7 @@ class Shell {
   std::unique_ptr<gpu::GlDevice> device_;
   viewport::PaintCallbacks paint_;
   std::optional<RegionPresenter> regions_;
-  // The first frame is shown by a buffer swap, the usual first present of a window; region
-  // copies follow it.
-  bool swap_next_ = true;
+  PresentPlan plan_{false};
   FrameDamage damage_;
   std::unique_ptr<App> app_;
 };

@@ -157,7 +157,7 @@ class WindowTest : public ::testing::Test {
       GTEST_SKIP() << "the window tests need " << missing;
     }
     for (const char* d : {"tmp", "config", "home", "work"}) fs::create_directory(dir_ / d);
-    auto display = xvfb_.start(dir_ / "xvfb.log");
+    auto display = xvfb_.start(dir_ / "xvfb.log", screen_);
     ASSERT_TRUE(display) << "Xvfb did not start: " << file_text(dir_ / "xvfb.log");
     display_ = *display;
   }
@@ -292,6 +292,7 @@ class WindowTest : public ::testing::Test {
 
   TempDir scratch_;
   const fs::path dir_ = scratch_.path();
+  std::string screen_ = Xvfb::SCREEN;
   std::string display_;
   Xvfb xvfb_;
   Child app_;
@@ -660,6 +661,154 @@ TEST_F(WindowTest, AHundredThousandDeepChainOpensAndItsStateIsNotCopied) {
   request_close();
   EXPECT_EQ(app_.wait_exit(30s), std::optional<int>(0)) << err();
   EXPECT_EQ(file_text(document), saved);
+}
+
+// The window at the screen's top left, sized `width` × `height`, in Dear ImGui's dark style.
+struct WindowBox {
+  int width = 0, height = 0;
+};
+constexpr std::array<int, 3> MENU_BAR_FILL{36, 36, 36};
+constexpr std::array<int, 3> WINDOW_BORDER{63, 63, 72};
+constexpr int TEXT_BRIGHT = 150;
+
+// The rows of the window where most of its width is the menu bar's fill.
+std::vector<int> menu_bar_rows(const Image& img, WindowBox w) {
+  std::vector<int> rows;
+  for (int y = 0; y < std::min(w.height, img.height); ++y) {
+    int n = 0;
+    for (int x = 0; x < std::min(w.width, img.width); ++x) n += img.at(x, y) == MENU_BAR_FILL ? 1 : 0;
+    if (n * 10 >= w.width * 6) rows.push_back(y);
+  }
+  return rows;
+}
+
+size_t text_pixels(const Image& img, int x0, int y0, int x1, int y1) {
+  size_t n = 0;
+  for (int y = std::max(y0, 0); y < std::min(y1, img.height); ++y) {
+    for (int x = std::max(x0, 0); x < std::min(x1, img.width); ++x) {
+      const auto c = img.at(x, y);
+      n += std::max({c[0], c[1], c[2]}) >= TEXT_BRIGHT ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+// What is wrong with the picture of the window sized `w`, or nothing: one menu bar, at the top,
+// with the menus' names; the status bar's text in the last rows above its bottom border, which
+// is the window's last row; the screen's black beyond the window's right and bottom edges.
+std::string picture_fault(const Image& img, WindowBox w) {
+  if (img.width <= w.width || img.height <= w.height) return "the screenshot is no larger than the window";
+  const std::vector<int> menu = menu_bar_rows(img, w);
+  if (menu.empty() || menu.front() != 0 || menu.back() > 30 || menu.back() - menu.front() + 1 != int(menu.size())) {
+    return "the menu bar is not one band of rows at the top (" + std::to_string(menu.size()) + " rows from " +
+           std::to_string(menu.empty() ? -1 : menu.front()) + " to " + std::to_string(menu.empty() ? -1 : menu.back()) +
+           ")";
+  }
+  if (text_pixels(img, 0, 0, 200, menu.back()) < 40) return "no menu names in the menu bar";
+  int border = 0;
+  for (int x = 0; x < w.width; ++x) border += img.at(x, w.height - 1) == WINDOW_BORDER ? 1 : 0;
+  if (border * 10 < w.width * 9) return "the window's last row is not the status bar's bottom border";
+  if (text_pixels(img, 0, w.height - 30, 100, w.height - 6) < 20) return "no status text above the bottom border";
+  for (int y = 0; y < w.height; y += 7) {
+    if (img.at(w.width, y) != std::array<int, 3>{0, 0, 0}) return "the picture reaches past the window's right edge";
+  }
+  for (int x = 0; x < w.width; x += 7) {
+    if (img.at(x, w.height) != std::array<int, 3>{0, 0, 0}) return "the picture reaches past the window's bottom";
+  }
+  return {};
+}
+
+// The number of pixels that differ between two screenshots in [x0, x1) × [y0, y1).
+size_t changed_pixels(const Image& a, const Image& b, int x0, int y0, int x1, int y1) {
+  size_t n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) n += a.at(x, y) != b.at(x, y) ? 1 : 0;
+  }
+  return n;
+}
+
+// Where the File menu's items are drawn below it when it is open.
+constexpr int FILE_ITEMS_X0 = 0, FILE_ITEMS_Y0 = 24, FILE_ITEMS_X1 = 160, FILE_ITEMS_Y1 = 200;
+
+// On a screen larger than the window, whose size the test changes without a window manager.
+class LargeScreenWindowTest : public WindowTest {
+ protected:
+  LargeScreenWindowTest() { screen_ = "1920x1200"; }
+
+  // Away from the window, where the pointer hovers nothing.
+  void pointer_off_the_window() const { tool_output(display_, "xdotool mousemove 1910 1190"); }
+
+  // After `step`, once the window has size `w`: the program runs, draws its picture at that size
+  // and takes a click on File where it is drawn; a click beside the menu closes it again.
+  void expect_whole_window(const std::string& step, WindowBox w) {
+    SCOPED_TRACE(step);
+    const std::string size = std::to_string(w.width) + "x" + std::to_string(w.height);
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return tool_output(display_, "xdotool getwindowgeometry " + window_).find("Geometry: " + size) !=
+                     std::string::npos ||
+                 !app_.running();
+        },
+        10s));
+    pointer_off_the_window();
+    // The picture comes with the frames after the change, slowly on a loaded machine.
+    settle();
+    Image img;
+    std::string fault;
+    wait_until([&] { return (fault = picture_fault(img = shot(step), w)).empty() || !app_.running(); }, 10s);
+    ASSERT_TRUE(app_.running()) << "the program ended; stderr: " << err();
+    ASSERT_EQ(fault, "") << "in " << step << ".ppm";
+
+    const int menu_y = menu_bar_rows(img, w).back() / 2;
+    click(FILE_MENU_X, menu_y);
+    pointer_off_the_window();
+    settle();
+    const Image open = shot(step + "-file-menu");
+    EXPECT_GT(changed_pixels(img, open, FILE_ITEMS_X0, FILE_ITEMS_Y0, FILE_ITEMS_X1, FILE_ITEMS_Y1), 3000u)
+        << "a click on File where it is drawn opens the menu (" << step << "-file-menu.ppm)";
+    // A click beside the menu, on the status bar's empty middle, closes it.
+    click(w.width / 2, w.height - 15);
+    pointer_off_the_window();
+    settle();
+    const Image closed = shot(step + "-closed");
+    EXPECT_LT(changed_pixels(img, closed, FILE_ITEMS_X0, FILE_ITEMS_Y0, FILE_ITEMS_X1, FILE_ITEMS_Y1), 300u)
+        << "a click beside the menu closes it (" << step << "-closed.ppm)";
+    ASSERT_TRUE(app_.running()) << err();
+  }
+
+  void resize(WindowBox w) const {
+    tool_output(display_,
+                "xdotool windowsize " + window_ + " " + std::to_string(w.width) + " " + std::to_string(w.height));
+  }
+};
+
+// Larger, smaller, larger than before and back: after each change the window draws its whole
+// picture at the new size where the pointer finds it; so after the window is unmapped and mapped
+// again, and after a burst of changes that come faster than frames.
+TEST_F(LargeScreenWindowTest, TheWindowDrawsItsPictureAtEachNewSizeAndAfterItIsMappedAgain) {
+  launch();
+  ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
+  ASSERT_NO_FATAL_FAILURE(expect_whole_window("opened", {1280, 800}));
+  for (const WindowBox w : {WindowBox{1400, 1000}, WindowBox{1000, 700}, WindowBox{1700, 1150}, WindowBox{1280, 800}}) {
+    resize(w);
+    ASSERT_NO_FATAL_FAILURE(expect_whole_window(std::to_string(w.width) + "x" + std::to_string(w.height), w));
+  }
+
+  tool_output(display_, "xdotool windowunmap --sync " + window_);
+  std::this_thread::sleep_for(300ms);
+  tool_output(display_, "xdotool windowmap --sync " + window_);
+  ASSERT_NO_FATAL_FAILURE(expect_whole_window("mapped-again", {1280, 800}));
+
+  // Sizes one after another with the pointer moving over the window, then the last one.
+  std::string burst = "xdotool";
+  for (int i = 0; i < 150; ++i) {
+    burst += " windowsize " + window_ + " " + std::to_string(700 + i * 37 % 1100) + " " +
+             std::to_string(500 + i * 53 % 650) + " mousemove " + std::to_string(100 + i * 29 % 900) + " " +
+             std::to_string(100 + i * 17 % 600);
+  }
+  tool_output(display_, burst);
+  resize({1100, 900});
+  ASSERT_NO_FATAL_FAILURE(expect_whole_window("after-a-burst", {1100, 900}));
 }
 
 }  // namespace

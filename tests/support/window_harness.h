@@ -151,11 +151,14 @@ class Child {
 // Xvfb on the first free display, which it picks itself and reports (-displayfd).
 class Xvfb {
  public:
+  static constexpr const char* SCREEN = "1280x1024";
+
   // The display name (":97"), or none when the server did not come up within 10 seconds.
-  std::optional<std::string> start(const fs::path& log) {
+  // `screen` is the screen's size, WIDTHxHEIGHT, at 24 bits a pixel.
+  std::optional<std::string> start(const fs::path& log, const std::string& screen = SCREEN) {
     int fds[2];
     if (::pipe(fds) != 0) return std::nullopt;
-    const bool started = server_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+    const bool started = server_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen + "x24",
                                         "-nolisten", "tcp", "-noreset"},
                                        {}, std::nullopt, log, fds[1]);
     ::close(fds[1]);
