@@ -269,7 +269,8 @@ class Resolver {
     if (mjcf_ && options_.floating_base && joint.name == "root") {
       problems_.push_back({ResolveError::RootJointName{id}});
     }
-    if (mjcf_ && joint.kind != JointKind::Fixed && joint.limits &&
+    // Only the kinds whose limits become a range: a continuous joint's are not written.
+    if (mjcf_ && (joint.kind == JointKind::Revolute || joint.kind == JointKind::Prismatic) && joint.limits &&
         joint.limits->lower == joint.limits->upper) {
       problems_.push_back({ResolveError::MjcfEqualLimits{joint.name, joint.limits->lower, id}});
     }

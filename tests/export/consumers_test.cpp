@@ -386,6 +386,35 @@ TEST_F(Consumers, MuJoCoKeepsTheFullInertiaTensor) {
   EXPECT_NE(e.model.joints[0].origin.r, (Quat{0, 0, 0, 1}));
 }
 
+// A joint switched from revolute to continuous keeps its limits in the document; MuJoCo must
+// still let it turn freely, as the URDF and the FK samples do. A revolute joint stays limited.
+TEST_F(Consumers, MuJoCoLimitsRevoluteJointsAndNotContinuousOnes) {
+  Document d{"wheel", {}, {}};
+  RobotBuilder b;
+  b.robot.name = "wheel";
+  JointId wheel_joint, arm_joint;
+  const LinkId wheel = b.link("wheel", b.robot.root, JointKind::Continuous, &wheel_joint);
+  const LinkId arm = b.link("arm", b.robot.root, JointKind::Revolute, &arm_joint);
+  b.joint(wheel_joint).limits = Limits{-0.5, 0.75, 3, 4};
+  b.joint(arm_joint).limits = Limits{-0.5, 0.75, 3, 4};
+  b.override_mass(wheel, 1);
+  b.override_mass(arm, 1);
+  d.robot = b.robot;
+  const Exported e = export_document(d);
+  ASSERT_FALSE(e.mjcf.empty());
+  char error[1000] = "";
+  std::unique_ptr<mjModel, ModelDeleter> m(mj_loadXML(e.mjcf.c_str(), nullptr, error, sizeof error));
+  ASSERT_TRUE(m) << error;
+  const int w = mj_name2id(m.get(), mjOBJ_JOINT, "wheel_joint");
+  const int a = mj_name2id(m.get(), mjOBJ_JOINT, "arm_joint");
+  ASSERT_GE(w, 0);
+  ASSERT_GE(a, 0);
+  EXPECT_EQ(m->jnt_limited[w], 0);
+  EXPECT_EQ(m->jnt_limited[a], 1);
+  EXPECT_EQ(m->jnt_range[2 * a], -0.5);
+  EXPECT_EQ(m->jnt_range[2 * a + 1], 0.75);
+}
+
 // MuJoCo's text for the MJCF file of a model, empty when it loads. The model is resolved for
 // URDF, so that the MJCF-only checks do not stand in the way of writing the file.
 std::string mujoco_load_error(const Robot& robot, const BakedMeshes& meshes, const std::filesystem::path& out) {

@@ -527,10 +527,12 @@ TEST(Resolve, WhatMuJoCoRefusesIsRefusedForMjcfOnly) {
     b.override_mass(l, 1);
     b.joint(j).name = "root";
     b.joint(j).limits = Limits{-0.5, -0.5, 1, 1};
-    // A fixed joint's limits are not written as a range.
-    JointId fixed;
+    // Neither a fixed nor a continuous joint's limits are written as a range.
+    JointId fixed, wheel;
     b.link("tool", l, JointKind::Fixed, &fixed);
     b.joint(fixed).limits = Limits{0, 0, 1, 1};
+    b.override_mass(b.link("wheel", l, JointKind::Continuous, &wheel), 1);
+    b.joint(wheel).limits = Limits{0.5, 0.5, 1, 1};
     EXPECT_EQ(resolve(b.robot, {}, with(c.format, c.floating)).problems(), c.expected);
   }
 }
