@@ -133,6 +133,16 @@ StlRange stl_range(const TriMesh& mesh) {
   return beyond ? StlRange::Beyond : StlRange::Fits;
 }
 
+// The largest coordinate magnitude of the mesh as its STL file stores it (32-bit floats); every
+// coordinate finite and within their range.
+float largest_stl_coordinate(const TriMesh& mesh) {
+  float largest = 0.0f;
+  for (const P3& p : mesh.positions) {
+    for (const double c : p) largest = std::max(largest, std::abs(static_cast<float>(c)));
+  }
+  return largest;
+}
+
 // Whether some triangle keeps three distinct corners once they are rounded as the STL file
 // stores them; every coordinate within the range of a 32-bit float.
 bool keeps_a_stl_triangle(const TriMesh& mesh) {
@@ -304,15 +314,17 @@ class Resolver {
     return lookup(robot_.assets, id, "resolve: a used mesh has no asset");
   }
 
-  // Enters a mesh under its name once; the first mesh entered under a name is kept.
-  SharedMesh enter(const std::string& name, MeshId id, SharedMesh mesh, bool hull) {
+  // Enters a mesh under its name once; the first mesh entered under a name is kept, and the
+  // link that enters it is the one its problems name.
+  SharedMesh enter(const std::string& name, MeshId id, SharedMesh mesh, bool hull, const Link& link) {
     auto [it, fresh] = meshes_.try_emplace(name, std::move(mesh));
     if (fresh) {
       const uint64_t triangles = it->second->triangle_count();
       if (std::optional<std::string> temporary = too_long_temporary(name + ".stl")) {
         problems_.push_back({ResolveError::FileNameTooLong{std::move(*temporary), id, asset(id).path}});
       }
-      if (!hull) check_baked_numbers(id, *it->second);
+      // A hull's corners are points of its mesh, which the link's visuals entered first.
+      if (!hull) check_baked_numbers(id, *it->second, link);
       if (mjcf_ && (triangles == 0 || triangles > MJCF_MAX_STL_TRIANGLES)) {
         problems_.push_back({ResolveError::MjcfMeshSize{asset(id).path, triangles, hull, id}});
       }
@@ -320,9 +332,10 @@ class Resolver {
     return it->second;
   }
 
-  // The numbers of a baked mesh as the STL file will hold them. A mesh refused for its scale
-  // gets no hull, and no mass properties are judged from it: its own problem says why.
-  void check_baked_numbers(MeshId id, const TriMesh& mesh) {
+  // The numbers of a baked mesh as the STL file will hold them (for MJCF, also as MuJoCo reads
+  // them), `link` the one that entered it. A mesh refused for its scale gets no hull, and no
+  // mass properties are judged from it: its own problem says why.
+  void check_baked_numbers(MeshId id, const TriMesh& mesh, const Link& link) {
     using Fault = ResolveError::MeshScale::Fault;
     const MeshAsset& a = asset(id);
     std::optional<Fault> fault;
@@ -334,6 +347,8 @@ class Resolver {
       fault = Fault::Overflow;
     } else if (a.scale != 1.0 && !mesh.indices.empty() && !keeps_a_stl_triangle(mesh)) {
       fault = Fault::Collapse;
+    } else if (const float largest = mjcf_ ? largest_stl_coordinate(mesh) : 0.0f; largest > MJCF_MAX_STL_COORDINATE) {
+      problems_.push_back({ResolveError::MjcfMeshBounds{link.name, a.path, largest, id}});
     }
     if (fault) {
       problems_.push_back({ResolveError::MeshScale{a.path, a.scale, *fault, id}});
@@ -373,7 +388,7 @@ class Resolver {
         problems_.push_back({ResolveError::MeshLoad{asset(geom.mesh).path, "not loaded", geom.mesh}});
         continue;
       }
-      out.push_back({ResolvedGeom::Mesh{name, geom.pose, enter(name, geom.mesh, std::move(mesh), false)}});
+      out.push_back({ResolvedGeom::Mesh{name, geom.pose, enter(name, geom.mesh, std::move(mesh), false, link)}});
     }
     return out;
   }
@@ -411,7 +426,7 @@ class Resolver {
         h.reported = true;
         continue;
       }
-      out.push_back({ResolvedGeom::Mesh{h.name, geom.pose, enter(h.name, geom.mesh, h.hull, true)}});
+      out.push_back({ResolvedGeom::Mesh{h.name, geom.pose, enter(h.name, geom.mesh, h.hull, true, link)}});
     }
     return out;
   }
@@ -579,6 +594,10 @@ bool ResolveError::MeshScale::operator==(const MeshScale& o) const {
          fault == o.fault && id == o.id;
 }
 
+bool ResolveError::MjcfMeshBounds::operator==(const MjcfMeshBounds& o) const {
+  return link == o.link && paths_equal(path, o.path) && coordinate == o.coordinate && id == o.id;
+}
+
 bool ResolveError::MjcfFlatCollision::operator==(const MjcfFlatCollision& o) const {
   return paths_equal(path, o.path) && message == o.message && id == o.id;
 }
@@ -666,6 +685,10 @@ std::string ResolveError::to_string() const {
           return "mesh " + path_display(e.path) + ": " + e.message +
                  ", so MuJoCo cannot build the convex hull it collides with; give the link primitive "
                  "collisions or none to export MJCF";
+        } else if constexpr (std::is_same_v<T, MjcfMeshBounds>) {
+          return "link " + quoted_text(e.link) + ": mesh " + path_display(e.path) + ": a vertex coordinate of " +
+                 plain_number(e.coordinate) + " lies beyond the " + plain_number(MJCF_MAX_STL_COORDINATE) +
+                 " MuJoCo reads from an STL file; give the asset a smaller scale to export MJCF";
         } else if constexpr (std::is_same_v<T, MjcfTooDeep>) {
           return "link " + quoted_text(e.link) + ": it lies " + std::to_string(e.depth) +
                  " bodies deep, more than the " + std::to_string(MJCF_MAX_BODY_DEPTH) +

@@ -472,6 +472,20 @@ Limit collision_limit(const char* what, TriMesh mesh, CollisionPolicy policy, bo
   return d;
 }
 
+// A 1 m cube baked with the asset's scale, as a visual and its hull collision.
+Limit scale_limit(double scale, bool loads) {
+  Limit d{"cube scaled by " + plain_number(scale), {}, {}, loads};
+  RobotBuilder b;
+  const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
+  b.override_mass(l, 1);
+  const MeshId m = b.asset("/meshes/cube.stl", scale);
+  b.visual(l, m);
+  b.at(l).collision.v = CollisionPolicy::ConvexHull{};
+  d.meshes.emplace(m, share(bake_asset_transform(box_mesh(0.5, 0.5, 0.5), b.robot.assets.at(m))));
+  d.robot = b.robot;
+  return d;
+}
+
 // palvex refuses an MJCF export exactly where MuJoCo would refuse the file, on both sides of
 // each limit the resolve step keeps for MuJoCo.
 TEST_F(Consumers, MuJoCoRefusesWhatTheMjcfChecksRefuseAndLoadsTheirNeighbours) {
@@ -492,6 +506,10 @@ TEST_F(Consumers, MuJoCoRefusesWhatTheMjcfChecksRefuseAndLoadsTheirNeighbours) {
       collision_limit("flat mesh as a visual only", flat, {CollisionPolicy::None{}}, true),
       collision_limit("one triangle as its own collision", triangle, {CollisionPolicy::SameAsVisual{}}, true),
       collision_limit("box as its own collision", box_mesh(0.1, 0.1, 0.1), {CollisionPolicy::SameAsVisual{}}, true),
+      scale_limit(4e9, false),
+      scale_limit(2e9, true),
+      scale_limit(0x1p31, true),         // corners on the coordinate bound
+      scale_limit(0x1p31 + 256, false),  // the next 32-bit float above it
   };
   int n = 0;
   for (const Limit& limit : limits) {

@@ -623,6 +623,46 @@ TEST(Resolve, ScalesTheStlFilesCannotCarryAreRefused) {
   EXPECT_EQ(resolve(b.robot, {{m, baked_box(b.robot, m)}}).problems().size(), 2u);
 }
 
+// MuJoCo's STL reader refuses a coordinate beyond 2^30 in magnitude; the bound is on the 32-bit
+// float the file holds. A 1 m cube scaled by 4e9 has corners at 2e9, by 2e9 at 1e9; scaled by
+// 2^31 its corners lie on the bound, and the next float above it is refused.
+TEST(Resolve, CoordinatesBeyondMuJoCosBoundAreRefusedForMjcf) {
+  const struct {
+    double scale;
+    const char* coordinate;  // null: the export goes ahead
+  } cases[] = {
+      {4e9, "2000000000"}, {-4e9, "2000000000"}, {0x1p31 + 256, "1073741952"},
+      {2e9, nullptr},      {0x1p31, nullptr},    {0x1p31 + 64, nullptr},  // rounds to the bound
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    // The mesh is a visual and a hull of one link, and a collision mesh of another: one problem
+    // names the mesh and the first link.
+    RobotBuilder b;
+    const LinkId arm = b.link("arm", b.robot.root, JointKind::Revolute);
+    const LinkId tool = b.link("tool", arm, JointKind::Fixed);
+    b.override_mass(arm, 1);
+    b.at(arm).collision.v = CollisionPolicy::ConvexHull{};
+    b.at(tool).collision.v = CollisionPolicy::Meshes{};
+    const MeshId m = b.asset("/d/cube.stl", c.scale);
+    b.visual(arm, m);
+    std::get<CollisionPolicy::Meshes>(b.at(tool).collision.v).list.push_back(
+        Geom{GeomId{b.take_id()}, m, Pose{}, std::nullopt});
+    const BakedMeshes meshes = {{m, baked_box(b.robot, m, 0.5)}};
+    for (ExportFormat format : {ExportFormat::Urdf, ExportFormat::Mjcf, ExportFormat::Both}) {
+      const Outcome run = resolve(b.robot, meshes, with(format));
+      if (!c.coordinate || format == ExportFormat::Urdf) {
+        EXPECT_TRUE(run.r.ok()) << run.problems()[0];
+      } else {
+        EXPECT_THAT(run.problems(), ElementsAre(std::string("link \"arm\": mesh /d/cube.stl: a vertex coordinate of ") +
+                                                c.coordinate +
+                                                " lies beyond the 1073741824 MuJoCo reads from an STL file; give "
+                                                "the asset a smaller scale to export MJCF"));
+      }
+    }
+  }
+}
+
 // A baked mesh with a vertex beyond what a 32-bit float holds and another that is not finite is
 // refused as not finite, wherever the two lie: the scale is not what broke it.
 TEST(Resolve, ANonFiniteVertexOutranksOneBeyondTheStlRange) {
