@@ -49,6 +49,31 @@ void check_xml_text(const std::string& text, const Place& place, std::vector<Res
   }
 }
 
+// Unicode's white space characters.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// A package name that no package:// resolver reads: a path's own separators and the URI's
+// delimiters would split or end it, "." and ".." are folders, and an empty name finds nothing.
+std::optional<ResolveError::PackageName> unreadable_package_name(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return ResolveError::PackageName{name, std::nullopt};
+  for (size_t i = 0; i < name.size();) {
+    const std::optional<Utf8Char> c = utf8_char_at(name, i);
+    if (!c) {  // bytes that are not UTF-8 are the XML check's to report
+      ++i;
+      continue;
+    }
+    const char32_t cp = c->code_point;
+    const bool delimiter = cp < 0x80 && std::string_view("/\\:?#%").find(static_cast<char>(cp)) != std::string_view::npos;
+    if (is_white_space(cp) || delimiter) return ResolveError::PackageName{name, cp};
+    i += c->length;
+  }
+  return std::nullopt;
+}
+
 // The name the export driver writes `file` through, when that is longer than a file name may be.
 std::optional<std::string> too_long_temporary(const std::string& file) {
   std::string temporary = temporary_path(std::filesystem::path(file)).filename().native();
@@ -566,6 +591,9 @@ void check_package_name(const ExportOptions& options, std::vector<ResolveError>&
   if (const auto* pkg = std::get_if<MeshPathMode::Package>(&options.mesh_paths.v);
       pkg && options.format != ExportFormat::Mjcf) {
     check_xml_text(pkg->name, [] { return "the package name of the URDF mesh paths"; }, problems);
+    if (std::optional<ResolveError::PackageName> bad = unreadable_package_name(pkg->name)) {
+      problems.push_back({std::move(*bad)});
+    }
   }
 }
 
@@ -685,6 +713,17 @@ std::string ResolveError::to_string() const {
           return "mesh " + path_display(e.path) + ": " + e.message +
                  ", so MuJoCo cannot build the convex hull it collides with; give the link primitive "
                  "collisions or none to export MJCF";
+        } else if constexpr (std::is_same_v<T, PackageName>) {
+          if (!e.character) {
+            return "the package name " + (e.name.empty() ? std::string() : quoted_text(e.name) + " ") +
+                   "of the URDF mesh paths " + (e.name.empty() ? "is empty" : "is a folder, not a package") +
+                   "; type the package's name to export";
+          }
+          const std::string held = is_white_space(*e.character)
+                                       ? "white space (" + code_point_text(*e.character) + ")"
+                                       : quoted_text(std::string(1, static_cast<char>(*e.character)));
+          return "the package name " + quoted_text(e.name) + " of the URDF mesh paths holds " + held +
+                 ", which package:// paths cannot carry; use letters, digits, \"_\", \"-\" and \".\" to export";
         } else if constexpr (std::is_same_v<T, MjcfMeshBounds>) {
           return "link " + quoted_text(e.link) + ": mesh " + path_display(e.path) + ": a vertex coordinate of " +
                  plain_number(e.coordinate) + " lies beyond the " + plain_number(MJCF_MAX_STL_COORDINATE) +

@@ -110,6 +110,13 @@ struct ResolveError {
     std::optional<char32_t> code_point;
     bool operator==(const NotXmlText&) const = default;
   };
+  // URDF package mesh paths only: a package name no package:// resolver reads: empty, "." or
+  // "..", or holding white space or one of / \ : ? # %; character is the first of those found.
+  struct PackageName {
+    std::string name;
+    std::optional<char32_t> character;  // none for "", "." and ".."
+    bool operator==(const PackageName&) const = default;
+  };
   // A file of the export whose temporary name ("arm.xml.tmp", "meshes/base.stl.tmp") would be
   // longer than MAX_FILE_NAME_BYTES; a mesh's when mesh is set, else the robot name's.
   struct FileNameTooLong {
@@ -200,7 +207,7 @@ struct ResolveError {
   std::variant<Invalid, Inertial, Massless, MeshLoad, Hull, Unsupported, NotFinite,
                UnusableRotation, MeshNotFinite, NotXmlText, FileNameTooLong, WorldLinkName,
                RootJointName, MjcfEqualLimits, MjcfMeshSize, MeshScale, PrimitiveSize,
-               MjcfTinyInertial, MjcfFlatCollision, MjcfTooDeep, MjcfMeshBounds>
+               MjcfTinyInertial, MjcfFlatCollision, MjcfTooDeep, MjcfMeshBounds, PackageName>
       v;
 
   bool operator==(const ResolveError&) const = default;

@@ -865,6 +865,57 @@ TEST(Resolve, NamesXmlCannotCarryAreRefused) {
   EXPECT_TRUE(resolve(b.robot, {}, o).r.ok());
 }
 
+// A package:// path resolves its first component as a package's name: a path separator, a URI
+// delimiter, white space or a folder's name there leaves the meshes unfound.
+TEST(Resolve, PackageNamesNoResolverReadsAreRefused) {
+  const std::string fix = ", which package:// paths cannot carry; use letters, digits, \"_\", \"-\" and \".\" to "
+                          "export";
+  const std::string folder = "; type the package's name to export";
+  const struct {
+    std::string name;
+    std::string problem;
+  } refused[] = {
+      {"", "the package name of the URDF mesh paths is empty" + folder},
+      {".", "the package name \".\" of the URDF mesh paths is a folder, not a package" + folder},
+      {"..", "the package name \"..\" of the URDF mesh paths is a folder, not a package" + folder},
+      {"my pkg", "the package name \"my pkg\" of the URDF mesh paths holds white space (U+0020)" + fix},
+      {" ", "the package name \" \" of the URDF mesh paths holds white space (U+0020)" + fix},
+      {"a\tb", "the package name \"a\\tb\" of the URDF mesh paths holds white space (U+0009)" + fix},
+      {"no\xC2\xA0" "break", "the package name \"no\xC2\xA0" "break\" of the URDF mesh paths holds white space (U+00A0)" + fix},
+      {"wide\xE3\x80\x80", "the package name \"wide\xE3\x80\x80\" of the URDF mesh paths holds white space (U+3000)" + fix},
+      {"a/b", "the package name \"a/b\" of the URDF mesh paths holds \"/\"" + fix},
+      {"../up", "the package name \"../up\" of the URDF mesh paths holds \"/\"" + fix},
+      {"a\\b", "the package name \"a\\b\" of the URDF mesh paths holds \"\\\"" + fix},
+      {"pkg:name", "the package name \"pkg:name\" of the URDF mesh paths holds \":\"" + fix},
+      {"what?", "the package name \"what?\" of the URDF mesh paths holds \"?\"" + fix},
+      {"p#1", "the package name \"p#1\" of the URDF mesh paths holds \"#\"" + fix},
+      {"100%", "the package name \"100%\" of the URDF mesh paths holds \"%\"" + fix},
+  };
+  RobotBuilder b;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    ExportOptions o = with(ExportFormat::Urdf);
+    o.mesh_paths.v = MeshPathMode::Package{c.name};
+    EXPECT_THAT(resolve(b.robot, {}, o).problems(), ElementsAre(c.problem));
+    o.format = ExportFormat::Both;
+    EXPECT_THAT(resolve(b.robot, {}, o).problems(), ElementsAre(c.problem));
+    std::vector<ResolveError> found;
+    check_package_name(o, found);  // the window's check as the name is typed
+    EXPECT_THAT(texts(found), ElementsAre(c.problem));
+    o.format = ExportFormat::Mjcf;  // MJCF has no package paths
+    EXPECT_TRUE(resolve(b.robot, {}, o).r.ok());
+    o = with(ExportFormat::Urdf);  // nor have the other URDF mesh paths
+    o.mesh_paths.v = MeshPathMode::Relative{};
+    EXPECT_TRUE(resolve(b.robot, {}, o).r.ok());
+  }
+  for (const char* fine : {"my_robot", "pkg-2", "v1.0", "a..b", ".hidden", "...", "gr\xC3\xBCn",
+                           "\xE3\x83\xAD\xE3\x83\x9C"}) {
+    ExportOptions o = with(ExportFormat::Urdf);
+    o.mesh_paths.v = MeshPathMode::Package{fine};
+    EXPECT_TRUE(resolve(b.robot, {}, o).r.ok()) << fine;
+  }
+}
+
 TEST(Resolve, FileNamesTooLongForTheFileSystemAreFoundBeforeWriting) {
   RobotBuilder b;
   b.override_mass(b.robot.root, 1);
