@@ -512,6 +512,8 @@ class Resolver {
     if (!r.ok()) {
       if (std::holds_alternative<InertialError::NoMaterial>(r.error().v) && link.visuals.empty()) {
         if (moves) problems_.push_back({ResolveError::Massless{link.name, id}});
+      } else if (const auto* mixed = std::get_if<InertialError::MixedWinding>(&r.error().v)) {
+        problems_.push_back({ResolveError::MeshWinding{link.name, asset(mixed->mesh).path, mixed->edges, mixed->mesh, id}});
       } else {
         problems_.push_back({ResolveError::Inertial{link.name, r.error(), id}});
       }
@@ -562,7 +564,7 @@ class Resolver {
       if (mesh.indices.size() < 3) return palvex::mass_properties(mesh, density);
       auto it = closed_.find(id);
       if (it == closed_.end()) {
-        it = closed_.emplace(id, welded_mesh_closed(mesh, weld_of(id, mesh))).first;
+        it = closed_.emplace(id, welded_mesh_closure(mesh, weld_of(id, mesh))).first;
       }
       return palvex::mass_properties(mesh, density, it->second);
     };
@@ -579,7 +581,7 @@ class Resolver {
   std::map<std::string, SharedMesh> meshes_;
   mutable std::map<MeshId, SharedMesh> inertial_cache_;  // keeps looked-up meshes alive
   mutable std::map<MeshId, WeldedPositions> welds_;
-  mutable std::map<MeshId, bool> closed_;
+  mutable std::map<MeshId, MeshClosure> closed_;
   std::set<MeshId> refused_scale_;  // meshes whose scale the STL files cannot carry
   std::set<MeshId> flat_checked_;   // collision meshes checked for flat points
   std::vector<ResolveError> problems_;
@@ -622,6 +624,10 @@ bool ResolveError::MeshScale::operator==(const MeshScale& o) const {
          fault == o.fault && id == o.id;
 }
 
+bool ResolveError::MeshWinding::operator==(const MeshWinding& o) const {
+  return link == o.link && paths_equal(path, o.path) && edges == o.edges && mesh == o.mesh && id == o.id;
+}
+
 bool ResolveError::MjcfMeshBounds::operator==(const MjcfMeshBounds& o) const {
   return link == o.link && paths_equal(path, o.path) && coordinate == o.coordinate && id == o.id;
 }
@@ -639,6 +645,10 @@ std::string ResolveError::to_string() const {
           return e.issue.to_string();
         } else if constexpr (std::is_same_v<T, Inertial>) {
           return "link " + quoted_text(e.link) + ": " + e.error.to_string();
+        } else if constexpr (std::is_same_v<T, MeshWinding>) {
+          return "link " + quoted_text(e.link) + ": mesh " + path_display(e.path) +
+                 ": its triangles do not all face the same way (" + same_way_edges_text(e.edges) +
+                 "), so its mass is meaningless; turn them all outward or give the link an override inertial";
         } else if constexpr (std::is_same_v<T, Massless>) {
           return "link " + quoted_text(e.link) +
                  " moves but has no mass (add a mesh, a material, or an override)";

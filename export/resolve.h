@@ -59,6 +59,16 @@ struct ResolveError {
     LinkId id;
     bool operator==(const Inertial&) const = default;
   };
+  // A link whose Computed or Hybrid mass properties come from a closed mesh whose triangles
+  // do not all face the same way (InertialError::MixedWinding), named by its file.
+  struct MeshWinding {
+    std::string link;
+    std::filesystem::path path;
+    uint64_t edges = 0;  // welded edges used twice in one direction
+    MeshId mesh;
+    LinkId id;
+    bool operator==(const MeshWinding& o) const;
+  };
   // A moving link without mass.
   struct Massless {
     std::string link;
@@ -207,7 +217,7 @@ struct ResolveError {
   std::variant<Invalid, Inertial, Massless, MeshLoad, Hull, Unsupported, NotFinite,
                UnusableRotation, MeshNotFinite, NotXmlText, FileNameTooLong, WorldLinkName,
                RootJointName, MjcfEqualLimits, MjcfMeshSize, MeshScale, PrimitiveSize,
-               MjcfTinyInertial, MjcfFlatCollision, MjcfTooDeep, MjcfMeshBounds, PackageName>
+               MjcfTinyInertial, MjcfFlatCollision, MjcfTooDeep, MjcfMeshBounds, PackageName, MeshWinding>
       v;
 
   bool operator==(const ResolveError&) const = default;

@@ -14,6 +14,7 @@
 #include "core/validate.h"
 #include "mesh/stl.h"
 #include "tests/export/resolve_fixtures.h"
+#include "tests/mesh/mesh_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace palvex {
@@ -315,6 +316,38 @@ TEST(Resolve, MeshesAreSharedNotCopied) {
     EXPECT_EQ(mesh_geom(root.collisions[i]).mesh.get(), mesh.get());
   }
   EXPECT_EQ(mesh_geom(model.bodies[1].visuals[0]).mesh.get(), mesh.get());
+}
+
+// A closed mesh with a face turned over would weigh a third less than its solid: a link whose
+// mass comes from it is refused, with the mesh's file; a given mass exports it with its hull.
+// A cavity wound consistently is no such mesh.
+TEST(Resolve, MeshesWhoseTrianglesFaceDifferentWaysGiveNoMass) {
+  RobotBuilder b;
+  const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
+  b.at(l).material = "steel";
+  b.at(l).collision.v = CollisionPolicy::ConvexHull{};
+  const MeshId m = b.asset("/d/cube.stl");
+  b.visual(l, m);
+  const BakedMeshes turned = {{m, share(test::turned_over(test::box_mesh(), 0, 2))}};
+  const char* text =
+      "link \"arm\": mesh /d/cube.stl: its triangles do not all face the same way (4 edges are used twice in "
+      "one direction), so its mass is meaningless; turn them all outward or give the link an override inertial";
+  for (const InertialSpec& spec : {InertialSpec{InertialSpec::Computed{}}, InertialSpec{InertialSpec::Computed{1000.0}},
+                                   InertialSpec{InertialSpec::Hybrid{2.0}}}) {
+    b.at(l).inertial = spec;
+    EXPECT_THAT(resolve(b.robot, turned).problems(), ElementsAre(text));
+  }
+  b.override_mass(l, 2);
+  const Outcome given = resolve(b.robot, turned);
+  ASSERT_TRUE(given.r.ok()) << given.problems()[0];
+  EXPECT_EQ(given.r.value().bodies[1].inertial->mass, 2.0);
+  EXPECT_EQ(given.r.value().meshes.count("cube"), 1u);
+  EXPECT_EQ(given.r.value().meshes.count("cube_hull"), 1u);
+
+  b.at(l).inertial = InertialSpec{InertialSpec::Computed{1000.0}};
+  const Outcome hollow = resolve(b.robot, {{m, share(test::box_with_cavity(1, 0.5))}});
+  ASSERT_TRUE(hollow.r.ok()) << hollow.problems()[0];
+  EXPECT_NEAR(hollow.r.value().bodies[1].inertial->mass, 875.0, 1e-12);
 }
 
 TEST(Resolve, ConvexHullCollisionsHaveUniqueNames) {
