@@ -27,6 +27,9 @@ Result<MassProperties, InertialError> geom_mass_properties(const Geom& g, const 
   if (mesh == nullptr) return err(InertialError{InertialError::MeshNotLoaded{g.id, g.mesh}});
   const MeshMassProperties m = mass ? mass(g.mesh, *mesh, d) : mass_properties(*mesh, d);
   if (!m.closed) return err(InertialError{InertialError::OpenMesh{g.id}});
+  // A turned-over part subtracts its volume where it should add it: the mass would be wrong
+  // with nothing to show it.
+  if (m.same_way_edges != 0) return err(InertialError{InertialError::MixedWinding{g.id, g.mesh, m.same_way_edges}});
   const Mat3 r = quat_to_matrix(quat_normalized(g.pose.r));
   MassProperties part;
   part.mass = m.mass;
@@ -36,6 +39,10 @@ Result<MassProperties, InertialError> geom_mass_properties(const Geom& g, const 
 }
 
 }  // namespace
+
+std::string same_way_edges_text(uint64_t edges) {
+  return std::to_string(edges) + (edges == 1 ? " edge is" : " edges are") + " used twice in one direction";
+}
 
 std::string InertialError::to_string() const {
   struct Visitor {
@@ -65,6 +72,11 @@ std::string InertialError::to_string() const {
     std::string operator()(const TriangleInequality& e) const {
       return "the principal moments " + moments_text(e.moments) +
              " violate the triangle inequality (I1 + I2 \u2265 I3)";
+    }
+    std::string operator()(const MixedWinding& e) const {
+      return "geom " + e.geom.to_string() + ": the triangles of mesh " + e.mesh.to_string() +
+             " do not all face the same way (" + same_way_edges_text(e.edges) +
+             "), so its mass properties are meaningless";
     }
     std::string operator()(const BadDensity& e) const {
       return "density override " + plain_number(e.density) + " is not a positive finite number";

@@ -84,13 +84,25 @@ struct InertialError {
     double density = 0.0;
     bool operator==(const BadDensity&) const = default;
   };
+  // A closed mesh some of whose triangles face the other way: `edges` welded edges are each
+  // used twice in the same direction, and the signed volume it encloses is not the solid's.
+  struct MixedWinding {
+    GeomId geom;
+    MeshId mesh;
+    uint64_t edges = 0;
+    bool operator==(const MixedWinding&) const = default;
+  };
   std::variant<NoMaterial, UnknownMaterial, MeshNotLoaded, OpenMesh, NoVolume, NonPositiveMass,
-               NonFinite, NotSymmetric, NotPositiveDefinite, TriangleInequality, BadDensity>
+               NonFinite, NotSymmetric, NotPositiveDefinite, TriangleInequality, BadDensity,
+               MixedWinding>
       v;
   bool operator==(const InertialError&) const = default;
   // The display text, without a trailing full stop ("geom g4: mesh m3 is not loaded").
   std::string to_string() const;
 };
+
+// The count of a MixedWinding as the texts give it: "4 edges are used twice in one direction".
+std::string same_way_edges_text(uint64_t edges);
 
 // Given a mesh id, the loaded mesh (baked with its asset's scale and fix-up, in the geom's
 // mesh frame), or nullptr when that mesh is not loaded.
@@ -110,7 +122,8 @@ Result<double, InertialError> link_density(const Link& link,
 
 // The combined mass properties of the link's visual geoms, in the link frame. The density is
 // found first (so a link without material fails even with no visuals); the first geom that
-// fails (mesh not loaded, mesh not closed) ends the walk. No visuals gives all zeros.
+// fails (mesh not loaded, mesh not closed, triangles not all facing the same way) ends the
+// walk. No visuals gives all zeros.
 Result<MassProperties, InertialError> collect_mass_properties(
     const Link& link, const MeshLookup& meshes, const std::map<std::string, Material>& materials);
 Result<MassProperties, InertialError> collect_mass_properties(

@@ -28,7 +28,11 @@ std::string ExportError::to_string() const {
 std::string export_file_stem(std::string_view robot_name) {
   std::string stem(robot_name);
   for (char& c : stem) {
-    if (c == '/') c = '_';
+    // Either slash would steer the file into a folder (MuJoCo reads "\" as one too), and a
+    // control character would break the one-path-a-line list of written files. Every byte
+    // replaced is ASCII, so the UTF-8 of the rest stays whole.
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) c = '_';
   }
   return stem;
 }

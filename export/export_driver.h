@@ -27,7 +27,8 @@ struct ExportError {
   std::string to_string() const;
 };
 
-// The robot's name with every "/" replaced by "_": the stem of the model and sample files.
+// The robot's name with every "/", "\" and control character (U+0000–U+001F, U+007F) replaced
+// by "_": the stem of the model and sample files. An empty name stays empty (".xml", ".urdf").
 std::string export_file_stem(std::string_view robot_name);
 
 // The temporary file a target is written through: its extension followed by ".tmp"

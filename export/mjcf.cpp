@@ -27,7 +27,11 @@ void open_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
     w.attr("name", joint->name);
     w.attr("type", joint->kind == JointKind::Prismatic ? "slide" : "hinge");
     w.attr_vec3("axis", joint->axis);
-    if (joint->limits) w.attr_numbers("range", {joint->limits->lower, joint->limits->upper});
+    // A continuous joint keeps limits it had as another kind; a range would make MuJoCo
+    // (autolimits) stop it, where the URDF and the FK samples let it turn freely.
+    if (joint->limits && joint->kind != JointKind::Continuous) {
+      w.attr_numbers("range", {joint->limits->lower, joint->limits->upper});
+    }
     if (joint->damping != 0.0) w.attr_number("damping", joint->damping);
     if (joint->friction != 0.0) w.attr_number("frictionloss", joint->friction);
     if (joint->armature != 0.0) w.attr_number("armature", joint->armature);

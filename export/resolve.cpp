@@ -49,6 +49,31 @@ void check_xml_text(const std::string& text, const Place& place, std::vector<Res
   }
 }
 
+// Unicode's white space characters.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// A package name that no package:// resolver reads: a path's own separators and the URI's
+// delimiters would split or end it, "." and ".." are folders, and an empty name finds nothing.
+std::optional<ResolveError::PackageName> unreadable_package_name(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return ResolveError::PackageName{name, std::nullopt};
+  for (size_t i = 0; i < name.size();) {
+    const std::optional<Utf8Char> c = utf8_char_at(name, i);
+    if (!c) {  // bytes that are not UTF-8 are the XML check's to report
+      ++i;
+      continue;
+    }
+    const char32_t cp = c->code_point;
+    const bool delimiter = cp < 0x80 && std::string_view("/\\:?#%").find(static_cast<char>(cp)) != std::string_view::npos;
+    if (is_white_space(cp) || delimiter) return ResolveError::PackageName{name, cp};
+    i += c->length;
+  }
+  return std::nullopt;
+}
+
 // The name the export driver writes `file` through, when that is longer than a file name may be.
 std::optional<std::string> too_long_temporary(const std::string& file) {
   std::string temporary = temporary_path(std::filesystem::path(file)).filename().native();
@@ -131,6 +156,16 @@ StlRange stl_range(const TriMesh& mesh) {
   }
   if (!finite) return StlRange::NotFinite;
   return beyond ? StlRange::Beyond : StlRange::Fits;
+}
+
+// The largest coordinate magnitude of the mesh as its STL file stores it (32-bit floats); every
+// coordinate finite and within their range.
+float largest_stl_coordinate(const TriMesh& mesh) {
+  float largest = 0.0f;
+  for (const P3& p : mesh.positions) {
+    for (const double c : p) largest = std::max(largest, std::abs(static_cast<float>(c)));
+  }
+  return largest;
 }
 
 // Whether some triangle keeps three distinct corners once they are rounded as the STL file
@@ -269,7 +304,8 @@ class Resolver {
     if (mjcf_ && options_.floating_base && joint.name == "root") {
       problems_.push_back({ResolveError::RootJointName{id}});
     }
-    if (mjcf_ && joint.kind != JointKind::Fixed && joint.limits &&
+    // Only the kinds whose limits become a range: a continuous joint's are not written.
+    if (mjcf_ && (joint.kind == JointKind::Revolute || joint.kind == JointKind::Prismatic) && joint.limits &&
         joint.limits->lower == joint.limits->upper) {
       problems_.push_back({ResolveError::MjcfEqualLimits{joint.name, joint.limits->lower, id}});
     }
@@ -303,15 +339,17 @@ class Resolver {
     return lookup(robot_.assets, id, "resolve: a used mesh has no asset");
   }
 
-  // Enters a mesh under its name once; the first mesh entered under a name is kept.
-  SharedMesh enter(const std::string& name, MeshId id, SharedMesh mesh, bool hull) {
+  // Enters a mesh under its name once; the first mesh entered under a name is kept, and the
+  // link that enters it is the one its problems name.
+  SharedMesh enter(const std::string& name, MeshId id, SharedMesh mesh, bool hull, const Link& link) {
     auto [it, fresh] = meshes_.try_emplace(name, std::move(mesh));
     if (fresh) {
       const uint64_t triangles = it->second->triangle_count();
       if (std::optional<std::string> temporary = too_long_temporary(name + ".stl")) {
         problems_.push_back({ResolveError::FileNameTooLong{std::move(*temporary), id, asset(id).path}});
       }
-      if (!hull) check_baked_numbers(id, *it->second);
+      // A hull's corners are points of its mesh, which the link's visuals entered first.
+      if (!hull) check_baked_numbers(id, *it->second, link);
       if (mjcf_ && (triangles == 0 || triangles > MJCF_MAX_STL_TRIANGLES)) {
         problems_.push_back({ResolveError::MjcfMeshSize{asset(id).path, triangles, hull, id}});
       }
@@ -319,9 +357,10 @@ class Resolver {
     return it->second;
   }
 
-  // The numbers of a baked mesh as the STL file will hold them. A mesh refused for its scale
-  // gets no hull, and no mass properties are judged from it: its own problem says why.
-  void check_baked_numbers(MeshId id, const TriMesh& mesh) {
+  // The numbers of a baked mesh as the STL file will hold them (for MJCF, also as MuJoCo reads
+  // them), `link` the one that entered it. A mesh refused for its scale gets no hull, and no
+  // mass properties are judged from it: its own problem says why.
+  void check_baked_numbers(MeshId id, const TriMesh& mesh, const Link& link) {
     using Fault = ResolveError::MeshScale::Fault;
     const MeshAsset& a = asset(id);
     std::optional<Fault> fault;
@@ -333,6 +372,8 @@ class Resolver {
       fault = Fault::Overflow;
     } else if (a.scale != 1.0 && !mesh.indices.empty() && !keeps_a_stl_triangle(mesh)) {
       fault = Fault::Collapse;
+    } else if (const float largest = mjcf_ ? largest_stl_coordinate(mesh) : 0.0f; largest > MJCF_MAX_STL_COORDINATE) {
+      problems_.push_back({ResolveError::MjcfMeshBounds{link.name, a.path, largest, id}});
     }
     if (fault) {
       problems_.push_back({ResolveError::MeshScale{a.path, a.scale, *fault, id}});
@@ -372,7 +413,7 @@ class Resolver {
         problems_.push_back({ResolveError::MeshLoad{asset(geom.mesh).path, "not loaded", geom.mesh}});
         continue;
       }
-      out.push_back({ResolvedGeom::Mesh{name, geom.pose, enter(name, geom.mesh, std::move(mesh), false)}});
+      out.push_back({ResolvedGeom::Mesh{name, geom.pose, enter(name, geom.mesh, std::move(mesh), false, link)}});
     }
     return out;
   }
@@ -410,7 +451,7 @@ class Resolver {
         h.reported = true;
         continue;
       }
-      out.push_back({ResolvedGeom::Mesh{h.name, geom.pose, enter(h.name, geom.mesh, h.hull, true)}});
+      out.push_back({ResolvedGeom::Mesh{h.name, geom.pose, enter(h.name, geom.mesh, h.hull, true, link)}});
     }
     return out;
   }
@@ -471,6 +512,8 @@ class Resolver {
     if (!r.ok()) {
       if (std::holds_alternative<InertialError::NoMaterial>(r.error().v) && link.visuals.empty()) {
         if (moves) problems_.push_back({ResolveError::Massless{link.name, id}});
+      } else if (const auto* mixed = std::get_if<InertialError::MixedWinding>(&r.error().v)) {
+        problems_.push_back({ResolveError::MeshWinding{link.name, asset(mixed->mesh).path, mixed->edges, mixed->mesh, id}});
       } else {
         problems_.push_back({ResolveError::Inertial{link.name, r.error(), id}});
       }
@@ -521,7 +564,7 @@ class Resolver {
       if (mesh.indices.size() < 3) return palvex::mass_properties(mesh, density);
       auto it = closed_.find(id);
       if (it == closed_.end()) {
-        it = closed_.emplace(id, welded_mesh_closed(mesh, weld_of(id, mesh))).first;
+        it = closed_.emplace(id, welded_mesh_closure(mesh, weld_of(id, mesh))).first;
       }
       return palvex::mass_properties(mesh, density, it->second);
     };
@@ -538,7 +581,7 @@ class Resolver {
   std::map<std::string, SharedMesh> meshes_;
   mutable std::map<MeshId, SharedMesh> inertial_cache_;  // keeps looked-up meshes alive
   mutable std::map<MeshId, WeldedPositions> welds_;
-  mutable std::map<MeshId, bool> closed_;
+  mutable std::map<MeshId, MeshClosure> closed_;
   std::set<MeshId> refused_scale_;  // meshes whose scale the STL files cannot carry
   std::set<MeshId> flat_checked_;   // collision meshes checked for flat points
   std::vector<ResolveError> problems_;
@@ -550,6 +593,9 @@ void check_package_name(const ExportOptions& options, std::vector<ResolveError>&
   if (const auto* pkg = std::get_if<MeshPathMode::Package>(&options.mesh_paths.v);
       pkg && options.format != ExportFormat::Mjcf) {
     check_xml_text(pkg->name, [] { return "the package name of the URDF mesh paths"; }, problems);
+    if (std::optional<ResolveError::PackageName> bad = unreadable_package_name(pkg->name)) {
+      problems.push_back({std::move(*bad)});
+    }
   }
 }
 
@@ -578,6 +624,14 @@ bool ResolveError::MeshScale::operator==(const MeshScale& o) const {
          fault == o.fault && id == o.id;
 }
 
+bool ResolveError::MeshWinding::operator==(const MeshWinding& o) const {
+  return link == o.link && paths_equal(path, o.path) && edges == o.edges && mesh == o.mesh && id == o.id;
+}
+
+bool ResolveError::MjcfMeshBounds::operator==(const MjcfMeshBounds& o) const {
+  return link == o.link && paths_equal(path, o.path) && coordinate == o.coordinate && id == o.id;
+}
+
 bool ResolveError::MjcfFlatCollision::operator==(const MjcfFlatCollision& o) const {
   return paths_equal(path, o.path) && message == o.message && id == o.id;
 }
@@ -591,6 +645,10 @@ std::string ResolveError::to_string() const {
           return e.issue.to_string();
         } else if constexpr (std::is_same_v<T, Inertial>) {
           return "link " + quoted_text(e.link) + ": " + e.error.to_string();
+        } else if constexpr (std::is_same_v<T, MeshWinding>) {
+          return "link " + quoted_text(e.link) + ": mesh " + path_display(e.path) +
+                 ": its triangles do not all face the same way (" + same_way_edges_text(e.edges) +
+                 "), so its mass is meaningless; turn them all outward or give the link an override inertial";
         } else if constexpr (std::is_same_v<T, Massless>) {
           return "link " + quoted_text(e.link) +
                  " moves but has no mass (add a mesh, a material, or an override)";
@@ -665,6 +723,21 @@ std::string ResolveError::to_string() const {
           return "mesh " + path_display(e.path) + ": " + e.message +
                  ", so MuJoCo cannot build the convex hull it collides with; give the link primitive "
                  "collisions or none to export MJCF";
+        } else if constexpr (std::is_same_v<T, PackageName>) {
+          if (!e.character) {
+            return "the package name " + (e.name.empty() ? std::string() : quoted_text(e.name) + " ") +
+                   "of the URDF mesh paths " + (e.name.empty() ? "is empty" : "is a folder, not a package") +
+                   "; type the package's name to export";
+          }
+          const std::string held = is_white_space(*e.character)
+                                       ? "white space (" + code_point_text(*e.character) + ")"
+                                       : quoted_text(std::string(1, static_cast<char>(*e.character)));
+          return "the package name " + quoted_text(e.name) + " of the URDF mesh paths holds " + held +
+                 ", which package:// paths cannot carry; use letters, digits, \"_\", \"-\" and \".\" to export";
+        } else if constexpr (std::is_same_v<T, MjcfMeshBounds>) {
+          return "link " + quoted_text(e.link) + ": mesh " + path_display(e.path) + ": a vertex coordinate of " +
+                 plain_number(e.coordinate) + " lies beyond the " + plain_number(MJCF_MAX_STL_COORDINATE) +
+                 " MuJoCo reads from an STL file; give the asset a smaller scale to export MJCF";
         } else if constexpr (std::is_same_v<T, MjcfTooDeep>) {
           return "link " + quoted_text(e.link) + ": it lies " + std::to_string(e.depth) +
                  " bodies deep, more than the " + std::to_string(MJCF_MAX_BODY_DEPTH) +

@@ -29,6 +29,10 @@ inline constexpr size_t MAX_FILE_NAME_BYTES = 255;
 // MuJoCo's STL reader takes files of 1 to this many triangles.
 inline constexpr uint64_t MJCF_MAX_STL_TRIANGLES = 200000;
 
+// The largest coordinate magnitude MuJoCo's STL reader takes: it refuses a file with a vertex
+// coordinate beyond it ("vertex coordinates in STL file … exceed maximum bounds").
+inline constexpr double MJCF_MAX_STL_COORDINATE = 0x1p30;
+
 // The least mass MuJoCo takes for a body that moves (its mjMINVAL).
 inline constexpr double MJCF_MIN_MOVING_MASS = 1e-15;
 // The least principal moment MuJoCo takes from an inertial's fullinertia, moving or not: it
@@ -54,6 +58,16 @@ struct ResolveError {
     InertialError error;
     LinkId id;
     bool operator==(const Inertial&) const = default;
+  };
+  // A link whose Computed or Hybrid mass properties come from a closed mesh whose triangles
+  // do not all face the same way (InertialError::MixedWinding), named by its file.
+  struct MeshWinding {
+    std::string link;
+    std::filesystem::path path;
+    uint64_t edges = 0;  // welded edges used twice in one direction
+    MeshId mesh;
+    LinkId id;
+    bool operator==(const MeshWinding& o) const;
   };
   // A moving link without mass.
   struct Massless {
@@ -105,6 +119,13 @@ struct ResolveError {
     std::string place;  // "the robot name", "the name of link l3", …
     std::optional<char32_t> code_point;
     bool operator==(const NotXmlText&) const = default;
+  };
+  // URDF package mesh paths only: a package name no package:// resolver reads: empty, "." or
+  // "..", or holding white space or one of / \ : ? # %; character is the first of those found.
+  struct PackageName {
+    std::string name;
+    std::optional<char32_t> character;  // none for "", "." and ".."
+    bool operator==(const PackageName&) const = default;
   };
   // A file of the export whose temporary name ("arm.xml.tmp", "meshes/base.stl.tmp") would be
   // longer than MAX_FILE_NAME_BYTES; a mesh's when mesh is set, else the robot name's.
@@ -176,6 +197,15 @@ struct ResolveError {
     MeshId id;
     bool operator==(const MjcfFlatCollision& o) const;
   };
+  // MJCF only: a baked mesh (visual, collision or hull) with a coordinate, as its STL file
+  // holds it, beyond MJCF_MAX_STL_COORDINATE; link is the first link that uses it.
+  struct MjcfMeshBounds {
+    std::string link;
+    std::filesystem::path path;
+    double coordinate = 0.0;  // the largest magnitude
+    MeshId id;
+    bool operator==(const MjcfMeshBounds& o) const;
+  };
   // MJCF only: the first link of the body order that lies deeper than MJCF_MAX_BODY_DEPTH.
   struct MjcfTooDeep {
     std::string link;
@@ -187,7 +217,7 @@ struct ResolveError {
   std::variant<Invalid, Inertial, Massless, MeshLoad, Hull, Unsupported, NotFinite,
                UnusableRotation, MeshNotFinite, NotXmlText, FileNameTooLong, WorldLinkName,
                RootJointName, MjcfEqualLimits, MjcfMeshSize, MeshScale, PrimitiveSize,
-               MjcfTinyInertial, MjcfFlatCollision, MjcfTooDeep>
+               MjcfTinyInertial, MjcfFlatCollision, MjcfTooDeep, MjcfMeshBounds, PackageName, MeshWinding>
       v;
 
   bool operator==(const ResolveError&) const = default;
@@ -207,7 +237,8 @@ BakedMeshLookup lookup_in(const BakedMeshes& meshes);
 // when there are any; else the robot name's and the package name's problems and a model file
 // name too long, then body by body (bodies in the model's order) the link's and its parent
 // joint's problems (then, for MJCF, the first body nested too deep), its visual geoms' (a mesh
-// file name too long and a scale the STL file cannot carry among them), its collision geoms'
+// file name too long and a scale the STL file cannot carry among them; MJCF: a coordinate
+// MuJoCo's STL reader refuses, once per mesh), its collision geoms'
 // (MJCF: a flat collision mesh once per mesh), "convex decomposition", then its mass
 // properties' (MJCF: a mass or moment below MuJoCo's least after the plausibility findings). Of the options the floating
 // base, the format (MJCF limits, which files), the package name of the mesh paths and

@@ -69,10 +69,10 @@ P3 minus(const P3& a, const P3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[
 
 MeshMassProperties mass_properties(const TriMesh& mesh, double density) {
   if (mesh.indices.size() < 3) return MeshMassProperties{};
-  return mass_properties(mesh, density, welded_mesh_closed(mesh, weld_positions(mesh.positions)));
+  return mass_properties(mesh, density, welded_mesh_closure(mesh, weld_positions(mesh.positions)));
 }
 
-MeshMassProperties mass_properties(const TriMesh& mesh, double density, bool closed) {
+MeshMassProperties mass_properties(const TriMesh& mesh, double density, const MeshClosure& closure) {
   MeshMassProperties out;
   if (mesh.indices.size() < 3) return out;
 
@@ -99,7 +99,8 @@ MeshMassProperties mass_properties(const TriMesh& mesh, double density, bool clo
   }
   const double sxx = xx_yy[0], syy = xx_yy[1], szz = zz_xy[0], sxy = zz_xy[1], syz = yz_xz[0], sxz = yz_xz[1];
 
-  out.closed = closed;
+  out.closed = closure.closed;
+  out.same_way_edges = closure.same_way_edges;
   const double s = v < 0.0 ? -1.0 : 1.0;
   out.inverted = v < 0.0;
   out.volume = s * v;

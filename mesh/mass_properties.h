@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "mesh/topology.h"
 #include "mesh/tri_mesh.h"
 
 namespace palvex {
@@ -19,6 +20,9 @@ struct MeshMassProperties {
   std::array<double, 9> inertia{};
   // Every triangle with three distinct corners has all three neighbours in its MeshTopology.
   bool closed = false;
+  // Of a closed mesh, the welded edges used twice in the same direction (MeshClosure): when
+  // not 0, some triangles face the other way and the values below mean nothing.
+  uint64_t same_way_edges = 0;
   bool inverted = false;  // signed volume negative: triangles wind clockwise seen from outside
   bool operator==(const MeshMassProperties&) const = default;
 };
@@ -29,8 +33,8 @@ struct MeshMassProperties {
 // mesh's topology afresh on each call. The mesh must satisfy TriMesh's index invariants. The
 // values of an open mesh depend on the point the sums are taken about and mean little.
 MeshMassProperties mass_properties(const TriMesh& mesh, double density);
-// The same with the closed test answered by the caller (MeshTopology::closed of the mesh's
-// topology, built once for several users).
-MeshMassProperties mass_properties(const TriMesh& mesh, double density, bool closed);
+// The same with the closed test answered by the caller (the mesh's MeshClosure, from a weld or
+// topology made once for several users).
+MeshMassProperties mass_properties(const TriMesh& mesh, double density, const MeshClosure& closure);
 
 }  // namespace palvex

@@ -282,32 +282,54 @@ MeshTopology MeshTopology::build(const TriMesh& mesh, WeldedPositions welded) {
   return topo;
 }
 
-bool welded_mesh_closed(const TriMesh& mesh, const WeldedPositions& welded) {
-  PALVEX_CHECK(welded.ids.size() == mesh.positions.size(), "a weld of another mesh");
-  if (mesh.indices.size() < 3) return false;
+namespace {
+
+MeshClosure closure_of(const TriMesh& mesh, const std::vector<uint32_t>& weld, size_t ids) {
+  if (mesh.indices.size() < 3) return {};
   check_indices(mesh);
   // Closed exactly when there is a proper triangle and every welded edge of the proper
   // triangles belongs to two of their edges: the condition under which build() gives every
   // proper triangle three neighbours.
   const size_t tris = mesh.indices.size() / 3;
   bool any = false;
-  for (size_t t = 0; t < tris && !any; ++t) any = !welded_degenerate(mesh, welded.ids, t);
-  if (!any) return false;
-  const size_t ids = welded.first.size();
-  std::vector<uint32_t> start, his;
-  bucket_edges(mesh, welded.ids, ids, [](uint32_t hi, uint32_t, uint32_t) { return hi; }, start, his);
+  for (size_t t = 0; t < tris && !any; ++t) any = !welded_degenerate(mesh, weld, t);
+  if (!any) return {};
+  // Each edge as its larger end with the way it runs in the low bit (1: from the larger end),
+  // so a pair that runs the same way holds two equal entries.
+  std::vector<uint32_t> start;
+  std::vector<uint64_t> ends;
+  bucket_edges(
+      mesh, weld, ids,
+      [&](uint32_t hi, uint32_t t, uint32_t k) {
+        return uint64_t{hi} << 1 | uint64_t{weld[mesh.indices[3 * t + k]] == hi};
+      },
+      start, ends);
+  MeshClosure out{true, 0};
   for (size_t lo = 0; lo < ids; ++lo) {
-    uint32_t* first = his.data() + start[lo];
-    uint32_t* last = his.data() + start[lo + 1];
-    sort_bucket(first, last, std::less<uint32_t>());
-    for (uint32_t* run = first; run != last;) {
-      uint32_t* next = run + 1;
-      while (next != last && *next == *run) ++next;
-      if (next - run != 2) return false;
+    uint64_t* first = ends.data() + start[lo];
+    uint64_t* last = ends.data() + start[lo + 1];
+    sort_bucket(first, last, std::less<uint64_t>());
+    for (uint64_t* run = first; run != last;) {
+      uint64_t* next = run + 1;
+      while (next != last && *next >> 1 == *run >> 1) ++next;
+      if (next - run != 2) return {};
+      if (run[0] == run[1]) ++out.same_way_edges;
       run = next;
     }
   }
-  return true;
+  return out;
+}
+
+}  // namespace
+
+MeshClosure welded_mesh_closure(const TriMesh& mesh, const WeldedPositions& welded) {
+  PALVEX_CHECK(welded.ids.size() == mesh.positions.size(), "a weld of another mesh");
+  return closure_of(mesh, welded.ids, welded.first.size());
+}
+
+MeshClosure MeshTopology::closure(const TriMesh& mesh) const {
+  PALVEX_CHECK(weld.size() == mesh.positions.size(), "a topology of another mesh");
+  return closure_of(mesh, weld, welded_count);
 }
 
 bool MeshTopology::closed() const {

@@ -25,6 +25,18 @@ struct WeldedPositions {
 // Runs in expected linear time; no hash order reaches the result. At most 2^32 − 1 points.
 WeldedPositions weld_positions(const std::vector<P3>& points);
 
+// How the proper triangles of a mesh (three distinct welded corners) close up.
+struct MeshClosure {
+  // Every welded edge of the proper triangles belongs to exactly two of their edges, and there
+  // is at least one proper triangle.
+  bool closed = false;
+  // Of a closed mesh, the welded edges whose two triangle edges run the same way: across each,
+  // one triangle is turned over against its neighbour, so the triangles do not all face the
+  // same way and the signed volume they enclose means nothing. 0 for a mesh that is not closed.
+  uint64_t same_way_edges = 0;
+  bool operator==(const MeshClosure&) const = default;
+};
+
 struct MeshTopology {
   // One per vertex: the welded id of its position (see weld_positions).
   std::vector<uint32_t> weld;
@@ -48,9 +60,12 @@ struct MeshTopology {
 
   // True when every proper triangle has all three neighbours (false for a mesh without one).
   bool closed() const;
+  // The closure of `mesh`, which this topology was built from, from its weld.
+  MeshClosure closure(const TriMesh& mesh) const;
 };
 
-// MeshTopology::build(mesh, welded).closed(), without building the neighbour lists.
-bool welded_mesh_closed(const TriMesh& mesh, const WeldedPositions& welded);
+// The closure of the mesh whose positions gave `welded`, without building the neighbour lists;
+// its closed is MeshTopology::build(mesh, welded).closed().
+MeshClosure welded_mesh_closure(const TriMesh& mesh, const WeldedPositions& welded);
 
 }  // namespace palvex

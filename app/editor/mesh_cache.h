@@ -26,13 +26,13 @@ struct MeshCacheEntry {
   std::optional<Quat> fix_up;
   std::optional<MeshTopology> topology;
   std::variant<HullNotComputed, HullFailed, SharedMesh> hull = HullNotComputed{};
-  // The Inertial section's integrals of the transformed mesh at one density, and whether the
-  // mesh is closed: a selected link would otherwise weld and integrate its meshes every frame.
+  // The Inertial section's integrals of the transformed mesh at one density, and how the mesh
+  // closes up: a selected link would otherwise weld and integrate its meshes every frame.
   struct CachedMass {
     double density = 0.0;
     MeshMassProperties props;
   };
-  std::optional<bool> closed;
+  std::optional<MeshClosure> closed;
   std::optional<CachedMass> mass;
 
   MeshCacheEntry(TriMesh mesh, const MeshAsset& asset);

@@ -71,6 +71,12 @@ TEST(InertialError, DisplayTexts) {
       {E{E::TriangleInequality{{1.0, 1.0, 3.0}}},
        "the principal moments 1.000, 1.000, 3.000 violate the triangle inequality (I1 + I2 \u2265 I3)"},
       {E{E::BadDensity{-1000.0}}, "density override -1000 is not a positive finite number"},
+      {E{E::MixedWinding{GeomId{4}, MeshId{3}, 4}},
+       "geom g4: the triangles of mesh m3 do not all face the same way (4 edges are used twice in one "
+       "direction), so its mass properties are meaningless"},
+      {E{E::MixedWinding{GeomId{4}, MeshId{3}, 1}},
+       "geom g4: the triangles of mesh m3 do not all face the same way (1 edge is used twice in one "
+       "direction), so its mass properties are meaningless"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.e.to_string(), c.text);
 }
@@ -208,6 +214,34 @@ TEST(LinkInertial, FirstFailingGeomEndsTheWalk) {
   // The export's map of meshes serves as the same lookup.
   EXPECT_EQ(collect_mass_properties_export(missing, meshes.map, MATERIALS).error(),
             (InertialError{InertialError::MeshNotLoaded{GeomId{4}, MeshId{3}}}));
+}
+
+// A 1 m cube with one face turned over is closed, and its signed volume gave 666.67 kg at
+// 1000 kg/m³. Computed and Hybrid refuse it; an Override keeps its given values. A cavity wound
+// consistently keeps its mass.
+TEST(LinkInertial, TurnedOverTrianglesAreRefusedWhereTheMassComesFromTheMesh) {
+  Meshes meshes;
+  meshes.add(1, test::turned_over(test::box_mesh(), 0, 2));
+  meshes.add(2, test::box_with_cavity(1, 0.5));
+  const InertialError mixed{InertialError::MixedWinding{GeomId{4}, MeshId{1}, 4}};
+  Link l = computed_link(1000.0, {geom(4, 1)});
+  l.material = "foam";
+  for (const InertialSpec& spec : {InertialSpec{InertialSpec::Computed{1000.0}}, InertialSpec{InertialSpec::Hybrid{2.0}}}) {
+    l.inertial = spec;
+    const auto refused = link_inertial(l, meshes.lookup(), MATERIALS);
+    ASSERT_FALSE(refused.ok()) << refused->effective.mass;
+    EXPECT_EQ(refused.error(), mixed);
+  }
+  const InertialSpec::Override given{3.0, {0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  l.inertial.v = given;
+  const auto r = link_inertial(l, meshes.lookup(), MATERIALS);
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r->computed.has_value());
+  EXPECT_EQ(r->effective, (MassProperties{given.mass, given.com, given.inertia}));
+
+  const auto hollow = link_inertial(computed_link(1000.0, {geom(5, 2)}), meshes.lookup(), MATERIALS);
+  ASSERT_TRUE(hollow.ok()) << hollow.error().to_string();
+  EXPECT_NEAR(hollow->effective.mass, 875.0, 1e-12);
 }
 
 TEST(LinkInertial, OverrideNeverFails) {

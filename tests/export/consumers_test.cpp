@@ -386,6 +386,35 @@ TEST_F(Consumers, MuJoCoKeepsTheFullInertiaTensor) {
   EXPECT_NE(e.model.joints[0].origin.r, (Quat{0, 0, 0, 1}));
 }
 
+// A joint switched from revolute to continuous keeps its limits in the document; MuJoCo must
+// still let it turn freely, as the URDF and the FK samples do. A revolute joint stays limited.
+TEST_F(Consumers, MuJoCoLimitsRevoluteJointsAndNotContinuousOnes) {
+  Document d{"wheel", {}, {}};
+  RobotBuilder b;
+  b.robot.name = "wheel";
+  JointId wheel_joint, arm_joint;
+  const LinkId wheel = b.link("wheel", b.robot.root, JointKind::Continuous, &wheel_joint);
+  const LinkId arm = b.link("arm", b.robot.root, JointKind::Revolute, &arm_joint);
+  b.joint(wheel_joint).limits = Limits{-0.5, 0.75, 3, 4};
+  b.joint(arm_joint).limits = Limits{-0.5, 0.75, 3, 4};
+  b.override_mass(wheel, 1);
+  b.override_mass(arm, 1);
+  d.robot = b.robot;
+  const Exported e = export_document(d);
+  ASSERT_FALSE(e.mjcf.empty());
+  char error[1000] = "";
+  std::unique_ptr<mjModel, ModelDeleter> m(mj_loadXML(e.mjcf.c_str(), nullptr, error, sizeof error));
+  ASSERT_TRUE(m) << error;
+  const int w = mj_name2id(m.get(), mjOBJ_JOINT, "wheel_joint");
+  const int a = mj_name2id(m.get(), mjOBJ_JOINT, "arm_joint");
+  ASSERT_GE(w, 0);
+  ASSERT_GE(a, 0);
+  EXPECT_EQ(m->jnt_limited[w], 0);
+  EXPECT_EQ(m->jnt_limited[a], 1);
+  EXPECT_EQ(m->jnt_range[2 * a], -0.5);
+  EXPECT_EQ(m->jnt_range[2 * a + 1], 0.75);
+}
+
 // MuJoCo's text for the MJCF file of a model, empty when it loads. The model is resolved for
 // URDF, so that the MJCF-only checks do not stand in the way of writing the file.
 std::string mujoco_load_error(const Robot& robot, const BakedMeshes& meshes, const std::filesystem::path& out) {
@@ -443,6 +472,20 @@ Limit collision_limit(const char* what, TriMesh mesh, CollisionPolicy policy, bo
   return d;
 }
 
+// A 1 m cube baked with the asset's scale, as a visual and its hull collision.
+Limit scale_limit(double scale, bool loads) {
+  Limit d{"cube scaled by " + plain_number(scale), {}, {}, loads};
+  RobotBuilder b;
+  const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
+  b.override_mass(l, 1);
+  const MeshId m = b.asset("/meshes/cube.stl", scale);
+  b.visual(l, m);
+  b.at(l).collision.v = CollisionPolicy::ConvexHull{};
+  d.meshes.emplace(m, share(bake_asset_transform(box_mesh(0.5, 0.5, 0.5), b.robot.assets.at(m))));
+  d.robot = b.robot;
+  return d;
+}
+
 // palvex refuses an MJCF export exactly where MuJoCo would refuse the file, on both sides of
 // each limit the resolve step keeps for MuJoCo.
 TEST_F(Consumers, MuJoCoRefusesWhatTheMjcfChecksRefuseAndLoadsTheirNeighbours) {
@@ -463,6 +506,10 @@ TEST_F(Consumers, MuJoCoRefusesWhatTheMjcfChecksRefuseAndLoadsTheirNeighbours) {
       collision_limit("flat mesh as a visual only", flat, {CollisionPolicy::None{}}, true),
       collision_limit("one triangle as its own collision", triangle, {CollisionPolicy::SameAsVisual{}}, true),
       collision_limit("box as its own collision", box_mesh(0.1, 0.1, 0.1), {CollisionPolicy::SameAsVisual{}}, true),
+      scale_limit(4e9, false),
+      scale_limit(2e9, true),
+      scale_limit(0x1p31, true),         // corners on the coordinate bound
+      scale_limit(0x1p31 + 256, false),  // the next 32-bit float above it
   };
   int n = 0;
   for (const Limit& limit : limits) {

@@ -143,16 +143,30 @@ TEST_F(ExportDriver, UrdfOnlyAndNoMeshes) {
   EXPECT_THAT(tree(deep), ElementsAre("arm.urdf", "meshes"));
 }
 
-TEST_F(ExportDriver, FileStemReplacesSlashesOnly) {
-  EXPECT_EQ(export_file_stem("a/b"), "a_b");
-  EXPECT_EQ(export_file_stem("/x//y/"), "_x__y_");
-  EXPECT_EQ(export_file_stem("a\\b c.d"), "a\\b c.d");
-  EXPECT_EQ(export_file_stem(""), "");
+// Both slashes would steer a model file into a folder (MuJoCo reads "\" as one), and a control
+// character in a file name breaks the written paths' one-a-line list.
+TEST_F(ExportDriver, FileStemReplacesSlashesAndControlCharacters) {
+  const struct {
+    std::string name, stem;
+  } cases[] = {
+      {"a/b", "a_b"},
+      {"/x//y/", "_x__y_"},
+      {"a\\b", "a_b"},
+      {"two\nlines\tand\rreturn", "two_lines_and_return"},
+      {std::string("nul\0\x01\x1f\x7f", 7), "nul____"},
+      {"gr\xC3\xBCn arm-2.v \x20~", "gr\xC3\xBCn arm-2.v  ~"},  // all else is kept
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(export_file_stem(c.name), c.stem) << ::testing::PrintToString(c.name);
   ResolvedModel m = model_with_meshes({});
   m.name = "a/b";
   auto r = write_export(m, ExportOptions{}, out_);
   ASSERT_TRUE(r.ok());
   EXPECT_THAT(r.value(), ElementsAre(out_ / "a_b.xml", out_ / "a_b.urdf"));
+  m.name = "arm\\left\n";
+  r = write_export(m, ExportOptions{}, out_);
+  ASSERT_TRUE(r.ok());
+  EXPECT_THAT(r.value(), ElementsAre(out_ / "arm_left_.xml", out_ / "arm_left_.urdf"));
   m.name = "";
   r = write_export(m, ExportOptions{}, out_);
   ASSERT_TRUE(r.ok());
@@ -593,12 +607,8 @@ TEST_F(ExportDriver, PathsWithANulByteAreRefused) {
   EXPECT_EQ(file_text(out_ / "a"), "precious");
 
   ResolvedModel m = model_with_meshes({});
-  m.name = std::string("a\0b", 3);
-  auto e = write_export(m, ExportOptions{}, out_);
-  ASSERT_FALSE(e.ok());
-  EXPECT_EQ(e.error().path, out_ / (m.name + ".xml"));
-  EXPECT_EQ(file_text(out_ / "a"), "precious");
   EXPECT_FALSE(write_export(m, ExportOptions{}, out_ / std::string("d\0", 2)).ok());
+  EXPECT_EQ(file_text(out_ / "a"), "precious");
 }
 
 }  // namespace

@@ -109,7 +109,9 @@ TEST(Mjcf, JointKindsAndOptionalAttributes) {
   slide.friction = 0.5;
   ResolvedJoint cont = joint_of(JointKind::Continuous);
   ResolvedJoint cont_limited = joint_of(JointKind::Continuous);
-  cont_limited.limits = Limits{-1, 1, 0, 0};
+  cont_limited.limits = Limits{-1, 1, 3, 4};
+  ResolvedJoint hinge = cont_limited;
+  hinge.kind = JointKind::Revolute;
   ResolvedJoint all = joint_of(JointKind::Revolute);
   all.damping = 0.2;
   all.friction = std::nan("");
@@ -126,9 +128,13 @@ TEST(Mjcf, JointKindsAndOptionalAttributes) {
        "<body name=\"b\">\n"
        "<joint name=\"j\" type=\"slide\" axis=\"1 0 0\" frictionloss=\"0.5\"/>\n"},
       {cont, "<body name=\"b\">\n<joint name=\"j\" type=\"hinge\" axis=\"1 0 0\"/>\n"},
+      // Kept limits of a joint that was revolute: no range, which MuJoCo would enforce.
       {cont_limited,
+       "<body name=\"b\">\n<joint name=\"j\" type=\"hinge\" axis=\"1 0 0\"/>\n"
+       "<!-- joint j: effort 3 velocity 4 need an <actuator>; not written -->\n"},
+      {hinge,
        "<body name=\"b\">\n<joint name=\"j\" type=\"hinge\" axis=\"1 0 0\" range=\"-1 1\"/>\n"
-       "<!-- joint j: effort 0 velocity 0 need an <actuator>; not written -->\n"},
+       "<!-- joint j: effort 3 velocity 4 need an <actuator>; not written -->\n"},
       {all,
        "<body name=\"b\">\n<joint name=\"j\" type=\"hinge\" axis=\"1 0 0\" damping=\"0.2\" "
        "frictionloss=\"NaN\" armature=\"0.01\"/>\n"},

@@ -14,6 +14,7 @@
 #include "core/validate.h"
 #include "mesh/stl.h"
 #include "tests/export/resolve_fixtures.h"
+#include "tests/mesh/mesh_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace palvex {
@@ -317,6 +318,38 @@ TEST(Resolve, MeshesAreSharedNotCopied) {
   EXPECT_EQ(mesh_geom(model.bodies[1].visuals[0]).mesh.get(), mesh.get());
 }
 
+// A closed mesh with a face turned over would weigh a third less than its solid: a link whose
+// mass comes from it is refused, with the mesh's file; a given mass exports it with its hull.
+// A cavity wound consistently is no such mesh.
+TEST(Resolve, MeshesWhoseTrianglesFaceDifferentWaysGiveNoMass) {
+  RobotBuilder b;
+  const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
+  b.at(l).material = "steel";
+  b.at(l).collision.v = CollisionPolicy::ConvexHull{};
+  const MeshId m = b.asset("/d/cube.stl");
+  b.visual(l, m);
+  const BakedMeshes turned = {{m, share(test::turned_over(test::box_mesh(), 0, 2))}};
+  const char* text =
+      "link \"arm\": mesh /d/cube.stl: its triangles do not all face the same way (4 edges are used twice in "
+      "one direction), so its mass is meaningless; turn them all outward or give the link an override inertial";
+  for (const InertialSpec& spec : {InertialSpec{InertialSpec::Computed{}}, InertialSpec{InertialSpec::Computed{1000.0}},
+                                   InertialSpec{InertialSpec::Hybrid{2.0}}}) {
+    b.at(l).inertial = spec;
+    EXPECT_THAT(resolve(b.robot, turned).problems(), ElementsAre(text));
+  }
+  b.override_mass(l, 2);
+  const Outcome given = resolve(b.robot, turned);
+  ASSERT_TRUE(given.r.ok()) << given.problems()[0];
+  EXPECT_EQ(given.r.value().bodies[1].inertial->mass, 2.0);
+  EXPECT_EQ(given.r.value().meshes.count("cube"), 1u);
+  EXPECT_EQ(given.r.value().meshes.count("cube_hull"), 1u);
+
+  b.at(l).inertial = InertialSpec{InertialSpec::Computed{1000.0}};
+  const Outcome hollow = resolve(b.robot, {{m, share(test::box_with_cavity(1, 0.5))}});
+  ASSERT_TRUE(hollow.r.ok()) << hollow.problems()[0];
+  EXPECT_NEAR(hollow.r.value().bodies[1].inertial->mass, 875.0, 1e-12);
+}
+
 TEST(Resolve, ConvexHullCollisionsHaveUniqueNames) {
   RobotBuilder b;
   b.robot.links.at(b.robot.root).material = "steel";
@@ -527,10 +560,12 @@ TEST(Resolve, WhatMuJoCoRefusesIsRefusedForMjcfOnly) {
     b.override_mass(l, 1);
     b.joint(j).name = "root";
     b.joint(j).limits = Limits{-0.5, -0.5, 1, 1};
-    // A fixed joint's limits are not written as a range.
-    JointId fixed;
+    // Neither a fixed nor a continuous joint's limits are written as a range.
+    JointId fixed, wheel;
     b.link("tool", l, JointKind::Fixed, &fixed);
     b.joint(fixed).limits = Limits{0, 0, 1, 1};
+    b.override_mass(b.link("wheel", l, JointKind::Continuous, &wheel), 1);
+    b.joint(wheel).limits = Limits{0.5, 0.5, 1, 1};
     EXPECT_EQ(resolve(b.robot, {}, with(c.format, c.floating)).problems(), c.expected);
   }
 }
@@ -619,6 +654,46 @@ TEST(Resolve, ScalesTheStlFilesCannotCarryAreRefused) {
   const MeshId m = b.asset("/d/arm.stl", 0.0);
   b.visual(l, m);
   EXPECT_EQ(resolve(b.robot, {{m, baked_box(b.robot, m)}}).problems().size(), 2u);
+}
+
+// MuJoCo's STL reader refuses a coordinate beyond 2^30 in magnitude; the bound is on the 32-bit
+// float the file holds. A 1 m cube scaled by 4e9 has corners at 2e9, by 2e9 at 1e9; scaled by
+// 2^31 its corners lie on the bound, and the next float above it is refused.
+TEST(Resolve, CoordinatesBeyondMuJoCosBoundAreRefusedForMjcf) {
+  const struct {
+    double scale;
+    const char* coordinate;  // null: the export goes ahead
+  } cases[] = {
+      {4e9, "2000000000"}, {-4e9, "2000000000"}, {0x1p31 + 256, "1073741952"},
+      {2e9, nullptr},      {0x1p31, nullptr},    {0x1p31 + 64, nullptr},  // rounds to the bound
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    // The mesh is a visual and a hull of one link, and a collision mesh of another: one problem
+    // names the mesh and the first link.
+    RobotBuilder b;
+    const LinkId arm = b.link("arm", b.robot.root, JointKind::Revolute);
+    const LinkId tool = b.link("tool", arm, JointKind::Fixed);
+    b.override_mass(arm, 1);
+    b.at(arm).collision.v = CollisionPolicy::ConvexHull{};
+    b.at(tool).collision.v = CollisionPolicy::Meshes{};
+    const MeshId m = b.asset("/d/cube.stl", c.scale);
+    b.visual(arm, m);
+    std::get<CollisionPolicy::Meshes>(b.at(tool).collision.v).list.push_back(
+        Geom{GeomId{b.take_id()}, m, Pose{}, std::nullopt});
+    const BakedMeshes meshes = {{m, baked_box(b.robot, m, 0.5)}};
+    for (ExportFormat format : {ExportFormat::Urdf, ExportFormat::Mjcf, ExportFormat::Both}) {
+      const Outcome run = resolve(b.robot, meshes, with(format));
+      if (!c.coordinate || format == ExportFormat::Urdf) {
+        EXPECT_TRUE(run.r.ok()) << run.problems()[0];
+      } else {
+        EXPECT_THAT(run.problems(), ElementsAre(std::string("link \"arm\": mesh /d/cube.stl: a vertex coordinate of ") +
+                                                c.coordinate +
+                                                " lies beyond the 1073741824 MuJoCo reads from an STL file; give "
+                                                "the asset a smaller scale to export MJCF"));
+      }
+    }
+  }
 }
 
 // A baked mesh with a vertex beyond what a 32-bit float holds and another that is not finite is
@@ -821,6 +896,57 @@ TEST(Resolve, NamesXmlCannotCarryAreRefused) {
                           "cannot carry; remove it to export"));
   o.format = ExportFormat::Mjcf;  // MJCF has no package paths
   EXPECT_TRUE(resolve(b.robot, {}, o).r.ok());
+}
+
+// A package:// path resolves its first component as a package's name: a path separator, a URI
+// delimiter, white space or a folder's name there leaves the meshes unfound.
+TEST(Resolve, PackageNamesNoResolverReadsAreRefused) {
+  const std::string fix = ", which package:// paths cannot carry; use letters, digits, \"_\", \"-\" and \".\" to "
+                          "export";
+  const std::string folder = "; type the package's name to export";
+  const struct {
+    std::string name;
+    std::string problem;
+  } refused[] = {
+      {"", "the package name of the URDF mesh paths is empty" + folder},
+      {".", "the package name \".\" of the URDF mesh paths is a folder, not a package" + folder},
+      {"..", "the package name \"..\" of the URDF mesh paths is a folder, not a package" + folder},
+      {"my pkg", "the package name \"my pkg\" of the URDF mesh paths holds white space (U+0020)" + fix},
+      {" ", "the package name \" \" of the URDF mesh paths holds white space (U+0020)" + fix},
+      {"a\tb", "the package name \"a\\tb\" of the URDF mesh paths holds white space (U+0009)" + fix},
+      {"no\xC2\xA0" "break", "the package name \"no\xC2\xA0" "break\" of the URDF mesh paths holds white space (U+00A0)" + fix},
+      {"wide\xE3\x80\x80", "the package name \"wide\xE3\x80\x80\" of the URDF mesh paths holds white space (U+3000)" + fix},
+      {"a/b", "the package name \"a/b\" of the URDF mesh paths holds \"/\"" + fix},
+      {"../up", "the package name \"../up\" of the URDF mesh paths holds \"/\"" + fix},
+      {"a\\b", "the package name \"a\\b\" of the URDF mesh paths holds \"\\\"" + fix},
+      {"pkg:name", "the package name \"pkg:name\" of the URDF mesh paths holds \":\"" + fix},
+      {"what?", "the package name \"what?\" of the URDF mesh paths holds \"?\"" + fix},
+      {"p#1", "the package name \"p#1\" of the URDF mesh paths holds \"#\"" + fix},
+      {"100%", "the package name \"100%\" of the URDF mesh paths holds \"%\"" + fix},
+  };
+  RobotBuilder b;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    ExportOptions o = with(ExportFormat::Urdf);
+    o.mesh_paths.v = MeshPathMode::Package{c.name};
+    EXPECT_THAT(resolve(b.robot, {}, o).problems(), ElementsAre(c.problem));
+    o.format = ExportFormat::Both;
+    EXPECT_THAT(resolve(b.robot, {}, o).problems(), ElementsAre(c.problem));
+    std::vector<ResolveError> found;
+    check_package_name(o, found);  // the window's check as the name is typed
+    EXPECT_THAT(texts(found), ElementsAre(c.problem));
+    o.format = ExportFormat::Mjcf;  // MJCF has no package paths
+    EXPECT_TRUE(resolve(b.robot, {}, o).r.ok());
+    o = with(ExportFormat::Urdf);  // nor have the other URDF mesh paths
+    o.mesh_paths.v = MeshPathMode::Relative{};
+    EXPECT_TRUE(resolve(b.robot, {}, o).r.ok());
+  }
+  for (const char* fine : {"my_robot", "pkg-2", "v1.0", "a..b", ".hidden", "...", "gr\xC3\xBCn",
+                           "\xE3\x83\xAD\xE3\x83\x9C"}) {
+    ExportOptions o = with(ExportFormat::Urdf);
+    o.mesh_paths.v = MeshPathMode::Package{fine};
+    EXPECT_TRUE(resolve(b.robot, {}, o).r.ok()) << fine;
+  }
 }
 
 TEST(Resolve, FileNamesTooLongForTheFileSystemAreFoundBeforeWriting) {

@@ -200,6 +200,26 @@ TEST(MeshMassProperties, TriangleWithARepeatedCornerKeepsTheSolidClosed) {
   EXPECT_NEAR(got.inertia[0], 487.5, 1e-10);
 }
 
+// A face turned over keeps the mesh closed but subtracts the volume it should add: the count of
+// edges used twice in one direction tells it apart. A cavity whose triangles face into it, away
+// from the solid, is wound consistently and weighs as the solid does: 1000 − 125 kg.
+TEST(MeshMassProperties, TurnedOverTrianglesAreCountedAndAConsistentCavityIsNot) {
+  const MeshMassProperties turned = mass_properties(test::turned_over(test::box_mesh(), 0, 2), 1000.0);
+  EXPECT_TRUE(turned.closed);
+  EXPECT_EQ(turned.same_way_edges, 4u);
+  EXPECT_EQ(mass_properties(test::box_mesh(), 1000.0).same_way_edges, 0u);
+  EXPECT_EQ(mass_properties(test::reversed(test::box_mesh()), 1000.0).same_way_edges, 0u);
+
+  const MeshMassProperties hollow = mass_properties(test::box_with_cavity(1, 0.5), 1000.0);
+  EXPECT_TRUE(hollow.closed);
+  EXPECT_EQ(hollow.same_way_edges, 0u);
+  EXPECT_FALSE(hollow.inverted);
+  EXPECT_NEAR(hollow.volume, 0.875, 1e-15);
+  EXPECT_NEAR(hollow.mass, 875.0, 1e-12);
+  const double d = 1000.0 / 6 - 125.0 * 0.25 / 6;  // the cube's moment less the cavity's
+  expect_inertia_near(hollow.inertia, {d, 0, 0, 0, d, 0, 0, 0, d}, 1e-12);
+}
+
 TEST(MeshMassProperties, OpenMeshIsStillIntegrated) {
   TriMesh m = test::box_mesh();
   m.indices.resize(m.indices.size() - 3);

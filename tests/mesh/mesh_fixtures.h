@@ -41,4 +41,23 @@ inline TriMesh reversed(TriMesh m) {
   return m;
 }
 
+// The mesh with `count` triangles from `first` on wound the other way: box_mesh's first face
+// is triangles 0 and 1, so turning them over leaves 4 edges each used twice in one direction.
+inline TriMesh turned_over(TriMesh m, size_t first, size_t count) {
+  for (size_t t = first; t < first + count; ++t) std::swap(m.indices[3 * t + 1], m.indices[3 * t + 2]);
+  return m;
+}
+
+// A box of edge `outer` around a box-shaped cavity of edge `inner`, both centred at the
+// origin; the cavity's triangles face into it, away from the solid, so every triangle faces
+// out of the solid.
+inline TriMesh box_with_cavity(double outer, double inner) {
+  TriMesh m = box_mesh({outer, outer, outer});
+  const TriMesh hole = reversed(box_mesh({inner, inner, inner}));
+  const auto base = static_cast<uint32_t>(m.positions.size());
+  m.positions.insert(m.positions.end(), hole.positions.begin(), hole.positions.end());
+  for (uint32_t i : hole.indices) m.indices.push_back(base + i);
+  return m;
+}
+
 }  // namespace palvex::test

@@ -146,8 +146,10 @@ TEST(MeshTopology, TriangleWithWeldedCornersLinksNothing) {
 using test::box_mesh;
 using test::corner_tetrahedron;
 using test::reversed;
+using test::turned_over;
 
-// The closed test without neighbour lists agrees with the neighbour lists on every kind of edge.
+// The closed test without neighbour lists agrees with the neighbour lists on every kind of edge,
+// and the two count alike the edges of a closed mesh that are used twice in one direction.
 TEST(MeshTopology, WeldedClosedTestAgreesWithTheNeighbours) {
   TriMesh open_box = box_mesh();
   open_box.indices.resize(open_box.indices.size() - 3);
@@ -158,23 +160,38 @@ TEST(MeshTopology, WeldedClosedTestAgreesWithTheNeighbours) {
   TriMesh collapsed;  // each pair of its edges links, but one edge has welded ends
   collapsed.positions = {{0, 0, 0}, {1, 0, 0}, {-0.0, 0, 0}};
   collapsed.indices = {0, 1, 2};
+  TriMesh unwelded_turned = turned_over(box_mesh(), 0, 2);
+  unwelded_turned.flat_shade();
+  TriMesh open_turned = turned_over(open_box, 0, 2);
   struct Case {
     const char* name;
     TriMesh mesh;
     bool closed;
+    uint64_t same_way = 0;
   } cases[] = {
       {"tetrahedron", corner_tetrahedron(1, 2, 3), true},
       {"box", box_mesh(), true},
       {"unwelded box", unwelded, true},
       {"reversed box", reversed(box_mesh()), true},
+      {"box around an inward-facing cavity", test::box_with_cavity(1, 0.5), true},
+      {"box with one face turned over", turned_over(box_mesh(), 0, 2), true, 4},
+      {"unwelded box with one face turned over", unwelded_turned, true, 4},
+      {"box with one triangle turned over", turned_over(box_mesh(), 5, 1), true, 3},
+      {"reversed box with one face turned back", turned_over(reversed(box_mesh()), 10, 2), true, 4},
       {"open box", open_box, false},
+      {"open box with one face turned over", open_turned, false},
       {"edge of three triangles", three_on_an_edge, false},
       {"welded corners", collapsed, false},
       {"empty", TriMesh{}, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MeshTopology::build(c.mesh).closed(), c.closed) << c.name;
-    EXPECT_EQ(welded_mesh_closed(c.mesh, weld_positions(c.mesh.positions)), c.closed) << c.name;
+    SCOPED_TRACE(c.name);
+    const MeshTopology topo = MeshTopology::build(c.mesh);
+    EXPECT_EQ(topo.closed(), c.closed);
+    for (const MeshClosure& got : {topo.closure(c.mesh), welded_mesh_closure(c.mesh, weld_positions(c.mesh.positions))}) {
+      EXPECT_EQ(got.closed, c.closed);
+      EXPECT_EQ(got.same_way_edges, c.same_way);
+    }
   }
 }
 

@@ -187,8 +187,8 @@ const MeshMassProperties& cached_mesh_mass(MeshCacheEntry& entry, double density
   } else {
     if (!entry.closed) {
       // The feature tools' topology answers it when they built one; otherwise the weld alone.
-      entry.closed = entry.topology ? entry.topology->closed()
-                                    : welded_mesh_closed(mesh, weld_positions(mesh.positions));
+      entry.closed = entry.topology ? entry.topology->closure(mesh)
+                                    : welded_mesh_closure(mesh, weld_positions(mesh.positions));
     }
     props = mass_properties(mesh, density, *entry.closed);
   }
@@ -229,16 +229,20 @@ InertialInputs inertial_inputs(App& app, const Link& link) {
 
 std::string inertial_error_text(const InertialError& error, const Link& link, const Robot& robot) {
   const auto* open = std::get_if<InertialError::OpenMesh>(&error.v);
-  if (!open) return error.to_string();
+  const auto* mixed = std::get_if<InertialError::MixedWinding>(&error.v);
+  if (!open && !mixed) return error.to_string();
+  const GeomId geom = open ? open->geom : mixed->geom;
   std::optional<std::string> name;
   for (const Geom& g : link.visuals) {
-    if (g.id != open->geom) continue;
+    if (g.id != geom) continue;
     if (const auto asset = robot.assets.find(g.mesh); asset != robot.assets.end()) {
       name = plain_file_name(asset->second.path);
     }
     break;
   }
-  return "open mesh: " + name.value_or(open->geom.to_string()) + " is not closed";
+  if (open) return "open mesh: " + name.value_or(geom.to_string()) + " is not closed";
+  return name.value_or(geom.to_string()) + ": its triangles do not all face the same way (" +
+         same_way_edges_text(mixed->edges) + ")";
 }
 
 void inertial_editor(App& app, LinkId link_id, const InertialSpec& spec, const InertialInputs& inputs,
@@ -293,7 +297,7 @@ void inertial_readout(App& app, LinkId link_id, const InertialInputs& inputs, co
   if (!inputs.computed) {
     if (inputs.error) {
       const std::string message = inertial_error_text(*inputs.error, link, app.robot);
-      // Wrapped: a missing mesh's message is longer than a narrow panel.
+      // Wrapped: a missing or mis-wound mesh's message is longer than a narrow panel.
       push_wrap_at_row_end();
       text_warning(message);
       ImGui::PopTextWrapPos();

@@ -49,8 +49,10 @@ struct InertialInputs {
 const MeshMassProperties& cached_mesh_mass(MeshCacheEntry& entry, double density);
 // The link's inputs over the meshes in the cache as they are (nothing is loaded or refreshed).
 InertialInputs inertial_inputs(App& app, const Link& link);
-// The read-out's error line: an open mesh named by its file ("open mesh: part.stl is not
-// closed", "g" and the geom id when there is no file name), every other error by its text.
+// The read-out's error line: an open or mis-wound mesh named by its file ("open mesh: part.stl
+// is not closed", "part.stl: its triangles do not all face the same way (4 edges are used twice
+// in one direction)"; "g" and the geom id when there is no file name), every other error by its
+// text.
 std::string inertial_error_text(const InertialError& error, const Link& link, const Robot& robot);
 
 // The editor grid of the inertial settings as they were when the frame began; queues SetInertial for each edit.

@@ -258,6 +258,20 @@ const char* const PACKAGE_NAME_FFFF =
     "the package name of the URDF mesh paths holds the character U+FFFF, which XML files cannot carry; remove it "
     "to export";
 
+// A blank typed into the name makes it one no package:// resolver reads: the export is blocked
+// from that frame on.
+TEST(ExportDialogUi, TypingABlankIntoThePackageNameBlocksTheExport) {
+  ExportDialog ready = ready_dialog(ExportFormat::Urdf);
+  ready.mesh_paths.v = MeshPathMode::Package{""};
+  const Clicked typed = type_package_name(ready, "my pkg");
+  EXPECT_EQ(typed.dialog.package_name, "my pkg");
+  EXPECT_THAT(typed.dialog.problems,
+              ::testing::ElementsAre("the package name \"my pkg\" of the URDF mesh paths holds white space (U+0020), "
+                                     "which package:// paths cannot carry; use letters, digits, \"_\", \"-\" and "
+                                     "\".\" to export"));
+  EXPECT_FALSE(find_click(typed.dialog, [](const Clicked& c) { return c.export_stored; }));
+}
+
 // Typing the name checks the name alone: its problem joins the list in front of the last
 // resolve's, which stays as it was, and no new resolve is asked for. Leaving the package mode
 // takes the problem out again.
@@ -513,6 +527,16 @@ TEST(ExportWindow, ExportChecksThePackageNameOnceMore) {
   EXPECT_EQ(h.app->status, std::string("cannot export: ") + PACKAGE_NAME_FFFF);
   EXPECT_FALSE(fs::exists(tmp / "out"));
   EXPECT_TRUE(d.open);
+  // Names no package:// resolver reads: a problem as they are typed, and refused by the export.
+  for (const char* name : {"", "..", "my pkg", "a/b", "pkg:name"}) {
+    SCOPED_TRACE(name);
+    d.package_name = name;
+    recheck_export_options(d);  // as the field does at each typed character
+    ASSERT_EQ(d.problems.size(), 1u);
+    EXPECT_THAT(d.problems[0], ::testing::StartsWith("the package name "));
+    EXPECT_FALSE(h.app->export_files());
+    EXPECT_FALSE(fs::exists(tmp / "out"));
+  }
 
   d.package_name = "my_pkg";
   ASSERT_TRUE(h.app->export_files()) << h.app->status.value_or("");

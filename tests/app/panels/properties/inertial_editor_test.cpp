@@ -149,13 +149,42 @@ TEST_F(InertialInputsTest, ErrorsNameTheMeshFileOrTheGeom) {
   EXPECT_TRUE(app.mesh_cache.empty());
 }
 
+// A closed mesh with a face turned over has no meaningful mass: the read-out names its file,
+// for Computed and Hybrid, and beside an Override's given values, as the export refuses it. The
+// feature tools' topology, when built, answers the same.
+TEST_F(InertialInputsTest, TurnedOverTrianglesAreNamedByTheMeshFile) {
+  TriMesh turned = TriMesh::cube(0.5);
+  for (size_t k : {1, 4}) std::swap(turned.indices[k], turned.indices[k + 1]);  // the first face's two triangles
+  ASSERT_TRUE(mass_properties(turned, 1.0).closed);
+  add_mesh(turned, "/parts/part.stl");
+  link().material = "PLA";
+  const char* text = "part.stl: its triangles do not all face the same way (4 edges are used twice in one direction)";
+  for (const InertialSpec& spec : {InertialSpec{InertialSpec::Computed{}}, InertialSpec{InertialSpec::Hybrid{2.0}},
+                                   InertialSpec{InertialSpec::Override{1.0, {}, {}}}}) {
+    link().inertial = spec;
+    entry().closed.reset();
+    entry().mass.reset();
+    for (bool topology : {false, true}) {
+      if (topology) entry().topology = MeshTopology::build(*entry().transformed);
+      const InertialInputs in = inertial_inputs(app, link());
+      EXPECT_FALSE(in.computed);
+      ASSERT_TRUE(in.error);
+      EXPECT_EQ(inertial_error_text(*in.error, link(), app.robot), text);
+      entry().closed.reset();
+      entry().mass.reset();
+    }
+    entry().topology.reset();
+  }
+}
+
 TEST_F(InertialInputsTest, IntegralsAreKeptUntilTheMeshScaleFixUpOrDensityChange) {
   add_mesh(TriMesh::cube(0.5), "/parts/block.stl");
   link().material = "PLA";
   const MassProperties first = *inertial_inputs(app, link()).computed;
   ASSERT_TRUE(entry().mass);
   EXPECT_EQ(entry().mass->density, 1240.0);
-  EXPECT_EQ(entry().closed, true);
+  ASSERT_TRUE(entry().closed);
+  EXPECT_TRUE(entry().closed->closed);
 
   // A marked value in the cache shows that the next frame reads it instead of integrating.
   entry().mass->props.mass = 42.0;
