@@ -112,7 +112,8 @@ void App::update(FrameContext& frame) {
     } else if (keys.take(KEY_Z, true, false)) {
       undo();
     }
-    if (tool != Tool::Select && !pending && keys.take(KEY_ESCAPE, false, false)) {
+    // An open menu takes Escape first: the menu bar closes it.
+    if (tool != Tool::Select && !pending && !menu_open() && keys.take(KEY_ESCAPE, false, false)) {
       align_from.reset();
       tool = Tool::Select;
     }
