@@ -151,7 +151,8 @@ void joints_window(App& app, const ScreenBox& room, std::vector<std::pair<JointI
   const std::vector<JointRow> rows = joint_rows(app.robot);
 
   // The window ends above the status bar: its top stays where a few rows still fit below it,
-  // and its height within what is left of the room. Both follow the main window's size.
+  // and its height within what is left of the room, never so short that "Reset all" and those
+  // rows are hidden. Both follow the main window's size.
   const ImGuiWindow* shown = ImGui::FindWindowByName(JOINTS_WINDOW);
   ImVec2 pos = shown ? shown->Pos : first;
   const size_t kept_rows = std::min<size_t>(rows.size(), JOINTS_WINDOW_MIN_ROWS);
@@ -164,7 +165,7 @@ void joints_window(App& app, const ScreenBox& room, std::vector<std::pair<JointI
     ImGui::SetNextWindowPos(first, ImGuiCond_FirstUseEver);
   }
   ImGui::SetNextWindowSize(ImVec2(JOINTS_WINDOW_WIDTH, window_height_for(rows.size())), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, std::max(room.max_y - pos.y, 0.0f)));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, min_height), ImVec2(FLT_MAX, std::max(room.max_y - pos.y, min_height)));
   if (ImGui::Begin(JOINTS_WINDOW, &app.joints_window_open)) {
     joints_window_ui(rows, app.joint_values, joint_value_changes, reset_joints_request);
   }

@@ -443,6 +443,14 @@ TEST(JointsWindowFrame, SixtyJointsFitAboveTheStatusBarAndTheirRowsScroll) {
     h.frame();
     h.frame();
     ASSERT_NO_FATAL_FAILURE(expect_inside_the_main_window(joints_window_seen(h)));
+
+    // Made as short as can be, it keeps "Reset all" and a few rows in view.
+    ImGui::SetWindowSize(JOINTS_WINDOW, ImVec2(300, 10));
+    h.frame();
+    ASSERT_NO_FATAL_FAILURE(expect_inside_the_main_window(joints_window_seen(h)));
+    const ImGuiWindow* shortened =
+        ImGui::TableFindByID(ImGui::FindWindowByName(JOINTS_WINDOW)->GetID(JOINT_SLIDERS_TABLE))->InnerWindow;
+    EXPECT_GE(shortened->Size.y, 3 * row - 1.0f);
   }
 }
 
