@@ -14,8 +14,11 @@ void advise_huge_pages(const void* data, size_t bytes);
 // keeps what is freed there for later allocations instead of handing it back to the system:
 // for a process that builds one large model in stages (the headless export), whose every
 // stage would otherwise fill fresh memory 4 KiB page by 4 KiB page. Every block, however
-// large, then comes from the heap. A hint only; where the allocator is not the C library's own
-// heap (a sanitizer's), it changes nothing.
+// large, then comes from the heap. The allocator's settings behind this (no blocks of their own
+// mapping, no trimming of the heap, the heap's growth step) are never undone: they hold for all
+// the code the process runs afterwards, whatever it allocates, so call this only where the
+// rest of the run is that one large build. A hint only; where the allocator is not the C
+// library's own heap (a sanitizer's), it changes nothing.
 void grow_heap_on_huge_pages(size_t bytes);
 
 // The size of a transparent huge page on x86-64.

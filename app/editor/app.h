@@ -232,7 +232,7 @@ class App {
   std::string window_title() const;
   std::string pick_label(uint32_t instance, uint32_t triangle) const;
 
-  // ---- export window (export_window) ----
+  // ---- export window's operations (export_operations) ----
   void open_export_window();
   void refresh_export_preview();
   bool export_files();
@@ -246,7 +246,7 @@ class App {
   void place_joint(JointId joint, const Snap& snap);
 
   // ---- debug snapshot (snapshot) ----
-  DebugSnapshot debug_snapshot() const;  // the record of plain values, defined in app/snapshot.h
+  DebugSnapshot debug_snapshot() const;  // the record of plain values, defined in app/frame/snapshot.h
   std::string debug_snapshot_json() const;
 };
 

@@ -35,7 +35,8 @@ class DialogProvider {
   virtual bool confirm_replace(const std::string& file_name) = 0;
 };
 
-// The filters of the Parts' dialogs, in their order.
+// The filters the dialogs offer: Open lists documents, meshes and URDF files in this order, Save
+// As documents only, Import URDF… URDF files, and "Add mesh to this link…" meshes.
 inline const FileFilter PALVEX_DOCUMENTS_FILTER{"Palvex documents", {"palvex"}};
 inline const FileFilter MESHES_FILTER{"Meshes (STL, OBJ)", {"stl", "obj"}};
 inline const FileFilter URDF_FILTER{"URDF", {"urdf"}};

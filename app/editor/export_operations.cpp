@@ -28,6 +28,21 @@ bool preview_out_of_date(const App& app) {
 
 bool has_directory(const ExportDialog& dialog) { return dialog.directory && !dialog.directory->empty(); }
 
+void keep_export_refusal(ExportDialog& dialog, std::string text) {
+  dialog.refusal = ExportRefusal{std::move(text), dialog.directory,    dialog.format,  dialog.mesh_paths,
+                                 dialog.package_name, dialog.floating_base, dialog.revision};
+}
+
+const std::string* export_refusal(const ExportDialog& dialog) {
+  const std::optional<ExportRefusal>& r = dialog.refusal;
+  if (!r || r->directory != dialog.directory || r->format != dialog.format || r->mesh_paths != dialog.mesh_paths ||
+      r->package_name != dialog.package_name || r->floating_base != dialog.floating_base ||
+      r->revision != dialog.revision) {
+    return nullptr;
+  }
+  return &r->text;
+}
+
 ExportOptions export_options(const ExportDialog& dialog) {
   ExportOptions options;
   options.format = dialog.format;
@@ -87,8 +102,10 @@ void App::refresh_export_preview() {
 
 bool App::export_files() {
   if (preview_out_of_date(*this)) refresh_export_preview();
+  export_dialog.refusal.reset();
   if (!has_directory(export_dialog)) {
     status = "choose an export directory";
+    keep_export_refusal(export_dialog, *status);
     return false;
   }
   // The options as they stand now, however they were edited since the last check: nothing is
@@ -107,6 +124,10 @@ bool App::export_files() {
   auto written = write_export(*export_dialog.preview, export_options(export_dialog), *export_dialog.directory, inputs);
   if (!written.ok()) {
     status = written.error().to_string();
+    // The export's own refusals (a file it reads where it would write, a "meshes" link) come
+    // before anything is written and carry no system error; the window shows them until the
+    // directory or the options change. A failure of the system stays on the status line alone.
+    if (written.error().error.code == 0) keep_export_refusal(export_dialog, *status);
     return false;
   }
   const size_t n = written.value().size();

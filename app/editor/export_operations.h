@@ -1,6 +1,7 @@
 // What the export window runs on the document: the options of the next export, the check of
-// the options the resolve leaves to the dialog, whether the preview is out of date, and the
-// App's export operations themselves (open, refresh, export; declared on App).
+// the options the resolve leaves to the dialog, whether the preview is out of date, the refusal
+// of the last Export while it holds, and the App's export operations themselves (open, refresh,
+// export; declared on App).
 #pragma once
 
 #include "app/editor/ui_state.h"
@@ -25,5 +26,12 @@ bool preview_out_of_date(const App& app);
 
 // Whether a directory has been chosen (and is not the empty path).
 bool has_directory(const ExportDialog& dialog);
+
+// Keeps `text` as the refusal of an Export of the dialog as it stands now.
+void keep_export_refusal(ExportDialog& dialog, std::string text);
+
+// The text of the kept refusal while the directory, the options and the resolved document are
+// still those it was refused for; null otherwise or when the last Export was not refused.
+const std::string* export_refusal(const ExportDialog& dialog);
 
 }  // namespace palvex

@@ -27,6 +27,19 @@ namespace palvex {
 
 class App;
 
+// Why the last Export wrote nothing although the model was ready (no directory, or a file the
+// export reads where it would write), with the directory, the options and the document
+// revision it was refused for: the refusal holds while those stay as they were.
+struct ExportRefusal {
+  std::string text;
+  std::optional<std::filesystem::path> directory;
+  ExportFormat format = ExportFormat::Both;
+  MeshPathMode mesh_paths;
+  std::string package_name;
+  bool floating_base = false;
+  uint64_t revision = 0;
+};
+
 // The export window's options for the next export, its directory, and the outcome of the last
 // resolve: a model ready to write, or the problems that block it.
 struct ExportDialog {
@@ -50,6 +63,8 @@ struct ExportDialog {
   // floating base follow them, so an outcome resolved for other ones is out of date too.
   ExportFormat resolved_format = ExportFormat::Both;
   bool resolved_floating_base = false;
+  // The last Export's refusal, if it was refused; shown while it holds (export_refusal).
+  std::optional<ExportRefusal> refusal;
 };
 
 // The Materials window between frames: the name typed for a new material, the density texts

@@ -3,8 +3,10 @@
 #include "app/frame/menus.h"
 
 #include "app/frame/snapshot.h"
+#include "app/widgets/keys.h"
 
 #include "imgui.h"
+#include "imgui_internal.h"
 
 #include <cmath>
 #include <string_view>
@@ -158,6 +160,10 @@ void menu_bar_ui(App& app) {
   for (const Menu& menu : menu_bar_menus()) {
     if (ImGui::BeginMenu(menu.label)) {
       draw_entries(app, menu.entries);
+      // Dear ImGui closes a menu on Escape only under its keyboard navigation, which the window
+      // leaves off. A menu left open would take the next click on a title for itself: the
+      // pointer on the way there opens that title's menu, and the click closes it again.
+      if (app.keys.take(KEY_ESCAPE, false, false)) ImGui::CloseCurrentPopup();
       ImGui::EndMenu();
     }
   }
@@ -193,6 +199,13 @@ const std::vector<MenuEntry>& debug_menu() {
 std::vector<Menu> menu_bar_menus() {
   return {{"File", file_menu()}, {"Edit", edit_menu()}, {"View", view_menu()}, {"Window", window_menu()},
           {"Debug", debug_menu()}};
+}
+
+bool menu_open() {
+  for (const ImGuiPopupData& popup : GImGui->OpenPopupStack) {
+    if (popup.Window && (popup.Window->Flags & ImGuiWindowFlags_ChildMenu)) return true;
+  }
+  return false;
 }
 
 float menu_bar_panel(App& app) {

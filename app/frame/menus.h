@@ -43,6 +43,10 @@ const std::vector<MenuEntry>& window_menu();
 const std::vector<MenuEntry>& debug_menu();
 std::vector<Menu> menu_bar_menus();
 
+// Whether a menu of the bar is open (as the last frame left it). Escape closes it, before any
+// other use of the key.
+bool menu_open();
+
 // The top panel "menu_bar" with the File, Edit, View, Window and Debug menus; returns its
 // height in points (the space the other panels start below).
 float menu_bar_panel(App& app);

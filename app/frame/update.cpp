@@ -112,7 +112,8 @@ void App::update(FrameContext& frame) {
     } else if (keys.take(KEY_Z, true, false)) {
       undo();
     }
-    if (tool != Tool::Select && !pending && keys.take(KEY_ESCAPE, false, false)) {
+    // An open menu takes Escape first: the menu bar closes it.
+    if (tool != Tool::Select && !pending && !menu_open() && keys.take(KEY_ESCAPE, false, false)) {
       align_from.reset();
       tool = Tool::Select;
     }
@@ -180,7 +181,9 @@ void App::update(FrameContext& frame) {
   if (joints_window_open) {
     std::vector<std::pair<JointId, double>> joint_value_changes;
     bool reset_joints_request = false;
-    joints_window(*this, joint_value_changes, reset_joints_request);
+    // The room between the menu bar and the status bar, across the whole window.
+    const ScreenBox room{0.0f, layout.top, ImGui::GetIO().DisplaySize.x, layout.bottom};
+    joints_window(*this, room, joint_value_changes, reset_joints_request);
     // The placement tools work on the zero configuration: posing the robot returns to Select
     // first, committing a drag in progress as it stands.
     if (tool != Tool::Select && (!joint_value_changes.empty() || reset_joints_request)) {

@@ -5,6 +5,7 @@
 #include "app/editor/app.h"
 #include "app/editor/export_operations.h"
 #include "app/widgets/fields.h"
+#include "app/widgets/item_probe.h"
 #include "app/widgets/modal.h"
 #include "app/widgets/style.h"
 #include "base/text.h"
@@ -119,14 +120,28 @@ void export_dialog_ui(ExportDialog& d, bool& choose_requested) {
   grid_row("MJCF", d.format == ExportFormat::Urdf, [&] { floating_base_checkbox(d.floating_base, d.stale); });
 }
 
-void export_outcome(const ExportDialog& d) {
+// The problems, the refusal of the last Export while it holds, else the summary. A refusal
+// names paths that may be longer than the window is wide: it wraps at `wrap_x` (window
+// coordinates) and is shown in full.
+void export_outcome(const ExportDialog& d, float wrap_x) {
   if (!d.problems.empty()) {
     text_warning(export_problems_heading(d.problems.size()));
     for (const std::string& problem : d.problems) ImGui::TextUnformatted(("• " + problem).c_str());
+  } else if (const std::string* refusal = export_refusal(d)) {
+    const std::string heading = export_problems_heading(1);
+    text_warning(heading);
+    probe_item(heading);
+    const std::string line = "• " + *refusal;
+    ImGui::PushTextWrapPos(wrap_x);
+    ImGui::TextUnformatted(line.c_str());
+    ImGui::PopTextWrapPos();
+    probe_item(line);
   } else if (!d.preview) {
     text_weak("resolving…");
   } else {
-    text_weak(export_summary(*d.preview));
+    const std::string summary = export_summary(*d.preview);
+    text_weak(summary);
+    probe_item(summary);
   }
 }
 
@@ -157,7 +172,8 @@ void export_window_ui(const Fonts& fonts, ExportDialog& dialog, bool& choose_req
     ImGui::EndTable();
   }
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
-  export_outcome(dialog);
+  // The content is as wide as its widest row, at least the minimum, as laid out the frame before.
+  export_outcome(dialog, std::max(start_x + EXPORT_WINDOW_MIN_WIDTH, ImGui::GetWindowContentRegionMax().x));
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
   export_buttons(dialog, action);
   // A zero-height item at the end of the button row widens the content to its minimum.
@@ -171,6 +187,9 @@ void export_window_close(App& app) { app.export_dialog.open = false; }
 void export_window_step(App& app) {
   ExportDialog& dialog = app.export_dialog;
   if (preview_out_of_date(app)) app.refresh_export_preview();
+  // A refusal goes for good once the directory, an option or the document it was made for
+  // changed, even if they change back.
+  if (!export_refusal(dialog)) dialog.refusal.reset();
   bool choose_requested = false;
   ExportAction action;
   const bool dismissed =

@@ -3,12 +3,14 @@
 #include "app/editor/app.h"
 
 #include "app/widgets/fields.h"
+#include "app/widgets/item_probe.h"
 #include "app/widgets/layout.h"
 #include "app/panels/materials_window.h"
 #include "app/widgets/style.h"
 #include "base/number_text.h"
 
 #include "imgui.h"
+#include "imgui_internal.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -59,13 +61,29 @@ void joint_slider_rows(const std::vector<JointRow>& rows, const JointValues& val
   }
 }
 
+// The height of one grid row: a slider and the cell padding above and below it.
+float row_height() { return ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().CellPadding.y; }
+
+// What lies below the grid: the spacing after it, the separator with its spacing and "Reset all".
+float footer_height() { return 2.0f * ImGui::GetStyle().ItemSpacing.y + ImGui::GetFrameHeight(); }
+
+// The window's height for `rows` grid rows: the title bar, the padding, the grid and what lies
+// below it; a window without rows holds one line of text.
+float window_height_for(size_t rows) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float body = rows == 0 ? ImGui::GetTextLineHeight() : float(rows) * row_height() + footer_height();
+  return ImGui::GetFrameHeight() + 2.0f * style.WindowPadding.y + body;
+}
+
 void joints_window_ui(const std::vector<JointRow>& rows, const JointValues& values,
                       std::vector<std::pair<JointId, double>>& changes, bool& reset) {
   if (rows.empty()) {
     text_weak(NO_MOVABLE_JOINTS);
     return;
   }
-  if (ImGui::BeginTable(JOINT_SLIDERS_TABLE, 2, ImGuiTableFlags_SizingStretchProp)) {
+  // The grid takes the window's height but for the footer, and scrolls when the rows need more.
+  if (ImGui::BeginTable(JOINT_SLIDERS_TABLE, 2, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY,
+                        ImVec2(0.0f, -footer_height()))) {
     ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed);
     ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
     joint_slider_rows(rows, values, changes);
@@ -73,6 +91,7 @@ void joints_window_ui(const std::vector<JointRow>& rows, const JointValues& valu
   }
   ImGui::Separator();
   if (ImGui::Button(RESET_ALL_LABEL)) reset = true;
+  probe_item(RESET_ALL_LABEL);
 }
 
 }  // namespace
@@ -114,7 +133,8 @@ std::string joint_slider_text(const JointSlider& slider, double shown) {
   return text + slider.suffix;
 }
 
-void joints_window(App& app, std::vector<std::pair<JointId, double>>& joint_value_changes, bool& reset_joints_request) {
+void joints_window(App& app, const ScreenBox& room, std::vector<std::pair<JointId, double>>& joint_value_changes,
+                   bool& reset_joints_request) {
   // First placed at the view's top-right corner (the display's before the view has a rectangle),
   // moved down clear of the tool strip and of the Materials window where it would cover them.
   const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -127,11 +147,27 @@ void joints_window(App& app, std::vector<std::pair<JointId, double>>& joint_valu
   std::vector<ScreenBox> keep_clear;
   if (const auto& strip = app.tool_strip_rect) keep_clear.push_back({strip->min.x, strip->min.y, strip->max.x, strip->max.y});
   if (const auto materials = shown_window_box(MATERIALS_WINDOW)) keep_clear.push_back(*materials);
-  ImGui::SetNextWindowPos(window_place_clear_of(wanted, wanted.x + JOINTS_WINDOW_WIDTH, keep_clear),
-                          ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(ImVec2(JOINTS_WINDOW_WIDTH, 0.0f), ImGuiCond_FirstUseEver);
+  const ImVec2 first = window_place_clear_of(wanted, wanted.x + JOINTS_WINDOW_WIDTH, keep_clear);
+  const std::vector<JointRow> rows = joint_rows(app.robot);
+
+  // The window ends above the status bar: its top stays where a few rows still fit below it,
+  // and its height within what is left of the room, never so short that "Reset all" and those
+  // rows are hidden. Both follow the main window's size.
+  const ImGuiWindow* shown = ImGui::FindWindowByName(JOINTS_WINDOW);
+  ImVec2 pos = shown ? shown->Pos : first;
+  const size_t kept_rows = std::min<size_t>(rows.size(), JOINTS_WINDOW_MIN_ROWS);
+  const float min_height = std::min(window_height_for(kept_rows), room.max_y - room.min_y);
+  const float lowest_top = std::max(room.min_y, room.max_y - min_height);
+  if (pos.y > lowest_top || pos.y < room.min_y) {
+    pos.y = std::clamp(pos.y, room.min_y, lowest_top);
+    ImGui::SetNextWindowPos(pos);
+  } else {
+    ImGui::SetNextWindowPos(first, ImGuiCond_FirstUseEver);
+  }
+  ImGui::SetNextWindowSize(ImVec2(JOINTS_WINDOW_WIDTH, window_height_for(rows.size())), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, min_height), ImVec2(FLT_MAX, std::max(room.max_y - pos.y, min_height)));
   if (ImGui::Begin(JOINTS_WINDOW, &app.joints_window_open)) {
-    joints_window_ui(joint_rows(app.robot), app.joint_values, joint_value_changes, reset_joints_request);
+    joints_window_ui(rows, app.joint_values, joint_value_changes, reset_joints_request);
   }
   ImGui::End();
 }

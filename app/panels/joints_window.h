@@ -3,6 +3,7 @@
 // "Reset all" request, which the update carries out after it.
 #pragma once
 
+#include "app/widgets/layout.h"
 #include "core/robot.h"
 
 #include <optional>
@@ -22,6 +23,8 @@ inline constexpr float JOINTS_WINDOW_WIDTH = 300.0f;
 // Offsets of the window's first place from the view's top-right corner.
 inline constexpr float JOINTS_WINDOW_FROM_RIGHT = 336.0f;
 inline constexpr float JOINTS_WINDOW_FROM_TOP = 16.0f;
+// The fewest rows the window keeps room for when it has to be moved up or shortened.
+inline constexpr int JOINTS_WINDOW_MIN_ROWS = 3;
 
 // One movable joint as the window shows it.
 struct JointRow {
@@ -49,7 +52,11 @@ JointSlider joint_slider(JointKind kind, const std::optional<Limits>& limits);
 // digits of the range), then the suffix; locale-free.
 std::string joint_slider_text(const JointSlider& slider, double shown);
 
-// The "Joints" window, drawn while `App.joints_window_open`; fills the two requests.
-void joints_window(App& app, std::vector<std::pair<JointId, double>>& joint_value_changes, bool& reset_joints_request);
+// The "Joints" window, drawn while `App.joints_window_open`; fills the two requests. It stays
+// within the height of `room` (the main window between the menu bar and the status bar), moved
+// up and shortened when it would reach past its bottom; its rows scroll above "Reset all",
+// which stays in view. It opens as tall as its rows need, as far as the room allows.
+void joints_window(App& app, const ScreenBox& room, std::vector<std::pair<JointId, double>>& joint_value_changes,
+                   bool& reset_joints_request);
 
 }  // namespace palvex

@@ -3,6 +3,7 @@
 #include "app/editor/import_units.h"
 #include "app/widgets/style.h"
 #include "base/number_text.h"
+#include "base/text.h"
 
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -23,6 +24,8 @@ std::string decimal(uint64_t v) {
 std::string bare_pick_label(uint32_t instance, uint32_t triangle) {
   return "i" + decimal(instance) + "/t" + decimal(triangle);
 }
+
+constexpr const char* ELLIPSIS = "\u2026";
 
 void separator() {
   ImGui::SameLine();
@@ -94,10 +97,74 @@ std::vector<StatusItem> status_bar_items(const StatusBarInfo& info) {
   return items;
 }
 
+std::string clip_with_ellipsis(std::string_view text, float room, const TextWidth& width_of) {
+  if (width_of(text) <= room) return std::string(text);
+  // Where each character ends; a byte that starts no valid character stands alone.
+  std::vector<size_t> ends;
+  for (size_t i = 0; i < text.size();) {
+    const std::optional<Utf8Char> c = utf8_char_at(text, i);
+    i += c ? c->length : 1;
+    ends.push_back(i);
+  }
+  const std::string_view ellipsis = ELLIPSIS;
+  const auto fits = [&](size_t length) {
+    std::string candidate(text.substr(0, length));
+    candidate += ellipsis;
+    return width_of(candidate) <= room;
+  };
+  if (!fits(0)) return {};
+  // The widths grow with the prefix: the longest prefix that fits, by halving.
+  size_t lo = 0, hi = ends.size();  // ends[lo - 1] fits (or lo is 0), ends[hi - 1] does not
+  while (hi - lo > 1) {
+    const size_t mid = (lo + hi) / 2;
+    if (fits(ends[mid - 1])) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  std::string clipped(text.substr(0, lo == 0 ? 0 : ends[lo - 1]));
+  clipped += ellipsis;
+  return clipped;
+}
+
+std::vector<StatusItem> fit_status_items(std::vector<StatusItem> items, float room, float gap, const TextWidth& width_of) {
+  float x = 0.0f;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const float start = i == 0 ? x : x + gap;
+    const float width = width_of(items[i].text);
+    if (start + width <= room) {
+      x = start + width;
+      continue;
+    }
+    items[i].text = clip_with_ellipsis(items[i].text, room - start, width_of);
+    items.resize(items[i].text.empty() ? i : i + 1);
+    break;
+  }
+  return items;
+}
+
 void status_bar_ui(const StatusBarInfo& info, const Fonts& fonts) {
+  const ImGuiStyle& style = ImGui::GetStyle();
   ImGui::AlignTextToFramePadding();
+  const float row_x = ImGui::GetCursorPosX();
+  float items_end = ImGui::GetWindowContentRegionMax().x;
+  std::string label;
+  float label_width = 0.0f;
+  if (info.frame_time) {
+    label = frame_time_label(*info.frame_time);
+    ImGui::PushFont(fonts.mono);
+    label_width = ImGui::CalcTextSize(label.c_str()).x;
+    ImGui::PopFont();
+    items_end -= label_width + style.ItemSpacing.x;
+  }
+  // A separator is a line of one point with the item spacing on either side.
+  const float gap = 2.0f * style.ItemSpacing.x + 1.0f;
+  const TextWidth width_of = [](std::string_view text) {
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+  };
   bool first = true;
-  for (const StatusItem& item : status_bar_items(info)) {
+  for (const StatusItem& item : fit_status_items(status_bar_items(info), items_end - row_x, gap, width_of)) {
     if (!first) separator();
     first = false;
     if (item.style == StatusStyle::Weak) {
@@ -107,12 +174,10 @@ void status_bar_ui(const StatusBarInfo& info, const Fonts& fonts) {
     }
   }
   if (!info.frame_time) return;
-  const std::string label = frame_time_label(*info.frame_time);
   ImGui::PushFont(fonts.mono);
-  const float width = ImGui::CalcTextSize(label.c_str()).x;
-  ImGui::SameLine();
-  // Flush with the right edge, unless the row has already run past it.
-  const float right_x = ImGui::GetWindowContentRegionMax().x - width;
+  if (!first) ImGui::SameLine();
+  // Flush with the right edge, unless the bar is too narrow even for the readout alone.
+  const float right_x = ImGui::GetWindowContentRegionMax().x - label_width;
   if (ImGui::GetCursorPosX() < right_x) ImGui::SetCursorPosX(right_x);
   ImGui::TextUnformatted(label.c_str());
   ImGui::PopFont();

@@ -6,8 +6,10 @@
 #include "app/editor/app.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace palvex {
@@ -48,7 +50,21 @@ struct StatusItem {
 };
 std::vector<StatusItem> status_bar_items(const StatusBarInfo& info);
 
-// Lays out the bar as one row in the current window (the "status_bar" panel).
+// The width of a text in points, as the bar's font draws it.
+using TextWidth = std::function<float(std::string_view)>;
+
+// `text` when it is at most `room` wide, else its longest prefix of whole characters followed
+// by "…" that is; empty when not even "…" fits.
+std::string clip_with_ellipsis(std::string_view text, float room, const TextWidth& width_of);
+
+// The items as they fit into `room` points, each but the first after a separator `gap` wide:
+// whole while they fit, the first that does not cut with "…" (clip_with_ellipsis), and none
+// after it. An item of which not even "…" fits is left out with its separator.
+std::vector<StatusItem> fit_status_items(std::vector<StatusItem> items, float room, float gap, const TextWidth& width_of);
+
+// Lays out the bar as one row in the current window (the "status_bar" panel). The items end
+// before the frame time, or before the bar's right end without it: a long status message is cut
+// with "…" rather than drawn under the readout.
 void status_bar_ui(const StatusBarInfo& info, const Fonts& fonts);
 
 }  // namespace palvex

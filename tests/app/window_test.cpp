@@ -623,6 +623,70 @@ TEST_F(WindowTest, TheJointsAndMaterialsWindowsOnHugeLimits) {
   EXPECT_TRUE(app_.running()) << err();
 }
 
+// How many pixels of the box from (x0, y0) to (x1, y1) differ between two screenshots.
+size_t changed_pixels(const Image& a, const Image& b, int x0, int y0, int x1, int y1) {
+  size_t n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) n += a.at(x, y) != b.at(x, y) ? 1 : 0;
+  }
+  return n;
+}
+
+// Whether the Debug menu is drawn open: its first item's row covers the view below the title.
+bool debug_menu_open(const Image& closed, const Image& now) {
+  return changed_pixels(closed, now, COPY_STATE_X - 20, COPY_STATE_Y - 6, COPY_STATE_X + 60, COPY_STATE_Y + 6) > 200;
+}
+bool file_menu_open(const Image& closed, const Image& now) {
+  return changed_pixels(closed, now, EXPORT_ITEM_X - 20, EXPORT_ITEM_Y - 6, EXPORT_ITEM_X + 40, EXPORT_ITEM_Y + 6) > 150;
+}
+
+// A menu closed by Escape leaves the menu bar as a click would: the next click on a menu title
+// opens that menu, whether it is another one or the same.
+TEST_F(WindowTest, OneClickOpensAMenuAfterEscapeClosedTheLastOne) {
+  launch();
+  ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
+  rest_pointer();
+  const Image closed = shot("menus-closed");
+
+  // Closed by a click on its title, as a reference.
+  click(FILE_MENU_X, MENU_Y);
+  settle();
+  ASSERT_TRUE(file_menu_open(closed, shot("file-open"))) << "a click opens File";
+  click(FILE_MENU_X, MENU_Y);
+  rest_pointer();
+  ASSERT_FALSE(file_menu_open(closed, shot("file-clicked-shut")));
+  click(DEBUG_MENU_X, MENU_Y);
+  settle();
+  EXPECT_TRUE(debug_menu_open(closed, shot("debug-after-click"))) << "one click opens Debug after a click closed File";
+  click(DEBUG_MENU_X, MENU_Y);
+  rest_pointer();
+  ASSERT_FALSE(debug_menu_open(closed, shot("debug-clicked-shut")));
+
+  // Closed by Escape.
+  for (const bool same : {false, true}) {
+    SCOPED_TRACE(same ? "the same menu again" : "another menu");
+    click(FILE_MENU_X, MENU_Y);
+    settle();
+    ASSERT_TRUE(file_menu_open(closed, shot("file-open-again")));
+    key("Escape");
+    rest_pointer();
+    const Image after_escape = shot("file-escaped");
+    ASSERT_FALSE(file_menu_open(closed, after_escape)) << "Escape closes File";
+    if (same) {
+      click(FILE_MENU_X, MENU_Y);
+      settle();
+      EXPECT_TRUE(file_menu_open(closed, shot("file-after-escape"))) << "one click opens File again";
+    } else {
+      click(DEBUG_MENU_X, MENU_Y);
+      settle();
+      EXPECT_TRUE(debug_menu_open(closed, shot("debug-after-escape"))) << "one click opens Debug";
+    }
+    key("Escape");
+    rest_pointer();
+  }
+  EXPECT_TRUE(app_.running()) << err();
+}
+
 // A document whose links hang in one chain, 100,000 deep: it opens and draws, and its debug
 // state (some 15 MB of text) is too large for the X clipboard, which would end the program if
 // it were handed over; the window stays up with the document as it was.

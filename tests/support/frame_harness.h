@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/editor/app.h"
+#include "app/widgets/item_probe.h"
 #include "gpu/recording_device.h"
 #include "imgui.h"
 #include "tests/support/imgui_frames.h"
@@ -68,6 +69,15 @@ class FrameHarness {
       ImGui::EndFrame();
     }
     return f;
+  }
+
+  // One frame of the update with the widgets the panels name recorded.
+  ItemProbe probed_frame() {
+    ItemProbe probe;
+    item_probe() = &probe;
+    frame();
+    item_probe() = nullptr;
+    return probe;
   }
 
   // The context first, so that it outlives the app.

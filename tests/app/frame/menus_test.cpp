@@ -1,6 +1,7 @@
 // The menu bar: which items are enabled for which document, the import unit rows, and what each
 // item does when clicked.
 #include "app/frame/menus.h"
+#include "app/widgets/keys.h"
 #include "app/panels/status_bar.h"
 #include "base/number_text.h"
 
@@ -12,7 +13,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string_view>
+#include <vector>
+
+#include "imgui_internal.h"
 
 namespace palvex {
 namespace {
@@ -350,6 +355,67 @@ TEST(Menus, TheBarIsAFullWidthStripAboveThePanels) {
   ASSERT_TRUE(menu && menu->Active) << "the File menu is open";
   h.click(ImVec2(menu->Pos.x + 20, menu->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetFontSize() / 2));
   EXPECT_NE(h.app->robot.name, "old");
+}
+
+// The centres of the menu titles along the bar, left to right: where the hovered item changes
+// as the pointer moves along it.
+std::vector<float> menu_title_centres(FrameHarness& h) {
+  const ImGuiWindow* bar = ImGui::FindWindowByName("menu_bar");
+  std::vector<std::pair<float, float>> runs;  // first and last x of each title
+  ImGuiID last = 0;
+  for (float x = 0; x < 500; x += 2) {
+    h.pointer(ImVec2(x, bar->Size.y / 2), false);
+    const ImGuiID id = GImGui->HoveredId;
+    if (id != 0 && id == last) runs.back().second = x;
+    if (id != 0 && id != last) runs.emplace_back(x, x);
+    last = id;
+  }
+  std::vector<float> centres;
+  for (const auto& [from, to] : runs) centres.push_back((from + to) / 2);
+  return centres;
+}
+
+// The left edge of the open menu's window, or none when no menu is open.
+std::optional<float> open_menu_x() {
+  if (!menu_open()) return std::nullopt;
+  const ImGuiWindow* window = GImGui->OpenPopupStack.back().Window;
+  return window ? std::optional(window->Pos.x) : std::nullopt;
+}
+
+// Escape closes an open menu, as a click beside it does, and the next click on a title opens
+// that menu: another or the same one. With a tool other than Select, the first Escape closes the
+// menu and leaves the tool; only the next one returns to Select.
+TEST(Menus, EscapeClosesTheOpenMenuAndOneClickOpensTheNext) {
+  FrameHarness h(1280, 800);
+  h.frame();
+  h.frame();
+  const std::vector<float> titles = menu_title_centres(h);
+  ASSERT_EQ(titles.size(), 5u) << "File, Edit, View, Window, Debug";
+  const float y = ImGui::GetFrameHeight() / 2;
+  const ImVec2 file(titles[0], y), debug(titles[4], y), view(640, 400);
+  h.pointer(view, false);
+
+  h.click(file);
+  const std::optional<float> file_menu_x = open_menu_x();
+  ASSERT_TRUE(file_menu_x) << "a click opens File";
+  h.tap(KEY_ESCAPE);
+  EXPECT_FALSE(menu_open()) << "Escape closes it";
+  h.pointer(view, false);
+  h.click(debug);
+  const std::optional<float> debug_menu_x = open_menu_x();
+  ASSERT_TRUE(debug_menu_x) << "one click opens Debug";
+  EXPECT_GT(*debug_menu_x, *file_menu_x + 100.0f) << "under its own title";
+  h.tap(KEY_ESCAPE);
+  EXPECT_FALSE(menu_open());
+  h.click(debug);
+  EXPECT_EQ(open_menu_x(), debug_menu_x) << "one click opens the same menu again";
+
+  h.app->set_tool(Tool::Move);
+  h.tap(KEY_ESCAPE);
+  EXPECT_FALSE(menu_open());
+  EXPECT_EQ(h.app->tool, Tool::Move) << "the Escape that closes a menu does nothing else";
+  h.tap(KEY_ESCAPE);
+  EXPECT_EQ(h.app->tool, Tool::Select);
 }
 
 }  // namespace

@@ -630,5 +630,122 @@ TEST(ExportWindow, ChooseAsksForAFolderFromTheParentOfTheDirectory) {
   EXPECT_TRUE(h.app->export_dialog.open);
 }
 
+
+// ---- refusals of an Export whose model is ready ----
+
+// Where the modal has the point that a click on the dialog drawn alone finds.
+std::optional<ImVec2> modal_point(const ExportDialog& dialog, const std::function<bool(const Clicked&)>& found) {
+  const auto at = find_click(dialog, found);
+  const ImGuiWindow* modal = ImGui::FindWindowByName("##palvex modal/export");
+  if (!at || !modal) return std::nullopt;
+  return ImVec2(modal->Pos.x + at->x - DIALOG_POS.x, modal->Pos.y + at->y - DIALOG_POS.y);
+}
+
+// Clicks the window's Export button.
+void click_export(FrameHarness& h) {
+  const auto at = modal_point(h.app->export_dialog, [](const Clicked& c) { return c.export_stored; });
+  ASSERT_TRUE(at) << "no enabled Export button";
+  h.click(*at);
+}
+
+bool shows(const ItemProbe& probe, const std::string& text) { return probe.find(text) != nullptr; }
+
+// The item lies within the export window, and the window within the display.
+void expect_inside_the_window(const ProbedItem& item) {
+  const ImGuiWindow* modal = ImGui::FindWindowByName("##palvex modal/export");
+  ASSERT_TRUE(modal);
+  EXPECT_GE(item.min.x, modal->Pos.x);
+  EXPECT_LE(item.max.x, modal->Pos.x + modal->Size.x);
+  EXPECT_LE(item.max.y, modal->Pos.y + modal->Size.y);
+  EXPECT_GE(modal->Pos.x, 0.0f);
+  EXPECT_LE(modal->Pos.x + modal->Size.x, ImGui::GetIO().DisplaySize.x);
+}
+
+const std::string ONE_PROBLEM = "1 problem block the export:";
+
+TEST(ExportWindow, ExportWithoutADirectoryShowsWhyInTheWindowUntilOneIsChosen) {
+  FrameHarness h;
+  h.app->open_export_window();
+  h.frame();
+  h.frame();
+  const std::string ready = export_summary(*h.app->export_dialog.preview);
+  ASSERT_TRUE(shows(h.probed_frame(), ready));
+  ASSERT_NO_FATAL_FAILURE(click_export(h));
+  EXPECT_EQ(h.app->status, "choose an export directory") << "the status line carries it too";
+  EXPECT_TRUE(h.app->export_dialog.open);
+  for (int i = 0; i < 3; ++i) {
+    const ItemProbe probe = h.probed_frame();
+    EXPECT_TRUE(shows(probe, ONE_PROBLEM));
+    ASSERT_TRUE(shows(probe, "• choose an export directory"));
+    expect_inside_the_window(*probe.find("• choose an export directory"));
+    EXPECT_FALSE(shows(probe, ready)) << "not ready while the refusal holds";
+  }
+  // Export stays enabled, and a directory chosen through "Choose…" ends the refusal.
+  EXPECT_TRUE(modal_point(h.app->export_dialog, [](const Clicked& c) { return c.export_stored; }));
+  const auto choose = modal_point(h.app->export_dialog, [](const Clicked& c) { return c.choose; });
+  ASSERT_TRUE(choose);
+  h.dialogs->folder_answers.push_back(fs::path("/elsewhere/out"));
+  h.click(*choose);
+  const ItemProbe probe = h.probed_frame();
+  EXPECT_FALSE(shows(probe, "• choose an export directory"));
+  EXPECT_TRUE(shows(probe, ready));
+}
+
+// The imported URDF file lies in the chosen directory: the refusal names both paths, which are
+// longer than the window is wide, and shows whole inside it until an option changes, for good.
+TEST(ExportWindow, ARefusalToReplaceTheInputShowsInFullUntilAnOptionChanges) {
+  TempDir tmp;
+  const fs::path folder = tmp / "a folder with a long name, to make the refusal wider than the window";
+  fs::create_directories(folder);
+  const fs::path urdf = folder / "arm.urdf";
+  testing::write_text(urdf, "<?xml version=\"1.0\"?>\n<robot name=\"arm\">\n  <link name=\"base\"/>\n</robot>\n");
+  FrameHarness h;
+  h.app->open_paths({urdf});
+  ASSERT_EQ(h.app->status, "imported arm.urdf");
+  ExportDialog& d = h.app->export_dialog;
+  d.format = ExportFormat::Urdf;
+  d.directory = folder;
+  h.app->open_export_window();
+  h.frame();
+  h.frame();
+  ASSERT_NO_FATAL_FAILURE(click_export(h));
+  const std::string refusal = path_display(urdf) + ": is the input file " + path_display(urdf) +
+                              " that the export reads; an export does not replace its own input";
+  EXPECT_EQ(h.app->status, refusal);
+  EXPECT_TRUE(d.open);
+  h.frame();
+  const ItemProbe probe = h.probed_frame();
+  EXPECT_TRUE(shows(probe, ONE_PROBLEM));
+  const ProbedItem* shown = probe.find("• " + refusal);
+  ASSERT_TRUE(shown) << "the whole text";
+  EXPECT_GT(shown->max.y - shown->min.y, 2.0f * ImGui::GetTextLineHeight()) << "wrapped over lines";
+  expect_inside_the_window(*shown);
+  EXPECT_FALSE(shows(probe, export_summary(*d.preview)));
+
+  // Another format, then the one refused again: the refusal does not come back.
+  d.format = ExportFormat::Mjcf;
+  d.stale = true;
+  EXPECT_FALSE(shows(h.probed_frame(), "• " + refusal));
+  d.format = ExportFormat::Urdf;
+  d.stale = true;
+  const ItemProbe again = h.probed_frame();
+  EXPECT_FALSE(shows(again, "• " + refusal));
+  EXPECT_TRUE(shows(again, export_summary(*d.preview)));
+}
+
+// A failure of the system is no refusal: it stays on the status line, and the window shows the
+// model as ready.
+TEST(ExportWindow, AFailureOfTheSystemIsNotKeptAsARefusal) {
+  TempDir tmp;
+  FrameHarness h;
+  testing::write_text(tmp / "file", "x");
+  h.app->export_dialog.directory = tmp / "file" / "out";
+  h.app->open_export_window();
+  h.frame();
+  EXPECT_FALSE(h.app->export_files());
+  EXPECT_THAT(h.app->status.value_or(""), ::testing::StartsWith(path_display(tmp / "file" / "out" / "meshes") + ": "));
+  EXPECT_TRUE(shows(h.probed_frame(), export_summary(*h.app->export_dialog.preview)));
+}
+
 }  // namespace
 }  // namespace palvex

@@ -8,6 +8,7 @@
 #include "app/widgets/keys.h"
 #include "app/view/viewport_panel.h"
 #include "core/fk.h"
+#include "tests/support/doc_fixtures.h"
 #include "tests/support/field_input.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/imgui_frames.h"
@@ -215,7 +216,7 @@ TEST(JointsWindowFrame, JointsWithHugeLimitsShowAndDragWithinTheirLimits) {
     ui.frame([&] {
       std::vector<std::pair<JointId, double>> changes;
       bool reset = false;
-      joints_window(app, changes, reset);
+      joints_window(app, ScreenBox{0.0f, 0.0f, 1000.0f, 700.0f}, changes, reset);
       for (const auto& [joint, value] : changes) app.set_joint_value(joint, value);
     });
   };
@@ -364,6 +365,107 @@ TEST(JointsWindowFrame, ADocumentWithoutMovableJointsShowsNoGrid) {
   EXPECT_EQ(ImGui::TableFindByID(win->GetID(JOINT_SLIDERS_TABLE)), nullptr);
   // One line of text only: no separator and no "Reset all" below it.
   EXPECT_LE(win->ContentSize.y, ImGui::GetTextLineHeight() + 1.0f);
+}
+
+// A chain of `count` revolute joints, as a large humanoid has.
+Robot many_joints(size_t count) {
+  Robot robot = testing::deep_chain(count);
+  for (auto& [id, joint] : robot.joints) joint.kind = JointKind::Revolute;
+  return robot;
+}
+
+// What the Joints window covers, and where "Reset all" is, after a frame.
+struct JointsWindowSeen {
+  ImRect window;
+  float status_bar_top = 0, menu_bar_bottom = 0;
+  std::optional<ImRect> reset_all;
+  float window_scroll_max = 0;  // of the window itself, which never scrolls
+  float rows_scroll_max = 0;
+  float rows_content = 0;
+};
+
+JointsWindowSeen joints_window_seen(FrameHarness& h) {
+  const ItemProbe probe = h.probed_frame();
+  JointsWindowSeen seen;
+  ImGuiWindow* win = ImGui::FindWindowByName(JOINTS_WINDOW);
+  if (!win) return seen;
+  seen.window = win->Rect();
+  seen.window_scroll_max = win->ScrollMax.y;
+  seen.status_bar_top = ImGui::FindWindowByName("status_bar")->Pos.y;
+  const ImGuiWindow* menu = ImGui::FindWindowByName("menu_bar");
+  seen.menu_bar_bottom = menu->Pos.y + menu->Size.y;
+  if (const ProbedItem* reset = probe.find(RESET_ALL_LABEL)) seen.reset_all = ImRect(reset->min, reset->max);
+  if (const ImGuiTable* table = ImGui::TableFindByID(win->GetID(JOINT_SLIDERS_TABLE))) {
+    seen.rows_scroll_max = table->InnerWindow->ScrollMax.y;
+    seen.rows_content = table->InnerWindow->ContentSize.y;
+  }
+  return seen;
+}
+
+void expect_inside_the_main_window(const JointsWindowSeen& seen) {
+  EXPECT_LE(seen.window.Max.y, seen.status_bar_top) << "ends above the status bar";
+  EXPECT_GE(seen.window.Min.y, seen.menu_bar_bottom);
+  ASSERT_TRUE(seen.reset_all) << "\"Reset all\" is drawn";
+  EXPECT_TRUE(seen.window.Contains(*seen.reset_all)) << "\"Reset all\" is in view";
+  EXPECT_EQ(seen.window_scroll_max, 0.0f) << "only the rows scroll";
+}
+
+// Sixty joints in main windows of several sizes: the window ends above the status bar, its rows
+// scroll and "Reset all" stays in view; when the main window is made smaller, the Joints window
+// follows.
+TEST(JointsWindowFrame, SixtyJointsFitAboveTheStatusBarAndTheirRowsScroll) {
+  for (const ImVec2 size : {ImVec2(1280, 800), ImVec2(1000, 600), ImVec2(1920, 1080)}) {
+    SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+    FrameHarness h(size.x, size.y);
+    const float row = ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().CellPadding.y;
+    h.app->install_document(many_joints(60), std::nullopt);
+    h.app->joints_window_open = true;
+    h.frame();
+    h.frame();
+    const JointsWindowSeen seen = joints_window_seen(h);
+    ASSERT_NO_FATAL_FAILURE(expect_inside_the_main_window(seen));
+    EXPECT_GT(seen.window.GetHeight(), (seen.status_bar_top - seen.menu_bar_bottom) * 0.5f) << "uses the room it has";
+    EXPECT_GT(seen.rows_scroll_max, 0.0f) << "the rows scroll";
+    EXPECT_GE(seen.rows_content, 60 * row - 1.0f) << "every row is there to scroll to";
+
+    // The wheel over the rows reaches the last one.
+    for (int i = 0; i < 20; ++i) {
+      h.io().MousePos = ImVec2(seen.window.GetCenter().x, seen.window.Min.y + 60.0f);
+      h.io().MouseWheel = -5.0f;
+      h.frame();
+    }
+    const ImGuiWindow* rows =
+        ImGui::TableFindByID(ImGui::FindWindowByName(JOINTS_WINDOW)->GetID(JOINT_SLIDERS_TABLE))->InnerWindow;
+    EXPECT_EQ(rows->Scroll.y, rows->ScrollMax.y);
+
+    // A smaller main window: the Joints window moves up and shortens with it.
+    h.io().DisplaySize = ImVec2(size.x, size.y * 0.5f);
+    h.frame();
+    h.frame();
+    ASSERT_NO_FATAL_FAILURE(expect_inside_the_main_window(joints_window_seen(h)));
+
+    // Made as short as can be, it keeps "Reset all" and a few rows in view.
+    ImGui::SetWindowSize(JOINTS_WINDOW, ImVec2(300, 10));
+    h.frame();
+    ASSERT_NO_FATAL_FAILURE(expect_inside_the_main_window(joints_window_seen(h)));
+    const ImGuiWindow* shortened =
+        ImGui::TableFindByID(ImGui::FindWindowByName(JOINTS_WINDOW)->GetID(JOINT_SLIDERS_TABLE))->InnerWindow;
+    EXPECT_GE(shortened->Size.y, 3 * row - 1.0f);
+  }
+}
+
+// A few joints: the window is as tall as its rows, which do not scroll.
+TEST(JointsWindowFrame, AFewJointsOpenAWindowAsTallAsItsRows) {
+  FrameHarness h(1280, 800);
+  h.app->install_document(many_joints(4), std::nullopt);
+  h.app->joints_window_open = true;
+  h.frame();
+  h.frame();
+  const JointsWindowSeen seen = joints_window_seen(h);
+  ASSERT_NO_FATAL_FAILURE(expect_inside_the_main_window(seen));
+  EXPECT_EQ(seen.rows_scroll_max, 0.0f);
+  EXPECT_LE(seen.window.Max.y - seen.reset_all->Max.y, ImGui::GetStyle().WindowPadding.y + 1.0f)
+      << "no room left below \"Reset all\"";
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "app/panels/status_bar.h"
 
+#include "base/text.h"
+
 #include "tests/support/doc_fixtures.h"
 #include "tests/support/imgui_frames.h"
 #include "tests/support/ui_app_fixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -152,6 +156,136 @@ TEST(StatusBarUi, LaysOutOneRowWithTheFrameTimeAtTheRightEnd) {
     } else {
       EXPECT_LT(last_right, content_right - 300.0f);
     }
+  }
+}
+
+// A stand-in for the font: every character one point wide, and a byte of no whole character
+// (which a font draws as a replacement glyph) half a point.
+float characters(std::string_view text) {
+  float n = 0;
+  for (size_t i = 0; i < text.size();) {
+    const std::optional<Utf8Char> c = utf8_char_at(text, i);
+    n += c ? 1.0f : 0.5f;
+    i += c ? c->length : 1;
+  }
+  return n;
+}
+
+TEST(ClipWithEllipsis, CutsWholeCharactersAndEndsInAnEllipsis) {
+  struct Case {
+    const char* text;
+    float room;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"abcdefgh", 8, "abcdefgh"},
+      {"abcdefgh", 20, "abcdefgh"},
+      {"abcdefgh", 7, "abcdef\u2026"},
+      {"abcdefgh", 5.5f, "abcd\u2026"},
+      {"abcdefgh", 1, "\u2026"},
+      {"abcdefgh", 0.5f, ""},
+      {"", 0, ""},
+      // Two-byte and three-byte characters are never split.
+      {"\u00e9\u00e9\u00e9\u00e9", 3, "\u00e9\u00e9\u2026"},
+      {"\u00e9\u00e9\u00e9\u00e9", 2.5f, "\u00e9\u2026"},
+      {"a\u2014b\u2014c", 4, "a\u2014b\u2026"},
+      // A byte that starts no character counts as one.
+      {"ab\xff" "cdef", 3.5f, "ab\xff\u2026"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.room));
+    EXPECT_EQ(clip_with_ellipsis(c.text, c.room, characters), c.shown);
+  }
+}
+
+std::vector<StatusItem> plain_items(const std::vector<std::string>& texts) {
+  std::vector<StatusItem> items;
+  for (const std::string& t : texts) items.push_back({t, StatusStyle::Plain});
+  return items;
+}
+
+TEST(FitStatusItems, KeepsWholeItemsCutsTheFirstThatRunsOverAndDropsTheRest) {
+  struct Case {
+    float room;
+    std::vector<std::string> shown;
+  };
+  // "palvex" (6), gap 2, "4 instances" (11), gap 2, the status (30).
+  const std::vector<std::string> texts = {"palvex", "4 instances", "link name \"/a\" is not valid (x"};
+  const Case cases[] = {
+      {60, {"palvex", "4 instances", "link name \"/a\" is not valid (x"}},
+      {51, {"palvex", "4 instances", "link name \"/a\" is not valid (x"}},
+      {50, {"palvex", "4 instances", "link name \"/a\" is not valid \u2026"}},
+      {30, {"palvex", "4 instances", "link nam\u2026"}},
+      {22, {"palvex", "4 instances", "\u2026"}},
+      {21, {"palvex", "4 instances"}},
+      {12, {"palvex", "4 i\u2026"}},
+      {3, {"pa\u2026"}},
+      {0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    EXPECT_EQ(fit_status_items(plain_items(texts), c.room, 2, characters), plain_items(c.shown));
+  }
+  // The style of a cut item stays.
+  const std::vector<StatusItem> weak = fit_status_items({{"hover: \u2014", StatusStyle::Weak}}, 4, 2, characters);
+  EXPECT_EQ(weak, (std::vector<StatusItem>{{"hov\u2026", StatusStyle::Weak}}));
+}
+
+// The vertices of the texts the status bar drew, with the rectangle of the last item (the frame
+// time when it is drawn).
+struct DrawnBar {
+  std::vector<ImVec2> vertices;
+  ImRect readout;
+  float content_right = 0;
+};
+
+DrawnBar draw_bar(float width, const StatusBarInfo& info) {
+  ImGuiFrames ui(width, 600);
+  DrawnBar drawn;
+  ui.frame([&] {
+    testing::fixed_window("status_bar", ImVec2(0, 570), ImVec2(width, 30), [&] {
+      status_bar_ui(info, Fonts{});
+      drawn.readout = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      drawn.content_right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    });
+  });
+  const ImU32 plain = ImGui::GetColorU32(ImGuiCol_Text), weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+  for (const ImDrawVert& v : ImGui::FindWindowByName("status_bar")->DrawList->VtxBuffer) {
+    if (v.col == plain || v.col == weak) drawn.vertices.push_back(v.pos);
+  }
+  return drawn;
+}
+
+// A long import error at the default window width and in a narrower window: the message stops
+// before the frame time, which stays whole at the right end, and nothing but the frame time is
+// drawn where it is; without the frame time the message stops before the bar's edge. (What the
+// message is cut to is the business of fit_status_items.)
+TEST(StatusBarUi, ALongStatusMessageIsCutBeforeTheFrameTime) {
+  const std::string message =
+      "link name \"/wam_base_segment0_segment1_segment2_segment3_segment4_segment5_segment6_segment7\" is not a "
+      "valid identifier (letter or _ first, then letters, digits, _ . -)";
+  for (const float width : {1280.0f, 900.0f}) {
+    SCOPED_TRACE(width);
+    StatusBarInfo info = sample_info();
+    const DrawnBar without_message = draw_bar(width, info);
+    info.status = message;
+    const DrawnBar with_message = draw_bar(width, info);
+    const ImRect readout = with_message.readout;
+    EXPECT_NEAR(readout.Max.x, with_message.content_right, 1.0f) << "the frame time stays at the right end";
+    const auto under_readout = [&](const DrawnBar& bar) {
+      return std::count_if(bar.vertices.begin(), bar.vertices.end(),
+                           [&](const ImVec2& p) { return p.x > readout.Min.x - 1.0f; });
+    };
+    EXPECT_EQ(under_readout(with_message), under_readout(without_message)) << "only the frame time is drawn there";
+    float message_right = 0;
+    for (const ImVec2& p : with_message.vertices) {
+      if (p.x <= readout.Min.x - 1.0f) message_right = std::max(message_right, p.x);
+    }
+    EXPECT_GT(message_right, readout.Min.x - 40.0f) << "the message uses the room up to the frame time";
+
+    info.frame_time.reset();
+    const DrawnBar no_readout = draw_bar(width, info);
+    for (const ImVec2& p : no_readout.vertices) EXPECT_LE(p.x, no_readout.content_right + 1.0f);
   }
 }
 

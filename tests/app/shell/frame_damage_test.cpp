@@ -1,11 +1,20 @@
 #include "app/shell/frame_damage.h"
 
+#include "gpu/offscreen.h"
 #include "tests/support/imgui_frames.h"
 #include "viewport/paint_callback.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include "backends/imgui_impl_opengl3.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,6 +231,164 @@ TEST(ClipDrawData, OnlyADisplayAtTheOriginWithAScaleOfOneIsCut) {
   data.FramebufferScale = ImVec2(1.0f, 1.0f);
   data.DisplayPos = ImVec2(0.0f, 10.0f);
   EXPECT_FALSE(can_clip_draw_data(data));
+}
+
+// ---- the frame drawn by parts against the frame drawn whole, on an offscreen GL context ----
+
+// A framebuffer of W × H pixels on an offscreen context, and Dear ImGui's OpenGL renderer
+// drawing into it as the window's does.
+class DrawnFrames {
+ public:
+  DrawnFrames() {
+    auto made = gpu::create_offscreen_gl();
+    if (!made.ok()) {
+      problem = made.error();
+      return;
+    }
+    gl_.emplace(std::move(made).value());
+    imgui_.emplace(float(W), float(H));
+    if (!ImGui_ImplOpenGL3_Init("#version 330")) {
+      problem = "Dear ImGui's OpenGL renderer did not start";
+      return;
+    }
+    renderer_ = true;
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) problem = "no framebuffer to draw into";
+  }
+  ~DrawnFrames() {
+    if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+    if (texture_) glDeleteTextures(1, &texture_);
+    if (renderer_) ImGui_ImplOpenGL3_Shutdown();
+  }
+  DrawnFrames(const DrawnFrames&) = delete;
+  DrawnFrames& operator=(const DrawnFrames&) = delete;
+
+  bool ready() const { return renderer_ && problem.empty(); }
+  // The next frame is drawn whole.
+  void forget() { damage_.forget(); }
+
+  // Lays out a frame with `body`, compares it with the one before and draws the parts it
+  // changed over what the framebuffer holds, as the window does. Returns the parts.
+  std::vector<PixelBox> draw_by_parts(const std::function<void()>& body) {
+    ImGui_ImplOpenGL3_NewFrame();
+    imgui_->frame(body);
+    ImDrawData& data = *ImGui::GetDrawData();
+    const std::vector<PixelBox> boxes = damage_.compare(FrameLook{&data, W, H, {}, true});
+    const std::vector<ImVec4> clips = clip_rects_of(data);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glViewport(0, 0, W, H);
+    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+    for (const PixelBox& box : boxes) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(box.x0, H - box.y1, box.x1 - box.x0, box.y1 - box.y0);
+      clip_draw_data(data, clips, box);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
+      ImGui_ImplOpenGL3_RenderDrawData(&data);
+    }
+    return boxes;
+  }
+
+  // The same layout drawn whole into a cleared framebuffer.
+  void draw_whole(const std::function<void()>& body) {
+    ImGui_ImplOpenGL3_NewFrame();
+    imgui_->frame(body);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glViewport(0, 0, W, H);
+    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  }
+
+  std::vector<unsigned char> pixels() const {
+    std::vector<unsigned char> rgba(size_t(W) * H * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+  }
+
+  std::string problem;
+
+ private:
+  std::optional<gpu::OffscreenGl> gl_;
+  std::optional<ImGuiFrames> imgui_;
+  bool renderer_ = false;
+  GLuint texture_ = 0, framebuffer_ = 0;
+  FrameDamage damage_;
+};
+
+// What differs between two images: the number of pixels and the first of them (rows from the top).
+std::string differences(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  size_t count = 0;
+  std::string first;
+  for (size_t i = 0; i < a.size(); i += 4) {
+    if (std::equal(a.begin() + std::ptrdiff_t(i), a.begin() + std::ptrdiff_t(i + 4), b.begin() + std::ptrdiff_t(i))) continue;
+    if (count++ == 0) {
+      const size_t pixel = i / 4;
+      first = " first at (" + std::to_string(pixel % W) + ", " + std::to_string(H - 1 - pixel / W) + ")";
+    }
+  }
+  return count == 0 ? std::string() : std::to_string(count) + " pixels differ," + first;
+}
+
+// Two windows; A holds a filled circle and a square, B a line of text. A case moves something
+// between the first frame and the second.
+struct Shapes {
+  ImVec2 a_pos{20, 20};
+  ImVec2 shape{60, 60};  // the circle's centre, the square beside it, in A's coordinates
+  ImVec2 b_pos{400, 300};
+  bool show_b = true;
+
+  void draw() const {
+    fixed_window("A", a_pos, {300, 200}, [&] {
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      const ImVec2 at(a_pos.x + shape.x, a_pos.y + shape.y);
+      list->AddCircleFilled(at, 25.0f, IM_COL32(230, 120, 40, 255));
+      list->AddRectFilled(ImVec2(at.x + 40, at.y - 20), ImVec2(at.x + 80, at.y + 20), IM_COL32(60, 160, 230, 255));
+    });
+    if (show_b) fixed_window("B", b_pos, {200, 100}, [] { ImGui::TextUnformatted("12.34 ms (81 fps)"); });
+  }
+};
+
+// The parts the window draws again after a change give the pixels of the whole frame: nothing
+// of where a shape or window was stays behind.
+TEST(FrameDamageDrawn, TheFrameDrawnByPartsIsTheFrameDrawnWhole) {
+  DrawnFrames frames;
+  if (!frames.ready()) {
+    if (std::getenv("CI")) FAIL() << frames.problem;
+    GTEST_SKIP() << frames.problem;
+  }
+  struct Case {
+    const char* what;
+    std::function<void(Shapes&)> change;
+  };
+  const Case cases[] = {
+      {"shapes moved inside their window", [](Shapes& s) { s.shape = {150, 120}; }},
+      {"shapes moved by a pixel", [](Shapes& s) { s.shape.x += 1; }},
+      {"a window moved", [](Shapes& s) { s.b_pos = {100, 420}; }},
+      {"a window closed", [](Shapes& s) { s.show_b = false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shapes shapes;
+    // The first frame is drawn whole, the second like it changes nothing.
+    EXPECT_EQ(frames.draw_by_parts([&] { shapes.draw(); }), std::vector{WHOLE});
+    frames.draw_by_parts([&] { shapes.draw(); });
+    c.change(shapes);
+    const std::vector<PixelBox> parts = frames.draw_by_parts([&] { shapes.draw(); });
+    ASSERT_FALSE(parts.empty());
+    EXPECT_NE(parts, std::vector{WHOLE}) << "drawn by parts, not whole";
+    const std::vector<unsigned char> by_parts = frames.pixels();
+    frames.draw_whole([&] { shapes.draw(); });
+    EXPECT_EQ(differences(by_parts, frames.pixels()), "");
+    frames.forget();
+  }
 }
 
 }  // namespace
