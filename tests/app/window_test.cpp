@@ -782,15 +782,6 @@ std::string picture_fault(const Image& img, WindowBox w) {
   return {};
 }
 
-// The number of pixels that differ between two screenshots in [x0, x1) × [y0, y1).
-size_t changed_pixels(const Image& a, const Image& b, int x0, int y0, int x1, int y1) {
-  size_t n = 0;
-  for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) n += a.at(x, y) != b.at(x, y) ? 1 : 0;
-  }
-  return n;
-}
-
 // Where the File menu's items are drawn below it when it is open.
 constexpr int FILE_ITEMS_X0 = 0, FILE_ITEMS_Y0 = 24, FILE_ITEMS_X1 = 160, FILE_ITEMS_Y1 = 200;
 
