@@ -176,8 +176,10 @@ class WindowTest : public ::testing::Test {
     }
   }
 
-  // Starts `palvex ARGS --timing` (by default on the example) and waits for its window.
-  void launch(const std::vector<std::string>& args = {"--example", "arm"}) {
+  // Starts `palvex ARGS --timing` (by default on the example) and waits for its window, then for
+  // its first frame up to `first_frame_wait`.
+  void launch(const std::vector<std::string>& args = {"--example", "arm"},
+              std::chrono::seconds first_frame_wait = 20s) {
     std::map<std::string, std::string> env = {{"DISPLAY", display_},
                                               {"TMPDIR", (dir_ / "tmp").string()},
                                               {"XDG_CONFIG_HOME", (dir_ / "config").string()},
@@ -199,7 +201,8 @@ class WindowTest : public ::testing::Test {
         30s);
     ASSERT_TRUE(shown && !window_.empty()) << "no window of class palvex; stderr: " << err();
     ASSERT_EQ(window_.find('\n'), std::string::npos) << "one window, not: " << window_;
-    ASSERT_TRUE(wait_until([&] { return err().find("startup: first frame after") != std::string::npos; }, 20s))
+    ASSERT_TRUE(wait_until([&] { return err().find("startup: first frame after") != std::string::npos; },
+                           first_frame_wait))
         << "no first frame; stderr: " << err();
   }
 
@@ -695,7 +698,9 @@ TEST_F(WindowTest, AHundredThousandDeepChainOpensAndItsStateIsNotCopied) {
   const fs::path document = dir_ / "deep.palvex";
   ASSERT_TRUE(save_document_file(robot, document).ok());
   const std::string saved = file_text(document);
-  launch({document.string()});
+  // The document is read before the first frame: about 2 s in the release build, but over 20 s in
+  // the unoptimised sanitizer build, and more when other tests share the cores.
+  launch({document.string()}, 180s);
   const std::string clean = "deep.palvex \u2014 palvex";
   ASSERT_EQ(title_after_waiting_for(clean), clean);
   settle();
