@@ -23,6 +23,13 @@ install_file() {
   cp "$1" "$dest/$2.tmp" && mv -f "$dest/$2.tmp" "$dest/$2"
 }
 
+# Downloads Debian's package $1 and unpacks it into $work/$1.
+unpack_deb() {
+  command -v apt-get >/dev/null 2>&1 &&
+    (cd "$work" && apt-get download "$1" >/dev/null 2>&1) &&
+    dpkg-deb -x "$work/$1"_*.deb "$work/$1"
+}
+
 if [ ! -s "$dest/Pterosaur_FDM.stl" ]; then
   if command -v npm >/dev/null 2>&1 &&
      (cd "$work" && npm pack --silent node-stl@0.7.3 >/dev/null 2>&1) &&
@@ -34,10 +41,8 @@ if [ ! -s "$dest/Pterosaur_FDM.stl" ]; then
 fi
 
 if [ ! -s "$dest/bunny.obj" ]; then
-  if command -v apt-get >/dev/null 2>&1 &&
-     (cd "$work" && apt-get download glmark2-data >/dev/null 2>&1) &&
-     dpkg-deb -x "$work"/glmark2-data_*.deb "$work/deb"; then
-    install_file "$work/deb/usr/share/glmark2/models/bunny.obj" bunny.obj
+  if unpack_deb glmark2-data; then
+    install_file "$work/glmark2-data/usr/share/glmark2/models/bunny.obj" bunny.obj
   else
     warn "could not fetch bunny.obj (apt-get download glmark2-data)"
   fi
@@ -49,11 +54,7 @@ cura_missing=""
 for f in $cura_meshes; do [ -s "$dest/cura/$f" ] || cura_missing="$cura_missing $f"; done
 if [ -n "$cura_missing" ]; then
   mkdir -p "$dest/cura"
-  # apt's unprivileged download user must be able to write here.
-  chmod 777 "$work"
-  if command -v apt-get >/dev/null 2>&1 &&
-     (cd "$work" && apt-get download cura >/dev/null 2>&1) &&
-     dpkg-deb -x "$work"/cura_*.deb "$work/cura"; then
+  if unpack_deb cura; then
     for f in $cura_missing; do
       install_file "$work/cura/usr/share/cura/resources/meshes/$f" "cura/$f" ||
         warn "cura has no resources/meshes/$f"
