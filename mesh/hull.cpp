@@ -311,11 +311,13 @@ class QuickHull {
       if (face.normal != P3{0.0, 0.0, 0.0}) inner = std::min(inner, -distance(face, center_));
     }
     const double inner2 = inner > 0.0 ? inner * inner : 0.0;
+    // The every-face test keeps no neighbours to walk over.
+    const size_t walk = slow_ ? 0 : 64 + 8 * static_cast<size_t>(std::sqrt(static_cast<double>(alive_)));
     for (size_t p = first; p < last; ++p) {
       if (corner_[p]) continue;
       const P3 d = sub(pts_[p], center_);
       if (dot(d, d) < inner2) continue;
-      at = locate(at, d);
+      at = locate(at, d, walk);
       if (distance(faces_[at], pts_[p]) > eps_) out.push_back(static_cast<uint32_t>(p));
     }
     return out;
@@ -720,11 +722,11 @@ class QuickHull {
     }
   }
 
-  // The face through which the ray from center_ along d leaves the surface: a walk over the
-  // neighbours across each edge that d passes beyond, seen from center_. Where the walk cannot
-  // be taken or goes on too long, the face above which the ray's point lies the most.
-  uint32_t locate(uint32_t f, const P3& d) const {
-    const size_t limit = slow_ ? 0 : 64 + 8 * static_cast<size_t>(std::sqrt(static_cast<double>(alive_)));
+  // The face through which the ray from center_ along d leaves the surface: a walk of at most
+  // `limit` steps over the neighbours across each edge that d passes beyond, seen from center_.
+  // Where the walk cannot be taken or goes on too long, the face above which the ray's point
+  // lies the most.
+  uint32_t locate(uint32_t f, const P3& d, size_t limit) const {
     for (size_t step = 0; step < limit; ++step) {
       const Face& face = faces_[f];
       uint32_t next = NONE;
