@@ -50,9 +50,7 @@ double triangle_distance(const P3& p, const P3& a, const P3& b, const P3& c) {
 void expect_encloses(const TriMesh& hull, const std::vector<P3>& pts, double tol) {
   const std::vector<P3> vertices = test::sorted_positions(hull.positions);
   for (const P3& p : pts) {
-    P3 key = p;
-    for (double& x : key) x = x == 0.0 ? 0.0 : x;
-    if (std::binary_search(vertices.begin(), vertices.end(), key)) continue;
+    if (std::binary_search(vertices.begin(), vertices.end(), p)) continue;  // −0 == +0 here
     bool below = true;
     for (size_t t = 0; t < hull.triangle_count() && below; ++t) {
       const auto [a, b, c] = hull.triangle(t);
@@ -72,14 +70,15 @@ void expect_encloses(const TriMesh& hull, const std::vector<P3>& pts, double tol
   }
 }
 
-// The hull's own tolerance, 1e-10 of the largest extent of the points' bounding box.
-double tolerance_of(const std::vector<P3>& pts) {
+// The largest extent of the points' bounding box, and the hull's own tolerance, 1e-10 of it.
+double extent_of(const std::vector<P3>& pts) {
   P3 lo = pts[0], hi = pts[0];
   for (const P3& p : pts) {
     for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
   }
-  return 1e-10 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+  return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
 }
+double tolerance_of(const std::vector<P3>& pts) { return 1e-10 * extent_of(pts); }
 
 const std::vector<P3> CUBE = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
                                {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
@@ -312,12 +311,11 @@ TEST(ConvexHull, SameMeshAsTheLiteralAlgorithm) {
 }
 
 // qhull, which shares no code with convex_hull, finds the extreme points and the volume of
-// their hull; where it finds no solid hull, convex_hull fails too. Either way the hull holds
-// every extreme point within its tolerance, and its volume is qhull's within 1e-9 of the
-// largest extent cubed.
-void expect_as_qhull(const std::vector<P3>& pts, Extremes extremes) {
+// their hull; where it finds no solid hull, convex_hull fails too. Either way the hull `got`
+// (convex_hull of pts) holds every extreme point within its tolerance, and its volume is
+// qhull's within 1e-9 of the largest extent cubed.
+void expect_as_qhull(const std::vector<P3>& pts, const Result<TriMesh, MeshError>& got, Extremes extremes) {
   const std::optional<test::QhullResult> want = test::qhull_hull(pts);
-  const auto got = convex_hull(pts);
   if (!want) {
     EXPECT_FALSE(got.ok()) << "qhull finds no hull";
     return;
@@ -339,7 +337,7 @@ void expect_as_qhull(const std::vector<P3>& pts, Extremes extremes) {
       break;
   }
   expect_encloses(*got, want->vertices, tolerance_of(pts));
-  const double extent = tolerance_of(pts) * 1e10;
+  const double extent = extent_of(pts);
   EXPECT_NEAR(volume, want->volume, 1e-9 * extent * extent * extent);
 }
 
@@ -347,7 +345,7 @@ TEST(ConvexHull, AsQhull) {
   const auto cases = comparison_inputs();
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE("set " + std::to_string(i));
-    expect_as_qhull(cases[i].points, cases[i].extremes);
+    expect_as_qhull(cases[i].points, convex_hull(cases[i].points), cases[i].extremes);
   }
 }
 
@@ -361,7 +359,7 @@ TEST(ConvexHull, RandomBallKeepsEveryExtremePoint) {
     const P3 p{unit(rng), unit(rng), unit(rng)};
     if (dot(p, p) <= 1.0) ball.push_back(p);
   }
-  expect_as_qhull(ball, Extremes::Same);
+  expect_as_qhull(ball, convex_hull(ball), Extremes::Same);
 }
 
 // A hull is a closed surface: every edge shared by exactly two triangles, V − E + F = 2.
@@ -387,7 +385,7 @@ TEST(ConvexHull, RealBunnySameAsTheLiteralMethodAndQhull) {
   ASSERT_TRUE(walk.ok() && literal.ok());
   EXPECT_EQ(*walk, *literal);
   expect_closed_hull(*walk);
-  expect_as_qhull(bunny.positions, Extremes::Same);
+  expect_as_qhull(bunny.positions, walk, Extremes::Same);
 }
 
 // Rounding leaves a face of this STL seen by an eye that the faces around it do not see; the
@@ -399,7 +397,7 @@ TEST(ConvexHull, RealPterosaurStaysClosedAndAgreesWithQhull) {
   const auto hull = convex_hull(ptero.positions);
   ASSERT_TRUE(hull.ok());
   expect_closed_hull(*hull);
-  expect_as_qhull(ptero.positions, Extremes::WithinTolerance);
+  expect_as_qhull(ptero.positions, hull, Extremes::WithinTolerance);
   // Testing every face cuts the surface open here; it stops instead of running away.
   const auto literal = convex_hull_exhaustive(ptero.positions);
   ASSERT_FALSE(literal.ok());
@@ -447,7 +445,7 @@ TEST(ConvexHull, ShallowBevelCornersStay) {
     expect_closed_hull(*r);
     EXPECT_EQ(*r, *test::reference_hull(pts).mesh);
     // The corners stay; a point on a plateau edge that was put back with them may stay too.
-    expect_as_qhull(pts, Extremes::PlusEdgePoints);
+    expect_as_qhull(pts, r, Extremes::PlusEdgePoints);
   }
 }
 
@@ -475,7 +473,7 @@ TEST(ConvexHull, RoundingLosesNoPointAndFoldsNoFace) {
     ASSERT_TRUE(hull.ok()) << hull.error().to_string();
     expect_closed_hull(*hull);
     expect_encloses(*hull, pts, tolerance_of(pts));
-    expect_as_qhull(pts, Extremes::WithinTolerance);
+    expect_as_qhull(pts, hull, Extremes::WithinTolerance);
     EXPECT_EQ(*hull, *test::reference_hull(pts).mesh);
     EXPECT_EQ(*hull, *convex_hull_exhaustive(pts));
   }
@@ -496,7 +494,7 @@ TEST(ConvexHull, RealNearFlatCadMeshesAsQhull) {
     ASSERT_TRUE(hull.ok()) << hull.error().to_string();
     expect_closed_hull(*hull);
     expect_encloses(*hull, mesh.positions, tolerance_of(mesh.positions));
-    expect_as_qhull(mesh.positions, Extremes::WithinTolerance);
+    expect_as_qhull(mesh.positions, hull, Extremes::WithinTolerance);
   }
 }
 
