@@ -49,13 +49,18 @@ double triangle_distance(const P3& p, const P3& a, const P3& b, const P3& c) {
 // again by its winding number and its distance to the surface.
 void expect_encloses(const TriMesh& hull, const std::vector<P3>& pts, double tol) {
   const std::vector<P3> vertices = test::sorted_positions(hull.positions);
+  struct Plane {
+    P3 normal, corner;
+  };
+  std::vector<Plane> planes;
+  for (size_t t = 0; t < hull.triangle_count(); ++t) {
+    const auto [a, b, c] = hull.triangle(t);
+    planes.push_back({normalize_or_zero(cross(sub(b, a), sub(c, a))), a});
+  }
   for (const P3& p : pts) {
     if (std::binary_search(vertices.begin(), vertices.end(), p)) continue;  // −0 == +0 here
-    bool below = true;
-    for (size_t t = 0; t < hull.triangle_count() && below; ++t) {
-      const auto [a, b, c] = hull.triangle(t);
-      below = dot(normalize_or_zero(cross(sub(b, a), sub(c, a))), sub(p, a)) <= tol;
-    }
+    const bool below = std::all_of(planes.begin(), planes.end(),
+                                   [&](const Plane& f) { return dot(f.normal, sub(p, f.corner)) <= tol; });
     if (below) continue;
     double solid_angle = 0.0, distance = std::numeric_limits<double>::infinity();
     for (size_t t = 0; t < hull.triangle_count(); ++t) {
