@@ -739,8 +739,11 @@ class QuickHull {
     }
     const P3 p = add(center_, d);
     uint32_t best = f;
+    double most = distance(faces_[f], p);
     for (uint32_t g = 0; g < faces_.size(); ++g) {
-      if (faces_[g].mark != DEAD && distance(faces_[g], p) > distance(faces_[best], p)) best = g;
+      if (faces_[g].mark == DEAD) continue;
+      const double above = distance(faces_[g], p);
+      if (above > most) best = g, most = above;
     }
     return best;
   }
