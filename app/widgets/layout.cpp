@@ -88,11 +88,17 @@ float visible_content_end() {
 
 float row_right_end() { return std::min(ImGui::GetContentRegionMaxAbs().x, visible_content_end()); }
 
-float combo_width(std::span<const char* const> texts, float least) {
+float widest_text(std::span<const char* const> texts) {
   float widest = 0.0f;
   for (const char* text : texts) widest = std::max(widest, ImGui::CalcTextSize(text).x);
+  return widest;
+}
+
+float button_width(const char* label) { return ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x; }
+
+float combo_width(std::span<const char* const> texts, float least) {
   // The arrow button is square, as high as the frame.
-  return std::max(least, widest + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight());
+  return std::max(least, widest_text(texts) + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight());
 }
 
 void push_wrap_at_row_end() {

@@ -52,6 +52,10 @@ float visible_content_end();
 // scroll sideways for one overlong item thus lays out its other rows within what it shows.
 float row_right_end();
 
+// The width of the widest of `texts` in the current font.
+float widest_text(std::span<const char* const> texts);
+// The width of a button that shows `label`.
+float button_width(const char* label);
 // The width of a combo box whose closed text is one of `texts`: the widest whole beside the
 // arrow button, and at least `least` points.
 float combo_width(std::span<const char* const> texts, float least);
