@@ -29,8 +29,8 @@ PanelLayout begin_panels(float top = 0.0f);
 // The bottom panel "status_bar", one row high.
 void status_bar_panel(PanelLayout& layout, const std::function<void()>& content);
 // A side panel with its id, its width when first shown and the minimum width, resizable at its
-// inner edge.
-void side_panel(const char* id, PanelSide side, float default_width, PanelLayout& layout,
+// inner edge. `default_width` is asked only for the frame that first shows the panel.
+void side_panel(const char* id, PanelSide side, float (*default_width)(), PanelLayout& layout,
                 const std::function<void()>& content);
 // The central panel, filling what is left, without padding.
 void central_panel(const PanelLayout& layout, const std::function<void()>& content);
