@@ -145,14 +145,14 @@ void App::update(FrameContext& frame) {
   status_bar_panel(layout, [&] { status_bar_ui(info, fonts); });
 
   std::vector<TreeAction> tree_actions;
-  side_panel("tree_panel", PanelSide::Left, TREE_PANEL_DEFAULT_WIDTH, layout,
+  side_panel("tree_panel", PanelSide::Left, [] { return TREE_PANEL_DEFAULT_WIDTH; }, layout,
              [&] { tree_panel_ui(*this, tree_actions); });
   rename_focus = false;
   for (const TreeAction& action : tree_actions) apply_tree_action(*this, action);
 
   std::vector<Command> property_commands;
   std::optional<LinkId> add_mesh_request;
-  side_panel("properties_panel", PanelSide::Right, properties_panel_default_width(), layout,
+  side_panel("properties_panel", PanelSide::Right, properties_panel_default_width, layout,
              [&] { properties_panel_ui(*this, property_commands, add_mesh_request); });
   for (Command& command : property_commands) (void)apply_command(std::move(command));
   if (add_mesh_request && dialogs) {

@@ -68,12 +68,6 @@ double beyond_double_range(std::string_view text) {
   return negative ? -magnitude : magnitude;
 }
 
-float label_column_width(std::span<const char* const> labels) {
-  float width = 0.0f;
-  for (const char* label : labels) width = std::max(width, ImGui::CalcTextSize(label).x);
-  return width;
-}
-
 }  // namespace
 
 double rad_to_deg(double radians) { return radians * DEGREES_PER_RADIAN; }
@@ -108,7 +102,7 @@ std::optional<double> parse_number_text(std::string_view text) {
 
 bool begin_grid(const std::string& id, std::span<const char* const> labels) {
   if (!ImGui::BeginTable(id.c_str(), 2, ImGuiTableFlags_SizingFixedFit)) return false;
-  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, label_column_width(labels));
+  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, widest_text(labels));
   ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
   return true;
 }
@@ -119,7 +113,7 @@ bool begin_grid(const std::string& id, std::initializer_list<const char*> labels
 
 float grid_row_width(std::span<const char* const> labels, float value_width) {
   // A table without borders keeps one cell padding on each side of the line between columns.
-  return label_column_width(labels) + 2.0f * ImGui::GetStyle().CellPadding.x + value_width;
+  return widest_text(labels) + 2.0f * ImGui::GetStyle().CellPadding.x + value_width;
 }
 
 std::optional<std::string> committed_text_edit(EditTexts& edit_texts, const std::string& id,

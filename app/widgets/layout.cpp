@@ -35,18 +35,20 @@ void status_bar_panel(PanelLayout& layout, const std::function<void()>& content)
   layout.bottom -= height;
 }
 
-void side_panel(const char* id, PanelSide side, float default_width, PanelLayout& layout,
+void side_panel(const char* id, PanelSide side, float (*default_width)(), PanelLayout& layout,
                 const std::function<void()>& content) {
   const float height = std::max(layout.bottom - layout.top, 1.0f);
   const float room = layout.right - layout.left;
   // Keep the inner edge where the user left it: the width is the window's own, only the outer
   // edge and the height follow the display.
   ImGuiWindow* existing = ImGui::FindWindowByName(id);
-  float width = existing ? existing->Size.x : default_width;
+  // A window once shown keeps its size, so that only its first frame needs the default width.
+  const float first_width = existing ? 0.0f : default_width();
+  float width = existing ? existing->Size.x : first_width;
   width = std::clamp(width, SIDE_PANEL_MIN_WIDTH, std::max(SIDE_PANEL_MIN_WIDTH, room - SIDE_PANEL_MIN_WIDTH));
   const float x = side == PanelSide::Left ? layout.left : layout.right - width;
   ImGui::SetNextWindowPos(ImVec2(x, layout.top));
-  ImGui::SetNextWindowSize(ImVec2(default_width, height), ImGuiCond_FirstUseEver);
+  if (!existing) ImGui::SetNextWindowSize(ImVec2(first_width, height), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSizeConstraints(ImVec2(SIDE_PANEL_MIN_WIDTH, height),
                                       ImVec2(std::max(SIDE_PANEL_MIN_WIDTH, room - SIDE_PANEL_MIN_WIDTH), height));
   if (ImGui::Begin(id, nullptr, PANEL_FLAGS)) content();
@@ -88,11 +90,17 @@ float visible_content_end() {
 
 float row_right_end() { return std::min(ImGui::GetContentRegionMaxAbs().x, visible_content_end()); }
 
-float combo_width(std::span<const char* const> texts, float least) {
+float widest_text(std::span<const char* const> texts) {
   float widest = 0.0f;
   for (const char* text : texts) widest = std::max(widest, ImGui::CalcTextSize(text).x);
+  return widest;
+}
+
+float button_width(const char* label) { return ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x; }
+
+float combo_width(std::span<const char* const> texts, float least) {
   // The arrow button is square, as high as the frame.
-  return std::max(least, widest + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight());
+  return std::max(least, widest_text(texts) + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight());
 }
 
 void push_wrap_at_row_end() {

@@ -29,8 +29,8 @@ PanelLayout begin_panels(float top = 0.0f);
 // The bottom panel "status_bar", one row high.
 void status_bar_panel(PanelLayout& layout, const std::function<void()>& content);
 // A side panel with its id, its width when first shown and the minimum width, resizable at its
-// inner edge.
-void side_panel(const char* id, PanelSide side, float default_width, PanelLayout& layout,
+// inner edge. `default_width` is asked only for the frame that first shows the panel.
+void side_panel(const char* id, PanelSide side, float (*default_width)(), PanelLayout& layout,
                 const std::function<void()>& content);
 // The central panel, filling what is left, without padding.
 void central_panel(const PanelLayout& layout, const std::function<void()>& content);
@@ -52,6 +52,10 @@ float visible_content_end();
 // scroll sideways for one overlong item thus lays out its other rows within what it shows.
 float row_right_end();
 
+// The width of the widest of `texts` in the current font.
+float widest_text(std::span<const char* const> texts);
+// The width of a button that shows `label`.
+float button_width(const char* label);
 // The width of a combo box whose closed text is one of `texts`: the widest whole beside the
 // arrow button, and at least `least` points.
 float combo_width(std::span<const char* const> texts, float least);

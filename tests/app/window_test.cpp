@@ -723,6 +723,9 @@ TEST_F(WindowTest, AHundredThousandDeepChainOpensAndItsStateIsNotCopied) {
   const Image menu = shot("debug-menu");
   slow_click(COPY_STATE_X, COPY_STATE_Y);
   const Image after = shot("state-not-copied");
+  // A paste asks the clipboard's owner for its text: were the state on the clipboard, handing it
+  // over would end the program.
+  (void)read_clipboard(display_, 5s);
   EXPECT_TRUE(app_.running()) << err();
   EXPECT_NE(menu.at(COPY_STATE_X, COPY_STATE_Y), after.at(COPY_STATE_X, COPY_STATE_Y))
       << "the click closed the menu";

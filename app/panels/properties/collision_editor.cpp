@@ -60,8 +60,6 @@ void push_policy(std::vector<Command>& commands, CollisionPolicy policy, LinkId 
   commands.push_back(Command{Command::SetCollision{std::move(policy), link}});
 }
 
-float button_width(const char* text) { return ImGui::CalcTextSize(text).x + 2 * ImGui::GetStyle().FramePadding.x; }
-
 bool button(const char* text) {
   const bool clicked = ImGui::Button(text);
   probe_item(text);

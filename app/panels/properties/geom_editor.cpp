@@ -27,7 +27,7 @@ FlowRow row_title(const Fonts& fonts, const std::string& title) {
 // A button at the right end of the row; it goes under the title, still at the right end, when
 // the row is too narrow for both.
 bool end_button(FlowRow& row, const char* label) {
-  row.next_at_end(ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x);
+  row.next_at_end(button_width(label));
   const bool clicked = ImGui::Button(label);
   probe_item(label);
   return clicked;

@@ -402,6 +402,15 @@ JointsWindowSeen joints_window_seen(FrameHarness& h) {
   return seen;
 }
 
+// Opens the Joints window on a chain of `count` revolute joints; what it covers once it settled.
+JointsWindowSeen open_with_joints(FrameHarness& h, size_t count) {
+  h.app->install_document(many_joints(count), std::nullopt);
+  h.app->joints_window_open = true;
+  h.frame();
+  h.frame();
+  return joints_window_seen(h);
+}
+
 void expect_inside_the_main_window(const JointsWindowSeen& seen) {
   EXPECT_LE(seen.window.Max.y, seen.status_bar_top) << "ends above the status bar";
   EXPECT_GE(seen.window.Min.y, seen.menu_bar_bottom);
@@ -418,11 +427,7 @@ TEST(JointsWindowFrame, SixtyJointsFitAboveTheStatusBarAndTheirRowsScroll) {
     SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
     FrameHarness h(size.x, size.y);
     const float row = ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().CellPadding.y;
-    h.app->install_document(many_joints(60), std::nullopt);
-    h.app->joints_window_open = true;
-    h.frame();
-    h.frame();
-    const JointsWindowSeen seen = joints_window_seen(h);
+    const JointsWindowSeen seen = open_with_joints(h, 60);
     ASSERT_NO_FATAL_FAILURE(expect_inside_the_main_window(seen));
     EXPECT_GT(seen.window.GetHeight(), (seen.status_bar_top - seen.menu_bar_bottom) * 0.5f) << "uses the room it has";
     EXPECT_GT(seen.rows_scroll_max, 0.0f) << "the rows scroll";
@@ -457,11 +462,7 @@ TEST(JointsWindowFrame, SixtyJointsFitAboveTheStatusBarAndTheirRowsScroll) {
 // A few joints: the window is as tall as its rows, which do not scroll.
 TEST(JointsWindowFrame, AFewJointsOpenAWindowAsTallAsItsRows) {
   FrameHarness h(1280, 800);
-  h.app->install_document(many_joints(4), std::nullopt);
-  h.app->joints_window_open = true;
-  h.frame();
-  h.frame();
-  const JointsWindowSeen seen = joints_window_seen(h);
+  const JointsWindowSeen seen = open_with_joints(h, 4);
   ASSERT_NO_FATAL_FAILURE(expect_inside_the_main_window(seen));
   EXPECT_EQ(seen.rows_scroll_max, 0.0f);
   EXPECT_LE(seen.window.Max.y - seen.reset_all->Max.y, ImGui::GetStyle().WindowPadding.y + 1.0f)
