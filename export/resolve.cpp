@@ -49,13 +49,6 @@ void check_xml_text(const std::string& text, const Place& place, std::vector<Res
   }
 }
 
-// Unicode's white space characters.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // A package name that no package:// resolver reads: a path's own separators and the URI's
 // delimiters would split or end it, "." and ".." are folders, and an empty name finds nothing.
 std::optional<ResolveError::PackageName> unreadable_package_name(const std::string& name) {
