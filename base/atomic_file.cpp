@@ -127,9 +127,14 @@ Result<std::string, OsError> write_temporary(int dir_fd, const std::string& name
   return tmp;
 }
 
-Result<Unit, OsError> write_pieces_at(int dir_fd, const std::string& name, const PieceSource& pieces,
-                                      TempNameRule temp_name, Flush flush) {
-  Result<std::string, OsError> tmp = write_temporary(dir_fd, name, pieces, temp_name, flush);
+}  // namespace
+
+AtomicFileCalls& atomic_file_calls() { return g_calls; }
+
+Result<Unit, OsError> write_file_atomically_at(int dir_fd, const std::string& name, std::string_view bytes,
+                                               TempNameRule temp_name, Flush flush) {
+  const PieceSource whole = [bytes](const std::function<bool(std::string_view)>& write) { return write(bytes); };
+  Result<std::string, OsError> tmp = write_temporary(dir_fd, name, whole, temp_name, flush);
   if (!tmp.ok()) return err(std::move(tmp).error());
   if (g_calls.renameat(dir_fd, tmp.value().c_str(), dir_fd, name.c_str()) != 0) {
     const OsError e = last_error();
@@ -140,17 +145,6 @@ Result<Unit, OsError> write_pieces_at(int dir_fd, const std::string& name, const
   // failure is not turned into a failed write (which would tell the user the old file stayed).
   if (flush == Flush::ToDisk) g_calls.fsync(dir_fd);
   return Unit{};
-}
-
-}  // namespace
-
-AtomicFileCalls& atomic_file_calls() { return g_calls; }
-
-Result<Unit, OsError> write_file_atomically_at(int dir_fd, const std::string& name, std::string_view bytes,
-                                               TempNameRule temp_name, Flush flush) {
-  return write_pieces_at(
-      dir_fd, name, [bytes](const std::function<bool(std::string_view)>& write) { return write(bytes); }, temp_name,
-      flush);
 }
 
 FileSet::~FileSet() { remove_temporaries(); }

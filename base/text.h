@@ -23,6 +23,9 @@ struct Utf8Char {
 // are not a valid UTF-8 sequence.
 std::optional<Utf8Char> utf8_char_at(std::string_view bytes, size_t i);
 
+// Whether `c` is one of Unicode's White_Space characters.
+bool is_white_space(char32_t c);
+
 // `text` without the characters of `blanks` at either end.
 std::string_view trim_blanks(std::string_view text, std::string_view blanks);
 

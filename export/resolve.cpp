@@ -49,13 +49,6 @@ void check_xml_text(const std::string& text, const Place& place, std::vector<Res
   }
 }
 
-// Unicode's white space characters.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // A package name that no package:// resolver reads: a path's own separators and the URI's
 // delimiters would split or end it, "." and ".." are folders, and an empty name finds nothing.
 std::optional<ResolveError::PackageName> unreadable_package_name(const std::string& name) {
@@ -140,32 +133,30 @@ std::optional<ResolveError::PrimitiveSize> non_positive_size(const Primitive& p,
 using StlCorner = std::array<float, 3>;
 
 // How the coordinates of a baked mesh stand against the 32-bit floats of its STL file.
-enum class StlRange { Fits, NotFinite, Beyond };
+struct StlRange {
+  enum Fit { Fits, NotFinite, Beyond } fit;
+  // With Fits, the largest coordinate magnitude as the file stores it. Rounding to a float
+  // keeps the order of magnitudes, so it is the largest magnitude rounded once.
+  float largest;
+};
 
 // NotFinite for a NaN or infinite coordinate, else Beyond for a finite one that a 32-bit float
 // cannot hold. One pass without branches: a large mesh's positions are read once.
 StlRange stl_range(const TriMesh& mesh) {
   constexpr double most = std::numeric_limits<float>::max();
   bool finite = true, beyond = false;
+  double largest = 0.0;
   for (const P3& p : mesh.positions) {
     for (const double c : p) {
       const double a = std::abs(c);
       finite &= a <= std::numeric_limits<double>::max();  // false for NaN too
       beyond |= a > most;
+      largest = std::max(largest, a);
     }
   }
-  if (!finite) return StlRange::NotFinite;
-  return beyond ? StlRange::Beyond : StlRange::Fits;
-}
-
-// The largest coordinate magnitude of the mesh as its STL file stores it (32-bit floats); every
-// coordinate finite and within their range.
-float largest_stl_coordinate(const TriMesh& mesh) {
-  float largest = 0.0f;
-  for (const P3& p : mesh.positions) {
-    for (const double c : p) largest = std::max(largest, std::abs(static_cast<float>(c)));
-  }
-  return largest;
+  if (!finite) return {StlRange::NotFinite, 0.0f};
+  if (beyond) return {StlRange::Beyond, 0.0f};
+  return {StlRange::Fits, static_cast<float>(largest)};
 }
 
 // Whether some triangle keeps three distinct corners once they are rounded as the STL file
@@ -366,14 +357,14 @@ class Resolver {
     std::optional<Fault> fault;
     if (a.scale == 0.0) {
       fault = Fault::Zero;
-    } else if (const StlRange range = stl_range(mesh); range == StlRange::NotFinite) {
+    } else if (const StlRange range = stl_range(mesh); range.fit == StlRange::NotFinite) {
       problems_.push_back({ResolveError::MeshNotFinite{a.path, id}});
-    } else if (range == StlRange::Beyond) {
+    } else if (range.fit == StlRange::Beyond) {
       fault = Fault::Overflow;
     } else if (a.scale != 1.0 && !mesh.indices.empty() && !keeps_a_stl_triangle(mesh)) {
       fault = Fault::Collapse;
-    } else if (const float largest = mjcf_ ? largest_stl_coordinate(mesh) : 0.0f; largest > MJCF_MAX_STL_COORDINATE) {
-      problems_.push_back({ResolveError::MjcfMeshBounds{link.name, a.path, largest, id}});
+    } else if (mjcf_ && range.largest > MJCF_MAX_STL_COORDINATE) {
+      problems_.push_back({ResolveError::MjcfMeshBounds{link.name, a.path, range.largest, id}});
     }
     if (fault) {
       problems_.push_back({ResolveError::MeshScale{a.path, a.scale, *fault, id}});

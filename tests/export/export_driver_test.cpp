@@ -609,6 +609,7 @@ TEST_F(ExportDriver, PathsWithANulByteAreRefused) {
   ResolvedModel m = model_with_meshes({});
   EXPECT_FALSE(write_export(m, ExportOptions{}, out_ / std::string("d\0", 2)).ok());
   EXPECT_EQ(file_text(out_ / "a"), "precious");
+  EXPECT_THAT(tree(out_), ElementsAre("a"));  // no "d" made on the way
 }
 
 }  // namespace
