@@ -28,12 +28,6 @@ uint32_t decode(const unsigned char* p, size_t n, size_t* len) {
   }
 }
 
-bool is_space(uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 }  // namespace
 
 bool equals_ignore_case(std::string_view s, std::string_view lower) {
@@ -79,7 +73,7 @@ void split_words(std::string_view line, std::vector<std::string_view>* words) {
   while (i < n) {
     size_t len = 1;
     const uint32_t c = p[i] < 0x80 ? p[i] : decode(p + i, n - i, &len);
-    if (is_space(c)) {
+    if (is_white_space(c)) {
       if (in_word) words->push_back(line.substr(word_start, i - word_start));
       in_word = false;
     } else if (!in_word) {
