@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "mesh/predicates.h"
 #include "mesh/topology.h"
 #include "base/check.h"
 #include "base/huge_pages.h"
@@ -28,15 +29,17 @@ constexpr uint32_t DEAD = std::numeric_limits<uint32_t>::max();
 // A vertex whose every incident triangle normal is this close to its first one lies inside a
 // flat region of the hull, and is dropped when the hull of the rest still holds it.
 constexpr double FLAT_DOT = 0.999999999;
-// The failure of a run whose surface came apart (see QuickHull::run).
-constexpr const char* RUNAWAY = "the faces do not close into a hull within rounding";
 // The failure of a run given too few points to span space.
 constexpr const char* TOO_FEW = "fewer than four distinct points";
 // The failure of a run that could not get the memory it needs.
 constexpr const char* OUT_OF_MEMORY = "out of memory";
-// The rounds of a run that hand points its hull does not hold back to its faces (see
-// QuickHull); each costs a walk per point, and one is all that rounding has been seen to need.
-constexpr int MAX_REPAIRS = 8;
+// The unit roundoff of doubles.
+constexpr double U = 0x1p-53;
+// How far a face's computed unit normal may turn from its exact one, in radians, for its rounded
+// signed distances to be trusted within the run's bound (see Start::filter); a face whose
+// corners come closer to a line than that allows (a sliver) is decided by the exact test alone.
+constexpr double MAX_TURN = 0x1p-40;
+constexpr const char* BROKEN_HORIZON = "a hull step's horizon is not one loop";
 
 MeshError no_hull(const char* text) { return MeshError{MeshError::NoConvexHull{text}}; }
 
@@ -47,20 +50,38 @@ void plane_of(const P3& a, const P3& b, const P3& c, P3& normal, double& offset)
 
 using Tri = std::array<uint32_t, 3>;
 
-// The tolerance and the four faces of the initial tetrahedron of one run.
+// The bounds and the four faces of the initial tetrahedron of one run.
 struct Start {
-  double eps = 0.0;
+  // A proven bound on how far a face's rounded signed distance (HullFace::signed_distance) of
+  // any point of the run lies from the exact distance to the plane of its corners, for every
+  // face whose normal turns by at most MAX_TURN. A point further above or below than this is
+  // there for sure; only the others need the exact test.
+  //
+  // The bound: with u the unit roundoff, R the largest distance of a point from the origin and
+  // D the bounding box's diagonal, the dot products n·p and n·a and their difference round by
+  // at most (2·γ3 + 2u)(1 + 6u)·R < 9u·R, and the computed normal n lies within 5u (its own
+  // rounding) plus the turn of the unnormalised cross product from the exact normal, which
+  // moves the distance of p − a by at most that times D. A face's cross product (b − a) × (c − a)
+  // is within 8u·P of the exact one, P the sum of its terms' magnitudes, so its direction
+  // turns by at most 2·8u·P / |cross| (add_face). The 1 % and the absolute term cover the
+  // rounding of the bound itself and any underflow.
+  double filter = 0.0;
+  // 1e-10 of the largest extent: how far above a face of a flat-vertex rerun a point left out
+  // of that rerun may lie.
+  double limit = 0.0;
   std::array<Tri, 4> faces{};
 };
 
-// Index of the greatest value in the total order, the last one when several share it.
-template <typename F>
-uint32_t last_greatest(size_t n, F value) {
-  uint32_t best = 0;
+// Index of the greatest value in the total order, the last one when several share it, among
+// the indices that `take` accepts; NONE when it accepts none.
+template <typename F, typename T>
+uint32_t last_greatest(size_t n, F value, T take) {
+  uint32_t best = NONE;
   int64_t best_key = std::numeric_limits<int64_t>::min();
   for (size_t i = 0; i < n; ++i) {
+    if (!take(i)) continue;
     const int64_t k = total_order_key(value(i));
-    if (k >= best_key) {
+    if (best == NONE || k >= best_key) {
       best_key = k;
       best = static_cast<uint32_t>(i);
     }
@@ -68,24 +89,38 @@ uint32_t last_greatest(size_t n, F value) {
   return best;
 }
 
-// The checks of a run's start, its tolerance and its initial tetrahedron.
+// The point of greatest value, the last one on ties, among those for which `proper` holds
+// exactly. The rounded values only choose: the greatest of all points is the answer whenever
+// it is proper, and only otherwise are the points tested one by one.
+template <typename F, typename T>
+uint32_t greatest_proper(size_t n, F value, T proper) {
+  const uint32_t best = last_greatest(n, value, [](size_t) { return true; });
+  if (proper(best)) return best;
+  return last_greatest(n, value, proper);
+}
+
+// The checks of a run's start, its bounds and its initial tetrahedron.
 Result<Start, MeshError> start_run(std::span<const P3> pts) {
   const size_t n = pts.size();
   if (n < 4) return err(no_hull(TOO_FEW));
   P3 lo = pts[0], hi = pts[0];
   bool nan = false;
+  double radius2 = 0.0;
   for (const P3& p : pts) {
     for (int k = 0; k < 3; ++k) {
       nan |= std::isnan(p[k]);
       lo[k] = std::min(lo[k], p[k]);
       hi[k] = std::max(hi[k], p[k]);
     }
+    radius2 = std::max(radius2, dot(p, p));
   }
   // A NaN coordinate leaves the box undefined: no hull, like an infinite one.
   const double extent = nan ? std::nan("") : std::max(hi[2] - lo[2], std::max(hi[0] - lo[0], hi[1] - lo[1]));
   if (!(std::isfinite(extent) && extent > 0.0)) return err(no_hull(TOO_FEW));
   Start s;
-  s.eps = extent * 1e-10;
+  s.limit = extent * 1e-10;
+  const double diagonal = length(sub(hi, lo));
+  s.filter = 1.01 * (9.0 * U * std::sqrt(radius2) + (5.0 * U + MAX_TURN) * diagonal) + 1e-300;
 
   // Extreme points per axis: the first least and the last greatest in the total order.
   uint32_t least[3] = {0, 0, 0}, greatest[3] = {0, 0, 0};
@@ -108,20 +143,22 @@ Result<Start, MeshError> start_run(std::span<const P3> pts) {
     if (sk > spread) spread = sk, a = greatest[k], b = least[k];
   }
   const P3 pa = pts[a], pb = pts[b];
+  // The extent is positive, so the axis of the greatest spread has two distinct extremes.
   const P3 u = normalize_or_zero(sub(pa, pb));
   auto line_distance = [&](size_t i) {
     const P3 w = sub(pts[i], pb);
     const double t = dot(w, u);
     return length(sub(w, P3{t * u[0], t * u[1], t * u[2]}));
   };
-  const uint32_t c = last_greatest(n, line_distance);
-  if (line_distance(c) <= s.eps) return err(no_hull("all points are collinear"));
+  const uint32_t c = greatest_proper(n, line_distance, [&](size_t i) { return !collinear(pb, pa, pts[i]); });
+  if (c == NONE) return err(no_hull("all points are collinear"));
   const P3 normal = normalize_or_zero(cross(sub(pa, pb), sub(pts[c], pb)));
-  const uint32_t d =
-      last_greatest(n, [&](size_t i) { return std::abs(dot(normal, sub(pts[i], pb))); });
-  const double side = dot(normal, sub(pts[d], pb));
-  if (std::abs(side) <= s.eps) return err(no_hull("all points are coplanar"));
-  if (side > 0.0) {
+  const uint32_t d = greatest_proper(
+      n, [&](size_t i) { return std::abs(dot(normal, sub(pts[i], pb))); },
+      [&](size_t i) { return orient3d(pb, pa, pts[c], pts[i]) != 0; });
+  if (d == NONE) return err(no_hull("all points are coplanar"));
+  // The side of D seen from the normal (A − B) × (C − B), exactly.
+  if (orient3d(pb, pa, pts[c], pts[d]) > 0) {
     s.faces = {Tri{b, c, a}, Tri{b, d, c}, Tri{c, d, a}, Tri{a, d, b}};
   } else {
     s.faces = {Tri{b, a, c}, Tri{b, d, a}, Tri{a, d, c}, Tri{c, d, b}};
@@ -199,33 +236,26 @@ class Buffer {
 
 // One run of QuickHull over a fixed point list. Faces are kept in the order they were made
 // (dead ones are squeezed out now and then, which keeps that order), and each face knows the
-// face across each of its edges. The faces an eye sees are found by a walk from the first one
-// over neighbours that see it too (see convex_hull_exhaustive in hull_internal.h for why this, and
-// not a test of every face, is the rule). The walk needs a closed surface in which every
-// directed edge occurs once; should a step break that (a horizon that meets itself), the run
-// goes on by testing every face and matching edges by hash.
+// face across each of its edges. Whether a point lies above a face is decided exactly (`above`):
+// a point is above only when it lies strictly above the plane of the face's corners. So the
+// faces an eye sees are one patch joined across edges, found by a walk from the first one over
+// neighbours that see it too; its horizon is one loop; no new face has its corners on a line;
+// and an orphan above none of the new faces lies inside the new hull. The finished surface is
+// the exact hull of the points, with no rounding to make up for afterwards.
 //
-// Rounding can still leave a point above a face: a walk that misses a face seeing the eye, or an
-// orphan below the new faces of a surface bent the wrong way by a hair, drops a point the hull
-// should hold. Every run therefore ends by locating each point that is not a vertex on the
-// finished surface (see `not_held`), and hands those above a face back to the faces above
-// which they lie, until there are none or a bound on such rounds is reached.
-//
-// The first `active` points are hulled; the points after them are only located at the end.
+// The first `active` points are hulled; the points after them are only tested against the
+// finished hull (`not_held`), for the flat-vertex pass.
 class QuickHull {
  public:
-  QuickHull(const std::vector<P3>& pts, size_t active, double eps, bool exhaustive)
-      : pts_(pts), n_(active), eps_(eps), slow_(exhaustive) {
+  QuickHull(const std::vector<P3>& pts, size_t active, double filter, bool exhaustive)
+      : pts_(pts), n_(active), filter_(filter), slow_(exhaustive) {
     // Compaction keeps the faces within about 1.5 times the living ones, at most 2n − 4 in a
-    // hull, so this room is outgrown only by a run that comes apart; only the part in use is
-    // ever touched.
+    // hull; only the part in use is ever touched.
     faces_.reserve(3 * n_ + 8192);
     out_begin_.reserve(3 * n_ + 8192);
   }
 
-  // False when the surface stopped being a hull: more alive faces than a closed triangulation
-  // of all the points can have (2n − 4), which only the every-face test can come to.
-  bool run(const Start& s) {
+  void run(const Start& s) {
     for (const Tri& t : s.faces) add_face(t[0], t[1], t[2]);
     link_initial();
     // Room for the first lists beside the points they are made from (see compact_pool).
@@ -238,15 +268,10 @@ class QuickHull {
       for (uint32_t p : t) center_ = add(center_, pts_[p]);
     }
     center_ = scale(center_, 1.0 / 12.0);  // each corner is in three faces
-    for (int round = 0; round <= MAX_REPAIRS; ++round) {
-      if (round > 0 && !hand_back()) break;
-      if (!steps()) return false;
-    }
-    return true;
-  }
-
-  // The steps of QuickHull until no face has outside points; false as run.
-  bool steps() {
+    // The rounded centre of a very flat tetrahedron can fall outside it; then the points left
+    // out are located by testing every face (see locate).
+    center_inside_ = true;
+    for (uint32_t f = 0; f < 4; ++f) center_inside_ = center_inside_ && orient(faces_[f], center_) < 0;
     while (true) {
       maybe_compact();
       // Dead faces have empty outside lists, so this finds the first alive face with points.
@@ -255,9 +280,7 @@ class QuickHull {
       while (cursor_ < faces_.size() && faces_[cursor_].out_count == 0) ++cursor_;
       if (cursor_ == faces_.size()) break;
       step(static_cast<uint32_t>(cursor_));
-      if (alive_ > 2 * n_) return false;
     }
-    return true;
   }
 
   // The alive faces as a mesh, vertices numbered by first use; vertex_of_point maps each point
@@ -292,33 +315,48 @@ class QuickHull {
     return m;
   }
 
-  // The points numbered from `first` to `last` (exclusive) that are not vertices and lie above
-  // a face of the finished hull, in point order. Each is located on the surface by a walk from
-  // the face where the last one was found towards the ray from a point inside through it, and
-  // held when it lies below the face that ray leaves through; points inside the largest ball
-  // about that inner point that no face plane cuts need no walk.
-  std::vector<uint32_t> not_held(size_t first, size_t last) {
+  // The points numbered from `first` to `last` (exclusive), which the run left out, that lie
+  // above a face of the finished hull by more than `limit`, in point order. A point above some
+  // face is above a patch of faces joined across edges, one of which is the face through which
+  // the ray from the centre to the point leaves the surface; the walk towards that face and the
+  // patch around it are the only faces tested.
+  std::vector<uint32_t> not_held(size_t first, size_t last, double limit) {
     std::vector<uint32_t> out;
     if (first >= last) return out;
-    corner_.assign(pts_.size(), 0);
-    double inner = std::numeric_limits<double>::infinity();
     uint32_t at = NONE;
-    for (size_t f = 0; f < faces_.size(); ++f) {
-      const Face& face = faces_[f];
-      if (face.mark == DEAD) continue;
-      if (at == NONE) at = static_cast<uint32_t>(f);
-      for (uint32_t p : face.v) corner_[p] = 1;
-      if (face.normal != P3{0.0, 0.0, 0.0}) inner = std::min(inner, -distance(face, center_));
+    for (size_t f = 0; f < faces_.size() && at == NONE; ++f) {
+      if (faces_[f].mark != DEAD) at = static_cast<uint32_t>(f);
     }
-    const double inner2 = inner > 0.0 ? inner * inner : 0.0;
-    // The every-face test keeps no neighbours to walk over.
-    const size_t walk = slow_ ? 0 : 64 + 8 * static_cast<size_t>(std::sqrt(static_cast<double>(alive_)));
-    for (size_t p = first; p < last; ++p) {
-      if (corner_[p]) continue;
-      const P3 d = sub(pts_[p], center_);
-      if (dot(d, d) < inner2) continue;
-      at = locate(at, d, walk);
-      if (distance(faces_[at], pts_[p]) > eps_) out.push_back(static_cast<uint32_t>(p));
+    seen_.assign(faces_.size(), 0);
+    uint32_t stamp = 0;
+    const size_t walk = 64 + 8 * static_cast<size_t>(std::sqrt(static_cast<double>(alive_)));
+    for (size_t i = first; i < last; ++i) {
+      const P3& p = pts_[i];
+      if (slow_) {
+        // The every-face test keeps no neighbours to walk over.
+        for (uint32_t f = 0; f < faces_.size(); ++f) {
+          if (faces_[f].mark != DEAD && above(faces_[f], p) && !held(faces_[f], p, limit)) {
+            out.push_back(static_cast<uint32_t>(i));
+            break;
+          }
+        }
+        continue;
+      }
+      at = locate(at, p, walk);
+      if (!above(faces_[at], p)) continue;  // within the cone of its exit face and below it
+      ++stamp;
+      seen_[at] = stamp;
+      walk_.assign(1, at);
+      bool ok = true;
+      while (!walk_.empty() && ok) {
+        const uint32_t f = walk_.back();
+        walk_.pop_back();
+        ok = held(faces_[f], p, limit);
+        for (uint32_t g : faces_[f].nb) {
+          if (seen_[g] != stamp && above(faces_[g], p)) seen_[g] = stamp, walk_.push_back(g);
+        }
+      }
+      if (!ok) out.push_back(static_cast<uint32_t>(i));
     }
     return out;
   }
@@ -327,6 +365,7 @@ class QuickHull {
   // What the walk, the horizon and the orphan tests read, in one cache line.
   struct alignas(64) Face {
     P3 normal{};
+    // NaN for a sliver, so that its rounded distances decide nothing (see add_face).
     double offset = 0.0;
     Tri v{};
     Tri nb{NONE, NONE, NONE};  // the face across edge v[k] → v[k + 1]
@@ -364,6 +403,36 @@ class QuickHull {
     return ((f.normal[0] * p[0] + f.normal[1] * p[1]) + f.normal[2] * p[2]) - f.offset;
   }
 
+  // The rounded signed distance that chooses the eye, HullFace::signed_distance, for slivers too.
+  double eye_distance(const Face& f, const P3& p) const {
+    const double offset = std::isnan(f.offset) ? dot(f.normal, pts_[f.v[0]]) : f.offset;
+    return ((f.normal[0] * p[0] + f.normal[1] * p[1]) + f.normal[2] * p[2]) - offset;
+  }
+
+  // The exact side of the face's plane on which p lies: +1 above, 0 on, −1 below.
+  int orient(const Face& f, const P3& p) const {
+    return orient3d(pts_[f.v[0]], pts_[f.v[1]], pts_[f.v[2]], p);
+  }
+
+  // Whether p lies strictly above the face. The rounded distance decides wherever it lies
+  // beyond the run's bound of its error (a NaN, a sliver's, decides nothing).
+  bool above(const Face& f, const P3& p) const {
+    const double d = distance(f, p);
+    if (d > filter_) return true;
+    if (d < -filter_) return false;
+    return orient(f, p) > 0;
+  }
+
+  // Whether p, above the face, lies above it by at most `limit`. The rounded distance decides
+  // where it is at least twice the bound away from the limit, with room for the rounding of the
+  // comparison itself; only the others are worked out exactly.
+  bool held(const Face& f, const P3& p, double limit) const {
+    const double d = distance(f, p);
+    if (d + 2.0 * filter_ <= limit * (1.0 - 0x1p-50)) return true;
+    if (d - 2.0 * filter_ > limit * (1.0 + 0x1p-50)) return false;
+    return within_above(pts_[f.v[0]], pts_[f.v[1]], pts_[f.v[2]], p, limit);
+  }
+
   uint32_t tested() const { return 2 * stamp_; }
   uint32_t saw() const { return 2 * stamp_ + 1; }
 
@@ -371,6 +440,18 @@ class QuickHull {
     Face f;
     f.v = {a, b, c};
     plane_of(pts_[a], pts_[b], pts_[c], f.normal, f.offset);
+    // Each component of the cross product is within 8u of the sum of its two terms' magnitudes
+    // of the exact one, which turns its direction by at most twice the whole error over its
+    // length. A face that may turn further (or whose cross product underflows) is a sliver.
+    const P3 e1 = sub(pts_[b], pts_[a]), e2 = sub(pts_[c], pts_[a]);
+    const P3 x = cross(e1, e2);
+    const double terms = ((std::abs(e1[1] * e2[2]) + std::abs(e1[2] * e2[1])) +
+                          (std::abs(e1[2] * e2[0]) + std::abs(e1[0] * e2[2]))) +
+                         (std::abs(e1[0] * e2[1]) + std::abs(e1[1] * e2[0]));
+    const double len = std::sqrt(dot(x, x));
+    if (!(len > 1e-250 && 2.0 * 8.0 * U * terms <= 0.999 * MAX_TURN * len)) {
+      f.offset = std::numeric_limits<double>::quiet_NaN();
+    }
     if (faces_.size() % 64 == 0) alive_bits_.push_back(0);
     alive_bits_[faces_.size() / 64] |= uint64_t{1} << (faces_.size() % 64);
     faces_.push_back(f);
@@ -417,7 +498,7 @@ class QuickHull {
         if (*o != skip) {
           const P3& p = pts_[*o];
           for (uint32_t j = 0; j < nfaces; ++j) {
-            if (distance(faces[j], p) > eps_) {
+            if (above(faces[j], p)) {
               to = j;
               ++counts_[j];
               break;
@@ -509,7 +590,7 @@ class QuickHull {
     uint32_t eye = 0;
     int64_t best = std::numeric_limits<int64_t>::min();
     for (uint32_t k = 0; k < faces_[f].out_count; ++k) {
-      const int64_t key = total_order_key(distance(faces_[f], pts_[o[k]]));
+      const int64_t key = total_order_key(eye_distance(faces_[f], pts_[o[k]]));
       if (key >= best) best = key, eye = k;
     }
     return begin + eye;
@@ -523,7 +604,6 @@ class QuickHull {
 
     find_visible(start, e);
     find_horizon();
-    while (take_folds(e)) find_horizon();
     segments_.clear();
     for (uint32_t f : visible_) {
       const uint32_t count = faces_[f].out_count;
@@ -555,15 +635,10 @@ class QuickHull {
   void find_visible(uint32_t start, const P3& e) {
     visible_.clear();
     if (slow_) {
-      grazed_.clear();
       for (uint32_t f = 0; f < faces_.size(); ++f) {
-        if (faces_[f].mark == DEAD) continue;
-        const double d = distance(faces_[f], e);
-        if (d > eps_) {
+        if (faces_[f].mark != DEAD && above(faces_[f], e)) {
           visible_.push_back(f);
           faces_[f].mark = saw();
-        } else if (d > 0.0) {
-          grazed_.push_back(f);
         }
       }
       return;
@@ -578,7 +653,7 @@ class QuickHull {
       for (uint32_t g : faces_[f].nb) {
         Face& face = faces_[g];
         if (face.mark >= tested()) continue;
-        if (distance(face, e) > eps_) {
+        if (above(face, e)) {
           face.mark = saw();
           visible_.push_back(g);
           __builtin_prefetch(out_begin_.data() + g);  // read once the horizon is found
@@ -592,48 +667,6 @@ class QuickHull {
       }
     }
     std::sort(visible_.begin(), visible_.end());
-  }
-
-  // Takes into the visible faces those that the eye lies above by no more than the tolerance and
-  // across a horizon edge whose new face would turn against them: in their plane, on their side
-  // of the edge, it would fold back over them and turn a piece of the surface inside out.
-  // Returns whether it took any (then sorted with the others).
-  bool take_folds(const P3& e) {
-    bool took = false;
-    auto folds = [&](uint32_t a, uint32_t b, const Face& across) {
-      if (!(distance(across, e) > 0.0)) return false;
-      P3 normal;
-      double offset;
-      plane_of(pts_[a], pts_[b], e, normal, offset);
-      return dot(normal, across.normal) < 0.0;
-    };
-    if (!slow_) {
-      for (const HorizonEdge& h : horizon_) {
-        Face& across = faces_[h.across];
-        if (across.mark != saw() && folds(h.a, h.b, across)) {
-          across.mark = saw();
-          visible_.push_back(h.across);
-          took = true;
-        }
-      }
-    } else {
-      auto key = [](uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; };
-      edge_set_.clear();
-      for (const HorizonEdge& h : horizon_) edge_set_.insert(key(h.a, h.b));
-      for (uint32_t g : grazed_) {
-        Face& face = faces_[g];
-        for (int k = 0; k < 3 && face.mark != saw(); ++k) {
-          const uint32_t p = face.v[k], q = face.v[(k + 1) % 3];
-          if (edge_set_.count(key(q, p)) && folds(q, p, face)) {
-            face.mark = saw();
-            visible_.push_back(g);
-            took = true;
-          }
-        }
-      }
-    }
-    if (took) std::sort(visible_.begin(), visible_.end());
-    return took;
   }
 
   // The edges of the visible faces, in their order, whose reverse no visible face has.
@@ -665,8 +698,9 @@ class QuickHull {
     }
   }
 
-  // Links the new faces (a, b, eye) to the faces across the horizon and to each other; a
-  // horizon vertex met twice means the surface is no longer one where that is possible.
+  // Links the new faces (a, b, eye) to the faces across the horizon and to each other. The
+  // visible faces of an exact step are a disc, so its horizon is one loop that meets each of
+  // its vertices once.
   void link_new(uint32_t first_new) {
     const uint32_t n = static_cast<uint32_t>(horizon_.size());
     if (n <= 32) {
@@ -686,7 +720,7 @@ class QuickHull {
           prev[i] = p ? j : prev[i];
         }
         slot[i] = slot_of(horizon_[i].across, horizon_[i].b, horizon_[i].a);
-        if (follows != 1 || precedes != 1 || slot[i] == NONE) return give_up();
+        PALVEX_CHECK(follows == 1 && precedes == 1 && slot[i] != NONE, BROKEN_HORIZON);
       }
       for (uint32_t i = 0; i < n; ++i) {
         const HorizonEdge& h = horizon_[i];
@@ -704,16 +738,15 @@ class QuickHull {
       const HorizonEdge& h = horizon_[i];
       HorizonEnds& a = ends_[h.a];
       HorizonEnds& b = ends_[h.b];
-      if (a.start_mark == stamp_ || b.end_mark == stamp_) return give_up();
+      PALVEX_CHECK(a.start_mark != stamp_ && b.end_mark != stamp_, BROKEN_HORIZON);
       a.start_mark = b.end_mark = stamp_;
       a.start_face = b.end_face = first_new + i;
     }
     for (uint32_t i = 0; i < horizon_.size(); ++i) {
       const HorizonEdge& h = horizon_[i];
-      if (ends_[h.b].start_mark != stamp_ || ends_[h.a].end_mark != stamp_ ||
-          slot_of(h.across, h.b, h.a) == NONE) {
-        return give_up();
-      }
+      PALVEX_CHECK(ends_[h.b].start_mark == stamp_ && ends_[h.a].end_mark == stamp_ &&
+                       slot_of(h.across, h.b, h.a) != NONE,
+                   BROKEN_HORIZON);
     }
     for (uint32_t i = 0; i < horizon_.size(); ++i) {
       const HorizonEdge& h = horizon_[i];
@@ -722,49 +755,26 @@ class QuickHull {
     }
   }
 
-  // The face through which the ray from center_ along d leaves the surface: a walk of at most
-  // `limit` steps over the neighbours across each edge that d passes beyond, seen from center_.
-  // Where the walk cannot be taken or goes on too long, the face above which the ray's point
-  // lies the most.
-  uint32_t locate(uint32_t f, const P3& d, size_t limit) const {
-    for (size_t step = 0; step < limit; ++step) {
+  // The face through which the ray from center_ to p leaves the surface: a walk of at most
+  // `limit` steps from face f over the neighbours across each edge that p lies beyond, seen
+  // from center_, each side decided exactly. Where the walk goes on too long (it can circle on
+  // a surface of slivers) or the centre is not inside, the first face above which p lies, or f
+  // when p lies above none.
+  uint32_t locate(uint32_t f, const P3& p, size_t limit) const {
+    for (size_t step = 0; step < limit && center_inside_; ++step) {
       const Face& face = faces_[f];
       uint32_t next = NONE;
       for (int k = 0; k < 3 && next == NONE; ++k) {
-        const P3 a = sub(pts_[face.v[k]], center_), b = sub(pts_[face.v[(k + 1) % 3]], center_);
-        if (dot(cross(a, b), d) < 0.0) next = face.nb[k];
+        if (orient3d(center_, pts_[face.v[k]], pts_[face.v[(k + 1) % 3]], p) < 0) next = face.nb[k];
       }
       if (next == NONE) return f;
       f = next;
     }
-    const P3 p = add(center_, d);
-    uint32_t best = f;
-    double most = distance(faces_[f], p);
     for (uint32_t g = 0; g < faces_.size(); ++g) {
-      if (faces_[g].mark == DEAD) continue;
-      const double above = distance(faces_[g], p);
-      if (above > most) best = g, most = above;
+      if (faces_[g].mark != DEAD && above(faces_[g], p)) return g;
     }
-    return best;
+    return f;
   }
-
-  // Hands the points the finished hull does not hold to the first face above which each lies,
-  // for more steps; false when there are none.
-  bool hand_back() {
-    const std::vector<uint32_t> lost = not_held(0, n_);
-    if (lost.empty()) return false;
-    // With every face alive, assign's scan from the first face passes no dead one.
-    compact_faces();
-    const uint32_t begin = static_cast<uint32_t>(pool_.size());
-    pool_.append(lost.data(), lost.size());
-    segments_.assign(1, {begin, static_cast<uint32_t>(lost.size())});
-    assign(0, NONE);
-    cursor_ = 0;
-    return true;
-  }
-
-  // From here on this run tests every face: the surface no longer allows the walk.
-  void give_up() { slow_ = true; }
 
   // The number of set bits, without the processor's own instruction, which the baseline
   // x86-64 target lacks and whose library stand-in is a call.
@@ -823,8 +833,8 @@ class QuickHull {
 
   const std::vector<P3>& pts_;
   const size_t n_;  // the points hulled, the first of pts_
-  const double eps_;
-  bool slow_;
+  const double filter_;  // Start::filter
+  const bool slow_;
   Buffer<Face> faces_;
   Buffer<uint32_t> out_begin_;  // per face, where its outside points start in pool_
   size_t cursor_ = 0;  // every face before it is dead or without outside points
@@ -836,13 +846,13 @@ class QuickHull {
   uint32_t stamp_ = 0;
   std::vector<HorizonEnds> ends_;
   std::vector<uint32_t> visible_, walk_, counts_;
-  std::vector<uint32_t> grazed_;  // every-face test: the faces the eye lies above within eps
   Buffer<uint32_t> target_;  // per orphan, the new face it goes to or NONE
   std::vector<Segment> segments_;  // the orphans: outside lists of the faces that just died
   std::vector<HorizonEdge> horizon_;
   std::unordered_set<uint64_t> edge_set_;
-  P3 center_{};  // the centre of the initial tetrahedron, inside every hull of the run
-  std::vector<char> corner_;  // per point, whether a living face has it (not_held)
+  P3 center_{};  // the rounded centre of the initial tetrahedron
+  bool center_inside_ = false;  // whether it lies strictly inside, so inside every hull of the run
+  std::vector<uint32_t> seen_;  // not_held: per face, the point whose patch last took it
 };
 
 }  // namespace
@@ -861,29 +871,27 @@ double HullFace::signed_distance(const P3& p) const {
 namespace {
 
 // A run's start, its hull over the first `active` points of `pts` and the watched points after
-// them that it does not hold; fails with the start's error or RUNAWAY.
+// them that it does not hold; fails with the start's error.
 struct Run {
   TriMesh mesh;
   std::vector<uint32_t> vertex_of_point;  // per point of the run, its vertex number or NONE
   std::vector<bool> flat;                 // per vertex, whether it lies inside a flat region
   bool any = false;                       // whether some vertex does
-  std::vector<uint32_t> outside;
+  std::vector<uint32_t> outside;  // the watched points above a face by more than the limit
+  double limit = 0.0;              // the run's own Start::limit
 };
 
-Result<Run, MeshError> hull_run(const std::vector<P3>& pts, size_t active, bool exhaustive) {
+// `limit` is how far above a face a watched point may lie; NaN for the run's own.
+Result<Run, MeshError> hull_run(const std::vector<P3>& pts, size_t active, bool exhaustive, double limit) {
   Result<Start, MeshError> start = start_run(std::span<const P3>(pts.data(), active));
   if (!start.ok()) return err(std::move(start).error());
-  QuickHull hull(pts, active, start->eps, exhaustive);
-  if (!hull.run(start.value())) return err(no_hull(RUNAWAY));
+  QuickHull hull(pts, active, start->filter, exhaustive);
+  hull.run(start.value());
   Run r;
+  r.limit = start->limit;
   r.mesh = hull.mesh(r.vertex_of_point, r.flat, r.any);
-  r.outside = hull.not_held(active, pts.size());
+  r.outside = hull.not_held(active, pts.size(), std::isnan(limit) ? start->limit : limit);
   return r;
-}
-
-bool is_start_error(const MeshError& e) {
-  const auto* no = std::get_if<MeshError::NoConvexHull>(&e.v);
-  return no == nullptr || no->text != RUNAWAY;
 }
 
 // The vertices of a first hull, in point-list order, each with whether it is a vertex of the
@@ -894,15 +902,16 @@ struct Corners {
 };
 
 // Drops the vertices inside flat regions of the hull and hulls the rest again, until no vertex
-// is left to drop. Flat vertices are where rounding bends a flat side of the hull by a hair, but
-// a chamfer as shallow as the flat test, and a set of them dropped together, are real corners:
-// each rerun therefore watches every corner it leaves out, and a corner its hull does not hold
-// is put back for good and the rerun made again. Only the first hull's corners are watched:
-// every other point lies within the tolerance of the first hull, which any hull that holds
-// those corners within the tolerance contains within it too (on the measured meshes and point
-// sets, the two never added up beyond one tolerance). A rerun whose remaining points do not
-// span space keeps the hull at hand.
-Result<TriMesh, MeshError> drop_flat_vertices(TriMesh mesh, Corners c, bool exhaustive) {
+// is left to drop. A flat vertex is a real corner, but one so shallow that the side around it
+// may as well be flat; a chamfer as shallow as the flat test, though, or a set of such vertices
+// dropped together, can stand well clear of the hull without them. Each rerun therefore
+// watches every corner it leaves out, and a corner that lies above a face of its hull by more
+// than `limit` (1e-10 of the first hull's extent, decided with a proven bound or exactly) is
+// put back for good and the rerun made again. Only the first hull's corners are watched: every
+// other point lies inside the first hull, the hull of those corners, so inside every convex
+// set that holds them, as the set of points within `limit` below every face plane of a rerun's
+// hull is. A rerun whose remaining points do not span space keeps the hull at hand.
+Result<TriMesh, MeshError> drop_flat_vertices(TriMesh mesh, Corners c, bool exhaustive, double limit) {
   const size_t n = c.points.size();
   std::vector<char> keep(n);
   std::vector<P3> list;
@@ -925,11 +934,8 @@ Result<TriMesh, MeshError> drop_flat_vertices(TriMesh mesh, Corners c, bool exha
         }
       }
       const size_t active = static_cast<size_t>(std::count(keep.begin(), keep.end(), 1));
-      Result<Run, MeshError> run = hull_run(list, active, exhaustive);
-      if (!run.ok()) {
-        if (is_start_error(run.error())) return mesh;
-        return err(std::move(run).error());
-      }
+      Result<Run, MeshError> run = hull_run(list, active, exhaustive, limit);
+      if (!run.ok()) return mesh;
       if (run->outside.empty()) {
         for (size_t j = 0; j < list.size(); ++j) {
           const uint32_t v = j < active ? run->vertex_of_point[j] : NONE;
@@ -945,16 +951,18 @@ Result<TriMesh, MeshError> drop_flat_vertices(TriMesh mesh, Corners c, bool exha
 }
 
 Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, const WeldedPositions& welded,
-                                   bool exhaustive) {
+                                   bool exhaustive, bool flat_pass) {
   Corners corners;
   TriMesh mesh;
+  double limit = 0.0;
   {
     std::vector<P3> pts;
     reserve_on_huge_pages(pts, welded.first.size());
     for (uint32_t i : welded.first) pts.push_back(points[i]);
-    Result<Run, MeshError> first = hull_run(pts, pts.size(), exhaustive);
+    Result<Run, MeshError> first = hull_run(pts, pts.size(), exhaustive, std::nan(""));
     if (!first.ok()) return err(std::move(first).error());
-    if (!first->any) return std::move(first->mesh);
+    if (!first->any || !flat_pass) return std::move(first->mesh);
+    limit = first->limit;
     for (size_t p = 0; p < pts.size(); ++p) {
       const uint32_t v = first->vertex_of_point[p];
       if (v == NONE) continue;
@@ -965,16 +973,16 @@ Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, const WeldedPo
     corners.fixed.assign(corners.points.size(), 0);
     mesh = std::move(first->mesh);
   }
-  return drop_flat_vertices(std::move(mesh), std::move(corners), exhaustive);
+  return drop_flat_vertices(std::move(mesh), std::move(corners), exhaustive, limit);
 }
 
 // A point set too large for the memory at hand is bad input like any other: the window that
 // asked for the hull keeps running.
 Result<TriMesh, MeshError> hull_or_no_memory(const std::vector<P3>& points, const WeldedPositions* welded,
-                                             bool exhaustive) {
+                                             bool exhaustive, bool flat_pass = true) {
   try {
-    if (welded != nullptr) return hull_of(points, *welded, exhaustive);
-    return hull_of(points, weld_positions(points), exhaustive);
+    if (welded != nullptr) return hull_of(points, *welded, exhaustive, flat_pass);
+    return hull_of(points, weld_positions(points), exhaustive, flat_pass);
   } catch (const std::bad_alloc&) {
     return err(no_hull(OUT_OF_MEMORY));
   }
@@ -1009,6 +1017,10 @@ std::optional<MeshError> flat_points(const std::vector<P3>& points, const Welded
 
 Result<TriMesh, MeshError> convex_hull_exhaustive(const std::vector<P3>& points) {
   return hull_or_no_memory(points, nullptr, true);
+}
+
+Result<TriMesh, MeshError> convex_hull_unflattened(const std::vector<P3>& points) {
+  return hull_or_no_memory(points, nullptr, false, false);
 }
 
 }  // namespace palvex

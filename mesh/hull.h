@@ -1,10 +1,11 @@
-// Convex hull of a point set as a triangle mesh: QuickHull with outside sets and one fixed
-// tolerance (1e-10 of the largest bounding-box extent), followed by a pass that drops vertices
-// lying inside flat regions of the hull and hulls the remaining vertices again until none is
-// left. Every input point lies inside the hull or within the tolerance of it: a flat vertex is
-// dropped only when the hull of the rest still holds it. The output is a pure function of the
-// input points and their order (vertices numbered by first use, triangles in the order the
-// faces were made), so exports stay byte-stable.
+// Convex hull of a point set as a triangle mesh: QuickHull with outside sets, every side of a
+// face decided exactly (mesh/predicates.h), followed by a pass that drops vertices lying inside
+// flat regions of the hull and hulls the remaining vertices again until none is left. Every
+// input point lies on or behind the plane of every face, but for vertices that the flat pass
+// let go, which lie above a face by at most 1e-10 of the largest bounding-box extent. Every face
+// has positive area, and the faces make one closed surface that faces outward. The output is a
+// pure function of the input points and their order (vertices numbered by first use, triangles
+// in the order the faces were made), so exports stay byte-stable.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +22,9 @@ namespace palvex {
 // input points), with no normals and triangles wound counter-clockwise seen from outside.
 // Points equal by bit pattern (−0.0 as +0.0) count once, the first occurrence kept. Fails with
 // MeshError::NoConvexHull and "fewer than four distinct points" (also for non-finite or NaN
-// coordinates, or no extent), "all points are collinear" or "all points are coplanar" (and
-// "the faces do not close into a hull within rounding" where rounding breaks the surface
-// apart; see hull_internal.h), or "out of memory" when the points need more memory than the
-// process can get.
+// coordinates, or no extent), "all points are collinear" or "all points are coplanar" (all of
+// them exactly on one line or in one plane), or "out of memory" when the points need more
+// memory than the process can get.
 Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points);
 
 // The same for points already welded: `welded` is weld_positions(points), made once for the
@@ -32,10 +32,9 @@ Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points);
 Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points, const WeldedPositions& welded);
 
 // The start checks of convex_hull alone, linear in the points: its "all points are collinear" or
-// "all points are coplanar" error when at least four distinct points lie on one line or in one
-// plane within its tolerance; nothing for fewer distinct points or points that span space (whose
-// hull may still fail later, within rounding); "out of memory" as convex_hull gives it. `welded`
-// is weld_positions(points).
+// "all points are coplanar" error when at least four distinct points lie exactly on one line or
+// in one plane; nothing for fewer distinct points or points that span space; "out of memory" as
+// convex_hull gives it. `welded` is weld_positions(points).
 std::optional<MeshError> flat_points(const std::vector<P3>& points, const WeldedPositions& welded);
 
 }  // namespace palvex

@@ -23,22 +23,20 @@ struct HullFace {
   bool alive = true;
 
   // The face (a, b, c) with an empty outside list; a degenerate face gets the zero normal and
-  // offset 0, so no point is ever above it.
+  // offset 0.
   static HullFace make(const std::vector<P3>& points, uint64_t a, uint64_t b, uint64_t c);
-  // ((nx·px + ny·py) + nz·pz) − offset; a point is above the face when this exceeds eps.
+  // ((nx·px + ny·py) + nz·pz) − offset, rounded: it chooses a face's eye, the point of its
+  // outside list that lies furthest above it, and decides no side.
   double signed_distance(const P3& p) const;
 };
 
-// The faces an eye sees are those reached from the first one through faces that see it too:
-// on real meshes rounding can leave the eye a hair above a face far from that patch, and
-// cutting that face out as well would open the surface.
-
-// Every alive face tested for every eye, horizon edges matched by hash: the literal method,
-// quadratic, for checking convex_hull on inputs where both hold a closed surface. Where its
-// surface comes apart it stops, once there are more faces than any hull of the points has,
-// with "the faces do not close into a hull within rounding"; convex_hull, which falls back to
-// this method only after a horizon that meets itself, stops the same way instead of running out
-// of memory.
+// The literal method's way of finding the faces an eye sees: every alive face tested, horizon
+// edges matched by hash, for checking convex_hull, which walks over neighbours instead; both
+// give the same mesh.
 Result<TriMesh, MeshError> convex_hull_exhaustive(const std::vector<P3>& points);
+
+// convex_hull without the pass that drops vertices inside flat regions: the exact hull of the
+// points, every point on or behind every face.
+Result<TriMesh, MeshError> convex_hull_unflattened(const std::vector<P3>& points);
 
 }  // namespace palvex

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   ca-certificates git make cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpugixml-dev
+  libpugixml-dev libgmp-dev
   libmujoco-dev libqhull-dev liburdfdom-tools liburdfdom-dev
   clang libclang-rt-14-dev
   assimp-utils python3 time

@@ -1,7 +1,8 @@
 // The convex hull computed the slow, literal way: every face ever made tested for each eye,
 // every horizon edge compared with every other, a scan from the front for the next face, every
-// point tested against every face of the finished hull.
-// convex_hull must give exactly this mesh for every input; the tests compare the two.
+// side of a face decided by GMP's rationals, every watched point tested against every face of
+// the finished hull. convex_hull must give exactly this mesh for every input; the tests compare
+// the two.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gmpxx.h>
 
 #include "mesh/hull_internal.h"
 
@@ -39,17 +42,59 @@ inline uint64_t zero_as_plus(double v) {
   return b == 0x8000000000000000ull ? 0 : b;
 }
 
-// The first alive face above which the point lies, or faces.size().
-inline size_t first_above(const std::vector<HullFace>& faces, const P3& p, double eps) {
-  for (size_t i = 0; i < faces.size(); ++i) {
-    if (faces[i].alive && faces[i].signed_distance(p) > eps) return i;
+// ((b − a) × (c − a)) and its dot product with p − a, as rationals.
+struct ExactPlane {
+  mpq_class x[3], det;
+};
+inline ExactPlane exact_plane(const P3& a, const P3& b, const P3& c, const P3& p) {
+  mpq_class u[3], v[3], w[3];
+  for (int k = 0; k < 3; ++k) {
+    u[k] = mpq_class(b[k]) - mpq_class(a[k]);
+    v[k] = mpq_class(c[k]) - mpq_class(a[k]);
+    w[k] = mpq_class(p[k]) - mpq_class(a[k]);
   }
-  return faces.size();
+  ExactPlane e;
+  e.x[0] = u[1] * v[2] - u[2] * v[1];
+  e.x[1] = u[2] * v[0] - u[0] * v[2];
+  e.x[2] = u[0] * v[1] - u[1] * v[0];
+  e.det = e.x[0] * w[0] + e.x[1] * w[1] + e.x[2] * w[2];
+  return e;
+}
+// A plain evaluation first, trusted only far beyond any rounding it can have (a millionth of
+// the magnitudes it sums, with every coordinate of ordinary size); the rationals otherwise.
+inline int side(const P3& a, const P3& b, const P3& c, const P3& p) {
+  bool ordinary = true;
+  for (const P3* q : {&a, &b, &c, &p}) {
+    for (double x : *q) ordinary = ordinary && (x == 0 || (std::abs(x) > 1e-100 && std::abs(x) < 1e100));
+  }
+  if (ordinary) {
+    const P3 u = sub(b, a), v = sub(c, a), w = sub(p, a);
+    const double det = dot(u, cross(v, w));
+    const double magnitudes = std::abs(u[0]) * (std::abs(v[1] * w[2]) + std::abs(v[2] * w[1])) +
+                              std::abs(u[1]) * (std::abs(v[2] * w[0]) + std::abs(v[0] * w[2])) +
+                              std::abs(u[2]) * (std::abs(v[0] * w[1]) + std::abs(v[1] * w[0]));
+    if (std::abs(det) > 1e-6 * magnitudes) return det > 0 ? 1 : -1;
+  }
+  return sgn(exact_plane(a, b, c, p).det);
+}
+inline bool on_a_line(const P3& a, const P3& b, const P3& c) {
+  const ExactPlane e = exact_plane(a, b, c, c);
+  return sgn(e.x[0]) == 0 && sgn(e.x[1]) == 0 && sgn(e.x[2]) == 0;
+}
+inline bool above(const std::vector<P3>& pts, const HullFace& f, const P3& p) {
+  return side(pts[f.vertices[0]], pts[f.vertices[1]], pts[f.vertices[2]], p) > 0;
+}
+// Above the face by more than `limit`: det > limit·|x|.
+inline bool beyond(const std::vector<P3>& pts, const HullFace& f, const P3& p, double limit) {
+  const ExactPlane e = exact_plane(pts[f.vertices[0]], pts[f.vertices[1]], pts[f.vertices[2]], p);
+  const mpq_class l(limit);
+  return sgn(e.det) > 0 && e.det * e.det > l * l * (e.x[0] * e.x[0] + e.x[1] * e.x[1] + e.x[2] * e.x[2]);
 }
 
 // One run over the first `active` points of the list, the others only tested against the
-// finished hull: the mesh, or the failure text.
-inline ReferenceHull run(const std::vector<P3>& all, size_t active) {
+// finished hull, each allowed `limit` above a face (NaN: the run's own, 1e-10 of its extent):
+// the mesh, or the failure text.
+inline ReferenceHull run(const std::vector<P3>& all, size_t active, double limit) {
   const std::vector<P3> pts(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(active));
   const size_t n = pts.size();
   if (n < 4) return failed("fewer than four distinct points");
@@ -65,7 +110,7 @@ inline ReferenceHull run(const std::vector<P3>& all, size_t active) {
   const double xy = std::max(hi[0] - lo[0], hi[1] - lo[1]);
   const double extent = nan ? NAN : std::max(hi[2] - lo[2], xy);
   if (!(std::isfinite(extent) && extent > 0)) return failed("fewer than four distinct points");
-  const double eps = extent * 1e-10;
+  if (std::isnan(limit)) limit = extent * 1e-10;
 
   size_t least[3], greatest[3];
   for (int k = 0; k < 3; ++k) {
@@ -84,24 +129,28 @@ inline ReferenceHull run(const std::vector<P3>& all, size_t active) {
     if (s > spread) spread = s, A = greatest[k], B = least[k];
   }
   const P3 u = normalize_or_zero(sub(pts[A], pts[B]));
-  size_t C = 0;
+  // C and D: the greatest rounded distance among the points exactly off the line, and then
+  // off the plane.
+  size_t C = n;
   double best = -INFINITY;
   for (size_t i = 0; i < n; ++i) {
     const P3 w = sub(pts[i], pts[B]);
     const double t = dot(w, u);
     const P3 r = sub(w, {t * u[0], t * u[1], t * u[2]});
     const double d = std::sqrt(dot(r, r));
-    if (i == 0 || order(d) >= order(best)) best = d, C = i;
+    if (on_a_line(pts[B], pts[A], pts[i])) continue;
+    if (C == n || order(d) >= order(best)) best = d, C = i;
   }
-  if (best <= eps) return failed("all points are collinear");
+  if (C == n) return failed("all points are collinear");
   const P3 nrm = normalize_or_zero(cross(sub(pts[A], pts[B]), sub(pts[C], pts[B])));
-  size_t D = 0;
+  size_t D = n;
   for (size_t i = 0; i < n; ++i) {
     const double d = std::abs(dot(nrm, sub(pts[i], pts[B])));
-    if (i == 0 || order(d) >= order(best)) best = d, D = i;
+    if (side(pts[B], pts[A], pts[C], pts[i]) == 0) continue;
+    if (D == n || order(d) >= order(best)) best = d, D = i;
   }
-  const double s = dot(nrm, sub(pts[D], pts[B]));
-  if (std::abs(s) <= eps) return failed("all points are coplanar");
+  if (D == n) return failed("all points are coplanar");
+  const int s = side(pts[B], pts[A], pts[C], pts[D]);
 
   std::vector<HullFace> faces;
   if (s > 0) {
@@ -113,15 +162,12 @@ inline ReferenceHull run(const std::vector<P3>& all, size_t active) {
   }
   for (uint64_t i = 0; i < n; ++i) {
     for (HullFace& f : faces) {
-      if (f.signed_distance(pts[i]) > eps) {
+      if (above(pts, f, pts[i])) {
         f.outside.push_back(i);
         break;
       }
     }
   }
-  // Points the finished hull does not hold go back to the first face above which they lie,
-  // for more steps, up to eight times.
-  int rounds = 0;
   while (true) {
     size_t fi = faces.size();
     for (size_t i = 0; i < faces.size(); ++i) {
@@ -130,20 +176,7 @@ inline ReferenceHull run(const std::vector<P3>& all, size_t active) {
         break;
       }
     }
-    if (fi == faces.size()) {
-      if (rounds++ == 8) break;
-      std::vector<bool> corner(n);
-      for (const HullFace& f : faces) {
-        for (uint64_t v : f.vertices) corner[v] = corner[v] || f.alive;
-      }
-      bool lost = false;
-      for (uint64_t p = 0; p < n; ++p) {
-        const size_t to = corner[p] ? faces.size() : first_above(faces, pts[p], eps);
-        if (to < faces.size()) faces[to].outside.push_back(p), lost = true;
-      }
-      if (!lost) break;
-      continue;
-    }
+    if (fi == faces.size()) break;
     uint64_t eye = 0;
     double far = 0;
     for (size_t j = 0; j < faces[fi].outside.size(); ++j) {
@@ -152,30 +185,7 @@ inline ReferenceHull run(const std::vector<P3>& all, size_t active) {
       if (j == 0 || order(d) >= order(far)) far = d, eye = p;
     }
     std::vector<bool> seen(faces.size());
-    for (size_t i = 0; i < faces.size(); ++i) {
-      seen[i] = faces[i].alive && faces[i].signed_distance(pts[eye]) > eps;
-    }
-    // A face the eye lies above within eps, across a horizon edge whose new face would turn
-    // against it, is seen too; again until there is none.
-    for (bool took = true; took;) {
-      took = false;
-      std::set<std::pair<uint64_t, uint64_t>> edges;
-      for (size_t i = 0; i < faces.size(); ++i) {
-        const auto& v = faces[i].vertices;
-        for (int k = 0; seen[i] && k < 3; ++k) edges.insert({v[k], v[(k + 1) % 3]});
-      }
-      for (size_t i = 0; i < faces.size(); ++i) {
-        if (!faces[i].alive || seen[i] || !(faces[i].signed_distance(pts[eye]) > 0)) continue;
-        const auto& v = faces[i].vertices;
-        for (int k = 0; k < 3; ++k) {
-          const uint64_t a = v[(k + 1) % 3], b = v[k];
-          if (edges.count({a, b}) && !edges.count({b, a}) &&
-              dot(HullFace::make(pts, a, b, eye).normal, faces[i].normal) < 0) {
-            seen[i] = took = true;
-          }
-        }
-      }
-    }
+    for (size_t i = 0; i < faces.size(); ++i) seen[i] = faces[i].alive && above(pts, faces[i], pts[eye]);
     std::vector<size_t> visible;
     for (size_t i = 0; i < faces.size(); ++i) {
       if (seen[i]) visible.push_back(i);
@@ -201,7 +211,7 @@ inline ReferenceHull run(const std::vector<P3>& all, size_t active) {
     for (uint64_t p : orphans) {
       if (p == eye) continue;
       for (size_t i = first_new; i < faces.size(); ++i) {
-        if (faces[i].signed_distance(pts[p]) > eps) {
+        if (above(pts, faces[i], pts[p])) {
           faces[i].outside.push_back(p);
           break;
         }
@@ -212,7 +222,9 @@ inline ReferenceHull run(const std::vector<P3>& all, size_t active) {
   std::vector<int64_t> number(n, -1);
   std::vector<uint64_t> outside;
   for (uint64_t p = n; p < all.size(); ++p) {
-    if (first_above(faces, all[p], eps) < faces.size()) outside.push_back(p);
+    bool out = false;
+    for (const HullFace& f : faces) out = out || (f.alive && beyond(pts, f, all[p], limit));
+    if (out) outside.push_back(p);
   }
   for (const HullFace& f : faces) {
     if (!f.alive) continue;
@@ -254,8 +266,13 @@ inline ReferenceHull reference_hull(const std::vector<P3>& input) {
   for (const P3& p : input) {
     if (seen.insert({zero_as_plus(p[0]), zero_as_plus(p[1]), zero_as_plus(p[2])}).second) pts.push_back(p);
   }
-  ReferenceHull r = run(pts, pts.size());
+  ReferenceHull r = run(pts, pts.size(), NAN);
   if (!r.mesh) return r;
+  P3 lo = pts[0], hi = pts[0];
+  for (const P3& p : pts) {
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+  }
+  const double limit = std::max(hi[2] - lo[2], std::max(hi[0] - lo[0], hi[1] - lo[1])) * 1e-10;
   // The first hull's vertices in point order; per corner whether it is a vertex of the hull at
   // hand, lies inside a flat region of it, and must stay.
   std::vector<P3> corners;
@@ -269,8 +286,8 @@ inline ReferenceHull reference_hull(const std::vector<P3>& input) {
     fixed.push_back(false);
   }
   while (true) {
-    // Drop the flat vertices that need not stay; put back for good the dropped ones that the
-    // hull of the rest does not hold, and hull again.
+    // Drop the flat vertices that need not stay; put back for good the dropped ones that lie
+    // above a face of the hull of the rest by more than the limit, and hull again.
     std::vector<bool> keep(corners.size());
     bool drop = false;
     for (size_t i = 0; i < corners.size(); ++i) {
@@ -287,7 +304,7 @@ inline ReferenceHull reference_hull(const std::vector<P3>& input) {
         }
       }
       const size_t active = static_cast<size_t>(std::count(keep.begin(), keep.end(), true));
-      ReferenceHull next = run(list, active);
+      ReferenceHull next = run(list, active, limit);
       if (!next.mesh) return r;  // the rest spans no space: the hull at hand stays
       if (next.outside.empty()) {
         redundant = flat_vertices(*next.mesh);

@@ -106,9 +106,16 @@ TEST(ConvexHull, FailureTexts) {
        "no convex hull: all points are collinear"},
       {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0.3, 0.7, 0}},
        "no convex hull: all points are coplanar"},
-      // Off the plane by less than 1e-10 of the largest extent still counts as coplanar.
-      {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0.3, 0.7, 5e-11}},
+      // Exactly in the tilted plane x + y + z = 1, where rounded distances are not all zero.
+      {{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0.375, 0.25, 0.375}, {0.625, 0.125, 0.25}, {-3, 2.5, 1.5}},
        "no convex hull: all points are coplanar"},
+      // Exactly on one line far from the origin, where the rounded distance from the line is not 0.
+      {{{1e15, 3e15, -2e15}, {1e15 + 1, 3e15 + 3, -2e15 - 2}, {1e15 + 7, 3e15 + 21, -2e15 - 14},
+        {1e15 - 5, 3e15 - 15, -2e15 + 10}},
+       "no convex hull: all points are collinear"},
+      // Off the plane by the least amount a double can hold: a solid, however thin.
+      {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0.3, 0.7, 5e-324}}, "(a hull)"},
+      {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0.3, 0.7, 5e-11}}, "(a hull)"},
   };
   for (const auto& c : cases) EXPECT_EQ(hull_error(c.pts), c.text);
 }
@@ -393,9 +400,10 @@ TEST(ConvexHull, RealBunnySameAsTheLiteralMethodAndQhull) {
   expect_as_qhull(bunny.positions, walk, Extremes::Same);
 }
 
-// Rounding leaves a face of this STL seen by an eye that the faces around it do not see; the
-// walk keeps the surface closed where testing every face would cut it open and run away.
-TEST(ConvexHull, RealPterosaurStaysClosedAndAgreesWithQhull) {
+// Rounded side tests left a face of this STL seen by an eye that the faces around it did not
+// see, and testing every face then cut the surface open; decided exactly, the walk and the test
+// of every face find the same faces.
+TEST(ConvexHull, RealPterosaurSameAsTheLiteralMethodAndQhull) {
   const auto p = test::real_data("Pterosaur_FDM.stl");
   PALVEX_REQUIRE_MESH_DATA(p);
   const TriMesh ptero = data_mesh(p);
@@ -403,11 +411,9 @@ TEST(ConvexHull, RealPterosaurStaysClosedAndAgreesWithQhull) {
   ASSERT_TRUE(hull.ok());
   expect_closed_hull(*hull);
   expect_as_qhull(ptero.positions, hull, Extremes::WithinTolerance);
-  // Testing every face cuts the surface open here; it stops instead of running away.
   const auto literal = convex_hull_exhaustive(ptero.positions);
-  ASSERT_FALSE(literal.ok());
-  EXPECT_EQ(literal.error().to_string(),
-            "no convex hull: the faces do not close into a hull within rounding");
+  ASSERT_TRUE(literal.ok()) << literal.error().to_string();
+  EXPECT_EQ(*hull, *literal);
 }
 
 TEST(ConvexHull, GeneratedHullsAreClosed) {
