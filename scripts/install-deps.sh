@@ -7,7 +7,7 @@ packages=(
   ca-certificates git make cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev
-  libmujoco-dev libqhull-dev liburdfdom-tools liburdfdom-dev
+  libmujoco-dev libqhull-dev libgmp-dev liburdfdom-tools liburdfdom-dev
   clang libclang-rt-14-dev
   assimp-utils python3 time
   libgl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri glslang-tools
