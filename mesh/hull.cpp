@@ -945,7 +945,7 @@ Result<TriMesh, MeshError> drop_flat_vertices(TriMesh mesh, Corners c, bool exha
 }
 
 Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, const WeldedPositions& welded,
-                                   bool exhaustive) {
+                                   bool exhaustive, bool flatten = true) {
   Corners corners;
   TriMesh mesh;
   {
@@ -954,7 +954,7 @@ Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, const WeldedPo
     for (uint32_t i : welded.first) pts.push_back(points[i]);
     Result<Run, MeshError> first = hull_run(pts, pts.size(), exhaustive);
     if (!first.ok()) return err(std::move(first).error());
-    if (!first->any) return std::move(first->mesh);
+    if (!first->any || !flatten) return std::move(first->mesh);
     for (size_t p = 0; p < pts.size(); ++p) {
       const uint32_t v = first->vertex_of_point[p];
       if (v == NONE) continue;
@@ -1009,6 +1009,10 @@ std::optional<MeshError> flat_points(const std::vector<P3>& points, const Welded
 
 Result<TriMesh, MeshError> convex_hull_exhaustive(const std::vector<P3>& points) {
   return hull_or_no_memory(points, nullptr, true);
+}
+
+Result<TriMesh, MeshError> convex_hull_unflattened(const std::vector<P3>& points) {
+  return hull_of(points, weld_positions(points), false, false);
 }
 
 }  // namespace palvex

@@ -41,4 +41,9 @@ struct HullFace {
 // of memory.
 Result<TriMesh, MeshError> convex_hull_exhaustive(const std::vector<P3>& points);
 
+// The hull as convex_hull makes it before the vertices inside flat regions are dropped and the
+// rest hulled again: its vertices are the only points that convex_hull may leave outside its
+// faces, each within the tolerance of mesh/hull.h.
+Result<TriMesh, MeshError> convex_hull_unflattened(const std::vector<P3>& points);
+
 }  // namespace palvex
