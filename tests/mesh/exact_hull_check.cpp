@@ -208,7 +208,9 @@ std::string triangle_text(const TriMesh& hull, size_t t) {
   std::unordered_map<Key, size_t, KeyHash> first;
   for (size_t i = 0; i < v; ++i) {
     const P3& p = hull.positions[i];
-    if (!finite(p)) return ::testing::AssertionFailure() << "position " << i << " " << point_text(p) << " is not finite";
+    if (!finite(p)) {
+      return ::testing::AssertionFailure() << "position " << i << " " << point_text(p) << " is not finite";
+    }
     const auto [at, fresh] = first.emplace(key_of(p), i);
     if (!fresh) {
       return ::testing::AssertionFailure() << "position " << i << " " << point_text(p) << " repeats position "
@@ -249,8 +251,9 @@ std::string triangle_text(const TriMesh& hull, size_t t) {
       const uint32_t i = v[k], j = v[(k + 1) % 3];
       const auto [at, fresh] = edge_of.emplace(edge(i, j), t);
       if (!fresh) {
-        return ::testing::AssertionFailure() << "edge " << i << " → " << j << " is in " << triangle_text(hull, at->second)
-                                             << " and, wound the same way, in " << triangle_text(hull, t);
+        return ::testing::AssertionFailure() << "edge " << i << " → " << j << " is in "
+                                             << triangle_text(hull, at->second) << " and, wound the same way, in "
+                                             << triangle_text(hull, t);
       }
     }
   }
@@ -343,8 +346,8 @@ std::vector<Cluster> tree_of(std::vector<size_t>& order, const std::vector<P3>& 
       if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
     }
     const size_t mid = begin + (end - begin) / 2;
-    std::nth_element(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(mid),
-                     order.begin() + static_cast<std::ptrdiff_t>(end),
+    const auto nth = [&](size_t i) { return order.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::nth_element(nth(begin), nth(mid), nth(end),
                      [&](size_t i, size_t j) { return pts[i][axis] < pts[j][axis]; });
     nodes[at].children = nodes.size();
     nodes.push_back({begin, mid, {}, {}});
@@ -447,7 +450,10 @@ struct Outside {
     const Plane& f = planes[worst[i].plane];
     std::string s = "point " + std::to_string(input_index[i]) + " " + point_text(pts[i]) + " lies " +
                     num(worst[i].distance) + " in front of " + triangle_text(hull, f.triangle);
-    if (f.triangles > 1) s += " and the " + std::to_string(f.triangles - 1) + (f.triangles == 2 ? " other triangle" : " other triangles") + " in its plane";
+    if (f.triangles > 1) {
+      s += " and the " + std::to_string(f.triangles - 1) + (f.triangles == 2 ? " other triangle" : " other triangles") +
+           " in its plane";
+    }
     if (may[i]) s += ", beyond the tolerance " + num(tolerance);
     return s;
   };

@@ -62,7 +62,8 @@ TEST(ExactHullCheck, PassesHullsAndNamesWhatIsWrong) {
   const std::vector<P3> on_and_in = {O, X, Y, Z, {0.25, 0.25, 0.5}, {0.5, 0.5, 0.0}, {0.1, 0.2, 0.3},
                                      {-0.0, 0.5, 0.5}, {0.25, 0.25, 0.5}};
   // The slanted side replaced by three triangles to a point inside: a dent.
-  const TriMesh dented = mesh_of({O, X, Y, Z, {0.25, 0.25, 0.25}}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 4, 2, 3, 4, 3, 1, 4});
+  const TriMesh dented =
+      mesh_of({O, X, Y, Z, {0.25, 0.25, 0.25}}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 4, 2, 3, 4, 3, 1, 4});
   // The side y = 0 split at the middle M of the edge O X, and the triangle O X M, of no area,
   // closing the gap beside the floor's edge X O.
   const TriMesh zero_area = mesh_of({O, X, Y, Z, {0.5, 0, 0}}, {0, 2, 1, 0, 4, 3, 4, 1, 3, 0, 1, 4, 0, 3, 2, 1, 2, 3});
