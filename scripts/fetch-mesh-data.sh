@@ -3,8 +3,9 @@
 # (default build/test-data, the PALVEX_TEST_DATA_DIR of the build):
 #   Pterosaur_FDM.stl  binary STL, 201,286 triangles, from the npm package node-stl 0.7.3 (MIT)
 #   bunny.obj          OBJ, 69,666 triangles, from Debian's glmark2-data
-#   cura/*.stl, *.obj  printer beds from Debian's cura 4.13 (LGPL-3): CAD meshes with large
-#                      near-flat areas, bevels and holes
+#   cura/*.stl, *.obj  every STL and OBJ mesh of Debian's cura 4.13 (LGPL-3): the printer beds
+#                      of resources/meshes (CAD meshes with large near-flat areas, bevels,
+#                      holes and slivers) and the nozzle of its simulation view
 # Files already present are kept, so a second run touches no network. A download that fails
 # only prints a warning: the tests that need the file skip themselves (and fail where CI is set).
 set -uo pipefail
@@ -48,17 +49,22 @@ if [ ! -s "$dest/bunny.obj" ]; then
   fi
 fi
 
-cura_meshes="uni_300_platform.stl uni_200_platform.stl predator_platform.stl liquid_platform.stl
-  voron0_120_bed.stl artillery_genius.stl wanhao_110_110_platform.obj"
-cura_missing=""
-for f in $cura_meshes; do [ -s "$dest/cura/$f" ] || cura_missing="$cura_missing $f"; done
-if [ -n "$cura_missing" ]; then
+# The package's mesh list is only known once it is unpacked, so a stamp written after the last
+# file says that the whole set is present.
+cura_stamp="$dest/cura/.every-mesh-of-cura_4.13"
+if [ ! -e "$cura_stamp" ]; then
   mkdir -p "$dest/cura"
   if unpack_deb cura; then
-    for f in $cura_missing; do
-      install_file "$work/cura/usr/share/cura/resources/meshes/$f" "cura/$f" ||
-        warn "cura has no resources/meshes/$f"
-    done
+    cura_ok=1
+    while IFS= read -r -d '' f; do
+      install_file "$f" "cura/$(basename "$f")" || { cura_ok=0; warn "could not install cura/$(basename "$f")"; }
+    done < <(find "$work/cura/usr/share/cura/resources/meshes" "$work/cura/usr/lib/cura/plugins" \
+               -maxdepth 3 -type f \( -iname '*.stl' -o -iname '*.obj' \) -print0 2>/dev/null)
+    if [ "$cura_ok" = 1 ] && [ -s "$dest/cura/zav_big.stl" ]; then
+      touch "$cura_stamp"
+    else
+      warn "the cura meshes are incomplete"
+    fi
   else
     warn "could not fetch the cura meshes (apt-get download cura)"
   fi

@@ -15,6 +15,7 @@
 
 #include "mesh/mesh_file.h"
 #include "mesh/topology.h"
+#include "tests/mesh/exact_hull_check.h"
 #include "tests/mesh/hull_reference.h"
 #include "tests/mesh/qhull_oracle.h"
 #include "tests/support/real_data.h"
@@ -28,62 +29,6 @@ std::string hull_error(const std::vector<P3>& pts) {
   return r.error().to_string();
 }
 
-// The distance from p to the triangle (a, b, c).
-double triangle_distance(const P3& p, const P3& a, const P3& b, const P3& c) {
-  const P3 n = normalize_or_zero(cross(sub(b, a), sub(c, a)));
-  const double h = dot(n, sub(p, a));
-  const P3 q = sub(p, P3{h * n[0], h * n[1], h * n[2]});
-  auto left_of = [&](const P3& u, const P3& v) { return dot(cross(sub(v, u), sub(q, u)), n) >= 0.0; };
-  if (left_of(a, b) && left_of(b, c) && left_of(c, a)) return std::abs(h);
-  auto segment = [&](const P3& u, const P3& v) {
-    const P3 e = sub(v, u);
-    const double t = std::clamp(dot(sub(p, u), e) / std::max(dot(e, e), 1e-300), 0.0, 1.0);
-    return length(sub(p, P3{u[0] + t * e[0], u[1] + t * e[1], u[2] + t * e[2]}));
-  };
-  return std::min({segment(a, b), segment(b, c), segment(c, a)});
-}
-
-// Every point lies inside the closed hull or within tol of its surface. A point is first held
-// against every triangle's plane; the plane of a sliver (a triangle of nearly no area, which
-// rounding makes of nearly collinear corners) says little, so a point above one is judged
-// again by its winding number and its distance to the surface.
-void expect_encloses(const TriMesh& hull, const std::vector<P3>& pts, double tol) {
-  const std::vector<P3> vertices = test::sorted_positions(hull.positions);
-  struct Plane {
-    P3 normal, corner;
-  };
-  std::vector<Plane> planes;
-  for (size_t t = 0; t < hull.triangle_count(); ++t) {
-    const auto [a, b, c] = hull.triangle(t);
-    planes.push_back({normalize_or_zero(cross(sub(b, a), sub(c, a))), a});
-  }
-  for (const P3& p : pts) {
-    if (std::binary_search(vertices.begin(), vertices.end(), p)) continue;  // −0 == +0 here
-    const bool below = std::all_of(planes.begin(), planes.end(),
-                                   [&](const Plane& f) { return dot(f.normal, sub(p, f.corner)) <= tol; });
-    if (below) continue;
-    double solid_angle = 0.0, distance = std::numeric_limits<double>::infinity();
-    for (size_t t = 0; t < hull.triangle_count(); ++t) {
-      const auto [a, b, c] = hull.triangle(t);
-      const P3 u = sub(a, p), v = sub(b, p), w = sub(c, p);
-      const double lu = length(u), lv = length(v), lw = length(w);
-      solid_angle += 2 * std::atan2(dot(u, cross(v, w)), lu * lv * lw + dot(u, v) * lw + dot(u, w) * lv + dot(v, w) * lu);
-      distance = std::min(distance, triangle_distance(p, a, b, c));
-    }
-    ASSERT_TRUE(solid_angle > 2 * M_PI || distance <= tol)
-        << "(" << p[0] << ", " << p[1] << ", " << p[2] << ") lies " << distance << " outside";
-  }
-}
-
-// The largest extent of the points' bounding box, and the hull's own tolerance, 1e-10 of it.
-double extent_of(const std::vector<P3>& pts) {
-  P3 lo = pts[0], hi = pts[0];
-  for (const P3& p : pts) {
-    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
-  }
-  return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
-}
-double tolerance_of(const std::vector<P3>& pts) { return 1e-10 * extent_of(pts); }
 
 const std::vector<P3> CUBE = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
                                {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
@@ -165,6 +110,7 @@ TEST(ConvexHull, TetrahedronFacesOutwards) {
   EXPECT_EQ(r->positions.size(), 4u);
   EXPECT_EQ(r->triangle_count(), 4u);
   EXPECT_TRUE(r->normals.empty());
+  EXPECT_TRUE(test::exact_convex_hull(*r, pts));
   for (size_t t = 0; t < 4; ++t) {
     const uint32_t* tri = &r->indices[3 * t];
     uint32_t opposite = 0;
@@ -186,7 +132,7 @@ TEST(ConvexHull, CubeWithFaceAndInnerPoints) {
   EXPECT_EQ(r->positions.size(), 8u);
   EXPECT_EQ(r->triangle_count(), 12u);
   EXPECT_EQ(test::sorted_positions(r->positions), test::sorted_positions(CUBE));
-  expect_encloses(*r, pts, 1e-12);
+  EXPECT_TRUE(test::exact_convex_hull(*r, pts));
 }
 
 TEST(ConvexHull, FlatSidePointIsDroppedEvenAsAStartCorner) {
@@ -199,6 +145,7 @@ TEST(ConvexHull, FlatSidePointIsDroppedEvenAsAStartCorner) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(test::sorted_positions(r->positions), test::sorted_positions(CUBE));
   EXPECT_EQ(*r, *test::reference_hull(pts).mesh);
+  EXPECT_TRUE(test::exact_convex_hull(*r, pts));
 }
 
 TEST(ConvexHull, FirstSignedZeroIsKept) {
@@ -219,7 +166,7 @@ enum class Extremes {
   // dropped); the solid is the same.
   PlusEdgePoints,
   // Extreme points within the tolerance of a nearly flat side may be dropped with it, and
-  // points that rounding lifts off an edge or a side may stay.
+  // points in the middle of an edge may stay.
   WithinTolerance,
 };
 
@@ -318,7 +265,7 @@ TEST(ConvexHull, SameMeshAsTheLiteralAlgorithm) {
     const auto exhaustive = convex_hull_exhaustive(set);
     ASSERT_TRUE(exhaustive.ok());
     EXPECT_EQ(*exhaustive, *want.mesh) << "set " << i;
-    expect_encloses(*got, set, tolerance_of(set));
+    EXPECT_TRUE(test::exact_convex_hull(*got, set)) << "set " << i;
   }
 }
 
@@ -348,8 +295,8 @@ void expect_as_qhull(const std::vector<P3>& pts, const Result<TriMesh, MeshError
     case Extremes::WithinTolerance:
       break;
   }
-  expect_encloses(*got, want->vertices, tolerance_of(pts));
-  const double extent = extent_of(pts);
+  EXPECT_TRUE(test::exact_convex_hull(*got, pts));
+  const double extent = test::hull_extent(pts);
   EXPECT_NEAR(volume, want->volume, 1e-9 * extent * extent * extent);
 }
 
@@ -452,7 +399,7 @@ TEST(ConvexHull, ShallowBevelCornersStay) {
     for (P3& p : pts) p = {std::cos(turn) * p[0] - std::sin(turn) * p[1], std::sin(turn) * p[0] + std::cos(turn) * p[1], p[2]};
     const auto r = convex_hull(pts);
     ASSERT_TRUE(r.ok()) << r.error().to_string();
-    expect_encloses(*r, pts, tolerance_of(pts));
+    EXPECT_TRUE(test::exact_convex_hull(*r, pts));
     expect_closed_hull(*r);
     EXPECT_EQ(*r, *test::reference_hull(pts).mesh);
     // The corners stay; a point on a plateau edge that was put back with them may stay too.
@@ -461,9 +408,10 @@ TEST(ConvexHull, ShallowBevelCornersStay) {
 }
 
 // Corners of a printer bed's flat underside and rim (single-precision coordinates, as an STL
-// holds them), where rounding bends the surface the wrong way by a hair. In the first, a step
-// drops a rim point below its new faces although the faces beside them leave it 0.2 outside;
-// in the second, an eye a hair above the underside makes a new face that folds back over it.
+// holds them), where rounded side decisions bent the surface the wrong way by a hair. In the
+// first, a step dropped a rim point below its new faces although the faces beside them left it
+// 0.2 outside; in the second, an eye a hair above the underside made a new face that folded back
+// over it.
 TEST(ConvexHull, RoundingLosesNoPointAndFoldsNoFace) {
   const std::vector<std::vector<std::array<float, 3>>> sets = {
       {{159.698456f, 106.710167f, -5.44722939f}, {159.330139f, 107.500069f, -5.44722939f},
@@ -483,7 +431,7 @@ TEST(ConvexHull, RoundingLosesNoPointAndFoldsNoFace) {
     const auto hull = convex_hull(pts);
     ASSERT_TRUE(hull.ok()) << hull.error().to_string();
     expect_closed_hull(*hull);
-    expect_encloses(*hull, pts, tolerance_of(pts));
+    EXPECT_TRUE(test::exact_convex_hull(*hull, pts));
     expect_as_qhull(pts, hull, Extremes::WithinTolerance);
     EXPECT_EQ(*hull, *test::reference_hull(pts).mesh);
     EXPECT_EQ(*hull, *convex_hull_exhaustive(pts));
@@ -504,7 +452,7 @@ TEST(ConvexHull, RealNearFlatCadMeshesAsQhull) {
     const auto hull = convex_hull(mesh.positions);
     ASSERT_TRUE(hull.ok()) << hull.error().to_string();
     expect_closed_hull(*hull);
-    expect_encloses(*hull, mesh.positions, tolerance_of(mesh.positions));
+    EXPECT_TRUE(test::exact_convex_hull(*hull, mesh.positions));
     expect_as_qhull(mesh.positions, hull, Extremes::WithinTolerance);
   }
 }
