@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <regex>
 #include <set>
@@ -21,6 +22,7 @@
 #include "tests/support/window_harness.h"
 #include "tests/support/x11_clipboard.h"
 #include "tests/support/x11_close.h"
+#include "tests/support/x11_grab.h"
 
 namespace palvex {
 namespace {
@@ -273,6 +275,21 @@ class WindowTest : public ::testing::Test {
   // Lets the program draw what the last input changed.
   static void settle() { std::this_thread::sleep_for(700ms); }
 
+  // What a window manager does for a chord of its own (Alt+F4, Alt+Tab): Alt goes down in the
+  // window, another client grabs the keyboard, Alt is let go while that client has it, and the
+  // grab ends. The window sees Alt go down and never come up; `while_grabbed` runs in the grab.
+  void alt_let_go_in_a_grab(const std::function<void()>& while_grabbed = {}) const {
+    tool_output(display_, "xdotool keydown alt");
+    settle();
+    KeyboardGrab grab;
+    ASSERT_TRUE(grab.take(display_)) << "cannot grab the keyboard";
+    if (while_grabbed) while_grabbed();
+    tool_output(display_, "xdotool keyup alt");
+    std::this_thread::sleep_for(200ms);
+    grab.release();
+    settle();
+  }
+
   // The status line as the program holds it, read through Debug › Copy state (JSON); none when
   // the clipboard holds no such text.
   std::optional<std::string> status_line() {
@@ -396,6 +413,53 @@ TEST_F(WindowTest, ClosingWithUnsavedChangesAsksAndDontSaveQuits) {
   click(buttons[1].first, buttons[1].second);
   EXPECT_EQ(app_.wait_exit(15s), std::optional<int>(0)) << "Don't save quits; stderr: " << err();
   EXPECT_EQ(file_text(dir_ / "tmp" / "palvex-example-arm" / "arm.palvex"), document) << "and saves nothing";
+}
+
+
+// After a chord that another client took, Ctrl+S saves: the keys and clicks that follow carry the
+// modifiers really down, and Alt, which they show up, is let go. Alt pressed again still counts:
+// Ctrl+Alt+Z is no shortcut, and Ctrl+Z is one once Alt is up again.
+TEST_F(WindowTest, CtrlSSavesAfterAltWasLetGoWhileAnotherClientHadTheKeyboard) {
+  launch();
+  ASSERT_NO_FATAL_FAILURE(delete_the_clicked_link());
+  const fs::path doc = dir_ / "tmp" / "palvex-example-arm" / "arm.palvex";
+  const std::string before = file_text(doc);
+  ASSERT_NO_FATAL_FAILURE(alt_let_go_in_a_grab());
+
+  key("ctrl+s");
+  EXPECT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE) << "Ctrl+S saved";
+  EXPECT_TRUE(file_text(doc) != before) << "the file is written";
+
+  tool_output(display_, "xdotool keydown alt key ctrl+z keyup alt");
+  settle();
+  EXPECT_EQ(title(), CLEAN_TITLE) << "Ctrl+Alt+Z undid the deletion";
+  key("ctrl+z");
+  EXPECT_EQ(title_after_waiting_for(DIRTY_TITLE), DIRTY_TITLE) << "Ctrl+Z undoes with Alt up";
+}
+
+// Alt+F4 as a window manager takes it: the close request comes while the keyboard is grabbed and
+// Alt is let go there. Cancel in the prompt keeps the document open, and Ctrl+S saves it.
+TEST_F(WindowTest, CtrlSSavesAfterTheCloseRequestOfAChordIsCancelled) {
+  launch();
+  ASSERT_NO_FATAL_FAILURE(delete_the_clicked_link());
+  const fs::path doc = dir_ / "tmp" / "palvex-example-arm" / "arm.palvex";
+  const std::string before = file_text(doc);
+  ASSERT_NO_FATAL_FAILURE(alt_let_go_in_a_grab([&] {
+    request_close();
+    settle();
+  }));
+
+  const auto buttons = button_centres(shot("prompt"));
+  ASSERT_EQ(buttons.size(), 3u) << "Save, Don't save and Cancel";
+  click(buttons[2].first, buttons[2].second);
+  settle();
+  ASSERT_TRUE(app_.running()) << "Cancel keeps the window; stderr: " << err();
+  ASSERT_EQ(title(), DIRTY_TITLE);
+  EXPECT_TRUE(file_text(doc) == before) << "Cancel saves nothing";
+
+  key("ctrl+s");
+  EXPECT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE) << "Ctrl+S saved";
+  EXPECT_TRUE(file_text(doc) != before) << "the file is written";
 }
 
 
