@@ -275,16 +275,17 @@ class WindowTest : public ::testing::Test {
   // Lets the program draw what the last input changed.
   static void settle() { std::this_thread::sleep_for(700ms); }
 
-  // What a window manager does for a chord of its own (Alt+F4, Alt+Tab): Alt goes down in the
-  // window, another client grabs the keyboard, Alt is let go while that client has it, and the
-  // grab ends. The window sees Alt go down and never come up; `while_grabbed` runs in the grab.
-  void alt_let_go_in_a_grab(const std::function<void()>& while_grabbed = {}) const {
-    tool_output(display_, "xdotool keydown alt");
+  // What a window manager does for a chord of its own (Alt+F4, Alt+Tab): the modifier (xdotool's
+  // name) goes down in the window, another client grabs the keyboard, the modifier is let go
+  // while that client has it, and the grab ends. The window sees the modifier go down and never
+  // come up; `while_grabbed` runs in the grab.
+  void modifier_let_go_in_a_grab(const std::string& modifier, const std::function<void()>& while_grabbed = {}) const {
+    tool_output(display_, "xdotool keydown " + modifier);
     settle();
     KeyboardGrab grab;
     ASSERT_TRUE(grab.take(display_)) << "cannot grab the keyboard";
     if (while_grabbed) while_grabbed();
-    tool_output(display_, "xdotool keyup alt");
+    tool_output(display_, "xdotool keyup " + modifier);
     std::this_thread::sleep_for(200ms);
     grab.release();
     settle();
@@ -424,7 +425,7 @@ TEST_F(WindowTest, CtrlSSavesAfterAltWasLetGoWhileAnotherClientHadTheKeyboard) {
   ASSERT_NO_FATAL_FAILURE(delete_the_clicked_link());
   const fs::path doc = dir_ / "tmp" / "palvex-example-arm" / "arm.palvex";
   const std::string before = file_text(doc);
-  ASSERT_NO_FATAL_FAILURE(alt_let_go_in_a_grab());
+  ASSERT_NO_FATAL_FAILURE(modifier_let_go_in_a_grab("alt"));
 
   key("ctrl+s");
   EXPECT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE) << "Ctrl+S saved";
@@ -444,7 +445,7 @@ TEST_F(WindowTest, CtrlSSavesAfterTheCloseRequestOfAChordIsCancelled) {
   ASSERT_NO_FATAL_FAILURE(delete_the_clicked_link());
   const fs::path doc = dir_ / "tmp" / "palvex-example-arm" / "arm.palvex";
   const std::string before = file_text(doc);
-  ASSERT_NO_FATAL_FAILURE(alt_let_go_in_a_grab([&] {
+  ASSERT_NO_FATAL_FAILURE(modifier_let_go_in_a_grab("alt", [&] {
     request_close();
     settle();
   }));
@@ -697,6 +698,27 @@ size_t changed_pixels(const Image& a, const Image& b, int x0, int y0, int x1, in
     for (int x = x0; x < x1; ++x) n += a.at(x, y) != b.at(x, y) ? 1 : 0;
   }
   return n;
+}
+
+// A click after a chord carries the modifiers too. Ctrl, let go while another client had the
+// keyboard, is let go by the press of the mouse button before the click counts: the drag on a
+// joint's slider poses the arm, where a Ctrl+click would open the slider for typing.
+TEST_F(WindowTest, ADragAfterCtrlWasLetGoInAGrabIsNoCtrlClick) {
+  launch();
+  ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
+  settle();
+  click(WINDOW_MENU_X, WINDOW_MENU_Y);
+  settle();
+  click(JOINTS_ITEM_X, JOINTS_ITEM_Y);
+  rest_pointer();
+  const Image before = shot("joints");
+  ASSERT_NO_FATAL_FAILURE(modifier_let_go_in_a_grab("ctrl"));
+  // The Joints window's first slider (shoulder_joint); no key goes down between the grab and it.
+  drag(740, 107, 790, 107);
+  rest_pointer();
+  // The arm, left of and below the Joints window.
+  EXPECT_GT(changed_pixels(before, shot("posed"), VIEW_X0, 250, 600, VIEW_Y1), 500u) << "the drag posed the arm";
+  EXPECT_TRUE(app_.running()) << err();
 }
 
 // Whether the Debug menu is drawn open: its first item's row covers the view below the title.
