@@ -3,6 +3,7 @@
 #include "app/shell/frame_pacer.h"
 #include "app/shell/imgui_settling.h"
 #include "app/shell/key_queue.h"
+#include "app/shell/modifier_sync.h"
 #include "app/shell/frame_damage.h"
 #include "app/shell/present_plan.h"
 #include "app/shell/region_present.h"
@@ -72,7 +73,13 @@ void on_scroll(GLFWwindow* window, double x, double y) {
   if (in.imgui_scroll) in.imgui_scroll(window, x, y);
 }
 
-static_assert(KEY_PRESS == GLFW_PRESS && KEY_RELEASE == GLFW_RELEASE);
+static_assert(KEY_PRESS == GLFW_PRESS && KEY_RELEASE == GLFW_RELEASE && KEY_REPEAT == GLFW_REPEAT);
+static_assert(MOD_SHIFT == GLFW_MOD_SHIFT && MOD_CONTROL == GLFW_MOD_CONTROL && MOD_ALT == GLFW_MOD_ALT &&
+              MOD_SUPER == GLFW_MOD_SUPER);
+static_assert(KEY_LEFT_SHIFT == GLFW_KEY_LEFT_SHIFT && KEY_LEFT_CONTROL == GLFW_KEY_LEFT_CONTROL &&
+              KEY_LEFT_ALT == GLFW_KEY_LEFT_ALT && KEY_LEFT_SUPER == GLFW_KEY_LEFT_SUPER &&
+              KEY_RIGHT_SHIFT == GLFW_KEY_RIGHT_SHIFT && KEY_RIGHT_CONTROL == GLFW_KEY_RIGHT_CONTROL &&
+              KEY_RIGHT_ALT == GLFW_KEY_RIGHT_ALT && KEY_RIGHT_SUPER == GLFW_KEY_RIGHT_SUPER);
 
 void deliver_keys(GLFWwindow* window, const std::vector<KeyEvent>& events) {
   WindowInput& in = input_of(window);
@@ -80,9 +87,21 @@ void deliver_keys(GLFWwindow* window, const std::vector<KeyEvent>& events) {
   for (const KeyEvent& e : events) in.imgui_key(window, e.key, e.scancode, e.action, e.mods);
 }
 
+// Lets go of the modifier keys that `mods` of an event of `event_key` shows up (modifier_sync.h),
+// in their turn among the keys, before that event is handed on.
+void let_go_of_modifiers(GLFWwindow* window, int mods, int event_key) {
+  WindowInput& in = input_of(window);
+  std::vector<KeyEvent> now;
+  for (const int key : modifiers_to_let_go(in.keys.down(), mods, event_key)) {
+    in.keys.push(KeyEvent{key, glfwGetKeyScancode(key), KEY_RELEASE, mods}, now);
+  }
+  deliver_keys(window, now);
+}
+
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
   WindowInput& in = input_of(window);
   in.pacer.on_event();
+  let_go_of_modifiers(window, mods, key);
   std::vector<KeyEvent> now;
   in.keys.push(KeyEvent{key, scancode, action, mods}, now);
   deliver_keys(window, now);
@@ -97,6 +116,7 @@ void on_char(GLFWwindow* window, unsigned int c) {
 void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
   WindowInput& in = input_of(window);
   in.pacer.on_event();
+  let_go_of_modifiers(window, mods, NO_KEY);
   if (in.imgui_mouse_button) in.imgui_mouse_button(window, button, action, mods);
 }
 
@@ -106,9 +126,19 @@ void on_cursor_enter(GLFWwindow* window, int entered) {
   if (in.imgui_cursor_enter) in.imgui_cursor_enter(window, entered);
 }
 
+// A focus regained also lets go of the modifier keys that GLFW no longer holds down.
 void on_focus(GLFWwindow* window, int focused) {
   WindowInput& in = input_of(window);
   in.pacer.on_event();
+  if (focused) {
+    std::vector<KeyEvent> now;
+    for (const ModifierKey& m : MODIFIER_KEYS) {
+      if (in.keys.down().count(m.key) != 0 && glfwGetKey(window, m.key) != GLFW_PRESS) {
+        in.keys.push(KeyEvent{m.key, glfwGetKeyScancode(m.key), KEY_RELEASE, 0}, now);
+      }
+    }
+    deliver_keys(window, now);
+  }
   if (in.imgui_focus) in.imgui_focus(window, focused);
 }
 

@@ -26,6 +26,14 @@ inline constexpr int KEY_LEFT = 263;
 inline constexpr int KEY_DOWN = 264;
 inline constexpr int KEY_UP = 265;
 inline constexpr int KEY_F2 = 291;
+inline constexpr int KEY_LEFT_SHIFT = 340;
+inline constexpr int KEY_LEFT_CONTROL = 341;
+inline constexpr int KEY_LEFT_ALT = 342;
+inline constexpr int KEY_LEFT_SUPER = 343;
+inline constexpr int KEY_RIGHT_SHIFT = 344;
+inline constexpr int KEY_RIGHT_CONTROL = 345;
+inline constexpr int KEY_RIGHT_ALT = 346;
+inline constexpr int KEY_RIGHT_SUPER = 347;
 // io.KeysDown has 512 entries, more than GLFW's highest key code (348).
 inline constexpr int KEY_COUNT = 512;
 

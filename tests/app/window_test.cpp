@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <regex>
 #include <set>
@@ -21,6 +22,7 @@
 #include "tests/support/window_harness.h"
 #include "tests/support/x11_clipboard.h"
 #include "tests/support/x11_close.h"
+#include "tests/support/x11_grab.h"
 
 namespace palvex {
 namespace {
@@ -273,6 +275,22 @@ class WindowTest : public ::testing::Test {
   // Lets the program draw what the last input changed.
   static void settle() { std::this_thread::sleep_for(700ms); }
 
+  // What a window manager does for a chord of its own (Alt+F4, Alt+Tab): the modifier (xdotool's
+  // name) goes down in the window, another client grabs the keyboard, the modifier is let go
+  // while that client has it, and the grab ends. The window sees the modifier go down and never
+  // come up; `while_grabbed` runs in the grab.
+  void modifier_let_go_in_a_grab(const std::string& modifier, const std::function<void()>& while_grabbed = {}) const {
+    tool_output(display_, "xdotool keydown " + modifier);
+    settle();
+    KeyboardGrab grab;
+    ASSERT_TRUE(grab.take(display_)) << "cannot grab the keyboard";
+    if (while_grabbed) while_grabbed();
+    tool_output(display_, "xdotool keyup " + modifier);
+    std::this_thread::sleep_for(200ms);
+    grab.release();
+    settle();
+  }
+
   // The status line as the program holds it, read through Debug › Copy state (JSON); none when
   // the clipboard holds no such text.
   std::optional<std::string> status_line() {
@@ -396,6 +414,53 @@ TEST_F(WindowTest, ClosingWithUnsavedChangesAsksAndDontSaveQuits) {
   click(buttons[1].first, buttons[1].second);
   EXPECT_EQ(app_.wait_exit(15s), std::optional<int>(0)) << "Don't save quits; stderr: " << err();
   EXPECT_EQ(file_text(dir_ / "tmp" / "palvex-example-arm" / "arm.palvex"), document) << "and saves nothing";
+}
+
+
+// After a chord that another client took, Ctrl+S saves: the keys and clicks that follow carry the
+// modifiers really down, and Alt, which they show up, is let go. Alt pressed again still counts:
+// Ctrl+Alt+Z is no shortcut, and Ctrl+Z is one once Alt is up again.
+TEST_F(WindowTest, CtrlSSavesAfterAltWasLetGoWhileAnotherClientHadTheKeyboard) {
+  launch();
+  ASSERT_NO_FATAL_FAILURE(delete_the_clicked_link());
+  const fs::path doc = dir_ / "tmp" / "palvex-example-arm" / "arm.palvex";
+  const std::string before = file_text(doc);
+  ASSERT_NO_FATAL_FAILURE(modifier_let_go_in_a_grab("alt"));
+
+  key("ctrl+s");
+  EXPECT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE) << "Ctrl+S saved";
+  EXPECT_TRUE(file_text(doc) != before) << "the file is written";
+
+  tool_output(display_, "xdotool keydown alt key ctrl+z keyup alt");
+  settle();
+  EXPECT_EQ(title(), CLEAN_TITLE) << "Ctrl+Alt+Z undid the deletion";
+  key("ctrl+z");
+  EXPECT_EQ(title_after_waiting_for(DIRTY_TITLE), DIRTY_TITLE) << "Ctrl+Z undoes with Alt up";
+}
+
+// Alt+F4 as a window manager takes it: the close request comes while the keyboard is grabbed and
+// Alt is let go there. Cancel in the prompt keeps the document open, and Ctrl+S saves it.
+TEST_F(WindowTest, CtrlSSavesAfterTheCloseRequestOfAChordIsCancelled) {
+  launch();
+  ASSERT_NO_FATAL_FAILURE(delete_the_clicked_link());
+  const fs::path doc = dir_ / "tmp" / "palvex-example-arm" / "arm.palvex";
+  const std::string before = file_text(doc);
+  ASSERT_NO_FATAL_FAILURE(modifier_let_go_in_a_grab("alt", [&] {
+    request_close();
+    settle();
+  }));
+
+  const auto buttons = button_centres(shot("prompt"));
+  ASSERT_EQ(buttons.size(), 3u) << "Save, Don't save and Cancel";
+  click(buttons[2].first, buttons[2].second);
+  settle();
+  ASSERT_TRUE(app_.running()) << "Cancel keeps the window; stderr: " << err();
+  ASSERT_EQ(title(), DIRTY_TITLE);
+  EXPECT_TRUE(file_text(doc) == before) << "Cancel saves nothing";
+
+  key("ctrl+s");
+  EXPECT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE) << "Ctrl+S saved";
+  EXPECT_TRUE(file_text(doc) != before) << "the file is written";
 }
 
 
@@ -633,6 +698,27 @@ size_t changed_pixels(const Image& a, const Image& b, int x0, int y0, int x1, in
     for (int x = x0; x < x1; ++x) n += a.at(x, y) != b.at(x, y) ? 1 : 0;
   }
   return n;
+}
+
+// A click after a chord carries the modifiers too. Ctrl, let go while another client had the
+// keyboard, is let go by the press of the mouse button before the click counts: the drag on a
+// joint's slider poses the arm, where a Ctrl+click would open the slider for typing.
+TEST_F(WindowTest, ADragAfterCtrlWasLetGoInAGrabIsNoCtrlClick) {
+  launch();
+  ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
+  settle();
+  click(WINDOW_MENU_X, WINDOW_MENU_Y);
+  settle();
+  click(JOINTS_ITEM_X, JOINTS_ITEM_Y);
+  rest_pointer();
+  const Image before = shot("joints");
+  ASSERT_NO_FATAL_FAILURE(modifier_let_go_in_a_grab("ctrl"));
+  // The Joints window's first slider (shoulder_joint); no key goes down between the grab and it.
+  drag(740, 107, 790, 107);
+  rest_pointer();
+  // The arm, left of and below the Joints window.
+  EXPECT_GT(changed_pixels(before, shot("posed"), VIEW_X0, 250, 600, VIEW_Y1), 500u) << "the drag posed the arm";
+  EXPECT_TRUE(app_.running()) << err();
 }
 
 // Whether the Debug menu is drawn open: its first item's row covers the view below the title.

@@ -1,8 +1,9 @@
 #include "tests/support/x11_clipboard.h"
 
+#include "tests/support/x11_lib.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <dlfcn.h>
 
 #include <thread>
 
@@ -10,7 +11,7 @@ namespace palvex::testing {
 
 namespace {
 
-// The Xlib calls used, looked up at run time so that the tests link no X library of their own.
+// The Xlib calls used.
 struct Xlib {
   Display* (*open_display)(const char*);
   int (*close_display)(Display*);
@@ -27,21 +28,14 @@ struct Xlib {
                              unsigned long*, unsigned char**);
   int (*free)(void*);
 
-  template <typename F>
-  static bool find(void* lib, const char* name, F& f) {
-    f = reinterpret_cast<F>(::dlsym(lib, name));
-    return f != nullptr;
-  }
   bool load() {
-    // Stays loaded, as Xlib does not expect to be unloaded.
-    void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    return x11 && find(x11, "XOpenDisplay", open_display) && find(x11, "XCloseDisplay", close_display) &&
-           find(x11, "XInternAtom", intern_atom) && find(x11, "XCreateSimpleWindow", create_simple_window) &&
-           find(x11, "XDefaultRootWindow", default_root_window) &&
-           find(x11, "XGetSelectionOwner", get_selection_owner) &&
-           find(x11, "XConvertSelection", convert_selection) && find(x11, "XFlush", flush) &&
-           find(x11, "XPending", pending) && find(x11, "XNextEvent", next_event) &&
-           find(x11, "XGetWindowProperty", get_window_property) && find(x11, "XFree", free);
+    return find_x11("XOpenDisplay", open_display) && find_x11("XCloseDisplay", close_display) &&
+           find_x11("XInternAtom", intern_atom) && find_x11("XCreateSimpleWindow", create_simple_window) &&
+           find_x11("XDefaultRootWindow", default_root_window) &&
+           find_x11("XGetSelectionOwner", get_selection_owner) &&
+           find_x11("XConvertSelection", convert_selection) && find_x11("XFlush", flush) &&
+           find_x11("XPending", pending) && find_x11("XNextEvent", next_event) &&
+           find_x11("XGetWindowProperty", get_window_property) && find_x11("XFree", free);
   }
 };
 

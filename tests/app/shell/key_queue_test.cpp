@@ -7,10 +7,11 @@
 namespace palvex {
 namespace {
 
-constexpr int CTRL = 341, SHIFT = 340, Z = 90, DEL = 261;
+constexpr int CTRL = 341, SHIFT = 340, ALT = 342, Z = 90, DEL = 261;
 
 KeyEvent down(int key) { return {key, 0, KEY_PRESS, 0}; }
 KeyEvent up(int key) { return {key, 0, KEY_RELEASE, 0}; }
+KeyEvent repeat(int key) { return {key, 0, KEY_REPEAT, 0}; }
 
 // Feeds one frame's events and returns, per frame from this one on, what reached Dear ImGui
 // before that frame began.
@@ -73,6 +74,34 @@ TEST(KeyQueue, EventsSpreadOverFramesPassStraightThrough) {
   q.push(up(CTRL), now);
   EXPECT_FALSE(q.holding());
   EXPECT_EQ(now.size(), 5u);
+}
+
+TEST(KeyQueue, TheKeysDownAreThoseThatEveryEventPushedLeavesDownHeldOnesToo) {
+  KeyQueue q;
+  std::vector<KeyEvent> now;
+  q.push(down(CTRL), now);
+  q.push(down(Z), now);
+  q.push(up(Z), now);
+  ASSERT_TRUE(q.holding());
+  EXPECT_EQ(q.down(), std::set<int>{CTRL}) << "Z's release is held, yet Z is up";
+  q.push(repeat(CTRL), now);
+  EXPECT_EQ(q.down(), std::set<int>{CTRL});
+  q.push(up(CTRL), now);
+  EXPECT_EQ(q.down(), std::set<int>{});
+}
+
+// A key let go here that GLFW never saw go up: GLFW reports its next press as a repeat.
+TEST(KeyQueue, ARepeatOfAKeyThatIsUpGoesInAsAPressAndARepeatOfAHeldKeyAsARepeat) {
+  KeyQueue q;
+  std::vector<KeyEvent> earlier;
+  q.push(down(ALT), earlier);
+  (void)q.next_frame();
+  q.push(up(ALT), earlier);
+  (void)q.next_frame();
+  const auto f = frames(q, {repeat(ALT), repeat(ALT)});
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0], (std::vector<KeyEvent>{down(ALT), repeat(ALT)}));
+  EXPECT_EQ(q.down(), std::set<int>{ALT});
 }
 
 }  // namespace
