@@ -418,10 +418,13 @@ class QuickHull {
   // beyond the run's bound of its error (a NaN, a sliver's, decides nothing).
   bool above(const Face& f, const P3& p) const {
     const double d = distance(f, p);
-    if (d > filter_) return true;
     if (d < -filter_) return false;
-    return orient(f, p) > 0;
+    return d > filter_ || exactly_above(f, p);
   }
+
+  // Out of line and out of the way: the loops that test points keep their registers for the
+  // rounded test, which decides almost every case.
+  [[gnu::noinline, gnu::cold]] bool exactly_above(const Face& f, const P3& p) const { return orient(f, p) > 0; }
 
   // Whether p, above the face, lies above it by at most `limit`. The rounded distance decides
   // where it is at least twice the bound away from the limit, with room for the rounding of the
@@ -439,16 +442,20 @@ class QuickHull {
   void add_face(uint32_t a, uint32_t b, uint32_t c) {
     Face f;
     f.v = {a, b, c};
-    plane_of(pts_[a], pts_[b], pts_[c], f.normal, f.offset);
+    // The plane as plane_of makes it, from the one cross product that the sliver test reads too.
+    const P3& pa = pts_[a];
+    const P3 e1 = sub(pts_[b], pa), e2 = sub(pts_[c], pa);
+    const P3 x = cross(e1, e2);
+    const double len = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    const double r = 1.0 / len;
+    f.normal = std::isfinite(r) && r > 0.0 ? P3{x[0] * r, x[1] * r, x[2] * r} : P3{0.0, 0.0, 0.0};
+    f.offset = dot(f.normal, pa);
     // Each component of the cross product is within 8u of the sum of its two terms' magnitudes
     // of the exact one, which turns its direction by at most twice the whole error over its
-    // length. A face that may turn further (or whose cross product underflows) is a sliver.
-    const P3 e1 = sub(pts_[b], pts_[a]), e2 = sub(pts_[c], pts_[a]);
-    const P3 x = cross(e1, e2);
-    const double terms = ((std::abs(e1[1] * e2[2]) + std::abs(e1[2] * e2[1])) +
-                          (std::abs(e1[2] * e2[0]) + std::abs(e1[0] * e2[2]))) +
-                         (std::abs(e1[0] * e2[1]) + std::abs(e1[1] * e2[0]));
-    const double len = std::sqrt(dot(x, x));
+    // length; those six magnitudes sum to at most the product of the edges' 1-norms. A face that
+    // may turn further (or whose cross product underflows) is a sliver.
+    const double terms = (std::abs(e1[0]) + std::abs(e1[1]) + std::abs(e1[2])) *
+                         (std::abs(e2[0]) + std::abs(e2[1]) + std::abs(e2[2]));
     if (!(len > 1e-250 && 2.0 * 8.0 * U * terms <= 0.999 * MAX_TURN * len)) {
       f.offset = std::numeric_limits<double>::quiet_NaN();
     }
@@ -490,6 +497,7 @@ class QuickHull {
     target_.resize(total);
     counts_.assign(nfaces, 0);
     const Face* faces = faces_.data() + first_face;
+    const double filter = filter_;
     size_t i = 0;
     for (const Segment& seg : segments_) {
       const OutsidePoint* o = pool_.data() + seg.begin;
@@ -498,7 +506,9 @@ class QuickHull {
         if (*o != skip) {
           const P3& p = pts_[*o];
           for (uint32_t j = 0; j < nfaces; ++j) {
-            if (above(faces[j], p)) {
+            const double d = distance(faces[j], p);
+            if (d < -filter) continue;
+            if (d > filter || exactly_above(faces[j], p)) {
               to = j;
               ++counts_[j];
               break;
