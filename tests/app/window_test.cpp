@@ -843,6 +843,14 @@ class LargeScreenWindowTest : public WindowTest {
     tool_output(display_,
                 "xdotool windowsize " + window_ + " " + std::to_string(w.width) + " " + std::to_string(w.height));
   }
+  // Resizes the window and waits up to 10 s until X reports the new size; false when it does not.
+  bool resize_and_wait(WindowBox w) const {
+    resize(w);
+    const std::string size = "Geometry: " + std::to_string(w.width) + "x" + std::to_string(w.height);
+    return wait_until(
+        [&] { return tool_output(display_, "xdotool getwindowgeometry " + window_).find(size) != std::string::npos; },
+        10s);
+  }
 };
 
 // Larger, smaller, larger than before and back: after each change the window draws its whole
@@ -872,6 +880,104 @@ TEST_F(LargeScreenWindowTest, TheWindowDrawsItsPictureAtEachNewSizeAndAfterItIsM
   tool_output(display_, burst);
   resize({1100, 900});
   ASSERT_NO_FATAL_FAILURE(expect_whole_window("after-a-burst", {1100, 900}));
+}
+
+// ---- the parts of the window in reach at the sizes laptops and tiled windows give ----
+
+// The columns of the window where a side panel's border runs down its whole height: the tree's
+// right edge and the properties panel's left edge.
+struct PanelEdges {
+  int tree_right = -1, properties_left = -1;
+};
+PanelEdges panel_edges(const Image& img, WindowBox w) {
+  const auto border_column = [&](int x) {
+    for (int y = 80; y < w.height - 60; y += 10) {
+      if (img.at(x, y) != WINDOW_BORDER) return false;
+    }
+    return true;
+  };
+  PanelEdges edges;
+  for (int x = 40; x < w.width / 2 && edges.tree_right < 0; ++x) {
+    if (border_column(x)) edges.tree_right = x;
+  }
+  for (int x = w.width - 40; x > edges.tree_right + 1 && edges.properties_left < 0; --x) {
+    if (border_column(x)) edges.properties_left = x;
+  }
+  return edges;
+}
+
+// The tool strip's frame on the row of its buttons, from the view's left edge: its left and
+// right frame columns, or none.
+std::optional<std::pair<int, int>> tool_strip_frame(const Image& img, int from, int to) {
+  const auto frame = [&](int x) {
+    const auto c = img.at(x, TOOL_BUTTON_Y);
+    return std::abs(c[0] - 62) <= 3 && std::abs(c[1] - 63) <= 3 && std::abs(c[2] - 72) <= 3;
+  };
+  int left = -1, right = -1;
+  for (int x = from; x < to; ++x) {
+    if (!frame(x)) continue;
+    if (left < 0) left = x;
+    right = x;
+  }
+  if (left < 0 || right <= left) return std::nullopt;
+  return std::pair{left, right};
+}
+
+// Opened at 1280 × 800 and narrowed to 1024 × 700 and 800 × 600: the view keeps 40 % of the width
+// and its tool strip whole, each of its five tools taking a click; grown back to 1280 × 800, the
+// side panels have their first widths.
+TEST_F(LargeScreenWindowTest, TheSidePanelsGiveTheViewItsShareAndComeBack) {
+  launch();
+  ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
+  pointer_off_the_window();
+  settle();
+  const WindowBox first_size{1280, 800};
+  const Image opened = shot("panels-1280");
+  const PanelEdges first = panel_edges(opened, first_size);
+  ASSERT_GT(first.tree_right, 0) << "panels-1280.ppm";
+  ASSERT_GT(first.properties_left, first.tree_right);
+  const auto first_strip = tool_strip_frame(opened, first.tree_right + 1, first.properties_left);
+  ASSERT_TRUE(first_strip);
+  const int strip_width = first_strip->second - first_strip->first;
+  // Where the tools' buttons lie in the strip, from the strip's left frame, as the window opens.
+  const int tool_offsets[] = {SELECT_BUTTON_X - first_strip->first, MOVE_BUTTON_X - first_strip->first,
+                              strip_width * 46 / 100, strip_width * 70 / 100, strip_width - 25};
+
+  for (const WindowBox w : {WindowBox{1024, 700}, WindowBox{800, 600}, WindowBox{1280, 800}}) {
+    const std::string step = "panels-" + std::to_string(w.width) + (w.width == 1280 ? "-again" : "");
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(resize_and_wait(w));
+    pointer_off_the_window();
+    settle();
+    const Image img = shot(step);
+    const PanelEdges edges = panel_edges(img, w);
+    ASSERT_GT(edges.tree_right, 0) << step << ".ppm";
+    ASSERT_GT(edges.properties_left, edges.tree_right) << step << ".ppm";
+    const int view = edges.properties_left - edges.tree_right - 1;
+    EXPECT_GE(view, int(0.4 * w.width) - 1) << "the view's share of " << w.width << " (" << step << ".ppm)";
+    const auto strip = tool_strip_frame(img, edges.tree_right + 1, edges.properties_left);
+    ASSERT_TRUE(strip) << step << ".ppm";
+    EXPECT_EQ(strip->second - strip->first, strip_width) << "the tool strip whole (" << step << ".ppm)";
+    EXPECT_LT(strip->second, edges.properties_left) << "inside the view";
+    // Each tool's button takes a click: it shows selected, and Escape returns to Select.
+    const int select_x = strip->first + tool_offsets[0];
+    for (size_t t = 1; t < std::size(tool_offsets); ++t) {
+      const int x = strip->first + tool_offsets[t];
+      click(x, TOOL_BUTTON_Y);
+      pointer_off_the_window();
+      settle();
+      EXPECT_TRUE(shows_selected(shot(step + "-tool-" + std::to_string(t)), x, select_x))
+          << "tool " << t << " chosen at " << x;
+      key("Escape");
+      pointer_off_the_window();
+      settle();
+    }
+    EXPECT_TRUE(shows_selected(shot(step + "-select"), select_x, strip->first + tool_offsets[1]));
+    if (w.width == 1280) {
+      EXPECT_EQ(edges.tree_right, first.tree_right) << "the tree's first width";
+      EXPECT_EQ(edges.properties_left, first.properties_left) << "the properties panel's first width";
+    }
+  }
 }
 
 }  // namespace
