@@ -97,17 +97,35 @@ double mean_brightness(const Image& img) {
   return img.rgb.empty() ? 0 : sum / double(img.rgb.size());
 }
 
-// The buttons of a modal in Dear ImGui's dark style: blue over the modal's dark window. Returns
-// the centres of the runs of button pixels along the row that holds most of them, left to right.
+// A pixel of a button of a modal in Dear ImGui's dark style: blue over the modal's dark window.
+bool is_button_pixel(const Image& img, int x, int y) {
+  const auto c = img.at(x, y);
+  return c[2] >= 80 && c[2] - c[0] >= 45 && c[2] - c[1] >= 20;
+}
+
+// The runs of 20 button pixels or more along row `y`, each from its first to past its last
+// column, left to right.
+std::vector<std::pair<int, int>> button_runs(const Image& img, int y) {
+  std::vector<std::pair<int, int>> runs;
+  for (int x = 0; x < img.width;) {
+    if (!is_button_pixel(img, x, y)) {
+      ++x;
+      continue;
+    }
+    const int start = x;
+    while (x < img.width && is_button_pixel(img, x, y)) ++x;
+    if (x - start >= 20) runs.emplace_back(start, x);
+  }
+  return runs;
+}
+
+// The buttons of a modal: the centres of the runs of button pixels along the row that holds most
+// of them, left to right.
 std::vector<std::pair<int, int>> button_centres(const Image& img) {
-  auto is_button = [&](int x, int y) {
-    const auto c = img.at(x, y);
-    return c[2] >= 80 && c[2] - c[0] >= 45 && c[2] - c[1] >= 20;
-  };
   int best_row = -1, best_count = 0;
   for (int y = 0; y < img.height; ++y) {
     int n = 0;
-    for (int x = 0; x < img.width; ++x) n += is_button(x, y) ? 1 : 0;
+    for (int x = 0; x < img.width; ++x) n += is_button_pixel(img, x, y) ? 1 : 0;
     if (n > best_count) {
       best_count = n;
       best_row = y;
@@ -115,15 +133,7 @@ std::vector<std::pair<int, int>> button_centres(const Image& img) {
   }
   std::vector<std::pair<int, int>> centres;
   if (best_row < 0) return centres;
-  for (int x = 0; x < img.width;) {
-    if (!is_button(x, best_row)) {
-      ++x;
-      continue;
-    }
-    const int start = x;
-    while (x < img.width && is_button(x, best_row)) ++x;
-    if (x - start >= 20) centres.emplace_back((start + x) / 2, best_row);
-  }
+  for (const auto& [start, end] : button_runs(img, best_row)) centres.emplace_back((start + end) / 2, best_row);
   return centres;
 }
 
@@ -883,6 +893,121 @@ TEST_F(LargeScreenWindowTest, TheWindowDrawsItsPictureAtEachNewSizeAndAfterItIsM
 }
 
 // ---- the parts of the window in reach at the sizes laptops and tiled windows give ----
+
+// A box of the screenshot, from its first to its last pixel.
+struct PixelBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The enabled buttons of a modal as boxes: their runs of button pixels, each joined with the runs
+// that overlap it in the rows above, across the rows of the label, whose letters cut the face
+// into shorter runs.
+std::vector<PixelBox> button_boxes(const Image& img) {
+  std::vector<PixelBox> boxes;
+  for (int y = 0; y < img.height; ++y) {
+    for (const auto& [start, end] : button_runs(img, y)) {
+      bool joined = false;
+      for (PixelBox& b : boxes) {
+        if (b.y1 >= y - 16 && start <= b.x1 && end - 1 >= b.x0) {
+          b = {std::min(b.x0, start), b.y0, std::max(b.x1, end - 1), y};
+          joined = true;
+          break;
+        }
+      }
+      if (!joined) boxes.push_back({start, y, end - 1, y});
+    }
+  }
+  // A button is a face some rows high, not one row of a blue line.
+  std::erase_if(boxes, [](const PixelBox& b) { return b.y1 - b.y0 < 8; });
+  return boxes;
+}
+
+// The faded face of a disabled button over a modal, between `x0` and `x1` on row `y` (above its
+// label): pixels of Dear ImGui's button blue at the disabled alpha, for 30 columns or more.
+bool faded_button_on(const Image& img, int y, int x0, int x1) {
+  int run = 0, longest = 0;
+  for (int x = std::max(x0, 0); x < std::min(x1, img.width); ++x) {
+    const auto c = img.at(x, y);
+    const bool faded = std::abs(c[0] - 27) <= 6 && std::abs(c[1] - 47) <= 6 && std::abs(c[2] - 71) <= 6;
+    run = faded ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest >= 30;
+}
+
+bool inside(const PixelBox& b, WindowBox w) { return b.x0 >= 0 && b.y0 >= 0 && b.x1 < w.width && b.y1 < w.height; }
+
+// The example in a folder whose path is some 200 characters long, as deep research projects
+// have; returns the document.
+fs::path example_in_a_deep_folder(const fs::path& base) {
+  fs::path folder = base / "research-projects";
+  for (int i = 0; folder.string().size() < 190; ++i) folder /= "field-trials-of-prototype-" + std::to_string(i);
+  const auto example = write_example(folder);
+  EXPECT_TRUE(example.ok()) << example.error();
+  return example.ok() ? example.value() : fs::path();
+}
+
+// With the proposed export folder 200 characters long, and then with a problem line longer than
+// the window: at 1280 × 800, 1024 × 700 and 800 × 600 the export window's "Choose…", "Export"
+// and "Cancel" are inside the program's window, and Cancel closes it.
+TEST_F(LargeScreenWindowTest, TheExportWindowsButtonsAreInsideTheWindowAtEachSize) {
+  const fs::path document = example_in_a_deep_folder(dir_);
+  ASSERT_GE((document.parent_path() / "arm_export").string().size(), 200u);
+  // A mesh that does not load is a problem that names its path, longer than the window is wide.
+  const fs::path broken = document.parent_path() / "broken.palvex";
+  {
+    std::string text = file_text(document);
+    const size_t at = text.find("upper.stl");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string("upper.stl").size(), "missing-upper.stl");
+    std::ofstream(broken, std::ios::binary) << text;
+  }
+  for (const bool with_problem : {false, true}) {
+    SCOPED_TRACE(with_problem ? "a problem line" : "a long folder");
+    launch({(with_problem ? broken : document).string()});
+    for (const WindowBox w : {WindowBox{1280, 800}, WindowBox{1024, 700}, WindowBox{800, 600}}) {
+      const std::string step = std::string(with_problem ? "problem-" : "folder-") + std::to_string(w.width);
+      SCOPED_TRACE(step);
+      ASSERT_TRUE(resize_and_wait(w));
+      settle();
+      click(FILE_MENU_X, MENU_Y);
+      settle();
+      click(EXPORT_ITEM_X, EXPORT_ITEM_Y);
+      pointer_off_the_window();
+      settle();
+      const Image dialog = shot(step);
+      const std::vector<PixelBox> buttons = button_boxes(dialog);
+      std::vector<PixelBox> in_window;
+      for (const PixelBox& b : buttons) {
+        if (inside(b, w)) in_window.push_back(b);
+      }
+      // Left to right on their rows: Choose… on the directory's row, then Export and Cancel.
+      std::sort(in_window.begin(), in_window.end(),
+                [](const PixelBox& a, const PixelBox& b) { return std::tie(a.y0, a.x0) < std::tie(b.y0, b.x0); });
+      EXPECT_EQ(buttons.size(), in_window.size()) << "no button beyond the window's edges";
+      if (in_window.size() != (with_problem ? 2u : 3u)) {
+        ADD_FAILURE() << in_window.size() << " enabled buttons inside the window, not Choose…, "
+                      << (with_problem ? "" : "Export, ") << "Cancel (" << step << ".ppm)";
+        key("Escape");
+        settle();
+        continue;
+      }
+      const PixelBox cancel = in_window.back();
+      EXPECT_GT(cancel.y0, in_window.front().y1) << "Cancel below Choose…";
+      if (with_problem) {
+        EXPECT_TRUE(faded_button_on(dialog, cancel.y0 + 2, 0, cancel.x0))
+            << "the disabled Export beside Cancel, inside the window (" << step << ".ppm)";
+      }
+      click((cancel.x0 + cancel.x1) / 2, (cancel.y0 + cancel.y1) / 2);
+      pointer_off_the_window();
+      settle();
+      EXPECT_GT(mean_brightness(shot(step + "-cancelled")), mean_brightness(dialog)) << "Cancel closed the window";
+      ASSERT_TRUE(app_.running()) << err();
+    }
+    request_close();
+    EXPECT_EQ(app_.wait_exit(15s), std::optional<int>(0)) << err();
+  }
+}
 
 // The columns of the window where a side panel's border runs down its whole height: the tree's
 // right edge and the properties panel's left edge.
