@@ -17,6 +17,7 @@
 #include "app/widgets/fonts.h"
 #include "app/widgets/gizmo_widget.h"
 #include "app/widgets/keys.h"
+#include "app/widgets/layout.h"
 #include "base/result.h"
 #include "core/command.h"
 #include "core/fk.h"
@@ -165,6 +166,7 @@ class App {
   std::optional<JointId> panel_hovered_joint;
   bool rename_focus = false;
   std::optional<viewport::Rect> tool_strip_rect;
+  SidePanelFit side_panels;
   std::optional<std::pair<uint32_t, uint32_t>> seen_viewport_selection;
   uint32_t next_instance_id = 0;
   std::chrono::steady_clock::time_point launch;

@@ -144,15 +144,21 @@ void App::update(FrameContext& frame) {
   PanelLayout layout = begin_panels(menu_height);
   status_bar_panel(layout, [&] { status_bar_ui(info, fonts); });
 
+  // The side panels give way to the view when the window's width changes.
+  const SidePanelWidths panel_widths =
+      fit_side_panels(side_panels, ImGui::GetIO().DisplaySize.x,
+                      {side_panel_width("tree_panel", [] { return TREE_PANEL_DEFAULT_WIDTH; }),
+                       side_panel_width("properties_panel", properties_panel_default_width)});
+  keep_side_panel_width("tree_panel", side_panels.wanted.tree);
+  keep_side_panel_width("properties_panel", side_panels.wanted.properties);
   std::vector<TreeAction> tree_actions;
-  side_panel("tree_panel", PanelSide::Left, [] { return TREE_PANEL_DEFAULT_WIDTH; }, layout,
-             [&] { tree_panel_ui(*this, tree_actions); });
+  side_panel("tree_panel", PanelSide::Left, panel_widths.tree, layout, [&] { tree_panel_ui(*this, tree_actions); });
   rename_focus = false;
   for (const TreeAction& action : tree_actions) apply_tree_action(*this, action);
 
   std::vector<Command> property_commands;
   std::optional<LinkId> add_mesh_request;
-  side_panel("properties_panel", PanelSide::Right, properties_panel_default_width, layout,
+  side_panel("properties_panel", PanelSide::Right, panel_widths.properties, layout,
              [&] { properties_panel_ui(*this, property_commands, add_mesh_request); });
   for (Command& command : property_commands) (void)apply_command(std::move(command));
   if (add_mesh_request && dialogs) {

@@ -6,7 +6,9 @@
 #include "app/editor/export_operations.h"
 #include "app/widgets/fields.h"
 #include "app/widgets/item_probe.h"
+#include "app/widgets/layout.h"
 #include "app/widgets/modal.h"
+#include "app/widgets/shortened_path.h"
 #include "app/widgets/style.h"
 #include "base/text.h"
 #include "export/export_driver.h"
@@ -50,15 +52,33 @@ void export_format_radios(ExportFormat& format, bool& stale) {
   }
 }
 
-void export_directory_row(const std::optional<std::filesystem::path>& directory, bool& choose_requested) {
-  const std::string shown = directory ? path_display(*directory) : std::string();
-  if (shown.empty()) {
+// The directory's label ends by `right_end` (screen points) with "Choose…" after it: a path too
+// long for that is shortened in the middle, and shown whole in a tooltip on hover.
+void export_directory_row(const std::optional<std::filesystem::path>& directory, bool& choose_requested,
+                          float right_end) {
+  const std::string whole = directory ? path_display(*directory) : std::string();
+  if (whole.empty()) {
     text_weak("(none chosen)");
   } else {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float room = right_end - ImGui::GetCursorScreenPos().x - style.ItemSpacing.x - button_width("Choose…");
+    const std::string shown = shortened_path(whole, room, [](std::string_view text) {
+      return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    });
     ImGui::TextUnformatted(shown.c_str());
+    probe_item(shown);
+    if (shown != whole && ImGui::IsItemHovered()) {
+      ImGui::BeginTooltip();
+      ImGui::PushTextWrapPos(modal_content_width_limit());
+      ImGui::TextUnformatted(whole.c_str());
+      ImGui::PopTextWrapPos();
+      probe_item(whole);
+      ImGui::EndTooltip();
+    }
   }
   ImGui::SameLine();
   if (ImGui::Button("Choose…")) choose_requested = true;
+  probe_item("Choose…");
 }
 
 // True when the mode or the package name changed.
@@ -110,9 +130,9 @@ void grid_row(const char* label, bool disabled, F&& controls) {
   ImGui::PopID();
 }
 
-void export_dialog_ui(ExportDialog& d, bool& choose_requested) {
+void export_dialog_ui(ExportDialog& d, bool& choose_requested, float right_end) {
   grid_row("format", false, [&] { export_format_radios(d.format, d.stale); });
-  grid_row("directory", false, [&] { export_directory_row(d.directory, choose_requested); });
+  grid_row("directory", false, [&] { export_directory_row(d.directory, choose_requested, right_end); });
   // The mode and the name leave the resolve as it is: only the name's own check runs again.
   grid_row("URDF mesh paths", d.format == ExportFormat::Mjcf, [&] {
     if (mesh_path_mode_radios(d.mesh_paths, d.package_name)) recheck_export_options(d);
@@ -120,22 +140,28 @@ void export_dialog_ui(ExportDialog& d, bool& choose_requested) {
   grid_row("MJCF", d.format == ExportFormat::Urdf, [&] { floating_base_checkbox(d.floating_base, d.stale); });
 }
 
-// The problems, the refusal of the last Export while it holds, else the summary. A refusal
-// names paths that may be longer than the window is wide: it wraps at `wrap_x` (window
-// coordinates) and is shown in full.
+// One line of the problems: problems and refusals name paths that may be longer than the window
+// is wide, so the line wraps at `wrap_x` (window coordinates) and is shown in full.
+void problem_line(const std::string& problem, float wrap_x) {
+  const std::string line = "• " + problem;
+  ImGui::PushTextWrapPos(wrap_x);
+  ImGui::TextUnformatted(line.c_str());
+  ImGui::PopTextWrapPos();
+  probe_item(line);
+}
+
+// The problems, the refusal of the last Export while it holds, else the summary.
 void export_outcome(const ExportDialog& d, float wrap_x) {
   if (!d.problems.empty()) {
-    text_warning(export_problems_heading(d.problems.size()));
-    for (const std::string& problem : d.problems) ImGui::TextUnformatted(("• " + problem).c_str());
+    const std::string heading = export_problems_heading(d.problems.size());
+    text_warning(heading);
+    probe_item(heading);
+    for (const std::string& problem : d.problems) problem_line(problem, wrap_x);
   } else if (const std::string* refusal = export_refusal(d)) {
     const std::string heading = export_problems_heading(1);
     text_warning(heading);
     probe_item(heading);
-    const std::string line = "• " + *refusal;
-    ImGui::PushTextWrapPos(wrap_x);
-    ImGui::TextUnformatted(line.c_str());
-    ImGui::PopTextWrapPos();
-    probe_item(line);
+    problem_line(*refusal, wrap_x);
   } else if (!d.preview) {
     text_weak("resolving…");
   } else {
@@ -148,9 +174,11 @@ void export_outcome(const ExportDialog& d, float wrap_x) {
 void export_buttons(const ExportDialog& d, ExportAction& action) {
   ImGui::BeginDisabled(!d.problems.empty() || !d.preview);
   if (ImGui::Button("Export")) action = export_window_export;
+  probe_item("Export");
   ImGui::EndDisabled();
   ImGui::SameLine();
   if (ImGui::Button("Cancel")) action = export_window_close;
+  probe_item("Cancel");
 }
 
 }  // namespace
@@ -166,19 +194,26 @@ std::string export_summary(const ResolvedModel& model) {
 
 void export_window_ui(const Fonts& fonts, ExportDialog& dialog, bool& choose_requested, ExportAction& action) {
   const float start_x = ImGui::GetCursorPosX();
+  // The content stays within what a modal can show of it on this display, even where that is
+  // less than its minimum width.
+  const float most = modal_content_width_limit();
+  const float least = std::min(EXPORT_WINDOW_MIN_WIDTH, most);
+  // A table cell keeps its padding on the right, inside the content.
+  const float right_end = ImGui::GetCursorScreenPos().x + most - ImGui::GetStyle().CellPadding.x;
   heading(fonts, "Export to MJCF / URDF");
   if (ImGui::BeginTable("export_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
-    export_dialog_ui(dialog, choose_requested);
+    export_dialog_ui(dialog, choose_requested, right_end);
     ImGui::EndTable();
   }
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
   // The content is as wide as its widest row, at least the minimum, as laid out the frame before.
-  export_outcome(dialog, std::max(start_x + EXPORT_WINDOW_MIN_WIDTH, ImGui::GetWindowContentRegionMax().x));
+  const float wrap_x = std::min(std::max(start_x + least, ImGui::GetWindowContentRegionMax().x), start_x + most);
+  export_outcome(dialog, wrap_x);
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
   export_buttons(dialog, action);
   // A zero-height item at the end of the button row widens the content to its minimum.
   ImGui::SameLine(0.0f, 0.0f);
-  ImGui::Dummy(ImVec2(std::max(0.0f, start_x + EXPORT_WINDOW_MIN_WIDTH - ImGui::GetCursorPosX()), 0.0f));
+  ImGui::Dummy(ImVec2(std::max(0.0f, start_x + least - ImGui::GetCursorPosX()), 0.0f));
 }
 
 void export_window_export(App& app) { (void)app.export_files(); }

@@ -10,6 +10,7 @@
 #include "app/view/glyphs.h"
 
 #include "app/widgets/keys.h"
+#include "app/widgets/layout.h"
 #include "app/widgets/style.h"
 
 #include "imgui.h"
@@ -284,16 +285,14 @@ void tree_toolbar(App& app) {
   button_hint(REMOVE_LINK_HINT);
 }
 
-// "Links" at the left, the toolbar at the right edge.
+// "Links" at the left, the toolbar at the right edge; in a panel narrowed below the two, the
+// toolbar goes onto a line of its own rather than past the edge.
 void tree_header(App& app) {
   const ImGuiStyle& style = ImGui::GetStyle();
+  FlowRow row;
   ImGui::AlignTextToFramePadding();
   text_strong(app.fonts, TREE_HEADING);
-  ImGui::SameLine();
-  const float buttons = ImGui::CalcTextSize(ADD_LINK_LABEL).x + ImGui::CalcTextSize(REMOVE_LINK_LABEL).x +
-                        4 * style.FramePadding.x + style.ItemSpacing.x;
-  const float right = ImGui::GetWindowContentRegionMax().x;
-  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - buttons));
+  row.next_at_end(button_width(ADD_LINK_LABEL) + style.ItemSpacing.x + button_width(REMOVE_LINK_LABEL));
   tree_toolbar(app);
 }
 

@@ -35,23 +35,39 @@ void status_bar_panel(PanelLayout& layout, const std::function<void()>& content)
   layout.bottom -= height;
 }
 
-void side_panel(const char* id, PanelSide side, float (*default_width)(), PanelLayout& layout,
+float side_panel_width(const char* id, float (*default_width)()) {
+  if (const ImGuiWindow* existing = ImGui::FindWindowByName(id)) return existing->Size.x;
+  if (const ImGuiWindowSettings* kept = ImGui::FindWindowSettings(ImHashStr(id)); kept && kept->Size.x > 0) {
+    return float(kept->Size.x);
+  }
+  return default_width();
+}
+
+void keep_side_panel_width(const char* id, float width) {
+  // An entry whose window saves nothing is left alone when Dear ImGui saves its windows, and
+  // written out as it stands.
+  ImGuiWindowSettings* kept = ImGui::FindWindowSettings(ImHashStr(id));
+  if (!kept) kept = ImGui::CreateNewWindowSettings(id);
+  const auto whole = short(std::lround(width));
+  if (kept->Size.x == whole) return;
+  kept->Size.x = whole;
+  ImGui::MarkIniSettingsDirty();
+}
+
+void side_panel(const char* id, PanelSide side, float width, PanelLayout& layout,
                 const std::function<void()>& content) {
   const float height = std::max(layout.bottom - layout.top, 1.0f);
   const float room = layout.right - layout.left;
-  // Keep the inner edge where the user left it: the width is the window's own, only the outer
-  // edge and the height follow the display.
-  ImGuiWindow* existing = ImGui::FindWindowByName(id);
-  // A window once shown keeps its size, so that only its first frame needs the default width.
-  const float first_width = existing ? 0.0f : default_width();
-  float width = existing ? existing->Size.x : first_width;
-  width = std::clamp(width, SIDE_PANEL_MIN_WIDTH, std::max(SIDE_PANEL_MIN_WIDTH, room - SIDE_PANEL_MIN_WIDTH));
+  const float widest = std::max(SIDE_PANEL_MIN_WIDTH, room - SIDE_PANEL_MIN_WIDTH);
+  width = std::clamp(width, SIDE_PANEL_MIN_WIDTH, widest);
   const float x = side == PanelSide::Left ? layout.left : layout.right - width;
   ImGui::SetNextWindowPos(ImVec2(x, layout.top));
-  if (!existing) ImGui::SetNextWindowSize(ImVec2(first_width, height), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(SIDE_PANEL_MIN_WIDTH, height),
-                                      ImVec2(std::max(SIDE_PANEL_MIN_WIDTH, room - SIDE_PANEL_MIN_WIDTH), height));
-  if (ImGui::Begin(id, nullptr, PANEL_FLAGS)) content();
+  // Only a width other than the window's own is set: the user's drag of the inner edge, which
+  // Dear ImGui applies within the window, goes on undisturbed.
+  const ImGuiWindow* existing = ImGui::FindWindowByName(id);
+  if (!existing || existing->Size.x != width) ImGui::SetNextWindowSize(ImVec2(width, height));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(SIDE_PANEL_MIN_WIDTH, height), ImVec2(widest, height));
+  if (ImGui::Begin(id, nullptr, PANEL_FLAGS | ImGuiWindowFlags_NoSavedSettings)) content();
   const float drawn = ImGui::GetWindowWidth();
   ImGui::End();
   if (side == PanelSide::Left) {
@@ -59,6 +75,39 @@ void side_panel(const char* id, PanelSide side, float (*default_width)(), PanelL
   } else {
     layout.right -= drawn;
   }
+}
+
+SidePanelWidths side_panels_giving_way(SidePanelWidths wanted, float window_width) {
+  // Half a point of slack: the panels' default widths are worked out from the same share.
+  const float most = window_width * (1.0f - VIEW_SHARE_KEPT);
+  const auto fits = [&](const SidePanelWidths& w) { return w.tree + w.properties <= most + 0.5f; };
+  if (fits(wanted)) return wanted;
+  SidePanelWidths w = wanted;
+  w.properties = std::floor(std::max(std::min(wanted.properties, PROPERTIES_PANEL_DEFAULT_WIDTH), most - w.tree));
+  if (fits(w)) return w;
+  const float scale = most / (w.tree + w.properties);
+  w = {w.tree * scale, w.properties * scale};
+  // One panel at its minimum leaves the rest of the room to the other.
+  if (w.tree < SIDE_PANEL_MIN_WIDTH) {
+    w = {SIDE_PANEL_MIN_WIDTH, most - SIDE_PANEL_MIN_WIDTH};
+  } else if (w.properties < SIDE_PANEL_MIN_WIDTH) {
+    w = {most - SIDE_PANEL_MIN_WIDTH, SIDE_PANEL_MIN_WIDTH};
+  }
+  return {std::floor(std::max(w.tree, SIDE_PANEL_MIN_WIDTH)), std::floor(std::max(w.properties, SIDE_PANEL_MIN_WIDTH))};
+}
+
+SidePanelWidths fit_side_panels(SidePanelFit& fit, float window_width, SidePanelWidths shown) {
+  // Dear ImGui keeps window sizes in whole points.
+  const auto dragged = [](float now, float given) { return std::abs(now - given) > 0.5f; };
+  if (!fit.window_width || dragged(shown.tree, fit.given.tree)) fit.wanted.tree = shown.tree;
+  if (!fit.window_width || dragged(shown.properties, fit.given.properties)) fit.wanted.properties = shown.properties;
+  if (fit.window_width != window_width) {
+    fit.window_width = window_width;
+    fit.given = side_panels_giving_way(fit.wanted, window_width);
+  } else {
+    fit.given = shown;
+  }
+  return fit.given;
 }
 
 void central_panel(const PanelLayout& layout, const std::function<void()>& content) {

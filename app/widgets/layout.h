@@ -28,15 +28,51 @@ struct PanelLayout {
 PanelLayout begin_panels(float top = 0.0f);
 // The bottom panel "status_bar", one row high.
 void status_bar_panel(PanelLayout& layout, const std::function<void()>& content);
-// A side panel with its id, its width when first shown and the minimum width, resizable at its
-// inner edge. `default_width` is asked only for the frame that first shows the panel.
-void side_panel(const char* id, PanelSide side, float (*default_width)(), PanelLayout& layout,
+// The width the side panel `id` has now: as last drawn (or dragged), else as the layout memory
+// keeps it from an earlier run, else `default_width()`, which is thus asked only before the
+// frame that first shows the panel.
+float side_panel_width(const char* id, float (*default_width)());
+// Keeps `width` in the layout memory as the width the side panel `id` opens with in the next
+// run: the width it had before it gave way to the view, not the one the window's last size left
+// it (the panel's window keeps no size of its own there).
+void keep_side_panel_width(const char* id, float width);
+// A side panel with its id, `width` wide (at least the minimum width), resizable at its inner
+// edge.
+void side_panel(const char* id, PanelSide side, float width, PanelLayout& layout,
                 const std::function<void()>& content);
 // The central panel, filling what is left, without padding.
 void central_panel(const PanelLayout& layout, const std::function<void()>& content);
 
 // The share of the display's width that a side panel's default width leaves to the view.
 inline constexpr float VIEW_SHARE_KEPT = 0.4f;
+
+// The widths of the tree panel and the properties panel, in points.
+struct SidePanelWidths {
+  float tree = 0, properties = 0;
+  bool operator==(const SidePanelWidths&) const = default;
+};
+
+// The side panels' widths in a window `window_width` points wide, from the widths they had
+// before they gave way (`wanted`): those widths while the view keeps VIEW_SHARE_KEPT of the
+// window beside them; else the properties panel narrows first, down to
+// PROPERTIES_PANEL_DEFAULT_WIDTH (no further than it was), then both narrow in proportion to the
+// widths they have then, neither below SIDE_PANEL_MIN_WIDTH: where even that leaves the view
+// less than its share, it gets what is left. A width that narrowed is in whole points.
+SidePanelWidths side_panels_giving_way(SidePanelWidths wanted, float window_width);
+
+// What the side panels keep between frames to give way to the view when the window's width
+// changes, and to come back when it grows again.
+struct SidePanelFit {
+  std::optional<float> window_width;  // the width they were fitted to last; none before the first frame
+  SidePanelWidths wanted;             // as first shown, or as the user last dragged them
+  SidePanelWidths given;              // what they were given for the frame before
+};
+
+// The side panels' widths for this frame, from those they have (`shown`). A shown width other
+// than the one given was dragged: it is the wanted width from then on, and it stays as dragged
+// while the window's width stays; a new window width (and the first frame) fits the wanted widths
+// to it by side_panels_giving_way.
+SidePanelWidths fit_side_panels(SidePanelFit& fit, float window_width, SidePanelWidths shown);
 
 // The default width of a side panel whose widest row is `row_width` points: the row whole between
 // the panel's paddings beside a vertical scroll bar, but never narrower than `floor`, and wider

@@ -3,6 +3,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -37,6 +38,10 @@ bool popup_open() { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | I
 
 }  // namespace
 
+float modal_content_width_limit() {
+  return std::max(ImGui::GetIO().DisplaySize.x - 2 * (MODAL_MARGIN + ImGui::GetStyle().WindowPadding.x), 1.0f);
+}
+
 bool show_modal(const char* id, KeyPresses& keys, const std::function<void()>& content) {
   const ImGuiIO& io = ImGui::GetIO();
   const std::string backdrop_name = std::string(BACKDROP_PREFIX) + id;
@@ -65,6 +70,10 @@ bool show_modal(const char* id, KeyPresses& keys, const std::function<void()>& c
   ImGui::PopStyleColor();
 
   ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  // Centred and no larger than the display less the margins, the window stays inside it however
+  // the display's size changes while it is shown.
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(std::max(io.DisplaySize.x - 2 * MODAL_MARGIN, 1.0f),
+                                                           std::max(io.DisplaySize.y - 2 * MODAL_MARGIN, 1.0f)));
   ImGui::Begin(front_name.c_str(), nullptr,
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);

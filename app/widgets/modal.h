@@ -12,6 +12,13 @@ namespace palvex {
 inline constexpr const char* UNSAVED_CHANGES_MODAL = "unsaved_changes";
 inline constexpr const char* EXPORT_MODAL = "export";
 inline constexpr int MODAL_BACKDROP_ALPHA = 100;
+// Room kept between a modal's window and the display's edges: a modal is never larger than the
+// display less this margin on each side, however wide its content would be.
+inline constexpr float MODAL_MARGIN = 16.0f;
+
+// The widest a modal's content can be shown: the display's width less the margins and the
+// window's paddings. Content that could be wider is to be laid out within it.
+float modal_content_width_limit();
 
 // Draws the modal `id` with `content` inside its window, above everything drawn so far. Returns
 // the close test: true when the backdrop was clicked this frame, or when Escape was pressed

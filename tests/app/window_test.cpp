@@ -99,17 +99,35 @@ double mean_brightness(const Image& img) {
   return img.rgb.empty() ? 0 : sum / double(img.rgb.size());
 }
 
-// The buttons of a modal in Dear ImGui's dark style: blue over the modal's dark window. Returns
-// the centres of the runs of button pixels along the row that holds most of them, left to right.
+// A pixel of a button of a modal in Dear ImGui's dark style: blue over the modal's dark window.
+bool is_button_pixel(const Image& img, int x, int y) {
+  const auto c = img.at(x, y);
+  return c[2] >= 80 && c[2] - c[0] >= 45 && c[2] - c[1] >= 20;
+}
+
+// The runs of 20 button pixels or more along row `y`, each from its first to past its last
+// column, left to right.
+std::vector<std::pair<int, int>> button_runs(const Image& img, int y) {
+  std::vector<std::pair<int, int>> runs;
+  for (int x = 0; x < img.width;) {
+    if (!is_button_pixel(img, x, y)) {
+      ++x;
+      continue;
+    }
+    const int start = x;
+    while (x < img.width && is_button_pixel(img, x, y)) ++x;
+    if (x - start >= 20) runs.emplace_back(start, x);
+  }
+  return runs;
+}
+
+// The buttons of a modal: the centres of the runs of button pixels along the row that holds most
+// of them, left to right.
 std::vector<std::pair<int, int>> button_centres(const Image& img) {
-  auto is_button = [&](int x, int y) {
-    const auto c = img.at(x, y);
-    return c[2] >= 80 && c[2] - c[0] >= 45 && c[2] - c[1] >= 20;
-  };
   int best_row = -1, best_count = 0;
   for (int y = 0; y < img.height; ++y) {
     int n = 0;
-    for (int x = 0; x < img.width; ++x) n += is_button(x, y) ? 1 : 0;
+    for (int x = 0; x < img.width; ++x) n += is_button_pixel(img, x, y) ? 1 : 0;
     if (n > best_count) {
       best_count = n;
       best_row = y;
@@ -117,15 +135,7 @@ std::vector<std::pair<int, int>> button_centres(const Image& img) {
   }
   std::vector<std::pair<int, int>> centres;
   if (best_row < 0) return centres;
-  for (int x = 0; x < img.width;) {
-    if (!is_button(x, best_row)) {
-      ++x;
-      continue;
-    }
-    const int start = x;
-    while (x < img.width && is_button(x, best_row)) ++x;
-    if (x - start >= 20) centres.emplace_back((start + x) / 2, best_row);
-  }
+  for (const auto& [start, end] : button_runs(img, best_row)) centres.emplace_back((start + end) / 2, best_row);
   return centres;
 }
 
@@ -929,6 +939,14 @@ class LargeScreenWindowTest : public WindowTest {
     tool_output(display_,
                 "xdotool windowsize " + window_ + " " + std::to_string(w.width) + " " + std::to_string(w.height));
   }
+  // Resizes the window and waits up to 10 s until X reports the new size; false when it does not.
+  bool resize_and_wait(WindowBox w) const {
+    resize(w);
+    const std::string size = "Geometry: " + std::to_string(w.width) + "x" + std::to_string(w.height);
+    return wait_until(
+        [&] { return tool_output(display_, "xdotool getwindowgeometry " + window_).find(size) != std::string::npos; },
+        10s);
+  }
 };
 
 // Larger, smaller, larger than before and back: after each change the window draws its whole
@@ -958,6 +976,219 @@ TEST_F(LargeScreenWindowTest, TheWindowDrawsItsPictureAtEachNewSizeAndAfterItIsM
   tool_output(display_, burst);
   resize({1100, 900});
   ASSERT_NO_FATAL_FAILURE(expect_whole_window("after-a-burst", {1100, 900}));
+}
+
+// ---- the parts of the window in reach at the sizes laptops and tiled windows give ----
+
+// A box of the screenshot, from its first to its last pixel.
+struct PixelBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The enabled buttons of a modal as boxes: their runs of button pixels, each joined with the runs
+// that overlap it in the rows above, across the rows of the label, whose letters cut the face
+// into shorter runs.
+std::vector<PixelBox> button_boxes(const Image& img) {
+  std::vector<PixelBox> boxes;
+  for (int y = 0; y < img.height; ++y) {
+    for (const auto& [start, end] : button_runs(img, y)) {
+      bool joined = false;
+      for (PixelBox& b : boxes) {
+        if (b.y1 >= y - 16 && start <= b.x1 && end - 1 >= b.x0) {
+          b = {std::min(b.x0, start), b.y0, std::max(b.x1, end - 1), y};
+          joined = true;
+          break;
+        }
+      }
+      if (!joined) boxes.push_back({start, y, end - 1, y});
+    }
+  }
+  // A button is a face some rows high, not one row of a blue line.
+  std::erase_if(boxes, [](const PixelBox& b) { return b.y1 - b.y0 < 8; });
+  return boxes;
+}
+
+// The faded face of a disabled button over a modal, between `x0` and `x1` on row `y` (above its
+// label): pixels of Dear ImGui's button blue at the disabled alpha, for 30 columns or more.
+bool faded_button_on(const Image& img, int y, int x0, int x1) {
+  int run = 0, longest = 0;
+  for (int x = std::max(x0, 0); x < std::min(x1, img.width); ++x) {
+    const auto c = img.at(x, y);
+    const bool faded = std::abs(c[0] - 27) <= 6 && std::abs(c[1] - 47) <= 6 && std::abs(c[2] - 71) <= 6;
+    run = faded ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest >= 30;
+}
+
+bool inside(const PixelBox& b, WindowBox w) { return b.x0 >= 0 && b.y0 >= 0 && b.x1 < w.width && b.y1 < w.height; }
+
+// The example in a folder whose path is some 200 characters long, as deep research projects
+// have; returns the document.
+fs::path example_in_a_deep_folder(const fs::path& base) {
+  fs::path folder = base / "research-projects";
+  for (int i = 0; folder.string().size() < 190; ++i) folder /= "field-trials-of-prototype-" + std::to_string(i);
+  const auto example = write_example(folder);
+  EXPECT_TRUE(example.ok()) << example.error();
+  return example.ok() ? example.value() : fs::path();
+}
+
+// With the proposed export folder 200 characters long, and then with a problem line longer than
+// the window: at 1280 × 800, 1024 × 700 and 800 × 600 the export window's "Choose…", "Export"
+// and "Cancel" are inside the program's window, and Cancel closes it.
+TEST_F(LargeScreenWindowTest, TheExportWindowsButtonsAreInsideTheWindowAtEachSize) {
+  const fs::path document = example_in_a_deep_folder(dir_);
+  ASSERT_GE((document.parent_path() / "arm_export").string().size(), 200u);
+  // A mesh that does not load is a problem that names its path, longer than the window is wide.
+  const fs::path broken = document.parent_path() / "broken.palvex";
+  {
+    std::string text = file_text(document);
+    const size_t at = text.find("upper.stl");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string("upper.stl").size(), "missing-upper.stl");
+    std::ofstream(broken, std::ios::binary) << text;
+  }
+  for (const bool with_problem : {false, true}) {
+    SCOPED_TRACE(with_problem ? "a problem line" : "a long folder");
+    launch({(with_problem ? broken : document).string()});
+    for (const WindowBox w : {WindowBox{1280, 800}, WindowBox{1024, 700}, WindowBox{800, 600}}) {
+      const std::string step = std::string(with_problem ? "problem-" : "folder-") + std::to_string(w.width);
+      SCOPED_TRACE(step);
+      ASSERT_TRUE(resize_and_wait(w));
+      settle();
+      click(FILE_MENU_X, MENU_Y);
+      settle();
+      click(EXPORT_ITEM_X, EXPORT_ITEM_Y);
+      pointer_off_the_window();
+      settle();
+      const Image dialog = shot(step);
+      const std::vector<PixelBox> buttons = button_boxes(dialog);
+      std::vector<PixelBox> in_window;
+      for (const PixelBox& b : buttons) {
+        if (inside(b, w)) in_window.push_back(b);
+      }
+      // Left to right on their rows: Choose… on the directory's row, then Export and Cancel.
+      std::sort(in_window.begin(), in_window.end(),
+                [](const PixelBox& a, const PixelBox& b) { return std::tie(a.y0, a.x0) < std::tie(b.y0, b.x0); });
+      EXPECT_EQ(buttons.size(), in_window.size()) << "no button beyond the window's edges";
+      if (in_window.size() != (with_problem ? 2u : 3u)) {
+        ADD_FAILURE() << in_window.size() << " enabled buttons inside the window, not Choose…, "
+                      << (with_problem ? "" : "Export, ") << "Cancel (" << step << ".ppm)";
+        key("Escape");
+        settle();
+        continue;
+      }
+      const PixelBox cancel = in_window.back();
+      EXPECT_GT(cancel.y0, in_window.front().y1) << "Cancel below Choose…";
+      if (with_problem) {
+        EXPECT_TRUE(faded_button_on(dialog, cancel.y0 + 2, 0, cancel.x0))
+            << "the disabled Export beside Cancel, inside the window (" << step << ".ppm)";
+      }
+      click((cancel.x0 + cancel.x1) / 2, (cancel.y0 + cancel.y1) / 2);
+      pointer_off_the_window();
+      settle();
+      EXPECT_GT(mean_brightness(shot(step + "-cancelled")), mean_brightness(dialog)) << "Cancel closed the window";
+      ASSERT_TRUE(app_.running()) << err();
+    }
+    request_close();
+    EXPECT_EQ(app_.wait_exit(15s), std::optional<int>(0)) << err();
+  }
+}
+
+// The columns of the window where a side panel's border runs down its whole height: the tree's
+// right edge and the properties panel's left edge.
+struct PanelEdges {
+  int tree_right = -1, properties_left = -1;
+};
+PanelEdges panel_edges(const Image& img, WindowBox w) {
+  const auto border_column = [&](int x) {
+    for (int y = 80; y < w.height - 60; y += 10) {
+      if (img.at(x, y) != WINDOW_BORDER) return false;
+    }
+    return true;
+  };
+  PanelEdges edges;
+  for (int x = 40; x < w.width / 2 && edges.tree_right < 0; ++x) {
+    if (border_column(x)) edges.tree_right = x;
+  }
+  for (int x = w.width - 40; x > edges.tree_right + 1 && edges.properties_left < 0; --x) {
+    if (border_column(x)) edges.properties_left = x;
+  }
+  return edges;
+}
+
+// The tool strip's frame on the row of its buttons, from the view's left edge: its left and
+// right frame columns, or none.
+std::optional<std::pair<int, int>> tool_strip_frame(const Image& img, int from, int to) {
+  const auto frame = [&](int x) {
+    const auto c = img.at(x, TOOL_BUTTON_Y);
+    return std::abs(c[0] - 62) <= 3 && std::abs(c[1] - 63) <= 3 && std::abs(c[2] - 72) <= 3;
+  };
+  int left = -1, right = -1;
+  for (int x = from; x < to; ++x) {
+    if (!frame(x)) continue;
+    if (left < 0) left = x;
+    right = x;
+  }
+  if (left < 0 || right <= left) return std::nullopt;
+  return std::pair{left, right};
+}
+
+// Opened at 1280 × 800 and narrowed to 1024 × 700 and 800 × 600: the view keeps 40 % of the width
+// and its tool strip whole, each of its five tools taking a click; grown back to 1280 × 800, the
+// side panels have their first widths.
+TEST_F(LargeScreenWindowTest, TheSidePanelsGiveTheViewItsShareAndComeBack) {
+  launch();
+  ASSERT_EQ(title_after_waiting_for(CLEAN_TITLE), CLEAN_TITLE);
+  pointer_off_the_window();
+  settle();
+  const WindowBox first_size{1280, 800};
+  const Image opened = shot("panels-1280");
+  const PanelEdges first = panel_edges(opened, first_size);
+  ASSERT_GT(first.tree_right, 0) << "panels-1280.ppm";
+  ASSERT_GT(first.properties_left, first.tree_right);
+  const auto first_strip = tool_strip_frame(opened, first.tree_right + 1, first.properties_left);
+  ASSERT_TRUE(first_strip);
+  const int strip_width = first_strip->second - first_strip->first;
+  // Where the tools' buttons lie in the strip, from the strip's left frame, as the window opens.
+  const int tool_offsets[] = {SELECT_BUTTON_X - first_strip->first, MOVE_BUTTON_X - first_strip->first,
+                              strip_width * 46 / 100, strip_width * 70 / 100, strip_width - 25};
+
+  for (const WindowBox w : {WindowBox{1024, 700}, WindowBox{800, 600}, WindowBox{1280, 800}}) {
+    const std::string step = "panels-" + std::to_string(w.width) + (w.width == 1280 ? "-again" : "");
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(resize_and_wait(w));
+    pointer_off_the_window();
+    settle();
+    const Image img = shot(step);
+    const PanelEdges edges = panel_edges(img, w);
+    ASSERT_GT(edges.tree_right, 0) << step << ".ppm";
+    ASSERT_GT(edges.properties_left, edges.tree_right) << step << ".ppm";
+    const int view = edges.properties_left - edges.tree_right - 1;
+    EXPECT_GE(view, int(0.4 * w.width) - 1) << "the view's share of " << w.width << " (" << step << ".ppm)";
+    const auto strip = tool_strip_frame(img, edges.tree_right + 1, edges.properties_left);
+    ASSERT_TRUE(strip) << step << ".ppm";
+    EXPECT_EQ(strip->second - strip->first, strip_width) << "the tool strip whole (" << step << ".ppm)";
+    EXPECT_LT(strip->second, edges.properties_left) << "inside the view";
+    // Each tool's button takes a click: it shows selected, and Escape returns to Select.
+    const int select_x = strip->first + tool_offsets[0];
+    for (size_t t = 1; t < std::size(tool_offsets); ++t) {
+      const int x = strip->first + tool_offsets[t];
+      click(x, TOOL_BUTTON_Y);
+      pointer_off_the_window();
+      settle();
+      EXPECT_TRUE(shows_selected(shot(step + "-tool-" + std::to_string(t)), x, select_x))
+          << "tool " << t << " chosen at " << x;
+      key("Escape");
+      pointer_off_the_window();
+      settle();
+    }
+    EXPECT_TRUE(shows_selected(shot(step + "-select"), select_x, strip->first + tool_offsets[1]));
+    if (w.width == 1280) {
+      EXPECT_EQ(edges.tree_right, first.tree_right) << "the tree's first width";
+      EXPECT_EQ(edges.properties_left, first.properties_left) << "the properties panel's first width";
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The per-frame update: close guard, shortcuts with the text-field gate, title, click selection
-// from the view and the first-frame timing.
+// from the view, the first-frame timing and the side panels giving way to the view.
 #include "tests/support/frame_harness.h"
 
 #include "app/widgets/keys.h"
+#include "app/widgets/layout.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -170,6 +171,85 @@ TEST(Update, FrameTimeAndTheFirstFrameAreMeasured) {
   EXPECT_EQ(*w.app->first_frame_ms, first);
   ASSERT_TRUE(w.app->frame_dt);
   EXPECT_GT(*w.app->frame_dt, 0.0f);
+}
+
+// ---- the side panels and the view as the window's width changes ----
+
+SidePanelWidths side_panel_widths() {
+  return {ImGui::FindWindowByName("tree_panel")->Size.x, ImGui::FindWindowByName("properties_panel")->Size.x};
+}
+float view_width() { return ImGui::FindWindowByName("central_panel")->Size.x; }
+
+// Opened at 1280 × 800, the window narrows to 1024 and to 800: the view keeps 40 % of the width,
+// the properties panel giving way first; grown back to 1280 the panels have their first widths.
+TEST(Update, TheSidePanelsGiveWayToTheViewAndComeBackWhenTheWindowGrows) {
+  FrameHarness w(1280, 800);
+  w.frame();
+  w.frame();
+  const SidePanelWidths first = side_panel_widths();
+  EXPECT_EQ(first.tree, TREE_PANEL_DEFAULT_WIDTH);
+  EXPECT_GE(first.properties, PROPERTIES_PANEL_DEFAULT_WIDTH);
+  for (const ImVec2 size : {ImVec2(1024, 700), ImVec2(800, 600), ImVec2(1280, 800)}) {
+    SCOPED_TRACE(size.x);
+    w.io().DisplaySize = size;
+    w.frame();
+    w.frame();
+    const SidePanelWidths now = side_panel_widths();
+    EXPECT_GE(view_width(), VIEW_SHARE_KEPT * size.x - 0.5f);
+    EXPECT_LE(now.tree, first.tree);
+    EXPECT_LE(now.properties, first.properties);
+    EXPECT_FLOAT_EQ(now.tree + now.properties + view_width(), size.x) << "the three fill the window";
+  }
+  EXPECT_EQ(side_panel_widths(), first);
+}
+
+// A drag of the tree's inner edge stays as dragged while the window keeps its width, even past
+// what the view's share allows; the next change of the width fits the dragged width.
+TEST(Update, ADraggedPanelWidthStaysUntilTheWindowsWidthChanges) {
+  FrameHarness w(800, 600);
+  w.io().BackendFlags |= ImGuiBackendFlags_HasMouseCursors;  // Dear ImGui resizes from edges only then
+  w.frame();
+  w.frame();
+  const SidePanelWidths fitted = side_panel_widths();
+  ASSERT_GE(view_width(), VIEW_SHARE_KEPT * 800 - 0.5f);
+  const ImGuiWindow* tree = ImGui::FindWindowByName("tree_panel");
+  const ImVec2 edge(tree->Pos.x + tree->Size.x - 1, tree->Pos.y + tree->Size.y / 2);
+  w.pointer(edge, false);
+  w.drag(edge, ImVec2(edge.x + 120, edge.y));
+  w.pointer(ImVec2(edge.x + 120, edge.y), false);
+  for (int i = 0; i < 3; ++i) w.frame();
+  EXPECT_FLOAT_EQ(side_panel_widths().tree, fitted.tree + 120);
+  EXPECT_EQ(side_panel_widths().properties, fitted.properties);
+  EXPECT_LT(view_width(), VIEW_SHARE_KEPT * 800) << "as dragged, past the view's share";
+
+  w.io().DisplaySize = ImVec2(801, 600);
+  w.frame();
+  EXPECT_GE(view_width(), VIEW_SHARE_KEPT * 801 - 0.5f);
+  w.io().DisplaySize = ImVec2(1280, 800);
+  w.frame();
+  EXPECT_EQ(side_panel_widths().tree, fitted.tree + 120) << "the dragged width is the one it returns to";
+}
+
+// The layout memory keeps the widths the panels had before they gave way: a run that ended in a
+// small window opens the next one, in a larger window, with the panels as they first were.
+TEST(Update, TheNextRunOpensThePanelsAtTheWidthsTheyHadBeforeTheyGaveWay) {
+  std::string ini;
+  SidePanelWidths first;
+  {
+    FrameHarness w(1280, 800);
+    w.frame();
+    w.frame();
+    first = side_panel_widths();
+    w.io().DisplaySize = ImVec2(800, 600);
+    w.frame();
+    ASSERT_LT(side_panel_widths().properties, first.properties);
+    ini = ImGui::SaveIniSettingsToMemory();
+  }
+  FrameHarness w(1280, 800);
+  ImGui::LoadIniSettingsFromMemory(ini.c_str(), ini.size());
+  w.frame();
+  w.frame();
+  EXPECT_EQ(side_panel_widths(), first) << ini;
 }
 
 }  // namespace

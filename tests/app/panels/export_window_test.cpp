@@ -5,8 +5,11 @@
 
 #include "app/editor/app.h"
 #include "app/widgets/keys.h"
+#include "app/widgets/modal.h"
+#include "app/widgets/shortened_path.h"
 #include "base/text.h"
 #include "tests/support/doc_fixtures.h"
+#include "tests/support/field_input.h"
 #include "tests/support/frame_harness.h"
 
 #include <gmock/gmock.h>
@@ -745,6 +748,129 @@ TEST(ExportWindow, AFailureOfTheSystemIsNotKeptAsARefusal) {
   EXPECT_FALSE(h.app->export_files());
   EXPECT_THAT(h.app->status.value_or(""), ::testing::StartsWith(path_display(tmp / "file" / "out" / "meshes") + ": "));
   EXPECT_TRUE(shows(h.probed_frame(), export_summary(*h.app->export_dialog.preview)));
+}
+
+// ---- the window inside the program's window at any size ----
+
+// The modal lies inside the display with its margin, and the item inside the modal.
+void expect_inside_the_display(const ProbedItem& item) {
+  const ImGuiWindow* modal = ImGui::FindWindowByName("##palvex modal/export");
+  ASSERT_TRUE(modal);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  EXPECT_GE(modal->Pos.x, MODAL_MARGIN - 0.5f);
+  EXPECT_LE(modal->Pos.x + modal->Size.x, display.x - MODAL_MARGIN + 0.5f);
+  EXPECT_GE(modal->Pos.y, 0.0f);
+  EXPECT_LE(modal->Pos.y + modal->Size.y, display.y);
+  EXPECT_GE(item.min.x, modal->Pos.x) << item.name;
+  EXPECT_LE(item.max.x, modal->Pos.x + modal->Size.x - modal->WindowPadding.x + 0.5f) << item.name;
+  EXPECT_LE(item.max.y, modal->Pos.y + modal->Size.y) << item.name;
+}
+
+// A folder of 200 characters, as deep research projects have.
+const std::string DEEP = "/home/ada/research-projects/legged-robots-lab/2026-field-trials/"
+                         "quadruped-prototype-mark-iv/mechanical-design/exported-models/"
+                         "simulation-ready/with-collision-meshes/reviewed-by-the-whole-team/arm_export";
+
+bool tooltip_shown() {
+  const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+  return tooltip && tooltip->Active;
+}
+
+// Opened at 1280 × 800 and resized while open: the directory is shortened in the middle to what
+// the window has room for, its start and last folder in sight and the whole path on hover, and
+// "Choose…", "Export" and "Cancel" are inside the window, which is inside the display.
+TEST(ExportWindow, ALongDirectoryIsShortenedInTheMiddleAndTheWindowStaysInside) {
+  ASSERT_GE(DEEP.size(), 200u);
+  FrameHarness h(1280, 800);
+  h.app->export_dialog.directory = DEEP;
+  h.app->open_export_window();
+  for (const ImVec2 size : {ImVec2(1280, 800), ImVec2(1024, 700), ImVec2(800, 600), ImVec2(1280, 800)}) {
+    SCOPED_TRACE(size.x);
+    h.io().DisplaySize = size;
+    h.frame();
+    h.frame();
+    const ItemProbe probe = h.probed_frame();
+    const ProbedItem* shown = nullptr;
+    for (const ProbedItem& item : probe.items) {
+      if (item.name.starts_with("/home/ada/research-pro") && item.name.ends_with("/arm_export")) shown = &item;
+    }
+    ASSERT_TRUE(shown) << "the directory's start and last folder";
+    EXPECT_NE(shown->name.find(ELLIPSIS), std::string::npos) << shown->name;
+    EXPECT_LT(shown->name.size(), DEEP.size());
+    for (const char* button : {"Choose…", "Export", "Cancel"}) {
+      ASSERT_TRUE(probe.find(button)) << button;
+      expect_inside_the_display(*probe.find(button));
+    }
+    EXPECT_GT(probe.find("Choose…")->min.x, shown->max.x) << "after the directory";
+
+    // The whole path on hover, in a tooltip inside the display.
+    const ImVec2 label = field_input::centre(shown->min, shown->max);
+    h.pointer(label, false);
+    const ItemProbe hovered = h.probed_frame();
+    EXPECT_TRUE(hovered.find(DEEP)) << "the whole path";
+    ASSERT_TRUE(tooltip_shown());
+    const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    EXPECT_GE(tooltip->Pos.x, 0.0f);
+    EXPECT_LE(tooltip->Pos.x + tooltip->Size.x, size.x);
+    h.pointer(ImVec2(1, 1), false);
+  }
+}
+
+// A display narrower than the row of mesh path modes: the window is no wider than the display
+// less its margins, and the buttons stay inside it.
+TEST(ExportWindow, OnADisplayNarrowerThanItsRowsTheWindowStaysInside) {
+  FrameHarness h(300, 400);
+  h.app->export_dialog.directory = DEEP;
+  h.app->open_export_window();
+  h.frame();
+  h.frame();
+  const ItemProbe probe = h.probed_frame();
+  for (const char* button : {"Choose…", "Export", "Cancel"}) {
+    ASSERT_TRUE(probe.find(button)) << button;
+    expect_inside_the_display(*probe.find(button));
+  }
+}
+
+// A directory that fits is shown whole, with no tooltip; the window is no wider than its rows.
+TEST(ExportWindow, AShortDirectoryIsShownWhole) {
+  FrameHarness h(800, 600);
+  h.app->export_dialog.directory = "/work/arm_export";
+  h.app->open_export_window();
+  h.frame();
+  h.frame();
+  const ItemProbe probe = h.probed_frame();
+  const ProbedItem* shown = probe.find("/work/arm_export");
+  ASSERT_TRUE(shown);
+  h.pointer(field_input::centre(shown->min, shown->max), false);
+  h.frame();
+  EXPECT_FALSE(tooltip_shown());
+  const ImGuiWindow* modal = ImGui::FindWindowByName("##palvex modal/export");
+  EXPECT_LT(modal->Size.x, 800 - 2 * MODAL_MARGIN - 100) << "as wide as its rows, not as the room";
+}
+
+// A problem longer than the window is wide wraps inside it at every size, with the buttons below.
+TEST(ExportWindow, AProblemLongerThanTheWindowWrapsInsideIt) {
+  const std::string problem = "mesh " + DEEP + "/meshes/upper.stl: the file cannot be read: " + DEEP + "/upper.stl";
+  for (const ImVec2 size : {ImVec2(1280, 800), ImVec2(1024, 700), ImVec2(800, 600)}) {
+    SCOPED_TRACE(size.x);
+    FrameHarness h(size.x, size.y);
+    h.app->export_dialog.directory = "/work/arm_export";
+    h.app->open_export_window();
+    h.frame();
+    // The outcome stays as set while the document and the options stay.
+    h.app->export_dialog.problems = {problem};
+    h.frame();
+    h.frame();
+    const ItemProbe probe = h.probed_frame();
+    const ProbedItem* line = probe.find("• " + problem);
+    ASSERT_TRUE(line);
+    expect_inside_the_display(*line);
+    EXPECT_GT(line->max.y - line->min.y, 2.0f * ImGui::GetTextLineHeight()) << "wrapped over lines";
+    for (const char* button : {"Choose…", "Export", "Cancel"}) {
+      ASSERT_TRUE(probe.find(button)) << button;
+      expect_inside_the_display(*probe.find(button));
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/view/glyphs.h"
 #include "app/widgets/keys.h"
 #include "app/panels/tree.h"
+#include "app/widgets/layout.h"
 #include "core/file.h"
 #include "core/fk.h"
 
@@ -231,6 +232,23 @@ TEST(Tree, TheAddButtonTypesANameInOneCommand) {
   w.click(ImVec2(right - remove_width * 0.5f, add.y));
   EXPECT_EQ(w.app->robot.links.size(), 2u);
   EXPECT_TRUE(w.app->status);
+}
+
+// A tree panel narrowed below the heading and the toolbar, as in a small window, puts the
+// toolbar on a line of its own at the right edge, inside the panel, where it takes clicks.
+TEST(Tree, ANarrowedPanelPutsTheToolbarOnALineOfItsOwn) {
+  FrameHarness w(500, 600);
+  w.frame();
+  w.frame();
+  ImGuiWindow* panel = ImGui::FindWindowByName("tree_panel");
+  ASSERT_NE(panel, nullptr);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float toolbar = button_width(ADD_LINK_LABEL) + style.ItemSpacing.x + button_width(REMOVE_LINK_LABEL);
+  ASSERT_LT(panel->Size.x - 2 * style.WindowPadding.x, ImGui::CalcTextSize("Links").x + style.ItemSpacing.x + toolbar);
+  const float right = panel->Pos.x + panel->Size.x - style.WindowPadding.x;
+  const float second_line = panel->DC.CursorStartPos.y + ImGui::GetFrameHeight() * 1.5f + style.ItemSpacing.y;
+  w.click(ImVec2(right - toolbar + button_width(ADD_LINK_LABEL) * 0.5f, second_line));
+  EXPECT_EQ(w.app->robot.links.size(), 2u) << "\"+ Link\" added a link";
 }
 
 TEST(Tree, DraggingARowOntoAnotherReparentsKeepingTheWorldPose) {
