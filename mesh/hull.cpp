@@ -424,7 +424,20 @@ class QuickHull {
 
   // Out of line and out of the way: the loops that test points keep their registers for the
   // rounded test, which decides almost every case.
-  [[gnu::noinline, gnu::cold]] bool exactly_above(const Face& f, const P3& p) const { return orient(f, p) > 0; }
+  //
+  // Most points that reach it lie exactly in the plane of the face, and on CAD parts that plane
+  // is most often square to an axis: then the determinant is the cross product's one component
+  // times p's distance along that axis, and the component's sign is the rounded normal's, which
+  // a face that is no sliver cannot get wrong.
+  [[gnu::noinline, gnu::cold]] bool exactly_above(const Face& f, const P3& p) const {
+    const P3 &a = pts_[f.v[0]], &b = pts_[f.v[1]], &c = pts_[f.v[2]];
+    if (!std::isnan(f.offset)) {
+      for (int k = 0; k < 3; ++k) {
+        if (a[k] == b[k] && b[k] == c[k]) return p[k] != a[k] && (p[k] > a[k]) == (f.normal[k] > 0.0);
+      }
+    }
+    return orient3d(a, b, c, p) > 0;
+  }
 
   // Whether p, above the face, lies above it by at most `limit`. The rounded distance decides
   // where it is at least twice the bound away from the limit, with room for the rounding of the
