@@ -87,31 +87,50 @@ void App::set_tool(Tool next) {
   tool = next;
 }
 
-void tool_selector(Tool tool, std::optional<Tool>& request) {
+std::vector<int> tool_strip_lines(std::span<const float> widths, float spacing, float room) {
+  std::vector<int> lines;
+  int line = 0;
+  float x = 0.0f;  // where the line's last button ends
+  for (float w : widths) {
+    if (!lines.empty() && x + spacing + w > room) ++line, x = 0.0f;
+    x += (x > 0.0f ? spacing : 0.0f) + w;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void tool_selector(Tool tool, std::optional<Tool>& request, std::span<const int> lines) {
   ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
-  bool first = true;
-  for (Tool t : TOOLS) {
-    if (!first) ImGui::SameLine();
-    first = false;
+  for (size_t i = 0; i < std::size(TOOLS); ++i) {
+    if (i > 0 && (lines.empty() || lines[i] == lines[i - 1])) ImGui::SameLine();
+    const Tool t = TOOLS[i];
     const char* label = tool_label(t);
     if (ImGui::Selectable(label, t == tool, ImGuiSelectableFlags_None, tool_button_size(label))) request = t;
   }
   ImGui::PopStyleVar();
 }
 
-void tool_strip(Tool tool, std::optional<Tool>& request) {
+void tool_strip(Tool tool, std::optional<Tool>& request, std::span<const int> lines) {
   ImGui::BeginGroup();
-  tool_selector(tool, request);
+  tool_selector(tool, request, lines);
   ImGui::EndGroup();
 }
 
 viewport::Rect tool_strip_area(Tool tool, const viewport::Rect& view, std::optional<Tool>& request) {
   const ImGuiStyle& style = ImGui::GetStyle();
-  ImVec2 content(0, ImGui::GetFrameHeight());
-  for (Tool t : TOOLS) content.x += tool_button_size(tool_label(t)).x;
-  content.x += style.ItemSpacing.x * float(std::size(TOOLS) - 1);
   const ImVec2 origin(view.min.x + TOOL_STRIP_INSET, view.min.y + TOOL_STRIP_INSET);
   const ImVec2 room(std::max(view.max.x - origin.x, 1.0f), std::max(view.max.y - origin.y, 1.0f));
+  float widths[std::size(TOOLS)];
+  for (size_t i = 0; i < std::size(TOOLS); ++i) widths[i] = tool_button_size(tool_label(TOOLS[i])).x;
+  const std::vector<int> lines = tool_strip_lines(widths, style.ItemSpacing.x, room.x - 2 * TOOL_STRIP_MARGIN);
+  // The widest line, and the lines' height.
+  float widest = 0.0f, line_width = 0.0f;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    line_width = (i > 0 && lines[i] == lines[i - 1]) ? line_width + style.ItemSpacing.x + widths[i] : widths[i];
+    widest = std::max(widest, line_width);
+  }
+  const float line_count = float(lines.back() + 1);
+  const ImVec2 content(widest, line_count * ImGui::GetFrameHeight() + (line_count - 1) * style.ItemSpacing.y);
   const ImVec2 size(std::min(content.x + 2 * TOOL_STRIP_MARGIN, room.x),
                     std::min(content.y + 2 * TOOL_STRIP_MARGIN, room.y));
 
@@ -123,7 +142,7 @@ viewport::Rect tool_strip_area(Tool tool, const viewport::Rect& view, std::optio
   ImGui::BeginChild("tool_strip", size, true,
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                         ImGuiWindowFlags_AlwaysUseWindowPadding);
-  tool_strip(tool, request);
+  tool_strip(tool, request, lines);
   ImGui::EndChild();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);

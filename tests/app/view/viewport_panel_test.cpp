@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 #include <tuple>
 #include <type_traits>
 #include <variant>
@@ -70,6 +71,26 @@ TEST(SetTool, EverySwitchDropsTheFirstAlignPickTheCurrentToolIncluded) {
   EXPECT_FALSE(app.align_from);
 }
 
+TEST(ToolStripLines, AButtonThatDoesNotFitStartsALine) {
+  const struct {
+    const char* name;
+    std::vector<float> widths;
+    float room;
+    std::vector<int> lines;
+  } cases[] = {
+      {"all fit on one line", {50, 40, 60}, 170, {0, 0, 0}},
+      {"exactly full", {50, 40, 60}, 166, {0, 0, 0}},
+      {"the last goes down", {50, 40, 60}, 165, {0, 0, 1}},
+      {"one a line", {50, 40, 60}, 60, {0, 1, 2}},
+      {"wider than the room alone", {50, 200, 40}, 100, {0, 1, 2}},
+      {"a later line fills again", {50, 40, 60, 30}, 110, {0, 0, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tool_strip_lines(c.widths, 8.0f, c.room), c.lines);
+  }
+}
+
 // A harness whose document has two revolute joints under the root: `centre` along Z through
 // the origin (where the default camera looks) and `side` along Z 0.6 m out along X.
 struct ViewFrames {
@@ -111,6 +132,29 @@ struct ViewFrames {
     return ImVec2(0, 0);
   }
 };
+
+// In a view too narrow for one line of buttons, the strip takes more lines and stays inside the
+// view, and every tool can still be clicked.
+TEST(ViewportPanel, ANarrowViewPutsTheToolStripOnMoreLinesWithEveryButtonInReach) {
+  FrameHarness w{600, 500};
+  App& app = *w.app;
+  w.frame();
+  w.frame();
+  ASSERT_TRUE(app.tool_strip_rect && app.viewport.rect);
+  const viewport::Rect strip = *app.tool_strip_rect, view = *app.viewport.rect;
+  ASSERT_LT(view.max.x - view.min.x, 300.0f) << "the view is wide enough for one line";
+  EXPECT_LE(strip.max.x, view.max.x);
+  const float line = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y;
+  EXPECT_GT(strip.max.y - strip.min.y, line) << "one line only";
+  std::set<Tool> reached;
+  for (float y = strip.min.y + 4 + ImGui::GetFrameHeight() / 2; y < strip.max.y; y += line) {
+    for (float x = strip.min.x + 6; x < strip.max.x - 2; x += 8) {
+      w.click(ImVec2(x, y));
+      reached.insert(app.tool);
+    }
+  }
+  EXPECT_EQ(reached.size(), std::size(TOOLS));
+}
 
 TEST(ViewportPanel, TheToolStripSwitchesTools) {
   ViewFrames v;
