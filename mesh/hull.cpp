@@ -403,12 +403,6 @@ class QuickHull {
     return ((f.normal[0] * p[0] + f.normal[1] * p[1]) + f.normal[2] * p[2]) - f.offset;
   }
 
-  // The rounded signed distance that chooses the eye, HullFace::signed_distance, for slivers too.
-  double eye_distance(const Face& f, const P3& p) const {
-    const double offset = std::isnan(f.offset) ? dot(f.normal, pts_[f.v[0]]) : f.offset;
-    return ((f.normal[0] * p[0] + f.normal[1] * p[1]) + f.normal[2] * p[2]) - offset;
-  }
-
   // The exact side of the face's plane on which p lies: +1 above, 0 on, −1 below.
   int orient(const Face& f, const P3& p) const {
     return orient3d(pts_[f.v[0]], pts_[f.v[1]], pts_[f.v[2]], p);
@@ -607,13 +601,17 @@ class QuickHull {
   }
 
   // The eye of a face: its farthest outside point in the total order, the last one on ties.
+  // The distance is HullFace::signed_distance, a sliver's too: its offset, which add_face
+  // replaced by NaN, is worked out again as add_face first made it.
   uint32_t eye_of(uint32_t f) const {
     const uint32_t begin = out_begin_[f];
     const OutsidePoint* o = pool_.data() + begin;
+    Face plane = faces_[f];
+    if (std::isnan(plane.offset)) plane.offset = dot(plane.normal, pts_[plane.v[0]]);
     uint32_t eye = 0;
     int64_t best = std::numeric_limits<int64_t>::min();
-    for (uint32_t k = 0; k < faces_[f].out_count; ++k) {
-      const int64_t key = total_order_key(eye_distance(faces_[f], pts_[o[k]]));
+    for (uint32_t k = 0; k < plane.out_count; ++k) {
+      const int64_t key = total_order_key(distance(plane, pts_[o[k]]));
       if (key >= best) best = key, eye = k;
     }
     return begin + eye;
@@ -904,7 +902,7 @@ struct Run {
   double limit = 0.0;              // the run's own Start::limit
 };
 
-// `limit` is how far above a face a watched point may lie; NaN for the run's own.
+// `limit` is how far above a face a watched point may lie.
 Result<Run, MeshError> hull_run(const std::vector<P3>& pts, size_t active, bool exhaustive, double limit) {
   Result<Start, MeshError> start = start_run(std::span<const P3>(pts.data(), active));
   if (!start.ok()) return err(std::move(start).error());
@@ -913,7 +911,7 @@ Result<Run, MeshError> hull_run(const std::vector<P3>& pts, size_t active, bool 
   Run r;
   r.limit = start->limit;
   r.mesh = hull.mesh(r.vertex_of_point, r.flat, r.any);
-  r.outside = hull.not_held(active, pts.size(), std::isnan(limit) ? start->limit : limit);
+  r.outside = hull.not_held(active, pts.size(), limit);
   return r;
 }
 
@@ -982,7 +980,8 @@ Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, const WeldedPo
     std::vector<P3> pts;
     reserve_on_huge_pages(pts, welded.first.size());
     for (uint32_t i : welded.first) pts.push_back(points[i]);
-    Result<Run, MeshError> first = hull_run(pts, pts.size(), exhaustive, std::nan(""));
+    // The first run watches no point, so no limit applies to it.
+    Result<Run, MeshError> first = hull_run(pts, pts.size(), exhaustive, 0.0);
     if (!first.ok()) return err(std::move(first).error());
     if (!first->any || !flat_pass) return std::move(first->mesh);
     limit = first->limit;

@@ -144,8 +144,6 @@ struct Q3 {
   explicit Q3(const P3& p) : x(p[0]), y(p[1]), z(p[2]) {}
 };
 
-int sign_of(const mpq_class& q) { return sgn(q); }
-
 // ((b − a) × (c − a)) and its dot product with d − a, exactly.
 void rational_orient(const P3& pa, const P3& pb, const P3& pc, const P3& pd, mpq_class cross[3], mpq_class& det) {
   const Q3 a(pa), b(pb), c(pc), d(pd);
@@ -172,7 +170,7 @@ int orient3d_exact(const P3& a, const P3& b, const P3& c, const P3& d, bool rati
   if (!rational && all_in_range({&a, &b, &c, &d})) return orient3d_expansions(a, b, c, d);
   mpq_class cross[3], det;
   rational_orient(a, b, c, d, cross, det);
-  return sign_of(det);
+  return sgn(det);
 }
 
 }  // namespace predicates_detail
