@@ -21,6 +21,7 @@
 #include "mesh/hull.h"
 #include "mesh/mass_properties.h"
 #include "mesh/mesh_file.h"
+#include "mesh/stl.h"
 #include "mesh/topology.h"
 #include "base/number_text.h"
 #include "base/text.h"
@@ -156,7 +157,7 @@ StlRange stl_range(const TriMesh& mesh) {
   }
   if (!finite) return {StlRange::NotFinite, 0.0f};
   if (beyond) return {StlRange::Beyond, 0.0f};
-  return {StlRange::Fits, static_cast<float>(largest)};
+  return {StlRange::Fits, stl_float(largest)};
 }
 
 // Whether some triangle keeps three distinct corners once they are rounded as the STL file
@@ -164,7 +165,7 @@ StlRange stl_range(const TriMesh& mesh) {
 bool keeps_a_stl_triangle(const TriMesh& mesh) {
   const auto corner = [&mesh](uint32_t i) {
     const P3& p = mesh.positions[i];
-    return StlCorner{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+    return StlCorner{stl_float(p[0]), stl_float(p[1]), stl_float(p[2])};
   };
   for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
     const StlCorner a = corner(mesh.indices[t]), b = corner(mesh.indices[t + 1]), c = corner(mesh.indices[t + 2]);
@@ -373,14 +374,15 @@ class Resolver {
   }
 
   // MJCF only: MuJoCo builds the convex hull of every mesh a collision geom names and refuses
-  // the file when its points are flat. Checked once per mesh and run.
+  // the file when the points of its STL file are flat. Checked once per mesh and run.
   void check_collision_meshes(const std::vector<Geom>& geoms) {
     if (!mjcf_) return;
     for (const Geom& geom : geoms) {
       if (refused_scale_.contains(geom.mesh) || !flat_checked_.insert(geom.mesh).second) continue;
       const SharedMesh mesh = baked_(geom.mesh);
       if (!mesh) continue;  // reported as not loaded
-      if (std::optional<MeshError> flat = flat_points(mesh->positions, weld_of(geom.mesh, *mesh))) {
+      const std::vector<P3> points = stl_points(mesh->positions, weld_of(geom.mesh, *mesh));
+      if (std::optional<MeshError> flat = flat_points(points, weld_positions(points))) {
         const auto* no_hull = std::get_if<MeshError::NoConvexHull>(&flat->v);
         std::string why = no_hull ? no_hull->text : flat->to_string();
         problems_.push_back({ResolveError::MjcfFlatCollision{asset(geom.mesh).path, std::move(why), geom.mesh}});
@@ -416,7 +418,9 @@ class Resolver {
     if (!mesh) {
       entry.problem = ResolveError{ResolveError::MeshLoad{asset(id).path, "not loaded", id}};
     } else {
-      Result<TriMesh, MeshError> hull = convex_hull(mesh->positions, weld_of(id, *mesh));
+      // The hull of the points as the mesh's file holds them: its corners are then corners of
+      // the written mesh, and it is convex on the numbers a simulator reads from the files.
+      Result<TriMesh, MeshError> hull = convex_hull(stl_points(mesh->positions, weld_of(id, *mesh)));
       if (!hull.ok()) {
         entry.problem = ResolveError{ResolveError::Hull{asset(id).path, hull.error().to_string(), id}};
       } else {

@@ -484,9 +484,10 @@ bool write_binary_stl_pieces(const TriMesh& mesh, const std::function<bool(std::
     uint8_t* rec = piece.data() + used;
     const auto [a, b, c] = mesh.triangle(t);
     const P3 normal = face_normal(a, b, c);
-    const float values[12] = {float(normal[0]), float(normal[1]), float(normal[2]), float(a[0]),
-                              float(a[1]),      float(a[2]),      float(b[0]),      float(b[1]),
-                              float(b[2]),      float(c[0]),      float(c[1]),      float(c[2])};
+    const float values[12] = {stl_float(normal[0]), stl_float(normal[1]), stl_float(normal[2]),
+                              stl_float(a[0]),      stl_float(a[1]),      stl_float(a[2]),
+                              stl_float(b[0]),      stl_float(b[1]),      stl_float(b[2]),
+                              stl_float(c[0]),      stl_float(c[1]),      stl_float(c[2])};
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(rec, values, sizeof values);
     } else {
@@ -496,6 +497,23 @@ bool write_binary_stl_pieces(const TriMesh& mesh, const std::function<bool(std::
     used += STL_RECORD_SIZE;
   }
   return put(std::span<const uint8_t>(piece.data(), used));
+}
+
+std::vector<P3> stl_points(const std::vector<P3>& positions, const WeldedPositions& welded) {
+  std::vector<P3> out;
+  reserve_on_huge_pages(out, welded.first.size());
+  // Each point is made whole and appended. GCC 12 at -O3 vectorises the plain loop that rounds
+  // the coordinates of a vector of points in place wrongly: the points after the last group of
+  // four keep some of their doubles unrounded.
+  for (const uint32_t i : welded.first) {
+    const P3& p = positions[i];
+    out.push_back({double(stl_float(p[0])), double(stl_float(p[1])), double(stl_float(p[2]))});
+  }
+  return out;
+}
+
+std::vector<P3> stl_points(const std::vector<P3>& positions) {
+  return stl_points(positions, weld_positions(positions));
 }
 
 std::vector<uint8_t> write_binary_stl(const TriMesh& mesh) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "mesh/topology.h"
 #include "mesh/tri_mesh.h"
 
 namespace palvex {
@@ -82,6 +83,20 @@ class PlainBinaryStlReader {
                                                                                  const std::string&, uint64_t*);
   std::unique_ptr<State> state_;
 };
+
+// A coordinate as a binary STL file holds it: the nearest 32-bit float, ties to even; beyond the
+// range of a float it is an infinity.
+inline float stl_float(double c) { return static_cast<float>(c); }
+
+// The points that a binary STL file of a mesh with these positions holds, read back as doubles:
+// one per distinct position (`welded` is weld_positions(positions)), in order of first
+// occurrence, each coordinate rounded as stl_float rounds it. Positions that round to the same
+// floats stay separate entries; a weld of the result merges them, keeping the first. A convex
+// hull of these points has corners that are bit for bit corners of the written mesh, and is
+// convex on the very numbers a reader of the file gets.
+std::vector<P3> stl_points(const std::vector<P3>& positions, const WeldedPositions& welded);
+// The same, welding the positions first.
+std::vector<P3> stl_points(const std::vector<P3>& positions);
 
 // The bytes of a binary STL file of the mesh: 80 zero bytes, the triangle count, then per
 // triangle the unit face normal computed from the positions and the three corners, all rounded

@@ -7,6 +7,7 @@
 #include "base/check.h"
 #include "mesh/hull.h"
 #include "mesh/mesh_file.h"
+#include "mesh/stl.h"
 
 #include <algorithm>
 #include <array>
@@ -146,7 +147,8 @@ SharedMesh collision_mesh(App& app, const CollisionShape& shape) {
   MeshCacheEntry* entry = app.mesh_cache_entry(std::get<CollisionShape::Hull>(shape.v).mesh);
   if (!entry) return nullptr;
   if (std::holds_alternative<MeshCacheEntry::HullNotComputed>(entry->hull)) {
-    Result<TriMesh, MeshError> hull = convex_hull(entry->transformed->positions);
+    // The hull that an export writes: made on the points as the mesh's file holds them.
+    Result<TriMesh, MeshError> hull = convex_hull(stl_points(entry->transformed->positions));
     if (hull.ok()) {
       TriMesh shaded = std::move(hull).value();
       shaded.flat_shade();

@@ -12,6 +12,7 @@
 
 #include "mesh/hull_internal.h"
 #include "mesh/mesh_file.h"
+#include "tests/mesh/cura_meshes.h"
 #include "tests/mesh/exact_hull_check.h"
 #include "tests/mesh/qhull_oracle.h"
 #include "tests/support/real_data.h"
@@ -30,36 +31,6 @@ std::vector<P3> from_floats(const std::vector<std::array<float, 3>>& floats) {
   for (const auto& p : floats) pts.push_back({p[0], p[1], p[2]});
   return pts;
 }
-
-// Every STL and OBJ mesh of Debian's cura package: printer beds (large near-flat plates with
-// bevels, fillets, holes and slivers) and a nozzle.
-const char* const CURA_MESHES[] = {
-    "3di_d300_platform.STL", "BIQU_BX_PLATE.stl", "BIQU_SSS.stl", "FelixPro2_platform.obj",
-    "FlashForge_DreamerNX.obj", "Hellbot_Magna_2_230.obj", "Hellbot_Magna_2_300.obj",
-    "Hellbot_Magna_2_400.obj", "Hellbot_Magna_2_500.obj", "STREAM20PRO_platform.STL",
-    "STREAM30PRO_platform.STL", "STREAM30ULTRA_platform.STL", "UltimakerRobot_support.stl",
-    "anycubic_chiron_platform.obj", "anycubic_i3_mega_x_platform.stl", "anycubic_mega_zero_platform.stl",
-    "anycubic_vyper_platform.stl", "arjun300_platform.stl", "arjunpro300_platform.STL", "artillery_genius.stl",
-    "artillery_swx1.stl", "atmat_asterion_platform.stl", "atmat_signal_pro_platform.stl",
-    "cremaker_platform_200.obj", "cremaker_platform_220.obj", "deltacomb_dc20.stl", "deltacomb_dc30.stl",
-    "diy220_platform.obj", "eryone_er20_plateform.stl", "eryone_thinker_platform.obj", "farm2_platform.obj",
-    "flsun_sr.stl", "flyingbear_platform.obj", "hellbot_adonis.obj", "hellbot_hidra.obj",
-    "hellbot_hidra_plus.obj", "hellbot_magna.obj", "hms_platform.obj", "inat_proton_x_buildplate.stl",
-    "jgaurora_a6_platform.stl", "kingroon_kp3.stl", "kingroon_kp3s.stl", "koonovo.obj", "koonovo_kn3.stl",
-    "koonovo_kn5.stl", "liquid_platform.stl", "longer_235mm_platform.stl", "longer_310mm_platform.stl",
-    "longer_415mm_platform.stl", "longer_cube2_platform.stl", "lulzbot_mini.stl", "lulzbot_taz_pro_bed.stl",
-    "mingda_d2_base.stl", "mingda_d4pro_base.stl", "mingda_rock3_base.stl", "moai.obj", "nozzle.stl",
-    "pbr3d_g1_buildplate.stl", "predator_platform.stl", "sapphireplus_platform.stl",
-    "sapphirepro_platform.stl", "stereotech_ste320_platform.obj", "tinyboy_fabrikator15.stl",
-    "tinyboy_ra20.obj", "trimaker_cosmosII_platform.stl", "trimaker_nebula_platform.stl", "tronxy.stl",
-    "twotrees235x235_generic.stl", "twotrees300x300_generic.stl", "twotrees_platform.stl",
-    "ultimaker2_platform.obj", "ultimaker2go_platform.obj", "ultimaker3_platform.obj",
-    "ultimaker_s3_platform.obj", "ultimaker_s5_platform.obj", "uni_200_platform.stl", "uni_250_platform.stl",
-    "uni_300_platform.stl", "uni_mini_platform.stl", "voron0_120_bed.stl", "wanhao_110_110_platform.obj",
-    "wanhao_150_150_platform.obj", "wanhao_200_200_platform.obj", "wanhao_225_145_platform.obj",
-    "wanhao_300_200_platform.obj", "wanhao_300_300_platform.obj", "zav_big.stl", "zav_bigplus.stl",
-    "zav_l.stl", "zav_max.stl", "zav_maxpro.stl", "zav_mini.stl",
-};
 
 class CuraMesh : public ::testing::TestWithParam<const char*> {};
 
@@ -83,13 +54,9 @@ TEST_P(CuraMesh, HullIsExactAndAsQhull) {
   EXPECT_NEAR(test::enclosed_volume(*hull), want->volume, 1e-9 * extent * extent * extent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cura, CuraMesh, ::testing::ValuesIn(CURA_MESHES),
+INSTANTIATE_TEST_SUITE_P(Cura, CuraMesh, ::testing::ValuesIn(test::CURA_MESHES),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
+                           return test::test_name_of(info.param);
                          });
 
 // Points of zav_big.stl (single precision, as the STL holds them) around a side of the hull in

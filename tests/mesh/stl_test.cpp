@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/file_bytes.h"
+#include "mesh/topology.h"
 
 #include "tests/support/comma_locale.h"
 #include "tests/mesh/mesh_fixtures.h"
@@ -481,6 +482,54 @@ TEST(StlWrite, ReadsBackRoundedToF32InOrder) {
       EXPECT_EQ(r->positions[i][k], double(float(m.positions[order[i]][k])));
     }
   }
+}
+
+// The points that stl_points gives are the distinct corners of the written file, bit for bit,
+// in order of first occurrence. Six and seven points: past a group of four, where a vectorised
+// rounding loop can leave doubles unrounded; no float holds any of the coordinates.
+TEST(StlPoints, AreTheDistinctCornersOfTheWrittenFile) {
+  for (const size_t n : {6u, 7u}) {
+    SCOPED_TRACE(n);
+    TriMesh m;
+    for (size_t i = 0; i < n; ++i) {
+      const double k = double(i + 1);
+      m.positions.push_back({0.1 * k + 0.07, -0.3 * k - 0.011, 1.7 + 0.013 * k});
+    }
+    for (uint32_t i = 0; i + 2 < n; ++i) m.indices.insert(m.indices.end(), {i, i + 1, i + 2});
+    // Every point repeated, so that the weld is not the identity.
+    const std::vector<P3> twice = [&] {
+      std::vector<P3> v = m.positions;
+      v.insert(v.end(), m.positions.begin(), m.positions.end());
+      return v;
+    }();
+    const std::vector<P3> points = stl_points(twice);
+    auto read = parse_stl(write_binary_stl(m), "w.stl");
+    ASSERT_TRUE(read.ok()) << read.error().to_string();
+    const WeldedPositions corners = weld_positions(read->positions);
+    ASSERT_EQ(points.size(), n);
+    ASSERT_EQ(corners.first.size(), n);
+    for (size_t i = 0; i < n; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NE(points[i][k], m.positions[i][k]) << "point " << i << " coordinate " << k;
+        EXPECT_EQ(std::bit_cast<uint64_t>(points[i][k]),
+                  std::bit_cast<uint64_t>(read->positions[corners.first[i]][k]))
+            << "point " << i << " coordinate " << k;
+      }
+    }
+  }
+}
+
+// Distinct doubles that round to one float stay separate entries, first occurrence first; a
+// coordinate beyond the range of a float becomes an infinity, as in the file.
+TEST(StlPoints, KeepOnePointPerDistinctPosition) {
+  const double next = std::nextafter(1.0, 2.0);  // rounds to 1.0f
+  const std::vector<P3> points = stl_points({{next, 0, 0}, {1, 0, 0}, {next, 0, 0}, {1e300, -1e300, -0.0}});
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[0], (P3{1, 0, 0}));
+  EXPECT_EQ(points[1], (P3{1, 0, 0}));
+  EXPECT_EQ(points[2][0], std::numeric_limits<double>::infinity());
+  EXPECT_EQ(points[2][1], -std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::signbit(points[2][2]));
 }
 
 // A mesh of several pieces reads back whole and in order, and a refused piece stops the rest.

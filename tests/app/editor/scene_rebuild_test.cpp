@@ -347,7 +347,9 @@ TEST_F(SceneRebuild, CollisionMeshesFollowTheirAssetsScale) {
   EXPECT_EQ(rebuild(), 3);
   EXPECT_EQ(app.collision_instances.at({root, 0}).instance, mesh_id);
   EXPECT_EQ(app.collision_instances.at({hulled, 0}).instance, hull_id);
-  for (uint32_t id : {mesh_id, hull_id}) EXPECT_DOUBLE_EQ(instance(id).bounds->max[0], 0.002);
+  EXPECT_DOUBLE_EQ(instance(mesh_id).bounds->max[0], 0.002);
+  // The hull is made on the corners as the exported STL file holds them.
+  EXPECT_EQ(instance(hull_id).bounds->max[0], double(0.002f));
 }
 
 TEST_F(SceneRebuild, ShapesWithoutAMeshAreLeftOutSilently) {
