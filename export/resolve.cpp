@@ -381,8 +381,7 @@ class Resolver {
       if (refused_scale_.contains(geom.mesh) || !flat_checked_.insert(geom.mesh).second) continue;
       const SharedMesh mesh = baked_(geom.mesh);
       if (!mesh) continue;  // reported as not loaded
-      const std::vector<P3> points = stl_points(mesh->positions, weld_of(geom.mesh, *mesh));
-      if (std::optional<MeshError> flat = flat_points(points, weld_positions(points))) {
+      if (std::optional<MeshError> flat = stl_flat_points(mesh->positions, weld_of(geom.mesh, *mesh))) {
         const auto* no_hull = std::get_if<MeshError::NoConvexHull>(&flat->v);
         std::string why = no_hull ? no_hull->text : flat->to_string();
         problems_.push_back({ResolveError::MjcfFlatCollision{asset(geom.mesh).path, std::move(why), geom.mesh}});
@@ -420,7 +419,7 @@ class Resolver {
     } else {
       // The hull of the points as the mesh's file holds them: its corners are then corners of
       // the written mesh, and it is convex on the numbers a simulator reads from the files.
-      Result<TriMesh, MeshError> hull = convex_hull(stl_points(mesh->positions, weld_of(id, *mesh)));
+      Result<TriMesh, MeshError> hull = stl_convex_hull(mesh->positions, weld_of(id, *mesh));
       if (!hull.ok()) {
         entry.problem = ResolveError{ResolveError::Hull{asset(id).path, hull.error().to_string(), id}};
       } else {

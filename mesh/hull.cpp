@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "mesh/predicates.h"
+#include "mesh/stl.h"
 #include "mesh/topology.h"
 #include "base/check.h"
 #include "base/huge_pages.h"
@@ -971,15 +972,12 @@ Result<TriMesh, MeshError> drop_flat_vertices(TriMesh mesh, Corners c, bool exha
   }
 }
 
-Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, const WeldedPositions& welded,
-                                   bool exhaustive, bool flat_pass) {
+// The hull of distinct points (no two equal by bit pattern, −0.0 as +0.0), which it takes over.
+Result<TriMesh, MeshError> hull_of_distinct(std::vector<P3> pts, bool exhaustive, bool flat_pass) {
   Corners corners;
   TriMesh mesh;
   double limit = 0.0;
   {
-    std::vector<P3> pts;
-    reserve_on_huge_pages(pts, welded.first.size());
-    for (uint32_t i : welded.first) pts.push_back(points[i]);
     // The first run watches no point, so no limit applies to it.
     Result<Run, MeshError> first = hull_run(pts, pts.size(), exhaustive, 0.0);
     if (!first.ok()) return err(std::move(first).error());
@@ -998,36 +996,47 @@ Result<TriMesh, MeshError> hull_of(const std::vector<P3>& points, const WeldedPo
   return drop_flat_vertices(std::move(mesh), std::move(corners), exhaustive, limit);
 }
 
+std::vector<P3> distinct_points(const std::vector<P3>& points, const WeldedPositions& welded) {
+  std::vector<P3> pts;
+  reserve_on_huge_pages(pts, welded.first.size());
+  for (uint32_t i : welded.first) pts.push_back(points[i]);
+  return pts;
+}
+
+// The distinct points of a binary STL file of the positions, in order of first occurrence.
+// Where rounding changed no coordinate, the distinct positions stay distinct; otherwise the
+// rounded points are welded again and kept in place, so that no second copy of them is made.
+std::vector<P3> distinct_stl_points(const std::vector<P3>& positions, const WeldedPositions& welded) {
+  std::vector<P3> pts = stl_points(positions, welded);
+  bool rounded = false;
+  for (size_t k = 0; k < pts.size(); ++k) {
+    rounded |= std::memcmp(pts[k].data(), positions[welded.first[k]].data(), sizeof(P3)) != 0;
+  }
+  if (!rounded) return pts;
+  const std::vector<uint32_t> first = weld_positions(pts).first;
+  if (first.size() == pts.size()) return pts;
+  // first is ascending, so each point moves down onto a place already read.
+  for (size_t k = 0; k < first.size(); ++k) pts[k] = pts[first[k]];
+  pts.resize(first.size());
+  return pts;
+}
+
 // A point set too large for the memory at hand is bad input like any other: the window that
-// asked for the hull keeps running.
-Result<TriMesh, MeshError> hull_or_no_memory(const std::vector<P3>& points, const WeldedPositions* welded,
-                                             bool exhaustive, bool flat_pass = true) {
+// asked for the hull keeps running. `distinct` makes the distinct points the hull is made of.
+template <typename Distinct>
+Result<TriMesh, MeshError> hull_or_no_memory(const Distinct& distinct, bool exhaustive, bool flat_pass = true) {
   try {
-    if (welded != nullptr) return hull_of(points, *welded, exhaustive, flat_pass);
-    return hull_of(points, weld_positions(points), exhaustive, flat_pass);
+    return hull_of_distinct(distinct(), exhaustive, flat_pass);
   } catch (const std::bad_alloc&) {
     return err(no_hull(OUT_OF_MEMORY));
   }
 }
 
-}  // namespace
-
-Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points) {
-  return hull_or_no_memory(points, nullptr, false);
-}
-
-Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points, const WeldedPositions& welded) {
-  PALVEX_CHECK(welded.ids.size() == points.size(), "convex hull given the weld of other points");
-  return hull_or_no_memory(points, &welded, false);
-}
-
-std::optional<MeshError> flat_points(const std::vector<P3>& points, const WeldedPositions& welded) {
-  PALVEX_CHECK(welded.ids.size() == points.size(), "flat point test given the weld of other points");
+// The start checks alone, on distinct points that `distinct` makes.
+template <typename Distinct>
+std::optional<MeshError> flat_or_no_memory(const Distinct& distinct) {
   try {
-    std::vector<P3> pts;
-    pts.reserve(welded.first.size());
-    for (uint32_t i : welded.first) pts.push_back(points[i]);
-    Result<Start, MeshError> start = start_run(pts);
+    Result<Start, MeshError> start = start_run(distinct());
     if (start.ok()) return std::nullopt;
     const auto* no = std::get_if<MeshError::NoConvexHull>(&start.error().v);
     if (no && no->text == TOO_FEW) return std::nullopt;
@@ -1037,12 +1046,46 @@ std::optional<MeshError> flat_points(const std::vector<P3>& points, const Welded
   }
 }
 
+void check_weld(const std::vector<P3>& points, const WeldedPositions& welded) {
+  PALVEX_CHECK(welded.ids.size() == points.size(), "convex hull given the weld of other points");
+}
+
+}  // namespace
+
+Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points) {
+  return hull_or_no_memory([&] { return distinct_points(points, weld_positions(points)); }, false);
+}
+
+Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points, const WeldedPositions& welded) {
+  check_weld(points, welded);
+  return hull_or_no_memory([&] { return distinct_points(points, welded); }, false);
+}
+
+Result<TriMesh, MeshError> stl_convex_hull(const std::vector<P3>& positions) {
+  return hull_or_no_memory([&] { return distinct_stl_points(positions, weld_positions(positions)); }, false);
+}
+
+Result<TriMesh, MeshError> stl_convex_hull(const std::vector<P3>& positions, const WeldedPositions& welded) {
+  check_weld(positions, welded);
+  return hull_or_no_memory([&] { return distinct_stl_points(positions, welded); }, false);
+}
+
+std::optional<MeshError> flat_points(const std::vector<P3>& points, const WeldedPositions& welded) {
+  check_weld(points, welded);
+  return flat_or_no_memory([&] { return distinct_points(points, welded); });
+}
+
+std::optional<MeshError> stl_flat_points(const std::vector<P3>& positions, const WeldedPositions& welded) {
+  check_weld(positions, welded);
+  return flat_or_no_memory([&] { return distinct_stl_points(positions, welded); });
+}
+
 Result<TriMesh, MeshError> convex_hull_exhaustive(const std::vector<P3>& points) {
-  return hull_or_no_memory(points, nullptr, true);
+  return hull_or_no_memory([&] { return distinct_points(points, weld_positions(points)); }, true);
 }
 
 Result<TriMesh, MeshError> convex_hull_unflattened(const std::vector<P3>& points) {
-  return hull_or_no_memory(points, nullptr, false, false);
+  return hull_or_no_memory([&] { return distinct_points(points, weld_positions(points)); }, false, false);
 }
 
 }  // namespace palvex

@@ -31,10 +31,20 @@ Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points);
 // hull and the mesh's other welded uses.
 Result<TriMesh, MeshError> convex_hull(const std::vector<P3>& points, const WeldedPositions& welded);
 
+// The hull that an export writes for a mesh with these positions: convex_hull of the points as
+// its binary STL file holds them (stl_points, mesh/stl.h), so that every corner of the hull is
+// bit for bit a corner of the written mesh and the hull is convex, closed and holds every corner
+// on the very numbers a reader of the files gets. A mesh flat as written fails as flat, even
+// where its doubles were not. `welded` is weld_positions(positions), when the caller has it.
+Result<TriMesh, MeshError> stl_convex_hull(const std::vector<P3>& positions);
+Result<TriMesh, MeshError> stl_convex_hull(const std::vector<P3>& positions, const WeldedPositions& welded);
+
 // The start checks of convex_hull alone, linear in the points: its "all points are collinear" or
 // "all points are coplanar" error when at least four distinct points lie exactly on one line or
 // in one plane; nothing for fewer distinct points or points that span space; "out of memory" as
 // convex_hull gives it. `welded` is weld_positions(points).
 std::optional<MeshError> flat_points(const std::vector<P3>& points, const WeldedPositions& welded);
+// The same on the points of stl_convex_hull: what a reader of the STL file finds flat.
+std::optional<MeshError> stl_flat_points(const std::vector<P3>& positions, const WeldedPositions& welded);
 
 }  // namespace palvex

@@ -499,15 +499,25 @@ bool write_binary_stl_pieces(const TriMesh& mesh, const std::function<bool(std::
   return put(std::span<const uint8_t>(piece.data(), used));
 }
 
+namespace {
+
+// A coordinate as a reader of the file gets it back. The float passes through memory: where
+// GCC 12 vectorises the round trip double → float → double of two coordinates together (at -O2
+// as well as -O3, depending on the loop around it), it drops the round trip and leaves both
+// coordinates unrounded.
+double read_back(double c) {
+  volatile float f = stl_float(c);
+  return f;
+}
+
+}  // namespace
+
 std::vector<P3> stl_points(const std::vector<P3>& positions, const WeldedPositions& welded) {
   std::vector<P3> out;
   reserve_on_huge_pages(out, welded.first.size());
-  // Each point is made whole and appended. GCC 12 at -O3 vectorises the plain loop that rounds
-  // the coordinates of a vector of points in place wrongly: the points after the last group of
-  // four keep some of their doubles unrounded.
   for (const uint32_t i : welded.first) {
     const P3& p = positions[i];
-    out.push_back({double(stl_float(p[0])), double(stl_float(p[1])), double(stl_float(p[2]))});
+    out.push_back({read_back(p[0]), read_back(p[1]), read_back(p[2])});
   }
   return out;
 }

@@ -7,7 +7,6 @@
 #include "base/check.h"
 #include "mesh/hull.h"
 #include "mesh/mesh_file.h"
-#include "mesh/stl.h"
 
 #include <algorithm>
 #include <array>
@@ -148,7 +147,7 @@ SharedMesh collision_mesh(App& app, const CollisionShape& shape) {
   if (!entry) return nullptr;
   if (std::holds_alternative<MeshCacheEntry::HullNotComputed>(entry->hull)) {
     // The hull that an export writes: made on the points as the mesh's file holds them.
-    Result<TriMesh, MeshError> hull = convex_hull(stl_points(entry->transformed->positions));
+    Result<TriMesh, MeshError> hull = stl_convex_hull(entry->transformed->positions);
     if (hull.ok()) {
       TriMesh shaded = std::move(hull).value();
       shaded.flat_shade();

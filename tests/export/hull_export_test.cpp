@@ -9,6 +9,7 @@
 #include <bit>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "export/export_driver.h"
 #include "export/resolve.h"
 #include "mesh/mesh_file.h"
+#include "mesh/stl.h"
 #include "mesh/topology.h"
 #include "tests/export/resolve_fixtures.h"
 #include "tests/mesh/cura_meshes.h"
@@ -105,6 +107,46 @@ INSTANTIATE_TEST_SUITE_P(Cura, CuraHullExport,
                            return test::test_name_of(std::get<0>(info.param)) +
                                   (std::get<1>(info.param) == 1.0 ? "_as_is" : "_in_metres");
                          });
+
+// Points of ultimaker2_platform.obj, as its v lines give them: three corners 0.007 apart almost
+// on one line, and four corners 18 away. As doubles the middle corner lies a hair to one side
+// of the line through the other two, and the hull of the doubles makes a face of the three; as
+// the floats the STL file holds, it lies on the other side, and that face turns over with the
+// four corners in front of it.
+TEST(HullExport, NearlyCollinearCornersOfAnObjFileGiveTheHullOfTheWrittenFloats) {
+  TempDir dir;
+  const auto obj = dir.write("platform.obj",
+                             "v 120.306 -116.09 -4.032\n"
+                             "v 120.313 -116.093 -3.996\n"
+                             "v 120.32 -116.096 -3.96\n"
+                             "v 102.292 -115.743 -4.6\n"
+                             "v 102.26 -115.762 -4.596\n"
+                             "v 102.085 -115.46 -4.596\n"
+                             "v 102.228 -115.78 -4.592\n"
+                             "f 1 2 3\nf 1 3 4\nf 1 4 5\nf 1 5 6\nf 1 6 7\n");
+  WrittenHull written;
+  ASSERT_TRUE(export_hull(obj, 1.0, dir / "out", &written));
+  expect_hull_of_the_file(written);
+}
+
+// Two triangles of predator_platform.stl (single precision, as the file holds them), exported
+// in metres: multiplied by 0.001, the corners are doubles that no float holds, and the hull of
+// those doubles is not the hull of the floats written for them.
+TEST(HullExport, CornersOfAnStlFileScaledToMetresGiveTheHullOfTheWrittenFloats) {
+  TriMesh mesh;
+  mesh.push_triangle({50.220962524414062, 293.7257080078125, 450},
+                     {49.31597900390625, 292.734619140625, -49.999969482421875},
+                     {49.787918090820312, 293.47567749023438, 450});
+  mesh.push_triangle({49.354866027832031, 293.22564697265625, 450},
+                     {49.31597900390625, 292.734619140625, -49.999969482421875},
+                     {48.829868316650391, 294.13497924804688, 450});
+  TempDir dir;
+  const std::vector<uint8_t> stl = write_binary_stl(mesh);
+  const auto file = dir.write("platform.stl", std::string_view(reinterpret_cast<const char*>(stl.data()), stl.size()));
+  WrittenHull written;
+  ASSERT_TRUE(export_hull(file, 0.001, dir / "out", &written));
+  expect_hull_of_the_file(written);
+}
 
 }  // namespace
 }  // namespace palvex

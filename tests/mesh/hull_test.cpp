@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "mesh/mesh_file.h"
+#include "mesh/stl.h"
 #include "mesh/topology.h"
 #include "tests/mesh/exact_hull_check.h"
 #include "tests/mesh/hull_reference.h"
@@ -63,6 +64,46 @@ TEST(ConvexHull, FailureTexts) {
       {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0.3, 0.7, 5e-11}}, "(a hull)"},
   };
   for (const auto& c : cases) EXPECT_EQ(hull_error(c.pts), c.text);
+}
+
+std::string text_of(const Result<TriMesh, MeshError>& r) { return r.ok() ? "(a hull)" : r.error().to_string(); }
+
+// stl_convex_hull decides on the floats an STL file holds, where convex_hull decides on the
+// doubles; the flat check of the same points says what stl_convex_hull refuses as flat.
+TEST(StlConvexHull, DecidesOnThePointsTheFileHolds) {
+  const double hair = 1 + 1e-12;             // no float lies between it and 1
+  const double next = std::nextafter(1.0, 2.0);  // rounds to 1.0f
+  const struct {
+    const char* what;
+    std::vector<P3> pts;
+    const char* doubles;
+    const char* floats;
+  } cases[] = {
+      {"a square with a point a hair above it",
+       {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}, {0.25, 0.5, hair}},
+       "(a hull)", "no convex hull: all points are coplanar"},
+      {"points in a plane, one a hair off the line of the others",
+       {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {0.5, 0, hair}},
+       "no convex hull: all points are coplanar", "no convex hull: all points are collinear"},
+      {"four points of which two round to one float",
+       {{0, 0, 0}, {1, 0, 0}, {next, 0, 0}, {0, 1, 0}},
+       "no convex hull: all points are coplanar", "no convex hull: fewer than four distinct points"},
+      {"a tetrahedron no float holds",
+       {{0.1, 0.2, 0.3}, {1.1, 0.2, 0.3}, {0.1, 1.3, 0.3}, {0.1, 0.2, 1.7}}, "(a hull)", "(a hull)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(text_of(convex_hull(c.pts)), c.doubles);
+    const auto hull = stl_convex_hull(c.pts);
+    EXPECT_EQ(text_of(hull), c.floats);
+    const std::optional<MeshError> flat = stl_flat_points(c.pts, weld_positions(c.pts));
+    const bool flat_refusal = std::string(c.floats).find("all points are") != std::string::npos;
+    EXPECT_EQ(flat ? flat->to_string() : "(a hull)", flat_refusal ? c.floats : "(a hull)");
+    if (!hull.ok()) continue;
+    const std::vector<P3> floats = stl_points(c.pts);
+    EXPECT_EQ(test::sorted_positions(hull->positions), test::sorted_positions(floats));
+    EXPECT_TRUE(test::exact_convex_hull(*hull, floats));
+  }
 }
 
 // Hulls the points with room for little more than they take, writes the result's text to
