@@ -472,6 +472,14 @@ Limit collision_limit(const char* what, TriMesh mesh, CollisionPolicy policy, bo
   return d;
 }
 
+// A unit square at height 1, closed by a corner raised by `lift` above its middle.
+TriMesh lifted_square(double lift) {
+  TriMesh m;
+  m.positions = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0.5, 0.5, 1 + lift}};
+  m.indices = {0, 2, 1, 0, 3, 2, 0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
+  return m;
+}
+
 // A 1 m cube baked with the asset's scale, as a visual and its hull collision.
 Limit scale_limit(double scale, bool loads) {
   Limit d{"cube scaled by " + plain_number(scale), {}, {}, loads};
@@ -504,6 +512,11 @@ TEST_F(Consumers, MuJoCoRefusesWhatTheMjcfChecksRefuseAndLoadsTheirNeighbours) {
       inertial_limit(JointKind::Fixed, 1, 0.99e-14),
       collision_limit("flat mesh as its own collision", flat, {CollisionPolicy::SameAsVisual{}}, false),
       collision_limit("flat mesh as a visual only", flat, {CollisionPolicy::None{}}, true),
+      // Off its plane as doubles, but not as the floats of its STL file, which MuJoCo reads.
+      collision_limit("square with a corner lifted less than a float step as its own collision",
+                      lifted_square(1e-12), {CollisionPolicy::SameAsVisual{}}, false),
+      collision_limit("square with a corner lifted ten float steps as its own collision",
+                      lifted_square(10 * 0x1p-23), {CollisionPolicy::SameAsVisual{}}, true),
       collision_limit("one triangle as its own collision", triangle, {CollisionPolicy::SameAsVisual{}}, true),
       collision_limit("box as its own collision", box_mesh(0.1, 0.1, 0.1), {CollisionPolicy::SameAsVisual{}}, true),
       scale_limit(4e9, false),

@@ -9,7 +9,6 @@
 #include <bit>
 #include <filesystem>
 #include <set>
-#include <string_view>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "tests/mesh/cura_meshes.h"
 #include "tests/mesh/exact_hull_check.h"
 #include "tests/support/real_data.h"
+#include "tests/mesh/mesh_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace palvex {
@@ -133,16 +133,9 @@ TEST(HullExport, NearlyCollinearCornersOfAnObjFileGiveTheHullOfTheWrittenFloats)
 // in metres: multiplied by 0.001, the corners are doubles that no float holds, and the hull of
 // those doubles is not the hull of the floats written for them.
 TEST(HullExport, CornersOfAnStlFileScaledToMetresGiveTheHullOfTheWrittenFloats) {
-  TriMesh mesh;
-  mesh.push_triangle({50.220962524414062, 293.7257080078125, 450},
-                     {49.31597900390625, 292.734619140625, -49.999969482421875},
-                     {49.787918090820312, 293.47567749023438, 450});
-  mesh.push_triangle({49.354866027832031, 293.22564697265625, 450},
-                     {49.31597900390625, 292.734619140625, -49.999969482421875},
-                     {48.829868316650391, 294.13497924804688, 450});
+  const TriMesh mesh = test::predator_bed_triangles();
   TempDir dir;
-  const std::vector<uint8_t> stl = write_binary_stl(mesh);
-  const auto file = dir.write("platform.stl", std::string_view(reinterpret_cast<const char*>(stl.data()), stl.size()));
+  const auto file = dir.write("platform.stl", write_binary_stl(mesh));
   WrittenHull written;
   ASSERT_TRUE(export_hull(file, 0.001, dir / "out", &written));
   expect_hull_of_the_file(written);

@@ -399,6 +399,22 @@ TEST(Resolve, HullProblemsAreReportedOnce) {
               ElementsAre("mesh /d/flat.stl: no convex hull: all points are coplanar"));
 }
 
+// A mesh flat as its STL file holds it gets no hull, though its doubles span a solid: a square
+// whose fifth corner lies above it by less than a float step.
+TEST(Resolve, AMeshFlatAsWrittenGetsNoHull) {
+  TriMesh lifted;
+  lifted.positions = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0.5, 0.5, 1 + 1e-12}};
+  lifted.indices = {0, 2, 1, 0, 3, 2, 0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
+  RobotBuilder b;
+  const MeshId m = b.asset("/d/lifted.stl");
+  const LinkId l = b.link("arm", b.robot.root);
+  b.visual(l, m);
+  b.override_mass(l, 1);
+  b.at(l).collision.v = CollisionPolicy::ConvexHull{};
+  EXPECT_THAT(resolve(b.robot, {{m, share(std::move(lifted))}}).problems(),
+              ElementsAre("mesh /d/lifted.stl: no convex hull: all points are coplanar"));
+}
+
 TEST(Resolve, MissingMeshesAreReportedPerGeom) {
   for (bool override_mass : {false, true}) {
     RobotBuilder b;

@@ -60,4 +60,18 @@ inline TriMesh box_with_cavity(double outer, double inner) {
   return m;
 }
 
+// Two triangles of cura's predator_platform.stl, in its millimetres and single precision as the
+// file holds them. Scaled to metres, no float holds the corners, and the hull of the scaled
+// doubles is not the hull of the floats an STL file of them holds.
+inline TriMesh predator_bed_triangles() {
+  TriMesh m;
+  m.push_triangle({50.220962524414062, 293.7257080078125, 450},
+                  {49.31597900390625, 292.734619140625, -49.999969482421875},
+                  {49.787918090820312, 293.47567749023438, 450});
+  m.push_triangle({49.354866027832031, 293.22564697265625, 450},
+                  {49.31597900390625, 292.734619140625, -49.999969482421875},
+                  {48.829868316650391, 294.13497924804688, 450});
+  return m;
+}
+
 }  // namespace palvex::test

@@ -5,6 +5,7 @@
 #include "gpu/recording_device.h"
 #include "mesh/mesh_file.h"
 #include "mesh/stl.h"
+#include "tests/mesh/mesh_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -350,6 +351,34 @@ TEST_F(SceneRebuild, CollisionMeshesFollowTheirAssetsScale) {
   EXPECT_DOUBLE_EQ(instance(mesh_id).bounds->max[0], 0.002);
   // The hull is made on the corners as the exported STL file holds them.
   EXPECT_EQ(instance(hull_id).bounds->max[0], double(0.002f));
+}
+
+// The hull the window shows is the hull that an export from the window writes, corner for
+// corner: both are made on the points as the STL files hold them. Two triangles of a printer
+// bed in millimetres, in metres: no float holds the scaled corners, and the hull of their
+// doubles is another.
+TEST_F(SceneRebuild, TheShownHullIsTheWrittenHull) {
+  const TriMesh bed = test::predator_bed_triangles();
+  const MeshId mesh = add_asset(write_mesh("bed.stl", bed), 0.001);
+  add_geom(root, mesh);
+  link(root).collision.v = CollisionPolicy::ConvexHull{};
+  InertialSpec::Override mass;
+  mass.mass = 1;
+  mass.inertia = {0.01, 0, 0, 0, 0.01, 0, 0, 0, 0.01};
+  link(root).inertial.v = mass;
+  app.show_collision = true;
+  rebuild();
+  const auto* shown = std::get_if<SharedMesh>(&app.mesh_cache.at(mesh).hull);
+  ASSERT_TRUE(shown && *shown);
+
+  app.export_dialog.directory = dir / "out";
+  app.export_dialog.format = ExportFormat::Urdf;
+  app.open_export_window();
+  ASSERT_TRUE(app.export_files()) << app.status.value_or("");
+  const auto written = load_mesh_file(dir / "out" / "meshes" / "bed_hull.stl");
+  ASSERT_TRUE(written.ok()) << written.error().to_string();
+  ASSERT_EQ((*shown)->triangle_count(), written->triangle_count());
+  for (size_t t = 0; t < written->triangle_count(); ++t) EXPECT_EQ((*shown)->triangle(t), written->triangle(t)) << t;
 }
 
 TEST_F(SceneRebuild, ShapesWithoutAMeshAreLeftOutSilently) {
