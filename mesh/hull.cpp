@@ -1004,20 +1004,15 @@ std::vector<P3> distinct_points(const std::vector<P3>& points, const WeldedPosit
 }
 
 // The distinct points of a binary STL file of the positions, in order of first occurrence.
-// Where rounding changed no coordinate, the distinct positions stay distinct; otherwise the
-// rounded points are welded again and kept in place, so that no second copy of them is made.
+// Where rounding changed no coordinate, the distinct positions stay distinct; otherwise points
+// that now round to one are welded in place, so that no second copy of them is made.
 std::vector<P3> distinct_stl_points(const std::vector<P3>& positions, const WeldedPositions& welded) {
   std::vector<P3> pts = stl_points(positions, welded);
   bool rounded = false;
   for (size_t k = 0; k < pts.size(); ++k) {
     rounded |= std::memcmp(pts[k].data(), positions[welded.first[k]].data(), sizeof(P3)) != 0;
   }
-  if (!rounded) return pts;
-  const std::vector<uint32_t> first = weld_positions(pts).first;
-  if (first.size() == pts.size()) return pts;
-  // first is ascending, so each point moves down onto a place already read.
-  for (size_t k = 0; k < first.size(); ++k) pts[k] = pts[first[k]];
-  pts.resize(first.size());
+  if (rounded) keep_distinct_positions(pts);
   return pts;
 }
 

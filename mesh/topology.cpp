@@ -167,6 +167,28 @@ WeldedPositions weld_positions(const std::vector<P3>& points) {
   return out;
 }
 
+void keep_distinct_positions(std::vector<P3>& points) {
+  PALVEX_CHECK(points.size() < std::numeric_limits<uint32_t>::max(), "too many points to weld");
+  // The points are expected to be distinct for the most part: the table is made for all of
+  // them at once and never grows.
+  WeldedPositions kept;
+  kept.first.reserve(points.size());
+  WeldTable table(points.size());
+  auto key_of = [&](size_t i) {
+    const P3& p = points[i];
+    return Key{coordinate_bits(p[0]), coordinate_bits(p[1]), coordinate_bits(p[2])};
+  };
+  for (size_t i = 0; i < points.size(); ++i) {
+    // The point goes to the next place of the kept ones first: places below i hold no point
+    // that is still to be read.
+    const uint32_t next = static_cast<uint32_t>(kept.first.size());
+    points[next] = points[i];
+    const Key key = key_of(next);
+    table.find_or_add(key, key_hash(key), next, kept, key_of);
+  }
+  points.resize(kept.first.size());
+}
+
 MeshTopology MeshTopology::build(const TriMesh& mesh) { return build(mesh, weld_positions(mesh.positions)); }
 
 namespace {

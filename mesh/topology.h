@@ -25,6 +25,10 @@ struct WeldedPositions {
 // Runs in expected linear time; no hash order reaches the result. At most 2^32 − 1 points.
 WeldedPositions weld_positions(const std::vector<P3>& points);
 
+// Drops every point equal to an earlier one (as weld_positions compares them), in place: the
+// first of each position stays, in order. Made for lists whose points are mostly distinct.
+void keep_distinct_positions(std::vector<P3>& points);
+
 // How the proper triangles of a mesh (three distinct welded corners) close up.
 struct MeshClosure {
   // Every welded edge of the proper triangles belongs to exactly two of their edges, and there

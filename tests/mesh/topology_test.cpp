@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -20,6 +22,32 @@ TEST(WeldPositions, PositionsWhoseHashesAgreeStayApart) {
   const WeldedPositions w = weld_positions({a, b, a, b, P3{-0.0, 0, 0}, P3{0, 0, 0}});
   EXPECT_EQ(w.ids, (std::vector<uint32_t>{0, 1, 0, 1, 2, 2}));
   EXPECT_EQ(w.first, (std::vector<uint32_t>{0, 1, 4}));
+}
+
+// keep_distinct_positions keeps, in order, exactly the points that weld_positions names first:
+// the first of each position, its sign of zero and NaN pattern included.
+TEST(WeldPositions, KeepingDistinctPositionsInPlaceKeepsTheFirstOfEach) {
+  const P3 a{86152, 0, 0}, b{410002, 0, 0};
+  const P3 nan{std::nan("1"), 0, 0};
+  std::vector<std::vector<P3>> cases = {
+      {},
+      {a},
+      {a, b, a, b, P3{-0.0, 0, 0}, P3{0, 0, 0}},
+      {nan, nan, P3{std::nan("2"), 0, 0}, a, a},
+  };
+  // Many points, most of them distinct, with repeats far apart and near.
+  std::vector<P3> many;
+  for (int i = 0; i < 5000; ++i) many.push_back({double(i % 1777), double(i % 3), 0.25 * (i % 7)});
+  cases.push_back(many);
+  for (const std::vector<P3>& pts : cases) {
+    SCOPED_TRACE(pts.size());
+    std::vector<P3> want;
+    for (uint32_t i : weld_positions(pts).first) want.push_back(pts[i]);
+    std::vector<P3> kept = pts;
+    keep_distinct_positions(kept);
+    ASSERT_EQ(kept.size(), want.size());
+    EXPECT_EQ(std::memcmp(kept.data(), want.data(), kept.size() * sizeof(P3)), 0);
+  }
 }
 
 TEST(MeshTopology, SingleTriangleHasNoNeighbours) {
