@@ -46,7 +46,7 @@ TEST(WeldPositions, KeepingDistinctPositionsInPlaceKeepsTheFirstOfEach) {
     std::vector<P3> kept = pts;
     keep_distinct_positions(kept);
     ASSERT_EQ(kept.size(), want.size());
-    EXPECT_EQ(std::memcmp(kept.data(), want.data(), kept.size() * sizeof(P3)), 0);
+    for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(std::memcmp(&kept[i], &want[i], sizeof(P3)), 0) << i;
   }
 }
 
