@@ -522,10 +522,6 @@ std::vector<P3> stl_points(const std::vector<P3>& positions, const WeldedPositio
   return out;
 }
 
-std::vector<P3> stl_points(const std::vector<P3>& positions) {
-  return stl_points(positions, weld_positions(positions));
-}
-
 std::vector<uint8_t> write_binary_stl(const TriMesh& mesh) {
   std::vector<uint8_t> out;
   reserve_on_huge_pages(out, STL_HEADER_SIZE + STL_RECORD_SIZE * mesh.triangle_count());

@@ -95,8 +95,6 @@ inline float stl_float(double c) { return static_cast<float>(c); }
 // hull of these points has corners that are bit for bit corners of the written mesh, and is
 // convex on the very numbers a reader of the file gets.
 std::vector<P3> stl_points(const std::vector<P3>& positions, const WeldedPositions& welded);
-// The same, welding the positions first.
-std::vector<P3> stl_points(const std::vector<P3>& positions);
 
 // The bytes of a binary STL file of the mesh: 80 zero bytes, the triangle count, then per
 // triangle the unit face normal computed from the positions and the three corners, all rounded

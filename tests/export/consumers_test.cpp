@@ -29,6 +29,7 @@ namespace palvex {
 namespace {
 
 using testing::box_mesh;
+using testing::lifted_square;
 using testing::RobotBuilder;
 using testing::share;
 
@@ -470,14 +471,6 @@ Limit collision_limit(const char* what, TriMesh mesh, CollisionPolicy policy, bo
   d.meshes.emplace(m, share(std::move(mesh)));
   d.robot = b.robot;
   return d;
-}
-
-// A unit square at height 1, closed by a corner raised by `lift` above its middle.
-TriMesh lifted_square(double lift) {
-  TriMesh m;
-  m.positions = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0.5, 0.5, 1 + lift}};
-  m.indices = {0, 2, 1, 0, 3, 2, 0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
-  return m;
 }
 
 // A 1 m cube baked with the asset's scale, as a visual and its hull collision.

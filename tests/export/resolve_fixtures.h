@@ -30,6 +30,15 @@ inline TriMesh flat_mesh() {
   return m;
 }
 
+// A unit square at height 1, closed by a corner raised by `lift` above its middle. Lifted by
+// less than a float step, it spans a solid as doubles but is flat as its STL file holds it.
+inline TriMesh lifted_square(double lift) {
+  TriMesh m;
+  m.positions = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0.5, 0.5, 1 + lift}};
+  m.indices = {0, 2, 1, 0, 3, 2, 0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
+  return m;
+}
+
 inline SharedMesh share(TriMesh m) { return std::make_shared<const TriMesh>(std::move(m)); }
 
 // Builds documents on top of the default robot ("robot", root l0 "base_link").

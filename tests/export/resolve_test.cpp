@@ -22,6 +22,7 @@ namespace {
 
 using testing::box_mesh;
 using testing::flat_mesh;
+using testing::lifted_square;
 using testing::RobotBuilder;
 using testing::share;
 using ::testing::ElementsAre;
@@ -402,16 +403,13 @@ TEST(Resolve, HullProblemsAreReportedOnce) {
 // A mesh flat as its STL file holds it gets no hull, though its doubles span a solid: a square
 // whose fifth corner lies above it by less than a float step.
 TEST(Resolve, AMeshFlatAsWrittenGetsNoHull) {
-  TriMesh lifted;
-  lifted.positions = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0.5, 0.5, 1 + 1e-12}};
-  lifted.indices = {0, 2, 1, 0, 3, 2, 0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
   RobotBuilder b;
   const MeshId m = b.asset("/d/lifted.stl");
   const LinkId l = b.link("arm", b.robot.root);
   b.visual(l, m);
   b.override_mass(l, 1);
   b.at(l).collision.v = CollisionPolicy::ConvexHull{};
-  EXPECT_THAT(resolve(b.robot, {{m, share(std::move(lifted))}}).problems(),
+  EXPECT_THAT(resolve(b.robot, {{m, share(lifted_square(1e-12))}}).problems(),
               ElementsAre("mesh /d/lifted.stl: no convex hull: all points are coplanar"));
 }
 

@@ -100,7 +100,7 @@ TEST(StlConvexHull, DecidesOnThePointsTheFileHolds) {
     const bool flat_refusal = std::string(c.floats).find("all points are") != std::string::npos;
     EXPECT_EQ(flat ? flat->to_string() : "(a hull)", flat_refusal ? c.floats : "(a hull)");
     if (!hull.ok()) continue;
-    const std::vector<P3> floats = stl_points(c.pts);
+    const std::vector<P3> floats = stl_points(c.pts, weld_positions(c.pts));
     EXPECT_EQ(test::sorted_positions(hull->positions), test::sorted_positions(floats));
     EXPECT_TRUE(test::exact_convex_hull(*hull, floats));
   }

@@ -502,7 +502,7 @@ TEST(StlPoints, AreTheDistinctCornersOfTheWrittenFile) {
       v.insert(v.end(), m.positions.begin(), m.positions.end());
       return v;
     }();
-    const std::vector<P3> points = stl_points(twice);
+    const std::vector<P3> points = stl_points(twice, weld_positions(twice));
     auto read = parse_stl(write_binary_stl(m), "w.stl");
     ASSERT_TRUE(read.ok()) << read.error().to_string();
     const WeldedPositions corners = weld_positions(read->positions);
@@ -523,7 +523,8 @@ TEST(StlPoints, AreTheDistinctCornersOfTheWrittenFile) {
 // coordinate beyond the range of a float becomes an infinity, as in the file.
 TEST(StlPoints, KeepOnePointPerDistinctPosition) {
   const double next = std::nextafter(1.0, 2.0);  // rounds to 1.0f
-  const std::vector<P3> points = stl_points({{next, 0, 0}, {1, 0, 0}, {next, 0, 0}, {1e300, -1e300, -0.0}});
+  const std::vector<P3> positions = {{next, 0, 0}, {1, 0, 0}, {next, 0, 0}, {1e300, -1e300, -0.0}};
+  const std::vector<P3> points = stl_points(positions, weld_positions(positions));
   ASSERT_EQ(points.size(), 3u);
   EXPECT_EQ(points[0], (P3{1, 0, 0}));
   EXPECT_EQ(points[1], (P3{1, 0, 0}));
