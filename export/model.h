@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -76,6 +77,9 @@ struct ResolvedModel {
   std::vector<ResolvedBody> bodies;  // depth-first pre-order from the root; body 0 is the root
   std::vector<ResolvedJoint> joints;  // joint i is the parent joint of body i + 1
   std::map<std::string, SharedMesh> meshes;  // by export name, byte order
+  // MJCF exports only: the export names of the meshes whose volume MuJoCo 3 would find too small
+  // (or whose points lie in one plane), which the MJCF file marks as shells.
+  std::set<std::string> mjcf_shells;
   bool floating_base = false;
 };
 

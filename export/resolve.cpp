@@ -277,6 +277,7 @@ class Resolver {
     }
     if (!problems_.empty()) return err(std::move(problems_));
     model.meshes = std::move(meshes_);
+    model.mjcf_shells = std::move(shells_);
     return model;
   }
 
@@ -341,18 +342,40 @@ class Resolver {
         problems_.push_back({ResolveError::FileNameTooLong{std::move(*temporary), id, asset(id).path}});
       }
       // A hull's corners are points of its mesh, which the link's visuals entered first.
-      if (!hull) check_baked_numbers(id, *it->second, link);
+      const bool numbers_fit = hull || check_baked_numbers(id, *it->second, link);
       if (mjcf_ && (triangles == 0 || triangles > MJCF_MAX_STL_TRIANGLES)) {
         problems_.push_back({ResolveError::MjcfMeshSize{asset(id).path, triangles, hull, id}});
+      } else if (mjcf_ && numbers_fit) {
+        check_mjcf_surface(name, id, *it->second, hull);
       }
     }
     return it->second;
   }
 
+  // MJCF only: what MuJoCo 3 measures of every mesh asset, whatever its geoms do, on the floats
+  // of its STL file. Too few points or too little area refuse the file; too little volume or
+  // points in one plane mark the mesh as a shell, which MuJoCo then measures by its area.
+  void check_mjcf_surface(const std::string& name, MeshId id, const TriMesh& mesh, bool hull) {
+    // A hull has at least four corners, none of them in the plane of three others.
+    if (!hull) {
+      if (const size_t points = stl_distinct_corners(mesh, MJCF_MIN_MESH_POINTS); points < MJCF_MIN_MESH_POINTS) {
+        problems_.push_back({ResolveError::MjcfFewPoints{asset(id).path, points, id}});
+        return;
+      }
+    }
+    const StlSurface surface = stl_surface(mesh, MJCF_MIN_MESH_AREA);
+    if (surface.area < MJCF_MIN_MESH_AREA) {
+      problems_.push_back({ResolveError::MjcfTinyArea{asset(id).path, surface.area, hull, id}});
+      return;
+    }
+    if (surface.volume < MJCF_SHELL_VOLUME || (!hull && stl_corners_flat(mesh))) shells_.insert(name);
+  }
+
   // The numbers of a baked mesh as the STL file will hold them (for MJCF, also as MuJoCo reads
   // them), `link` the one that entered it. A mesh refused for its scale gets no hull, and no
-  // mass properties are judged from it: its own problem says why.
-  void check_baked_numbers(MeshId id, const TriMesh& mesh, const Link& link) {
+  // mass properties are judged from it: its own problem says why. Whether the STL file can hold
+  // the mesh's numbers: false when they are not finite or its scale is refused.
+  bool check_baked_numbers(MeshId id, const TriMesh& mesh, const Link& link) {
     using Fault = ResolveError::MeshScale::Fault;
     const MeshAsset& a = asset(id);
     std::optional<Fault> fault;
@@ -360,6 +383,7 @@ class Resolver {
       fault = Fault::Zero;
     } else if (const StlRange range = stl_range(mesh); range.fit == StlRange::NotFinite) {
       problems_.push_back({ResolveError::MeshNotFinite{a.path, id}});
+      return false;
     } else if (range.fit == StlRange::Beyond) {
       fault = Fault::Overflow;
     } else if (a.scale != 1.0 && !mesh.indices.empty() && !keeps_a_stl_triangle(mesh)) {
@@ -371,6 +395,7 @@ class Resolver {
       problems_.push_back({ResolveError::MeshScale{a.path, a.scale, *fault, id}});
       refused_scale_.insert(id);
     }
+    return !fault;
   }
 
   // MJCF only: MuJoCo builds the convex hull of every mesh a collision geom names and refuses
@@ -578,6 +603,7 @@ class Resolver {
   mutable std::map<MeshId, MeshClosure> closed_;
   std::set<MeshId> refused_scale_;  // meshes whose scale the STL files cannot carry
   std::set<MeshId> flat_checked_;   // collision meshes checked for flat points
+  std::set<std::string> shells_;    // export names of the meshes MJCF marks as shells
   std::vector<ResolveError> problems_;
 };
 
@@ -628,6 +654,14 @@ bool ResolveError::MjcfMeshBounds::operator==(const MjcfMeshBounds& o) const {
 
 bool ResolveError::MjcfFlatCollision::operator==(const MjcfFlatCollision& o) const {
   return paths_equal(path, o.path) && message == o.message && id == o.id;
+}
+
+bool ResolveError::MjcfFewPoints::operator==(const MjcfFewPoints& o) const {
+  return paths_equal(path, o.path) && points == o.points && id == o.id;
+}
+
+bool ResolveError::MjcfTinyArea::operator==(const MjcfTinyArea& o) const {
+  return paths_equal(path, o.path) && area == o.area && hull == o.hull && id == o.id;
 }
 
 std::string ResolveError::to_string() const {
@@ -732,6 +766,15 @@ std::string ResolveError::to_string() const {
           return "link " + quoted_text(e.link) + ": mesh " + path_display(e.path) + ": a vertex coordinate of " +
                  plain_number(e.coordinate) + " lies beyond the " + plain_number(MJCF_MAX_STL_COORDINATE) +
                  " MuJoCo reads from an STL file; give the asset a smaller scale to export MJCF";
+        } else if constexpr (std::is_same_v<T, MjcfFewPoints>) {
+          return "mesh " + path_display(e.path) + ": it has " + std::to_string(e.points) + " distinct point" +
+                 (e.points == 1 ? "" : "s") +
+                 ", and MuJoCo loads no mesh with fewer than four; use a mesh with more points, or "
+                 "remove it from the links, to export MJCF";
+        } else if constexpr (std::is_same_v<T, MjcfTinyArea>) {
+          return "mesh " + path_display(e.path) + ": " + (e.hull ? "its convex hull has" : "it has") +
+                 " a surface area of " + plain_number(e.area) + ", below the " + plain_number(MJCF_MIN_MESH_AREA) +
+                 " MuJoCo takes for a mesh; give the asset a larger scale to export MJCF";
         } else if constexpr (std::is_same_v<T, MjcfTooDeep>) {
           return "link " + quoted_text(e.link) + ": it lies " + std::to_string(e.depth) +
                  " bodies deep, more than the " + std::to_string(MJCF_MAX_BODY_DEPTH) +

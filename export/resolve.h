@@ -38,6 +38,15 @@ inline constexpr double MJCF_MIN_MOVING_MASS = 1e-15;
 // The least principal moment MuJoCo takes from an inertial's fullinertia, moving or not: it
 // refuses a tensor whose smallest eigenvalue is below its mjEPS.
 inline constexpr double MJCF_MIN_PRINCIPAL_MOMENT = 1e-14;
+// MuJoCo's mjMINVAL. MuJoCo 3 refuses a mesh asset whose surface area is below it (a triangle
+// whose edges' cross product is shorter than it counting no area), and one whose volume is below
+// it unless the mesh is marked as a shell.
+inline constexpr double MJCF_MIN_MESH_AREA = 1e-15;
+// A mesh asset whose volume, as MuJoCo 3 measures it by default, is below this is marked as a
+// shell: 1,000 times MuJoCo's least, a margin for the rounding in which its sums and ours differ.
+inline constexpr double MJCF_SHELL_VOLUME = 1000 * MJCF_MIN_MESH_AREA;
+// MuJoCo 3 loads no mesh asset with fewer distinct vertices than this.
+inline constexpr size_t MJCF_MIN_MESH_POINTS = 4;
 // The deepest chain of bodies an MJCF file can nest. MuJoCo reads MJCF with TinyXML2, which
 // refuses a file once it parses the content of an element 100 levels deep (the document node
 // counting as the first): under <mujoco> and <worldbody>, a chain of 97 bodies reaches that.
@@ -214,10 +223,29 @@ struct ResolveError {
     bool operator==(const MjcfTooDeep&) const = default;
   };
 
+  // MJCF only: a mesh (visual or collision) whose triangles' corners, as its STL file holds
+  // them, are fewer than MJCF_MIN_MESH_POINTS distinct points.
+  struct MjcfFewPoints {
+    std::filesystem::path path;
+    size_t points = 0;
+    MeshId id;
+    bool operator==(const MjcfFewPoints& o) const;
+  };
+  // MJCF only: a mesh whose surface area, as MuJoCo measures it on the floats of its STL file,
+  // is below MJCF_MIN_MESH_AREA; hull tells whether it is the convex hull of the asset's mesh.
+  struct MjcfTinyArea {
+    std::filesystem::path path;
+    double area = 0.0;
+    bool hull = false;
+    MeshId id;
+    bool operator==(const MjcfTinyArea& o) const;
+  };
+
   std::variant<Invalid, Inertial, Massless, MeshLoad, Hull, Unsupported, NotFinite,
                UnusableRotation, MeshNotFinite, NotXmlText, FileNameTooLong, WorldLinkName,
                RootJointName, MjcfEqualLimits, MjcfMeshSize, MeshScale, PrimitiveSize,
-               MjcfTinyInertial, MjcfFlatCollision, MjcfTooDeep, MjcfMeshBounds, PackageName, MeshWinding>
+               MjcfTinyInertial, MjcfFlatCollision, MjcfTooDeep, MjcfMeshBounds, PackageName, MeshWinding,
+               MjcfFewPoints, MjcfTinyArea>
       v;
 
   bool operator==(const ResolveError&) const = default;
@@ -238,7 +266,8 @@ BakedMeshLookup lookup_in(const BakedMeshes& meshes);
 // name too long, then body by body (bodies in the model's order) the link's and its parent
 // joint's problems (then, for MJCF, the first body nested too deep), its visual geoms' (a mesh
 // file name too long and a scale the STL file cannot carry among them; MJCF: a coordinate
-// MuJoCo's STL reader refuses, once per mesh), its collision geoms'
+// MuJoCo's STL reader refuses, too few distinct points or too little area, once per mesh), its
+// collision geoms'
 // (MJCF: a flat collision mesh once per mesh), "convex decomposition", then its mass
 // properties' (MJCF: a mass or moment below MuJoCo's least after the plausibility findings). Of the options the floating
 // base, the format (MJCF limits, which files), the package name of the mesh paths and

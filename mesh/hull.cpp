@@ -1075,6 +1075,36 @@ std::optional<MeshError> stl_flat_points(const std::vector<P3>& positions, const
   return flat_or_no_memory([&] { return distinct_stl_points(positions, welded); });
 }
 
+bool stl_corners_flat(const TriMesh& mesh) {
+  const size_t n = mesh.indices.size();
+  size_t k = 0;
+  bool finite = true;
+  P3 p{};
+  // The next corner into p: false at the end, or at a coordinate that is not finite.
+  const auto next = [&] {
+    if (k == n) return false;
+    const P3& q = mesh.positions[mesh.indices[k++]];
+    p = {stl_read_back(q[0]), stl_read_back(q[1]), stl_read_back(q[2])};
+    finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+    return finite;
+  };
+  // a, then b ≠ a, then c off the line ab, then any corner off the plane abc.
+  if (!next()) return finite;
+  const P3 a = p;
+  do {
+    if (!next()) return finite;
+  } while (p == a);
+  const P3 b = p;
+  do {
+    if (!next()) return finite;
+  } while (collinear(a, b, p));
+  const P3 c = p;
+  while (next()) {
+    if (orient3d(a, b, c, p) != 0) return false;
+  }
+  return finite;
+}
+
 Result<TriMesh, MeshError> convex_hull_exhaustive(const std::vector<P3>& points) {
   return hull_or_no_memory([&] { return distinct_points(points, weld_positions(points)); }, true);
 }

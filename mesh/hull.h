@@ -47,4 +47,10 @@ std::optional<MeshError> flat_points(const std::vector<P3>& points, const Welded
 // The same on the points of stl_convex_hull: what a reader of the STL file finds flat.
 std::optional<MeshError> stl_flat_points(const std::vector<P3>& positions, const WeldedPositions& welded);
 
+// Whether every corner of the mesh's triangles, as its binary STL file holds them, lies exactly
+// in one plane (on one line, or fewer than four distinct corners, included); false for a mesh
+// with a coordinate that is not finite. One pass over the corners, which stops at the first one
+// off the plane of the first three that span one: a solid is answered within its first faces.
+bool stl_corners_flat(const TriMesh& mesh);
+
 }  // namespace palvex

@@ -1,6 +1,7 @@
 #include "mesh/stl.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -499,25 +500,74 @@ bool write_binary_stl_pieces(const TriMesh& mesh, const std::function<bool(std::
   return put(std::span<const uint8_t>(piece.data(), used));
 }
 
-namespace {
-
-// A coordinate as a reader of the file gets it back. The float passes through memory: where
-// GCC 12 vectorises the round trip double → float → double of two coordinates together (at -O2
-// as well as -O3, depending on the loop around it), it drops the round trip and leaves both
-// coordinates unrounded.
-double read_back(double c) {
+// The float passes through memory: where GCC 12 vectorises the round trip double → float →
+// double of two coordinates together (at -O2 as well as -O3, depending on the loop around it),
+// it drops the round trip and leaves both coordinates unrounded.
+double stl_read_back(double c) {
   volatile float f = stl_float(c);
   return f;
 }
-
-}  // namespace
 
 std::vector<P3> stl_points(const std::vector<P3>& positions, const WeldedPositions& welded) {
   std::vector<P3> out;
   reserve_on_huge_pages(out, welded.first.size());
   for (const uint32_t i : welded.first) {
     const P3& p = positions[i];
-    out.push_back({read_back(p[0]), read_back(p[1]), read_back(p[2])});
+    out.push_back({stl_read_back(p[0]), stl_read_back(p[1]), stl_read_back(p[2])});
+  }
+  return out;
+}
+
+size_t stl_distinct_corners(const TriMesh& mesh, size_t enough) {
+  std::vector<std::array<float, 3>> seen;
+  seen.reserve(enough);
+  for (size_t k = 0; k < mesh.indices.size() && seen.size() < enough; ++k) {
+    const P3& p = mesh.positions[mesh.indices[k]];
+    const std::array<float, 3> corner{stl_float(p[0]), stl_float(p[1]), stl_float(p[2])};
+    if (std::find(seen.begin(), seen.end(), corner) == seen.end()) seen.push_back(corner);
+  }
+  return seen.size();
+}
+
+StlSurface stl_surface(const TriMesh& mesh, double least_doubled_area) {
+  struct Face {
+    P3 centre;
+    P3 cross;   // (b − a) × (c − a)
+    double doubled_area = 0.0;
+  };
+  const auto face = [&](size_t t) {
+    const size_t base = 3 * t;
+    P3 c[3];
+    for (int k = 0; k < 3; ++k) {
+      const P3& p = mesh.positions[mesh.indices[base + k]];
+      c[k] = {stl_read_back(p[0]), stl_read_back(p[1]), stl_read_back(p[2])};
+    }
+    Face f;
+    const P3 u{c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
+    const P3 v{c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
+    f.cross = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    f.doubled_area = std::sqrt(f.cross[0] * f.cross[0] + f.cross[1] * f.cross[1] + f.cross[2] * f.cross[2]);
+    for (int k = 0; k < 3; ++k) f.centre[k] = (c[0][k] + c[1][k] + c[2][k]) / 3;
+    return f;
+  };
+  const size_t n = mesh.triangle_count();
+  StlSurface out;
+  P3 weighted{0.0, 0.0, 0.0};
+  for (size_t t = 0; t < n; ++t) {
+    const Face f = face(t);
+    if (!(f.doubled_area >= least_doubled_area)) continue;
+    out.area += 0.5 * f.doubled_area;
+    for (int k = 0; k < 3; ++k) weighted[k] += 0.5 * f.doubled_area * f.centre[k];
+  }
+  if (!(out.area > 0.0)) return out;
+  const P3 centre{weighted[0] / out.area, weighted[1] / out.area, weighted[2] / out.area};
+  // The second pass works the faces out again rather than keeping them: no memory per triangle.
+  for (size_t t = 0; t < n; ++t) {
+    const Face f = face(t);
+    if (!(f.doubled_area >= least_doubled_area)) continue;
+    const double d = (f.centre[0] - centre[0]) * f.cross[0] + (f.centre[1] - centre[1]) * f.cross[1] +
+                     (f.centre[2] - centre[2]) * f.cross[2];
+    out.volume += std::abs(d) / 6;
   }
   return out;
 }

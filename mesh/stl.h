@@ -87,6 +87,8 @@ class PlainBinaryStlReader {
 // A coordinate as a binary STL file holds it: the nearest 32-bit float, ties to even; beyond the
 // range of a float it is an infinity.
 inline float stl_float(double c) { return static_cast<float>(c); }
+// A coordinate as a reader of the file gets it back: stl_float's float, as a double.
+double stl_read_back(double c);
 
 // The points that a binary STL file of a mesh with these positions holds, read back as doubles:
 // one per distinct position (`welded` is weld_positions(positions)), in order of first
@@ -95,6 +97,22 @@ inline float stl_float(double c) { return static_cast<float>(c); }
 // hull of these points has corners that are bit for bit corners of the written mesh, and is
 // convex on the very numbers a reader of the file gets.
 std::vector<P3> stl_points(const std::vector<P3>& positions, const WeldedPositions& welded);
+
+// The number of distinct corners of the mesh's triangles as its binary STL file holds them
+// (equal floats count once, −0 as +0), counted no further than `enough`: a pass that stops at
+// the `enough`th distinct corner, so a mesh with many is answered at once.
+size_t stl_distinct_corners(const TriMesh& mesh, size_t enough);
+
+// A mesh's surface as a reader of its binary STL file measures it, each triangle on its 32-bit
+// corners. A triangle whose edges' cross product is shorter than `least_doubled_area` has no
+// area. volume sums the absolute volumes of the tetrahedra that each triangle with area makes
+// with the area-weighted centre of those triangles: the enclosed volume of a closed convex mesh,
+// near zero for a flat or thin one, whichever way its triangles turn (MuJoCo's default measure).
+struct StlSurface {
+  double area = 0.0;
+  double volume = 0.0;
+};
+StlSurface stl_surface(const TriMesh& mesh, double least_doubled_area);
 
 // The bytes of a binary STL file of the mesh: 80 zero bytes, the triangle count, then per
 // triangle the unit face normal computed from the positions and the three corners, all rounded

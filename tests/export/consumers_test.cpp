@@ -1,16 +1,19 @@
-// The exports as their real readers see them: MuJoCo loads every MJCF file, keeps the masses
-// and centres of mass that palvex decided and places every body where palvex's forward
-// kinematics says; urdfdom's check_urdf accepts every URDF file.
+// The exports as their real readers see them: MuJoCo 3 (which researchers run) and MuJoCo 2.2.2
+// load every MJCF file, keep the masses and centres of mass that palvex decided and place every
+// body where palvex's forward kinematics says; urdfdom's check_urdf accepts every URDF file.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <mujoco/mujoco.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -22,7 +25,10 @@
 #include "export/fk_samples.h"
 #include "export/resolve.h"
 #include "tests/export/resolve_fixtures.h"
+#include "tests/export/mujoco_readers.h"
 #include "tests/support/file_text.h"
+#include "tests/support/json_value.h"
+#include "tests/support/mujoco3.h"
 #include "tests/support/temp_dir.h"
 
 namespace palvex {
@@ -188,77 +194,16 @@ const std::vector<Document>& documents() {
   return docs;
 }
 
-// Just enough JSON for the sample file: objects, arrays, numbers and strings.
-struct Json {
-  std::variant<double, std::string, std::vector<Json>, std::vector<std::pair<std::string, Json>>> v;
-  const Json& at(const std::string& key) const {
-    for (const auto& [k, value] : std::get<3>(v)) {
-      if (k == key) return value;
-    }
-    throw std::out_of_range(key);
-  }
-  const std::vector<Json>& items() const { return std::get<2>(v); }
-  double number() const { return std::get<0>(v); }
-};
-
-bool parse_json(JsonReader& r, Json& out) {
-  using Next = JsonReader::Next;
-  const int c = r.peek_nonblank();
-  bool first = true;
-  if (c == '[' || c == '{') {
-    if (!r.enter()) return false;
-    r.eat();
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
-    for (;;) {
-      const Next next = c == '[' ? r.next_element(first) : r.next_key(first);
-      if (next == Next::Fail) return false;
-      if (next == Next::End) break;
-      if (c == '[') {
-        if (!parse_json(r, items.emplace_back())) return false;
-      } else {
-        r.eat();
-        auto& [key, value] = members.emplace_back();
-        if (!r.parse_string(key) || !r.parse_colon() || !parse_json(r, value)) return false;
-      }
-    }
-    r.leave();
-    if (c == '[') {
-      out.v = std::move(items);
-      return r.end_array();
-    }
-    out.v = std::move(members);
-    return r.end_object();
-  }
-  if (c == '"') {
-    r.eat();
-    std::string text;
-    if (!r.parse_string(text)) return false;
-    out.v = std::move(text);
-    return true;
-  }
-  const bool positive = c != '-';
-  if (!positive) r.eat();
-  JsonNumber n;
-  if (!r.parse_number(positive, n)) return false;
-  out.v = n.kind == JsonNumber::Kind::F64 ? n.f : n.kind == JsonNumber::Kind::U64 ? double(n.u) : double(n.i);
-  return true;
-}
-
 // The sample file's text, read back into its records.
 FkSamples read_sample_file(const std::string& text) {
-  JsonReader r(text);
-  Json doc;
-  if (!parse_json(r, doc) || !r.end()) {
-    ADD_FAILURE() << "FK sample file: " << r.error().to_string();
-    return {};
-  }
+  const std::optional<testing::Json> doc = testing::parse_json_text(text, "FK sample file");
+  if (!doc) return {};
   FkSamples out;
-  for (const Json& name : doc.at("joints").items()) out.joints.push_back(std::get<1>(name.v));
-  for (const Json& sample : doc.at("samples").items()) {
+  for (const testing::Json& name : doc->at("joints").items()) out.joints.push_back(name.text());
+  for (const testing::Json& sample : doc->at("samples").items()) {
     FkSample& fs = out.samples.emplace_back();
-    for (const Json& q : sample.at("q").items()) fs.q.push_back(q.number());
-    for (const auto& [name, pose] : std::get<3>(sample.at("links").v)) {
+    for (const testing::Json& q : sample.at("q").items()) fs.q.push_back(q.number());
+    for (const auto& [name, pose] : sample.at("links").members()) {
       FkLinkPose& p = fs.links[name];
       for (int k = 0; k < 3; ++k) p.pos[k] = pose.at("pos").items().at(k).number();
       for (int k = 0; k < 4; ++k) p.quat[k] = pose.at("quat").items().at(k).number();
@@ -267,65 +212,65 @@ FkSamples read_sample_file(const std::string& text) {
   return out;
 }
 
-struct ModelDeleter {
-  void operator()(mjModel* m) const { mj_deleteModel(m); }
-};
-struct DataDeleter {
-  void operator()(mjData* d) const { mj_deleteData(d); }
-};
+// One reader's view of an export, held to palvex's values: every body with the mass and centre
+// of mass that palvex decided, and at every FK sample every body where palvex's forward
+// kinematics puts it.
+void expect_palvex_values(const testing::SeenModel& seen, const ResolvedModel& model, const FkSamples& samples) {
+  SCOPED_TRACE(seen.reader);
+  ASSERT_TRUE(seen.loaded) << seen.error;
+  ASSERT_EQ(seen.bodies.size(), model.bodies.size() + 1);  // and the world body
+  for (const ResolvedBody& body : model.bodies) {
+    ASSERT_TRUE(seen.bodies.contains(body.name)) << body.name;
+    const testing::Mujoco3Body& b = seen.bodies.at(body.name);
+    const double mass = body.inertial ? body.inertial->mass : 0.0;
+    EXPECT_NEAR(b.mass, mass, 1e-9 * std::max(1.0, mass)) << body.name;
+    if (body.inertial) {
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.ipos[k], body.inertial->com[k], 1e-9) << body.name;
+    }
+  }
+  ASSERT_EQ(seen.poses.size(), samples.samples.size());
+  for (size_t s = 0; s < samples.samples.size(); ++s) {
+    const auto& poses = seen.poses[s];
+    ASSERT_EQ(samples.samples[s].links.size(), model.bodies.size());
+    for (const auto& [name, pose] : samples.samples[s].links) {
+      ASSERT_TRUE(poses.contains(name)) << name;
+      const testing::Mujoco3Pose& p = poses.at(name);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(p.pos[k], pose.pos[k], 1e-9) << name << " sample " << s;
+      // q and −q are the same rotation.
+      double same = 0, flipped = 0;
+      for (int k = 0; k < 4; ++k) {
+        same = std::max(same, std::abs(p.quat[k] - pose.quat[k]));
+        flipped = std::max(flipped, std::abs(p.quat[k] + pose.quat[k]));
+      }
+      EXPECT_LE(std::min(same, flipped), 1e-9) << name << " sample " << s;
+    }
+  }
+}
 
-TEST_F(Consumers, MuJoCoLoadsEveryMjcfWithPalvexMassesAndKinematics) {
+TEST_F(Consumers, BothMuJoCosLoadEveryMjcfWithPalvexMassesAndKinematics) {
+  std::vector<Exported> exports;
+  std::vector<FkSamples> samples;
+  std::vector<testing::Mujoco3Request> requests;
   for (const Document& doc : documents()) {
     SCOPED_TRACE(doc.what);
-    const Exported e = export_document(doc);
-    ASSERT_FALSE(e.mjcf.empty());
-    char error[1000] = "";
-    std::unique_ptr<mjModel, ModelDeleter> m(mj_loadXML(e.mjcf.c_str(), nullptr, error, sizeof error));
-    ASSERT_TRUE(m) << error;
-    EXPECT_STREQ(error, "");
-    ASSERT_EQ(m->nbody, static_cast<int>(e.model.bodies.size()) + 1);  // and the world body
-
-    for (const ResolvedBody& body : e.model.bodies) {
-      const int id = mj_name2id(m.get(), mjOBJ_BODY, body.name.c_str());
-      ASSERT_GE(id, 1) << body.name;
-      const double mass = body.inertial ? body.inertial->mass : 0.0;
-      EXPECT_NEAR(m->body_mass[id], mass, 1e-9 * std::max(1.0, mass)) << body.name;
-      if (body.inertial) {
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(m->body_ipos[3 * id + k], body.inertial->com[k], 1e-9) << body.name;
-      }
-    }
-
+    exports.push_back(export_document(doc));
+    ASSERT_FALSE(exports.back().mjcf.empty());
     auto sample_file = fk_sample_file(doc.robot);
     ASSERT_TRUE(sample_file.ok()) << sample_file.error().to_string();
-    const FkSamples samples = read_sample_file(sample_file.value().bytes);
-    ASSERT_EQ(samples.samples.size(), 5u);
-    ASSERT_EQ(samples.joints, compute_fk_samples(doc.robot).value().joints);
-    std::unique_ptr<mjData, DataDeleter> d(mj_makeData(m.get()));
-    for (size_t s = 0; s < samples.samples.size(); ++s) {
-      const FkSample& sample = samples.samples[s];
-      mj_resetData(m.get(), d.get());
-      for (size_t j = 0; j < samples.joints.size(); ++j) {
-        const int jid = mj_name2id(m.get(), mjOBJ_JOINT, samples.joints[j].c_str());
-        ASSERT_GE(jid, 0) << samples.joints[j];
-        d->qpos[m->jnt_qposadr[jid]] = sample.q[j];
-      }
-      mj_kinematics(m.get(), d.get());
-      ASSERT_EQ(sample.links.size(), e.model.bodies.size());
-      for (const auto& [name, pose] : sample.links) {
-        const int id = mj_name2id(m.get(), mjOBJ_BODY, name.c_str());
-        ASSERT_GE(id, 1) << name;
-        for (int k = 0; k < 3; ++k) {
-          EXPECT_NEAR(d->xpos[3 * id + k], pose.pos[k], 1e-9) << name << " sample " << s;
-        }
-        // q and −q are the same rotation.
-        double same = 0, flipped = 0;
-        for (int k = 0; k < 4; ++k) {
-          same = std::max(same, std::abs(d->xquat[4 * id + k] - pose.quat[k]));
-          flipped = std::max(flipped, std::abs(d->xquat[4 * id + k] + pose.quat[k]));
-        }
-        EXPECT_LE(std::min(same, flipped), 1e-9) << name << " sample " << s;
-      }
-    }
+    samples.push_back(read_sample_file(sample_file.value().bytes));
+    ASSERT_EQ(samples.back().samples.size(), 5u);
+    ASSERT_EQ(samples.back().joints, compute_fk_samples(doc.robot).value().joints);
+    const std::vector<testing::JointValues> q = testing::joint_values(samples.back());
+    expect_palvex_values(testing::seen_by_mujoco2(exports.back().mjcf, q), exports.back().model, samples.back());
+    requests.push_back({exports.back().mjcf, q, 0});
+  }
+  PALVEX_REQUIRE_MUJOCO3();
+  const std::vector<testing::Mujoco3Model> answers = testing::mujoco3_load(requests);
+  ASSERT_EQ(answers.size(), requests.size());
+  for (size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(documents()[i].what);
+    EXPECT_EQ(answers[i].version, "3.5.1");
+    expect_palvex_values(testing::seen_by_mujoco3(answers[i]), exports[i].model, samples[i]);
   }
 }
 
@@ -355,41 +300,52 @@ Document asymmetric() {
   return d;
 }
 
-TEST_F(Consumers, MuJoCoKeepsTheFullInertiaTensor) {
-  const Document doc = asymmetric();
-  const Exported e = export_document(doc);
-  ASSERT_FALSE(e.mjcf.empty());
-  char error[1000] = "";
-  std::unique_ptr<mjModel, ModelDeleter> m(mj_loadXML(e.mjcf.c_str(), nullptr, error, sizeof error));
-  ASSERT_TRUE(m) << error;
-  for (const ResolvedBody& body : e.model.bodies) {
+// The rotation matrix of a unit quaternion w x y z, row-major.
+std::array<double, 9> rotation(const std::array<double, 4>& q) {
+  const double w = q[0], x = q[1], y = q[2], z = q[3];
+  return {1 - 2 * (y * y + z * z), 2 * (x * y - z * w),     2 * (x * z + y * w),
+          2 * (x * y + z * w),     1 - 2 * (x * x + z * z), 2 * (y * z - x * w),
+          2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y)};
+}
+
+void expect_full_tensors(const testing::SeenModel& seen, const ResolvedModel& model) {
+  SCOPED_TRACE(seen.reader);
+  ASSERT_TRUE(seen.loaded) << seen.error;
+  for (const ResolvedBody& body : model.bodies) {
     SCOPED_TRACE(body.name);
     ASSERT_TRUE(body.inertial);
-    const int id = mj_name2id(m.get(), mjOBJ_BODY, body.name.c_str());
-    ASSERT_GE(id, 1);
+    ASSERT_TRUE(seen.bodies.contains(body.name));
+    const testing::Mujoco3Body& b = seen.bodies.at(body.name);
     // MuJoCo keeps the principal moments and the rotation of the principal axes in the body
     // frame: R · diag(moments) · Rᵀ is the tensor it simulates with.
-    mjtNum r[9];
-    mju_quat2Mat(r, m->body_iquat + 4 * id);
-    const mjtNum* moments = m->body_inertia + 3 * id;
-    const double largest = std::max({moments[0], moments[1], moments[2]});
+    const std::array<double, 9> r = rotation(b.iquat);
+    const double largest = std::max({b.inertia[0], b.inertia[1], b.inertia[2]});
     for (int row = 0; row < 3; ++row) {
       for (int col = 0; col < 3; ++col) {
         double entry = 0;
-        for (int k = 0; k < 3; ++k) entry += r[3 * row + k] * moments[k] * r[3 * col + k];
+        for (int k = 0; k < 3; ++k) entry += r[3 * row + k] * b.inertia[k] * r[3 * col + k];
         EXPECT_NEAR(entry, body.inertial->inertia[3 * row + col], 1e-9 * largest) << row << " " << col;
       }
     }
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(m->body_ipos[3 * id + k], body.inertial->com[k], 1e-12);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.ipos[k], body.inertial->com[k], 1e-12);
   }
+}
+
+TEST_F(Consumers, BothMuJoCosKeepTheFullInertiaTensor) {
+  const Document doc = asymmetric();
+  const Exported e = export_document(doc);
+  ASSERT_FALSE(e.mjcf.empty());
   // The fixture is what it claims: products of inertia, and a turned joint frame.
   EXPECT_NE(e.model.bodies[1].inertial->inertia[1], 0.0);
   EXPECT_NE(e.model.joints[0].origin.r, (Quat{0, 0, 0, 1}));
+  expect_full_tensors(testing::seen_by_mujoco2(e.mjcf), e.model);
+  PALVEX_REQUIRE_MUJOCO3();
+  expect_full_tensors(testing::seen_by_mujoco3(testing::mujoco3_load(e.mjcf)), e.model);
 }
 
 // A joint switched from revolute to continuous keeps its limits in the document; MuJoCo must
 // still let it turn freely, as the URDF and the FK samples do. A revolute joint stays limited.
-TEST_F(Consumers, MuJoCoLimitsRevoluteJointsAndNotContinuousOnes) {
+TEST_F(Consumers, BothMuJoCosLimitRevoluteJointsAndNotContinuousOnes) {
   Document d{"wheel", {}, {}};
   RobotBuilder b;
   b.robot.name = "wheel";
@@ -403,40 +359,66 @@ TEST_F(Consumers, MuJoCoLimitsRevoluteJointsAndNotContinuousOnes) {
   d.robot = b.robot;
   const Exported e = export_document(d);
   ASSERT_FALSE(e.mjcf.empty());
-  char error[1000] = "";
-  std::unique_ptr<mjModel, ModelDeleter> m(mj_loadXML(e.mjcf.c_str(), nullptr, error, sizeof error));
-  ASSERT_TRUE(m) << error;
-  const int w = mj_name2id(m.get(), mjOBJ_JOINT, "wheel_joint");
-  const int a = mj_name2id(m.get(), mjOBJ_JOINT, "arm_joint");
-  ASSERT_GE(w, 0);
-  ASSERT_GE(a, 0);
-  EXPECT_EQ(m->jnt_limited[w], 0);
-  EXPECT_EQ(m->jnt_limited[a], 1);
-  EXPECT_EQ(m->jnt_range[2 * a], -0.5);
-  EXPECT_EQ(m->jnt_range[2 * a + 1], 0.75);
+  const auto expect_limits = [](const testing::SeenModel& seen) {
+    SCOPED_TRACE(seen.reader);
+    ASSERT_TRUE(seen.loaded) << seen.error;
+    ASSERT_TRUE(seen.joints.contains("wheel_joint"));
+    ASSERT_TRUE(seen.joints.contains("arm_joint"));
+    EXPECT_FALSE(seen.joints.at("wheel_joint").limited);
+    EXPECT_TRUE(seen.joints.at("arm_joint").limited);
+    EXPECT_EQ(seen.joints.at("arm_joint").range, (std::array<double, 2>{-0.5, 0.75}));
+  };
+  expect_limits(testing::seen_by_mujoco2(e.mjcf));
+  PALVEX_REQUIRE_MUJOCO3();
+  expect_limits(testing::seen_by_mujoco3(testing::mujoco3_load(e.mjcf)));
 }
 
-// MuJoCo's text for the MJCF file of a model, empty when it loads. The model is resolved for
-// URDF, so that the MJCF-only checks do not stand in the way of writing the file.
-std::string mujoco_load_error(const Robot& robot, const BakedMeshes& meshes, const std::filesystem::path& out) {
-  ExportOptions urdf;
-  urdf.format = ExportFormat::Urdf;
-  auto resolved = resolve_model(robot, urdf, lookup_in(meshes));
-  if (!resolved.ok()) return "not resolved: " + resolved.error()[0].to_string();
+// The MJCF file palvex writes for a model, or, where the MJCF checks refuse the model, the file
+// it would write without them (resolved for URDF, so that nothing stands in the way and no mesh
+// is marked as a shell): what MuJoCo would have been handed.
+std::filesystem::path mjcf_file(const Robot& robot, const BakedMeshes& meshes, const std::filesystem::path& out) {
   ExportOptions mjcf;
   mjcf.format = ExportFormat::Mjcf;
+  auto resolved = resolve_model(robot, mjcf, lookup_in(meshes));
+  if (!resolved.ok()) {
+    ExportOptions urdf;
+    urdf.format = ExportFormat::Urdf;
+    resolved = resolve_model(robot, urdf, lookup_in(meshes));
+  }
+  if (!resolved.ok()) {
+    ADD_FAILURE() << "not resolved: " << resolved.error()[0].to_string();
+    return {};
+  }
   auto written = write_export(resolved.value(), mjcf, out);
-  if (!written.ok()) return "not written: " + written.error().to_string();
-  char error[1000] = "";
-  std::unique_ptr<mjModel, ModelDeleter> m(mj_loadXML(written.value().at(0).c_str(), nullptr, error, sizeof error));
-  return m ? "" : (error[0] ? error : "refused");
+  if (!written.ok()) {
+    ADD_FAILURE() << "not written: " << written.error().to_string();
+    return {};
+  }
+  return written.value().at(0);
+}
+
+// MuJoCo 2.2.2 does not know the shell mark, and refuses every file that carries it for that.
+constexpr const char* SHELL_UNKNOWN_TO_MUJOCO2 = "unrecognized attribute: 'inertia'";
+
+bool marks_a_shell(const std::filesystem::path& mjcf) {
+  return testing::file_text(mjcf).find(" inertia=\"shell\"") != std::string::npos;
 }
 
 struct Limit {
   std::string what;
   Robot robot;
   BakedMeshes meshes;
-  bool loads;
+  bool loads;  // palvex writes the file, and both MuJoCos load it but where they differ:
+  // MuJoCo 3 loads it: it adds rules of its own, and drops two that palvex keeps for MuJoCo 2.2.2
+  // (the nesting depth and the least principal moment).
+  std::optional<bool> mujoco3_loads = std::nullopt;
+  // MuJoCo 2.2.2 loads it (a file that marks a shell it refuses for that alone).
+  std::optional<bool> mujoco2_loads = std::nullopt;
+
+  Limit&& old_rule() && {
+    mujoco3_loads = true;
+    return std::move(*this);
+  }
 };
 
 Limit chain_limit(size_t bodies) {
@@ -460,8 +442,9 @@ Limit inertial_limit(JointKind kind, double mass, double least_moment) {
           b.robot, {}, loads};
 }
 
-Limit collision_limit(const char* what, TriMesh mesh, CollisionPolicy policy, bool loads) {
-  Limit d{what, {}, {}, loads};
+Limit collision_limit(const std::string& what, TriMesh mesh, CollisionPolicy policy, bool loads,
+                      std::optional<bool> mujoco2_loads = std::nullopt) {
+  Limit d{what, {}, {}, loads, std::nullopt, mujoco2_loads};
   RobotBuilder b;
   const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
   b.override_mass(l, 1);
@@ -487,8 +470,13 @@ Limit scale_limit(double scale, bool loads) {
   return d;
 }
 
+TriMesh scaled(TriMesh m, double s) {
+  for (P3& p : m.positions) p = {s * p[0], s * p[1], s * p[2]};
+  return m;
+}
+
 // palvex refuses an MJCF export exactly where MuJoCo would refuse the file, on both sides of
-// each limit the resolve step keeps for MuJoCo.
+// each limit the resolve step keeps for MuJoCo: for MuJoCo 3's rules and MuJoCo 2.2.2's alike.
 TEST_F(Consumers, MuJoCoRefusesWhatTheMjcfChecksRefuseAndLoadsTheirNeighbours) {
   TriMesh flat = testing::flat_mesh();
   TriMesh triangle;
@@ -496,13 +484,13 @@ TEST_F(Consumers, MuJoCoRefusesWhatTheMjcfChecksRefuseAndLoadsTheirNeighbours) {
   triangle.indices = {0, 1, 2};
   const Limit limits[] = {
       chain_limit(MJCF_MAX_BODY_DEPTH),
-      chain_limit(MJCF_MAX_BODY_DEPTH + 1),
+      chain_limit(MJCF_MAX_BODY_DEPTH + 1).old_rule(),
       inertial_limit(JointKind::Revolute, 1e-15, 1),
       inertial_limit(JointKind::Revolute, 0.99e-15, 1),
       inertial_limit(JointKind::Fixed, 1e-30, 1),
       inertial_limit(JointKind::Prismatic, 1, 1e-14),
-      inertial_limit(JointKind::Prismatic, 1, 0.99e-14),
-      inertial_limit(JointKind::Fixed, 1, 0.99e-14),
+      inertial_limit(JointKind::Prismatic, 1, 0.99e-14).old_rule(),
+      inertial_limit(JointKind::Fixed, 1, 0.99e-14).old_rule(),
       collision_limit("flat mesh as its own collision", flat, {CollisionPolicy::SameAsVisual{}}, false),
       collision_limit("flat mesh as a visual only", flat, {CollisionPolicy::None{}}, true),
       // Off its plane as doubles, but not as the floats of its STL file, which MuJoCo reads.
@@ -510,39 +498,59 @@ TEST_F(Consumers, MuJoCoRefusesWhatTheMjcfChecksRefuseAndLoadsTheirNeighbours) {
                       lifted_square(1e-12), {CollisionPolicy::SameAsVisual{}}, false),
       collision_limit("square with a corner lifted ten float steps as its own collision",
                       lifted_square(10 * 0x1p-23), {CollisionPolicy::SameAsVisual{}}, true),
-      collision_limit("one triangle as its own collision", triangle, {CollisionPolicy::SameAsVisual{}}, true),
+      // MuJoCo 3 loads no mesh of fewer than four distinct points, visual or not.
+      collision_limit("one triangle as its own collision", triangle, {CollisionPolicy::SameAsVisual{}}, false, true),
+      collision_limit("one triangle as a visual only", triangle, {CollisionPolicy::None{}}, false, true),
+      // Nor one whose surface area is below its mjMINVAL, 1e-15, marked as a shell or not.
+      collision_limit("flat mesh of area 0.9e-15", scaled(flat, std::sqrt(0.9e-15)), {CollisionPolicy::None{}},
+                      false, true),
+      collision_limit("flat mesh of area 1.1e-15", scaled(flat, std::sqrt(1.1e-15)), {CollisionPolicy::None{}},
+                      true),
       collision_limit("box as its own collision", box_mesh(0.1, 0.1, 0.1), {CollisionPolicy::SameAsVisual{}}, true),
       scale_limit(4e9, false),
       scale_limit(2e9, true),
       scale_limit(0x1p31, true),         // corners on the coordinate bound
       scale_limit(0x1p31 + 256, false),  // the next 32-bit float above it
   };
-  int n = 0;
+  std::vector<std::filesystem::path> files;
+  std::vector<testing::Mujoco3Request> requests;
   for (const Limit& limit : limits) {
     SCOPED_TRACE(limit.what);
-    const std::string error = mujoco_load_error(limit.robot, limit.meshes, dir_ / std::to_string(n++));
-    EXPECT_EQ(error.empty(), limit.loads) << error;
     ExportOptions mjcf;
     mjcf.format = ExportFormat::Mjcf;
-    const auto resolved = resolve_model(limit.robot, mjcf, lookup_in(limit.meshes));
-    EXPECT_EQ(resolved.ok(), limit.loads);
+    EXPECT_EQ(resolve_model(limit.robot, mjcf, lookup_in(limit.meshes)).ok(), limit.loads);
+    files.push_back(mjcf_file(limit.robot, limit.meshes, dir_ / std::to_string(files.size())));
+    requests.push_back({files.back(), {}, 0});
+    const std::string old_error = testing::mujoco2_error(files.back());
+    if (marks_a_shell(files.back())) {
+      EXPECT_THAT(old_error, ::testing::HasSubstr(SHELL_UNKNOWN_TO_MUJOCO2));
+    } else {
+      EXPECT_EQ(old_error.empty(), limit.mujoco2_loads.value_or(limit.loads)) << old_error;
+    }
+  }
+  PALVEX_REQUIRE_MUJOCO3();
+  const std::vector<testing::Mujoco3Model> answers = testing::mujoco3_load(requests);
+  ASSERT_EQ(answers.size(), requests.size());
+  for (size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(limits[i].what);
+    EXPECT_EQ(answers[i].loaded, limits[i].mujoco3_loads.value_or(limits[i].loads)) << answers[i].error;
   }
 }
 
-// Mirrored and much shrunk meshes, and small primitives, are exported, and MuJoCo takes them
-// with the masses palvex computed.
+// Mirrored and much shrunk meshes, and small primitives, are exported, and both MuJoCos take
+// them with the masses palvex computed: MuJoCo 2.2.2 each file that marks no shell, MuJoCo 3
+// every one.
 TEST_F(Consumers, MuJoCoLoadsMirroredAndSmallScalesAndSmallPrimitives) {
-  double masses[2] = {0, 0};
-  int n = 0;
-  for (double scale : {1.0, -1.0, -0.5, 1e-20}) {
+  std::vector<Exported> exports;
+  for (double scale : {1.0, -1.0, -0.5, 1e-4}) {
     SCOPED_TRACE(scale);
     Document d{"scaled", {}, {}};
     RobotBuilder b;
-    b.robot.name = "scaled" + std::to_string(n++);
+    b.robot.name = "scaled" + std::to_string(exports.size());
     const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
     const MeshId m = b.asset("/meshes/arm.stl", scale);
     b.visual(l, m);
-    if (scale == 1e-20) {
+    if (scale == 1e-4) {
       b.override_mass(l, 1);  // steel this small is lighter than MuJoCo takes
       CollisionPolicy::Primitives small;
       small.list.push_back(Primitive{Primitive::Box{{}, {1e-9, 1e-9, 1e-9}}});
@@ -554,18 +562,31 @@ TEST_F(Consumers, MuJoCoLoadsMirroredAndSmallScalesAndSmallPrimitives) {
     }
     d.meshes.emplace(m, share(bake_asset_transform(box_mesh(0.1, 0.05, 0.02), b.robot.assets.at(m))));
     d.robot = b.robot;
-    const Exported e = export_document(d);
-    ASSERT_FALSE(e.mjcf.empty());
-    char error[1000] = "";
-    std::unique_ptr<mjModel, ModelDeleter> model(mj_loadXML(e.mjcf.c_str(), nullptr, error, sizeof error));
-    ASSERT_TRUE(model) << error;
-    const double mass = model->body_mass[mj_name2id(model.get(), mjOBJ_BODY, "arm")];
-    EXPECT_NEAR(mass, e.model.bodies[1].inertial->mass, 1e-12);
-    if (scale == 1.0) masses[0] = mass;
-    if (scale == -1.0) masses[1] = mass;
+    exports.push_back(export_document(d));
+    ASSERT_FALSE(exports.back().mjcf.empty());
+    // Only the shrunk box, whose volume is far below what MuJoCo 3 takes, is marked.
+    EXPECT_EQ(marks_a_shell(exports.back().mjcf), scale == 1e-4);
+    const testing::SeenModel seen = testing::seen_by_mujoco2(exports.back().mjcf);
+    if (scale == 1e-4) {
+      EXPECT_THAT(seen.error, ::testing::HasSubstr(SHELL_UNKNOWN_TO_MUJOCO2));
+    } else {
+      ASSERT_TRUE(seen.loaded) << seen.error;
+      EXPECT_NEAR(seen.bodies.at("arm").mass, exports.back().model.bodies[1].inertial->mass, 1e-12);
+    }
   }
-  EXPECT_GT(masses[0], 0.0);
-  EXPECT_NEAR(masses[1], masses[0], 1e-12);  // a mirror image weighs the same
+  const double mass = exports[0].model.bodies[1].inertial->mass;
+  EXPECT_GT(mass, 0.0);
+  EXPECT_NEAR(exports[1].model.bodies[1].inertial->mass, mass, 1e-12);  // a mirror image weighs the same
+  PALVEX_REQUIRE_MUJOCO3();
+  std::vector<testing::Mujoco3Request> requests;
+  for (const Exported& e : exports) requests.push_back({e.mjcf, {}, 0});
+  const std::vector<testing::Mujoco3Model> answers = testing::mujoco3_load(requests);
+  ASSERT_EQ(answers.size(), exports.size());
+  for (size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_TRUE(answers[i].loaded) << answers[i].error;
+    ASSERT_TRUE(answers[i].body("arm"));
+    EXPECT_NEAR(answers[i].body("arm")->mass, exports[i].model.bodies[1].inertial->mass, 1e-12);
+  }
 }
 
 TEST_F(Consumers, CheckUrdfAcceptsEveryUrdf) {

@@ -585,9 +585,12 @@ TEST(Resolve, WhatMuJoCoRefusesIsRefusedForMjcfOnly) {
 }
 
 TEST(Resolve, MeshSizesMuJoCoCannotReadAreRefusedForMjcf) {
-  TriMesh big;
+  TriMesh big;  // a tetrahedron's faces over and over
   big.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  for (uint32_t t = 0; t < MJCF_MAX_STL_TRIANGLES + 1; ++t) big.indices.insert(big.indices.end(), {0, 1, 2});
+  const uint32_t faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}};
+  for (uint32_t t = 0; t < MJCF_MAX_STL_TRIANGLES + 1; ++t) {
+    big.indices.insert(big.indices.end(), std::begin(faces[t % 4]), std::end(faces[t % 4]));
+  }
   RobotBuilder b;
   b.override_mass(b.robot.root, 1);
   const MeshId m_big = b.asset("/d/big.stl");
@@ -815,7 +818,14 @@ TEST(Resolve, FlatCollisionMeshesAreRefusedForMjcfOnly) {
   TriMesh line;  // four distinct points on one line
   line.positions = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
   line.indices = {0, 1, 2, 0, 3, 2};
-  TriMesh triangle;  // fewer than four points: MuJoCo collides without a hull
+  // A line has no area: MuJoCo 3 loads no mesh without area, and none of fewer than four points.
+  const std::string no_area_text =
+      "mesh /d/flat.stl: it has a surface area of 0, below the 0.000000000000001 MuJoCo takes for a "
+      "mesh; give the asset a larger scale to export MJCF";
+  const std::string few_points_text =
+      "mesh /d/flat.stl: it has 3 distinct points, and MuJoCo loads no mesh with fewer than four; use "
+      "a mesh with more points, or remove it from the links, to export MJCF";
+  TriMesh triangle;  // three distinct points in four positions
   triangle.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}};
   triangle.indices = {0, 1, 2, 0, 2, 3};
   const struct {
@@ -827,8 +837,8 @@ TEST(Resolve, FlatCollisionMeshesAreRefusedForMjcfOnly) {
       {"flat, same as visual", flat_mesh(), {CollisionPolicy::SameAsVisual{}}, {flat_text, flat_text}},
       {"flat, its own collision list", flat_mesh(), {CollisionPolicy::Meshes{}}, {flat_text}},
       {"flat, visual only", flat_mesh(), {CollisionPolicy::None{}}, {}},
-      {"collinear", line, {CollisionPolicy::SameAsVisual{}}, {collinear_text, collinear_text}},
-      {"three distinct points", triangle, {CollisionPolicy::SameAsVisual{}}, {}},
+      {"collinear", line, {CollisionPolicy::SameAsVisual{}}, {no_area_text, no_area_text, collinear_text, collinear_text}},
+      {"three distinct points", triangle, {CollisionPolicy::SameAsVisual{}}, {few_points_text, few_points_text}},
       {"a box", box_mesh(0.1, 0.1, 0.1), {CollisionPolicy::SameAsVisual{}}, {}},
   };
   for (const auto& c : cases) {

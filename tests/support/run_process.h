@@ -1,4 +1,4 @@
-// Runs the built palvex binary as a child process and captures what it prints.
+// Runs a program (the built palvex binary, say) as a child process and captures what it prints.
 #pragma once
 
 #include <fcntl.h>
@@ -27,9 +27,9 @@ struct ProcessOptions {
   std::optional<std::filesystem::path> stdout_file;  // standard output goes here instead
 };
 
-// Runs PALVEX_BINARY with the arguments; standard input is /dev/null.
-inline ProcessResult run_palvex(const std::vector<std::string>& args,
-                                const ProcessOptions& opt = {}) {
+// Runs the program at `bin` with the arguments; standard input is /dev/null.
+inline ProcessResult run_program(const std::string& bin, const std::vector<std::string>& args,
+                                 const ProcessOptions& opt = {}) {
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) std::abort();
@@ -56,12 +56,12 @@ inline ProcessResult run_palvex(const std::vector<std::string>& args,
     }
     if (opt.cwd && ::chdir(opt.cwd->c_str()) != 0) ::_exit(127);
     std::vector<char*> argv;
-    std::string bin = PALVEX_BINARY;
-    argv.push_back(bin.data());
+    std::string program = bin;
+    argv.push_back(program.data());
     std::vector<std::string> copy = args;
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv(bin.c_str(), argv.data());
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);
@@ -89,6 +89,11 @@ inline ProcessResult run_palvex(const std::vector<std::string>& args,
   ::waitpid(pid, &wstatus, 0);
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   return r;
+}
+
+// Runs PALVEX_BINARY with the arguments; standard input is /dev/null.
+inline ProcessResult run_palvex(const std::vector<std::string>& args, const ProcessOptions& opt = {}) {
+  return run_program(PALVEX_BINARY, args, opt);
 }
 
 }  // namespace palvex::testing
