@@ -6,6 +6,10 @@
 #   cura/*.stl, *.obj  every STL and OBJ mesh of Debian's cura 4.13 (LGPL-3): the printer beds
 #                      of resources/meshes (CAD meshes with large near-flat areas, bevels,
 #                      holes and slivers) and the nozzle of its simulation view
+#   openfoam/*         every STL and OBJ surface of Debian's openfoam-examples 1912 (GPL-3) below
+#                      1 MB as packed (gzipped ones unpacked), one file per content: CFD
+#                      geometry with flat inlet and outlet patches, baffles, blades and walls;
+#                      each named after its path in the examples, "/" as "__"
 # Files already present are kept, so a second run touches no network. A download that fails
 # only prints a warning: the tests that need the file skip themselves (and fail where CI is set).
 set -uo pipefail
@@ -67,6 +71,37 @@ if [ ! -e "$cura_stamp" ]; then
     fi
   else
     warn "could not fetch the cura meshes (apt-get download cura)"
+  fi
+fi
+
+openfoam_stamp="$dest/openfoam/.every-surface-of-openfoam-examples_1912"
+if [ ! -e "$openfoam_stamp" ]; then
+  mkdir -p "$dest/openfoam"
+  if unpack_deb openfoam-examples; then
+    examples="$work/openfoam-examples/usr/share/doc/openfoam-examples/examples"
+    openfoam_ok=1
+    declare -A seen=()
+    while IFS= read -r -d '' f; do
+      rel="${f#"$examples"/}"
+      name="${rel//\//__}"
+      name="${name%.gz}"
+      if [ "$name" != "${rel//\//__}" ]; then
+        gzip -dc "$f" > "$work/unpacked" || { openfoam_ok=0; continue; }
+        f="$work/unpacked"
+      fi
+      sum=$(sha1sum < "$f" | cut -d' ' -f1)
+      [ -n "${seen[$sum]:-}" ] && continue
+      seen[$sum]=1
+      install_file "$f" "openfoam/$name" || { openfoam_ok=0; warn "could not install openfoam/$name"; }
+    done < <(find "$examples" -type f \( -iname '*.stl' -o -iname '*.obj' -o -iname '*.stl.gz' -o -iname '*.obj.gz' \) \
+               -size -1000k -print0 2>/dev/null | sort -z)
+    if [ "$openfoam_ok" = 1 ] && [ -n "$(ls "$dest/openfoam")" ]; then
+      touch "$openfoam_stamp"
+    else
+      warn "the openfoam-examples surfaces are incomplete"
+    fi
+  else
+    warn "could not fetch the openfoam-examples surfaces (apt-get download openfoam-examples)"
   fi
 fi
 

@@ -69,6 +69,21 @@ TEST(Mjcf, OneBodyWithoutMeshesHasNoAsset) {
                               "  </worldbody>\n"));
 }
 
+// A mesh the resolve step marked as a shell is written with the mark, and only that one: the
+// rest of the document is the same, line for line.
+TEST(Mjcf, OnlyTheMeshesMarkedAsShellsCarryTheMark) {
+  ResolvedModel m = arm_model();
+  m.mjcf_shells = {"upper_hull"};
+  std::vector<std::string> expected = lines_of(write_mjcf(arm_model()));
+  for (std::string& line : expected) {
+    if (line == "    <mesh name=\"upper_hull\" file=\"upper_hull.stl\"/>") {
+      line = "    <mesh name=\"upper_hull\" file=\"upper_hull.stl\" inertia=\"shell\"/>";
+    }
+  }
+  EXPECT_EQ(lines_of(write_mjcf(m)), expected);
+  EXPECT_NE(expected, lines_of(write_mjcf(arm_model())));
+}
+
 TEST(Mjcf, FloatingBaseIsTheRootsFirstChild) {
   ResolvedModel m = arm_model();
   m.floating_base = true;

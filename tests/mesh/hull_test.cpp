@@ -68,6 +68,31 @@ TEST(ConvexHull, FailureTexts) {
 
 std::string text_of(const Result<TriMesh, MeshError>& r) { return r.ok() ? "(a hull)" : r.error().to_string(); }
 
+// Triangles (0, 1, 2), (0, 2, 3), … over the points: every point a corner.
+TriMesh fan_of(const std::vector<P3>& pts) {
+  TriMesh m;
+  m.positions = pts;
+  for (uint32_t i = 1; i + 1 < pts.size(); ++i) m.indices.insert(m.indices.end(), {0, i, i + 1});
+  return m;
+}
+
+// Only the corners of triangles count, and a coordinate that is not finite is never flat.
+TEST(StlCornersFlat, TakesTheCornersOfTrianglesOnly) {
+  TriMesh square = fan_of({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  EXPECT_TRUE(stl_corners_flat(square));
+  square.positions.push_back({0, 0, 1});  // used by no triangle
+  EXPECT_TRUE(stl_corners_flat(square));
+  square.indices.insert(square.indices.end(), {0, 1, 4});
+  EXPECT_FALSE(stl_corners_flat(square));
+  EXPECT_FALSE(stl_corners_flat(fan_of({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, std::nan("")}})));
+  EXPECT_FALSE(stl_corners_flat(fan_of({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, INFINITY}})));
+  EXPECT_TRUE(stl_corners_flat(TriMesh{}));
+  // One plane through the first corners, whatever their order: the line of the first two
+  // corners holds the third.
+  EXPECT_FALSE(stl_corners_flat(fan_of({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {0, 0, 1}})));
+  EXPECT_TRUE(stl_corners_flat(fan_of({{0, 0, 0}, {0, 0, 0}, {2, 0, 0}, {3, 0, 0}, {0, 1, 0}, {5, 7, 0}})));
+}
+
 // stl_convex_hull decides on the floats an STL file holds, where convex_hull decides on the
 // doubles; the flat check of the same points says what stl_convex_hull refuses as flat.
 TEST(StlConvexHull, DecidesOnThePointsTheFileHolds) {
@@ -99,6 +124,9 @@ TEST(StlConvexHull, DecidesOnThePointsTheFileHolds) {
     const std::optional<MeshError> flat = stl_flat_points(c.pts, weld_positions(c.pts));
     const bool flat_refusal = std::string(c.floats).find("all points are") != std::string::npos;
     EXPECT_EQ(flat ? flat->to_string() : "(a hull)", flat_refusal ? c.floats : "(a hull)");
+    // The corners of a fan of triangles over the points lie in one plane exactly where the floats
+    // have no hull.
+    EXPECT_EQ(stl_corners_flat(fan_of(c.pts)), !hull.ok());
     if (!hull.ok()) continue;
     const std::vector<P3> floats = stl_points(c.pts, weld_positions(c.pts));
     EXPECT_EQ(test::sorted_positions(hull->positions), test::sorted_positions(floats));

@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/file_bytes.h"
 #include "mesh/topology.h"
@@ -531,6 +533,71 @@ TEST(StlPoints, KeepOnePointPerDistinctPosition) {
   EXPECT_EQ(points[2][0], std::numeric_limits<double>::infinity());
   EXPECT_EQ(points[2][1], -std::numeric_limits<double>::infinity());
   EXPECT_TRUE(std::signbit(points[2][2]));
+}
+
+TriMesh mesh_of(std::vector<P3> positions, std::vector<uint32_t> indices) {
+  TriMesh m;
+  m.positions = std::move(positions);
+  m.indices = std::move(indices);
+  return m;
+}
+
+// The corners a reader of the file finds: only those of triangles, equal floats once.
+TEST(StlDistinctCorners, CountTheTrianglesCornersAsTheFileHoldsThemUpToEnough) {
+  const double next = std::nextafter(1.0, 2.0);  // rounds to 1.0f
+  const struct {
+    const char* what;
+    TriMesh mesh;
+    size_t enough;
+    size_t count;
+  } cases[] = {
+      {"no triangles", mesh_of({{0, 0, 0}}, {}), 4, 0},
+      {"one triangle", mesh_of({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}), 4, 3},
+      {"a corner that differs as a double only", mesh_of({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {next, 0, 0}}, {0, 1, 2, 0, 3, 2}), 4, 3},
+      {"signed zeros", mesh_of({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-0.0, 0, -0.0}}, {0, 1, 2, 3, 1, 2}), 4, 3},
+      {"a point no triangle uses", mesh_of({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 1, 2}), 4, 3},
+      {"a box, counted to four", test::box_mesh(), 4, 4},
+      {"a box, counted to all", test::box_mesh(), 100, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(stl_distinct_corners(c.mesh, c.enough), c.count);
+  }
+}
+
+TEST(StlSurface, AreaAndTheVolumeAboutTheCentreOfTheTriangles) {
+  TriMesh tent = mesh_of({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 1}}, {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4});
+  const double slant = std::sqrt(1.25);  // each side's height
+  const struct {
+    const char* what;
+    TriMesh mesh;
+    double area, volume;
+  } cases[] = {
+      {"closed box", test::box_mesh({1, 2, 3}), 22, 6},
+      {"the box inside out", test::reversed(test::box_mesh({1, 2, 3})), 22, 6},
+      {"the box with a face turned inward", test::turned_over(test::box_mesh({1, 2, 3}), 0, 2), 22, 6},
+      {"flat square", mesh_of({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3}), 1, 0},
+      // The centre of the four sides lies a third of the way up, not in the missing base: each
+      // side's tetrahedron with it holds 1/18 (a closed pyramid would hold 1/3).
+      {"open pyramid", tent, 2 * slant, 2.0 / 9},
+      {"no triangles", TriMesh{}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StlSurface s = stl_surface(c.mesh, 1e-15);
+    EXPECT_NEAR(s.area, c.area, 1e-12);
+    EXPECT_NEAR(s.volume, c.volume, 1e-12);
+  }
+  // Triangles smaller than the least area count for nothing, in the area and the centre alike.
+  TriMesh speck = test::box_mesh();
+  speck.push_triangle({0, 0, 10}, {1e-9, 0, 10}, {0, 1e-9, 10});
+  const StlSurface s = stl_surface(speck, 1e-15);
+  EXPECT_EQ(s.area, 6);
+  EXPECT_NEAR(s.volume, 1, 1e-12);
+  EXPECT_EQ(stl_surface(speck, 1e-17).area, 6 + 0.5e-18);
+  // The corners are taken as the file's floats: 0.1 is not 0.1f.
+  const StlSurface tenth = stl_surface(test::box_mesh({0.1, 0.1, 0.1}), 1e-15);
+  EXPECT_EQ(tenth.area, 6.0 * double(0.1f) * double(0.1f));
 }
 
 // A mesh of several pieces reads back whole and in order, and a refused piece stops the rest.
