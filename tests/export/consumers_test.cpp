@@ -37,6 +37,7 @@ namespace {
 using testing::box_mesh;
 using testing::lifted_square;
 using testing::RobotBuilder;
+using testing::scaled;
 using testing::share;
 
 struct Document {
@@ -194,24 +195,6 @@ const std::vector<Document>& documents() {
   return docs;
 }
 
-// The sample file's text, read back into its records.
-FkSamples read_sample_file(const std::string& text) {
-  const std::optional<testing::Json> doc = testing::parse_json_text(text, "FK sample file");
-  if (!doc) return {};
-  FkSamples out;
-  for (const testing::Json& name : doc->at("joints").items()) out.joints.push_back(name.text());
-  for (const testing::Json& sample : doc->at("samples").items()) {
-    FkSample& fs = out.samples.emplace_back();
-    for (const testing::Json& q : sample.at("q").items()) fs.q.push_back(q.number());
-    for (const auto& [name, pose] : sample.at("links").members()) {
-      FkLinkPose& p = fs.links[name];
-      for (int k = 0; k < 3; ++k) p.pos[k] = pose.at("pos").items().at(k).number();
-      for (int k = 0; k < 4; ++k) p.quat[k] = pose.at("quat").items().at(k).number();
-    }
-  }
-  return out;
-}
-
 // One reader's view of an export, held to palvex's values: every body with the mass and centre
 // of mass that palvex decided, and at every FK sample every body where palvex's forward
 // kinematics puts it.
@@ -228,23 +211,8 @@ void expect_palvex_values(const testing::SeenModel& seen, const ResolvedModel& m
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.ipos[k], body.inertial->com[k], 1e-9) << body.name;
     }
   }
-  ASSERT_EQ(seen.poses.size(), samples.samples.size());
-  for (size_t s = 0; s < samples.samples.size(); ++s) {
-    const auto& poses = seen.poses[s];
-    ASSERT_EQ(samples.samples[s].links.size(), model.bodies.size());
-    for (const auto& [name, pose] : samples.samples[s].links) {
-      ASSERT_TRUE(poses.contains(name)) << name;
-      const testing::Mujoco3Pose& p = poses.at(name);
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(p.pos[k], pose.pos[k], 1e-9) << name << " sample " << s;
-      // q and −q are the same rotation.
-      double same = 0, flipped = 0;
-      for (int k = 0; k < 4; ++k) {
-        same = std::max(same, std::abs(p.quat[k] - pose.quat[k]));
-        flipped = std::max(flipped, std::abs(p.quat[k] + pose.quat[k]));
-      }
-      EXPECT_LE(std::min(same, flipped), 1e-9) << name << " sample " << s;
-    }
-  }
+  for (const FkSample& sample : samples.samples) ASSERT_EQ(sample.links.size(), model.bodies.size());
+  testing::expect_sampled_poses(seen, samples);
 }
 
 TEST_F(Consumers, BothMuJoCosLoadEveryMjcfWithPalvexMassesAndKinematics) {
@@ -257,7 +225,7 @@ TEST_F(Consumers, BothMuJoCosLoadEveryMjcfWithPalvexMassesAndKinematics) {
     ASSERT_FALSE(exports.back().mjcf.empty());
     auto sample_file = fk_sample_file(doc.robot);
     ASSERT_TRUE(sample_file.ok()) << sample_file.error().to_string();
-    samples.push_back(read_sample_file(sample_file.value().bytes));
+    samples.push_back(testing::read_fk_sample_file(sample_file.value().bytes));
     ASSERT_EQ(samples.back().samples.size(), 5u);
     ASSERT_EQ(samples.back().joints, compute_fk_samples(doc.robot).value().joints);
     const std::vector<testing::JointValues> q = testing::joint_values(samples.back());
@@ -373,30 +341,6 @@ TEST_F(Consumers, BothMuJoCosLimitRevoluteJointsAndNotContinuousOnes) {
   expect_limits(testing::seen_by_mujoco3(testing::mujoco3_load(e.mjcf)));
 }
 
-// The MJCF file palvex writes for a model, or, where the MJCF checks refuse the model, the file
-// it would write without them (resolved for URDF, so that nothing stands in the way and no mesh
-// is marked as a shell): what MuJoCo would have been handed.
-std::filesystem::path mjcf_file(const Robot& robot, const BakedMeshes& meshes, const std::filesystem::path& out) {
-  ExportOptions mjcf;
-  mjcf.format = ExportFormat::Mjcf;
-  auto resolved = resolve_model(robot, mjcf, lookup_in(meshes));
-  if (!resolved.ok()) {
-    ExportOptions urdf;
-    urdf.format = ExportFormat::Urdf;
-    resolved = resolve_model(robot, urdf, lookup_in(meshes));
-  }
-  if (!resolved.ok()) {
-    ADD_FAILURE() << "not resolved: " << resolved.error()[0].to_string();
-    return {};
-  }
-  auto written = write_export(resolved.value(), mjcf, out);
-  if (!written.ok()) {
-    ADD_FAILURE() << "not written: " << written.error().to_string();
-    return {};
-  }
-  return written.value().at(0);
-}
-
 // MuJoCo 2.2.2 does not know the shell mark, and refuses every file that carries it for that.
 constexpr const char* SHELL_UNKNOWN_TO_MUJOCO2 = "unrecognized attribute: 'inertia'";
 
@@ -470,11 +414,6 @@ Limit scale_limit(double scale, bool loads) {
   return d;
 }
 
-TriMesh scaled(TriMesh m, double s) {
-  for (P3& p : m.positions) p = {s * p[0], s * p[1], s * p[2]};
-  return m;
-}
-
 // palvex refuses an MJCF export exactly where MuJoCo would refuse the file, on both sides of
 // each limit the resolve step keeps for MuJoCo: for MuJoCo 3's rules and MuJoCo 2.2.2's alike.
 TEST_F(Consumers, MuJoCoRefusesWhatTheMjcfChecksRefuseAndLoadsTheirNeighbours) {
@@ -519,7 +458,7 @@ TEST_F(Consumers, MuJoCoRefusesWhatTheMjcfChecksRefuseAndLoadsTheirNeighbours) {
     ExportOptions mjcf;
     mjcf.format = ExportFormat::Mjcf;
     EXPECT_EQ(resolve_model(limit.robot, mjcf, lookup_in(limit.meshes)).ok(), limit.loads);
-    files.push_back(mjcf_file(limit.robot, limit.meshes, dir_ / std::to_string(files.size())));
+    files.push_back(testing::mjcf_file(limit.robot, limit.meshes, dir_ / std::to_string(files.size())));
     requests.push_back({files.back(), {}, 0});
     const std::string old_error = testing::mujoco2_error(files.back());
     if (marks_a_shell(files.back())) {

@@ -34,6 +34,7 @@ namespace {
 
 using testing::box_mesh;
 using testing::RobotBuilder;
+using testing::scaled;
 using testing::share;
 using testing::TempDir;
 using ::testing::HasSubstr;
@@ -64,11 +65,6 @@ ExportOptions mjcf_options() {
   ExportOptions o;
   o.format = ExportFormat::Mjcf;
   return o;
-}
-
-TriMesh scaled(TriMesh m, double s) {
-  for (P3& p : m.positions) p = {s * p[0], s * p[1], s * p[2]};
-  return m;
 }
 
 // Two unit squares crossed along the z axis, both planes holding it: the centre of the triangles
@@ -128,14 +124,8 @@ TEST(MjcfMeshRules, MeshesOfFewerThanFourDistinctPointsAreRefusedWithTheirCount)
     ExportOptions both = mjcf_options();
     both.format = ExportFormat::Both;
     EXPECT_FALSE(resolve_model(d.robot, both, lookup_in(d.meshes)).ok());
-    // URDF takes the mesh; the MJCF file written from that model is what MuJoCo 3 refuses.
-    ExportOptions urdf;
-    urdf.format = ExportFormat::Urdf;
-    auto model = resolve_model(d.robot, urdf, lookup_in(d.meshes));
-    ASSERT_TRUE(model.ok());
-    auto written = write_export(model.value(), mjcf_options(), dir / std::to_string(requests.size()));
-    ASSERT_TRUE(written.ok()) << written.error().to_string();
-    requests.push_back({written.value().at(0), {}, 0});
+    // The file palvex would write without the check is what MuJoCo 3 refuses.
+    requests.push_back({testing::mjcf_file(d.robot, d.meshes, dir / std::to_string(requests.size())), {}, 0});
   }
   PALVEX_REQUIRE_MUJOCO3();
   const std::vector<testing::Mujoco3Model> answers = testing::mujoco3_load(requests);
@@ -239,13 +229,8 @@ TEST(MjcfMeshRules, TheVolumeIsTheOneMuJoCo3Measures) {
     for (const double factor : {0.97, 1.03}) {
       const double side = std::cbrt(MJCF_MIN_MESH_AREA * factor / unit_volume);
       const OneMesh d = one_mesh(scaled(shape.mesh, side), {CollisionPolicy::None{}});
-      ExportOptions urdf;
-      urdf.format = ExportFormat::Urdf;
-      auto model = resolve_model(d.robot, urdf, lookup_in(d.meshes));
-      ASSERT_TRUE(model.ok());
-      auto written = write_export(model.value(), mjcf_options(), dir / std::to_string(requests.size()));
-      ASSERT_TRUE(written.ok()) << written.error().to_string();
-      requests.push_back({written.value().at(0), {}, 0});
+      const bool checked = false;  // unmarked
+      requests.push_back({testing::mjcf_file(d.robot, d.meshes, dir / std::to_string(requests.size()), checked), {}, 0});
     }
   }
   PALVEX_REQUIRE_MUJOCO3();

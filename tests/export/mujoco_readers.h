@@ -5,13 +5,19 @@
 
 #include <mujoco/mujoco.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "export/export_driver.h"
 #include "export/fk_samples.h"
+#include "export/resolve.h"
+#include "tests/support/json_value.h"
 #include "tests/support/mujoco3.h"
 
 namespace palvex::testing {
@@ -31,6 +37,24 @@ inline std::vector<JointValues> joint_values(const FkSamples& samples) {
   for (const FkSample& s : samples.samples) {
     JointValues& q = out.emplace_back();
     for (size_t j = 0; j < samples.joints.size() && j < s.q.size(); ++j) q.emplace_back(samples.joints[j], s.q[j]);
+  }
+  return out;
+}
+
+// The sample file's text, read back into its records.
+inline FkSamples read_fk_sample_file(const std::string& text) {
+  const std::optional<Json> doc = parse_json_text(text, "FK sample file");
+  if (!doc) return {};
+  FkSamples out;
+  for (const Json& name : doc->at("joints").items()) out.joints.push_back(name.text());
+  for (const Json& sample : doc->at("samples").items()) {
+    FkSample& fs = out.samples.emplace_back();
+    for (const Json& q : sample.at("q").items()) fs.q.push_back(q.number());
+    for (const auto& [name, pose] : sample.at("links").members()) {
+      FkLinkPose& p = fs.links[name];
+      for (int k = 0; k < 3; ++k) p.pos[k] = pose.at("pos").items().at(k).number();
+      for (int k = 0; k < 4; ++k) p.quat[k] = pose.at("quat").items().at(k).number();
+    }
   }
   return out;
 }
@@ -105,6 +129,54 @@ inline SeenModel seen_by_mujoco3(const Mujoco3Model& model) {
     for (const Mujoco3Pose& p : sample) poses[p.name] = p;
   }
   return seen;
+}
+
+// Every body of every FK sample where the reader placed it, to 1e-9.
+inline void expect_sampled_poses(const SeenModel& seen, const FkSamples& samples) {
+  SCOPED_TRACE(seen.reader);
+  ASSERT_TRUE(seen.loaded) << seen.error;
+  ASSERT_EQ(seen.poses.size(), samples.samples.size());
+  for (size_t s = 0; s < samples.samples.size(); ++s) {
+    const auto& poses = seen.poses[s];
+    for (const auto& [name, pose] : samples.samples[s].links) {
+      ASSERT_TRUE(poses.contains(name)) << name;
+      const Mujoco3Pose& p = poses.at(name);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(p.pos[k], pose.pos[k], 1e-9) << name << " sample " << s;
+      // q and −q are the same rotation.
+      double same = 0, flipped = 0;
+      for (int k = 0; k < 4; ++k) {
+        same = std::max(same, std::abs(p.quat[k] - pose.quat[k]));
+        flipped = std::max(flipped, std::abs(p.quat[k] + pose.quat[k]));
+      }
+      EXPECT_LE(std::min(same, flipped), 1e-9) << name << " sample " << s;
+    }
+  }
+}
+
+// The MJCF file that palvex writes for a model, or, where the MJCF checks refuse the model (or
+// `checked` is false), the file it would write without them (resolved for URDF, so that nothing
+// stands in the way and no mesh is marked as a shell): what MuJoCo would have been handed. Empty,
+// and a test failure, when the model cannot be written at all.
+inline std::filesystem::path mjcf_file(const Robot& robot, const BakedMeshes& meshes,
+                                       const std::filesystem::path& out, bool checked = true) {
+  ExportOptions mjcf;
+  mjcf.format = ExportFormat::Mjcf;
+  auto resolved = resolve_model(robot, mjcf, lookup_in(meshes));
+  if (!checked || !resolved.ok()) {
+    ExportOptions urdf;
+    urdf.format = ExportFormat::Urdf;
+    resolved = resolve_model(robot, urdf, lookup_in(meshes));
+  }
+  if (!resolved.ok()) {
+    ADD_FAILURE() << "not resolved: " << resolved.error()[0].to_string();
+    return {};
+  }
+  auto written = write_export(resolved.value(), mjcf, out);
+  if (!written.ok()) {
+    ADD_FAILURE() << "not written: " << written.error().to_string();
+    return {};
+  }
+  return written.value().at(0);
 }
 
 }  // namespace palvex::testing

@@ -39,6 +39,12 @@ inline TriMesh lifted_square(double lift) {
   return m;
 }
 
+// The mesh with every position multiplied by s.
+inline TriMesh scaled(TriMesh m, double s) {
+  for (P3& p : m.positions) p = {s * p[0], s * p[1], s * p[2]};
+  return m;
+}
+
 inline SharedMesh share(TriMesh m) { return std::make_shared<const TriMesh>(std::move(m)); }
 
 // Builds documents on top of the default robot ("robot", root l0 "base_link").

@@ -5,6 +5,7 @@
 #include <mujoco/mujoco.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "export/urdf_in.h"
 #include "mesh/stl.h"
 #include "tests/core/test_robots.h"
+#include "tests/export/mujoco_readers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/real_data.h"
 
@@ -229,13 +231,19 @@ void export_and_read(const Robot& robot, ExportFormat format, const fs::path& ou
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "check_urdf refuses " << model;
   } else {
-    char error[1000] = "";
-    mjModel* m = mj_loadXML(model.c_str(), nullptr, error, sizeof error);
-    EXPECT_NE(m, nullptr) << error;
-    if (m) {
-      EXPECT_EQ(m->nbody, static_cast<int>(resolved.value().bodies.size()) + 1);
-      mj_deleteModel(m);
-    }
+    // Both MuJoCos build every body, with the mass palvex decided.
+    const auto expect_bodies = [&](const testing::SeenModel& seen) {
+      SCOPED_TRACE(seen.reader);
+      ASSERT_TRUE(seen.loaded) << seen.error;
+      EXPECT_EQ(seen.bodies.size(), resolved.value().bodies.size() + 1);
+      for (const ResolvedBody& body : resolved.value().bodies) {
+        ASSERT_TRUE(seen.bodies.contains(body.name)) << body.name;
+        const double mass = body.inertial ? body.inertial->mass : 0.0;
+        EXPECT_NEAR(seen.bodies.at(body.name).mass, mass, 1e-9 * std::max(1.0, mass)) << body.name;
+      }
+    };
+    expect_bodies(testing::seen_by_mujoco2(model));
+    if (testing::mujoco3_runs_here()) expect_bodies(testing::seen_by_mujoco3(testing::mujoco3_load(model)));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -90,6 +91,14 @@ inline std::string mujoco3_unavailable() {
   const std::filesystem::path package = mujoco3_checker().parent_path() / "node_modules/mujoco/package.json";
   if (!std::filesystem::exists(package)) return package.string() + " is absent (run scripts/install-deps.sh)";
   return {};
+}
+
+// Whether MuJoCo 3 can be run here; where it cannot, a test failure under CI. For a test that
+// goes on with its other checks rather than skipping.
+inline bool mujoco3_runs_here() {
+  const std::string missing = mujoco3_unavailable();
+  if (!missing.empty() && std::getenv("CI") != nullptr) ADD_FAILURE() << "MuJoCo 3: " << missing << " in CI";
+  return missing.empty();
 }
 
 namespace mujoco3_detail {

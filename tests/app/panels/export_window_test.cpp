@@ -11,6 +11,7 @@
 #include "tests/support/doc_fixtures.h"
 #include "tests/support/field_input.h"
 #include "tests/support/frame_harness.h"
+#include "tests/support/mujoco3.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -448,12 +449,19 @@ TEST(ExportWindow, TheWrittenFilesLoadInMuJoCoAndPassCheckUrdf) {
   EXPECT_EQ(h.app->status, "exported 3 files to " + path_display(dir));
   EXPECT_FALSE(h.app->export_dialog.open);
 
+  const fs::path mjcf = dir / (h.app->robot.name + ".xml");
   char error[1000] = "";
-  mjModel* m = mj_loadXML((dir / (h.app->robot.name + ".xml")).c_str(), nullptr, error, sizeof error);
+  mjModel* m = mj_loadXML(mjcf.c_str(), nullptr, error, sizeof error);
   ASSERT_TRUE(m) << error;
   EXPECT_EQ(m->nbody, 3);  // the world, the root and the cube
   EXPECT_EQ(m->nmesh, 1);
   mj_deleteModel(m);
+  if (testing::mujoco3_runs_here()) {
+    const testing::Mujoco3Model m3 = testing::mujoco3_load(mjcf);
+    ASSERT_TRUE(m3.loaded) << m3.error;
+    EXPECT_EQ(m3.bodies.size(), 3u);
+    EXPECT_EQ(m3.meshes, 1);
+  }
   const std::string command =
       std::string(PALVEX_CHECK_URDF) + " '" + (dir / (h.app->robot.name + ".urdf")).string() + "' > /dev/null 2>&1";
   const int status = std::system(command.c_str());

@@ -13,6 +13,8 @@
 #include "core/file.h"
 #include "export/resolve.h"
 #include "mesh/mesh_file.h"
+#include "mesh/stl.h"
+#include "tests/export/mujoco_readers.h"
 #include "tests/support/file_text.h"
 #include "tests/support/run_process.h"
 #include "tests/support/memory_limit.h"
@@ -103,6 +105,16 @@ TEST_F(HeadlessTest, ExportsTheExampleWithFkSamplesAndOverwritesOnARerun) {
     EXPECT_EQ(check_urdf(dir_ / "out/arm.urdf"), 0);
     EXPECT_EQ(mujoco_bodies(dir_ / "out/arm.xml"), 6);  // the world and the five links
     if (pass == 0) {
+      // Both MuJoCos place every link where the written sample file says.
+      const FkSamples samples = testing::read_fk_sample_file(file_text(dir_ / "out/arm.fk.json"));
+      ASSERT_EQ(samples.samples.size(), 5u);
+      const std::vector<testing::JointValues> q = testing::joint_values(samples);
+      testing::expect_sampled_poses(testing::seen_by_mujoco2(dir_ / "out/arm.xml", q), samples);
+      if (testing::mujoco3_runs_here()) {
+        const testing::Mujoco3Model m = testing::mujoco3_load(dir_ / "out/arm.xml", q);
+        EXPECT_EQ(m.bodies.size(), 6u);
+        testing::expect_sampled_poses(testing::seen_by_mujoco3(m), samples);
+      }
       first_urdf = file_text(dir_ / "out/arm.urdf");
       write_file(dir_ / "out/arm.urdf", "stale");
       write_file(dir_ / "out/meshes/base.stl", "stale");
@@ -290,6 +302,40 @@ TEST_F(HeadlessTest, UpperCaseUrdfExtensionImportsAsUrdf) {
                                                        "out/two_parts.fk.json"}));
   EXPECT_EQ(check_urdf(dir_ / "out/two_parts.urdf"), 0);
   EXPECT_THAT(tree(dir_ / "out"), ::testing::Not(::testing::Contains(::testing::HasSubstr(".tmp"))));
+}
+
+// MuJoCo 3 loads no mesh of fewer than four distinct points, even one that only shows: MJCF is
+// refused with the count, before anything is written, and URDF goes ahead.
+TEST_F(HeadlessTest, AMeshOfOneTriangleIsRefusedForMjcfOnly) {
+  TriMesh triangle;
+  triangle.positions = {{0, 0, 0}, {0.1, 0, 0}, {0, 0.1, 0}};
+  triangle.indices = {0, 1, 2};
+  const std::vector<uint8_t> stl = write_binary_stl(triangle);
+  write_file(dir_ / "tri.stl", std::string(stl.begin(), stl.end()));
+  write_file(dir_ / "tri.urdf", R"(<?xml version="1.0"?>
+<robot name="tri">
+  <link name="base_link">
+    <inertial>
+      <mass value="1"/>
+      <inertia ixx="0.01" ixy="0" ixz="0" iyy="0.01" iyz="0" izz="0.01"/>
+    </inertial>
+    <visual><geometry><mesh filename="tri.stl"/></geometry></visual>
+  </link>
+</robot>
+)");
+  for (const char* format : {"mjcf", "both"}) {
+    SCOPED_TRACE(format);
+    const auto r = run({"--export", format, "--out", "out", "tri.urdf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "cannot export: mesh " + (dir_ / "tri.stl").string() +
+                         ": it has 3 distinct points, and MuJoCo loads no mesh with fewer than four; use a mesh "
+                         "with more points, or remove it from the links, to export MJCF\n");
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+  }
+  const auto r = run({"--export", "urdf", "--out", "out", "tri.urdf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(check_urdf(dir_ / "out/tri.urdf"), 0);
 }
 
 TEST_F(HeadlessTest, FkSamplesPastTheRangeOfNumbersFailBeforeAnythingIsWritten) {
