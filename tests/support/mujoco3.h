@@ -80,7 +80,10 @@ struct Mujoco3Request {
   int steps = 0;  // mj_step calls after the poses, counting warnings
 };
 
+// The checker; PALVEX_MUJOCO3_CHECKER names another one (the same script beside another build of
+// MuJoCo 3, to try the exports in an older release).
 inline std::filesystem::path mujoco3_checker() {
+  if (const char* other = std::getenv("PALVEX_MUJOCO3_CHECKER")) return other;
   return std::filesystem::path(PALVEX_SOURCE_DIR) / "tests/support/mujoco3/load_mjcf.mjs";
 }
 
@@ -88,6 +91,9 @@ inline std::filesystem::path mujoco3_checker() {
 inline std::string mujoco3_unavailable() {
   const std::string node = PALVEX_NODE;
   if (node.empty() || !std::filesystem::exists(node)) return "Node.js is not installed";
+  if (std::getenv("PALVEX_MUJOCO3_CHECKER")) {
+    return std::filesystem::exists(mujoco3_checker()) ? "" : mujoco3_checker().string() + " is absent";
+  }
   const std::filesystem::path package = mujoco3_checker().parent_path() / "node_modules/mujoco/package.json";
   if (!std::filesystem::exists(package)) return package.string() + " is absent (run scripts/install-deps.sh)";
   return {};
