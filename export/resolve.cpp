@@ -363,7 +363,7 @@ class Resolver {
         return;
       }
     }
-    const StlSurface surface = stl_surface(mesh, MJCF_MIN_MESH_AREA);
+    const StlSurface surface = stl_surface(mesh, MJCF_MIN_MESH_AREA, MJCF_SHELL_VOLUME);
     if (surface.area < MJCF_MIN_MESH_AREA) {
       problems_.push_back({ResolveError::MjcfTinyArea{asset(id).path, surface.area, hull, id}});
       return;

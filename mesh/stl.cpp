@@ -529,10 +529,10 @@ size_t stl_distinct_corners(const TriMesh& mesh, size_t enough) {
   return seen.size();
 }
 
-StlSurface stl_surface(const TriMesh& mesh, double least_doubled_area) {
+StlSurface stl_surface(const TriMesh& mesh, double least_doubled_area, double enough_volume) {
   struct Face {
     P3 centre;
-    P3 cross;   // (b − a) × (c − a)
+    P3 cross;  // (b − a) × (c − a)
     double doubled_area = 0.0;
   };
   const auto face = [&](size_t t) {
@@ -562,7 +562,7 @@ StlSurface stl_surface(const TriMesh& mesh, double least_doubled_area) {
   if (!(out.area > 0.0)) return out;
   const P3 centre{weighted[0] / out.area, weighted[1] / out.area, weighted[2] / out.area};
   // The second pass works the faces out again rather than keeping them: no memory per triangle.
-  for (size_t t = 0; t < n; ++t) {
+  for (size_t t = 0; t < n && out.volume < enough_volume; ++t) {
     const Face f = face(t);
     if (!(f.doubled_area >= least_doubled_area)) continue;
     const double d = (f.centre[0] - centre[0]) * f.cross[0] + (f.centre[1] - centre[1]) * f.cross[1] +

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -104,15 +105,19 @@ std::vector<P3> stl_points(const std::vector<P3>& positions, const WeldedPositio
 size_t stl_distinct_corners(const TriMesh& mesh, size_t enough);
 
 // A mesh's surface as a reader of its binary STL file measures it, each triangle on its 32-bit
-// corners. A triangle whose edges' cross product is shorter than `least_doubled_area` has no
-// area. volume sums the absolute volumes of the tetrahedra that each triangle with area makes
-// with the area-weighted centre of those triangles: the enclosed volume of a closed convex mesh,
-// near zero for a flat or thin one, whichever way its triangles turn (MuJoCo's default measure).
+// corners (a measure, not a decision: rounding may differ from a reader's in the last digits). A
+// triangle whose edges' cross product is shorter than `least_doubled_area` has no area. volume
+// sums the absolute volumes of the tetrahedra that each triangle with area makes with the
+// area-weighted centre of those triangles: the enclosed volume of a closed convex mesh, near zero
+// for a flat or thin one, whichever way its triangles turn (MuJoCo's default measure). The sum
+// stops once it reaches `enough_volume`, for a caller that asks only whether the volume is below
+// it: a solid is then answered within its first triangles.
 struct StlSurface {
   double area = 0.0;
   double volume = 0.0;
 };
-StlSurface stl_surface(const TriMesh& mesh, double least_doubled_area);
+StlSurface stl_surface(const TriMesh& mesh, double least_doubled_area,
+                       double enough_volume = std::numeric_limits<double>::infinity());
 
 // The bytes of a binary STL file of the mesh: 80 zero bytes, the triangle count, then per
 // triangle the unit face normal computed from the positions and the three corners, all rounded
