@@ -120,5 +120,8 @@ requests.forEach((request, n) => {
   } catch (e) {
     answer = {version, loaded: false, fault: String(e.message ?? e)};
   }
-  process.stdout.write(JSON.stringify(answer) + '\n');
+  fs.writeSync(1, JSON.stringify(answer) + '\n');
 });
+// Once MuJoCo has aborted (a fault of the checker's, reported above), the module keeps Node's
+// event loop alive: the answers are written synchronously, and the process ends here.
+process.exit(0);
