@@ -150,15 +150,15 @@ void write_mjcf_document(XmlWriter& w, const ResolvedModel& model) {
   if (!model.meshes.empty()) {
     w.open("asset");
     for (const auto& [name, mesh] : model.meshes) {
+      XmlAttrs attrs{{"name", name}, {"file", name + ".stl"}};
       if (model.mjcf_shells.contains(name)) {
         // MuJoCo 3 measures every mesh asset and refuses one whose volume is too small, though
         // the inertial written for each body means it never uses the measure; as a shell it is
         // measured by its area. The simulation is the same: the inertia is given explicitly,
         // and the geoms lie where they would.
-        w.empty("mesh", {{"name", name}, {"file", name + ".stl"}, {"inertia", "shell"}});
-      } else {
-        w.empty("mesh", {{"name", name}, {"file", name + ".stl"}});
+        attrs.push_back({"inertia", "shell"});
       }
+      w.empty("mesh", attrs);
     }
     w.close("asset");
   }

@@ -388,16 +388,8 @@ Limit inertial_limit(JointKind kind, double mass, double least_moment) {
 
 Limit collision_limit(const std::string& what, TriMesh mesh, CollisionPolicy policy, bool loads,
                       std::optional<bool> mujoco2_loads = std::nullopt) {
-  Limit d{what, {}, {}, loads, std::nullopt, mujoco2_loads};
-  RobotBuilder b;
-  const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
-  b.override_mass(l, 1);
-  const MeshId m = b.asset("/meshes/arm.stl");
-  b.visual(l, m);
-  b.at(l).collision = policy;
-  d.meshes.emplace(m, share(std::move(mesh)));
-  d.robot = b.robot;
-  return d;
+  testing::OneMeshArm arm = testing::one_mesh_arm(std::move(mesh), policy, 1);
+  return {what, std::move(arm.robot), std::move(arm.meshes), loads, std::nullopt, mujoco2_loads};
 }
 
 // A 1 m cube baked with the asset's scale, as a visual and its hull collision.

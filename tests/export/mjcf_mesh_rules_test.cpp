@@ -41,23 +41,11 @@ using ::testing::HasSubstr;
 
 constexpr const char* SHELL_MARK = " inertia=\"shell\"";
 
-// One link "arm" on a revolute joint, its visual the mesh at /meshes/arm.stl, its mass given.
-struct OneMesh {
-  Robot robot;
-  BakedMeshes meshes;
-};
+using OneMesh = testing::OneMeshArm;
 
 OneMesh one_mesh(TriMesh mesh, CollisionPolicy policy) {
-  OneMesh d;
-  RobotBuilder b;
-  b.robot.name = "one";
-  const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
-  b.override_mass(l, 0.25);
-  const MeshId m = b.asset("/meshes/arm.stl");
-  b.visual(l, m);
-  b.at(l).collision = policy;
-  d.meshes.emplace(m, share(std::move(mesh)));
-  d.robot = b.robot;
+  OneMesh d = testing::one_mesh_arm(std::move(mesh), policy, 0.25);
+  d.robot.name = "one";
   return d;
 }
 

@@ -3,9 +3,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/robot.h"
 #include "export/model.h"
+#include "export/resolve.h"
 #include "mesh/tri_mesh.h"
 
 namespace palvex::testing {
@@ -100,5 +102,25 @@ struct RobotBuilder {
     at(link).inertial.v = o;
   }
 };
+
+// A document of one link "arm" on a revolute joint, with the given mass, whose visual is the
+// mesh at /meshes/arm.stl, baked as `mesh`, and whose collision is `policy`.
+struct OneMeshArm {
+  Robot robot;
+  BakedMeshes meshes;
+};
+
+inline OneMeshArm one_mesh_arm(TriMesh mesh, CollisionPolicy policy, double mass) {
+  OneMeshArm d;
+  RobotBuilder b;
+  const LinkId l = b.link("arm", b.robot.root, JointKind::Revolute);
+  b.override_mass(l, mass);
+  const MeshId m = b.asset("/meshes/arm.stl");
+  b.visual(l, m);
+  b.at(l).collision = policy;
+  d.meshes.emplace(m, share(std::move(mesh)));
+  d.robot = b.robot;
+  return d;
+}
 
 }  // namespace palvex::testing
