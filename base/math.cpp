@@ -64,6 +64,26 @@ Mat3 quat_to_matrix(const Quat& q) {
            {2.0 * (x * z - w * y), 2.0 * (y * z + w * x), 1.0 - 2.0 * (x * x + y * y)}}};
 }
 
+Quat matrix_to_quat(const Mat3& r) {
+  // From the largest of the four squared components, so that no division is by a small one.
+  const double trace = r[0][0] + r[1][1] + r[2][2];
+  Quat q;
+  if (trace >= r[0][0] && trace >= r[1][1] && trace >= r[2][2]) {
+    const double w4 = 2.0 * std::sqrt(1.0 + trace);
+    q = {(r[2][1] - r[1][2]) / w4, (r[0][2] - r[2][0]) / w4, (r[1][0] - r[0][1]) / w4, 0.25 * w4};
+  } else if (r[0][0] >= r[1][1] && r[0][0] >= r[2][2]) {
+    const double x4 = 2.0 * std::sqrt(1.0 + r[0][0] - r[1][1] - r[2][2]);
+    q = {0.25 * x4, (r[0][1] + r[1][0]) / x4, (r[0][2] + r[2][0]) / x4, (r[2][1] - r[1][2]) / x4};
+  } else if (r[1][1] >= r[2][2]) {
+    const double y4 = 2.0 * std::sqrt(1.0 - r[0][0] + r[1][1] - r[2][2]);
+    q = {(r[0][1] + r[1][0]) / y4, 0.25 * y4, (r[1][2] + r[2][1]) / y4, (r[0][2] - r[2][0]) / y4};
+  } else {
+    const double z4 = 2.0 * std::sqrt(1.0 - r[0][0] - r[1][1] + r[2][2]);
+    q = {(r[0][2] + r[2][0]) / z4, (r[1][2] + r[2][1]) / z4, 0.25 * z4, (r[1][0] - r[0][1]) / z4};
+  }
+  return quat_normalized(q);
+}
+
 Mat3 mat3_mul(const Mat3& a, const Mat3& b) {
   Mat3 out{};
   for (int i = 0; i < 3; ++i)

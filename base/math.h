@@ -90,6 +90,8 @@ Vec3 quat_rotate(const Quat& q, const Vec3& p);
 // The rotation matrix of a unit quaternion; not normalised first, so that R·p matches
 // quat_rotate for the same quaternion.
 Mat3 quat_to_matrix(const Quat& q);
+// The unit quaternion of a rotation matrix (the inverse of quat_to_matrix for unit quaternions).
+Quat matrix_to_quat(const Mat3& r);
 
 // a·b, each entry summed as (a(i,0)·b(0,j) + a(i,1)·b(1,j)) + a(i,2)·b(2,j).
 Mat3 mat3_mul(const Mat3& a, const Mat3& b);

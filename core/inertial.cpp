@@ -192,8 +192,14 @@ Result<LinkInertial, InertialError> link_inertial(const Link& link, const MeshLo
   return out;
 }
 
-std::array<double, 3> symmetric_eigenvalues(const std::array<double, 9>& m) {
+namespace {
+
+// Cyclic Jacobi rotations until the off-diagonals are negligible; returns the diagonal left.
+// With `axes`, the rotations are gathered into it (the identity at the start), so that
+// m = axes · diag(result) · axesᵀ. Gathering them changes none of the values.
+std::array<double, 3> jacobi(const std::array<double, 9>& m, Mat3* axes) {
   double a[3][3] = {{m[0], m[1], m[2]}, {m[3], m[4], m[5]}, {m[6], m[7], m[8]}};
+  if (axes) *axes = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   for (int sweep = 0; sweep < 50; ++sweep) {
     const double off = std::abs(a[0][1]) + std::abs(a[0][2]) + std::abs(a[1][2]);
     const double diag = std::abs(a[0][0]) + std::abs(a[1][1]) + std::abs(a[2][2]);
@@ -220,10 +226,29 @@ std::array<double, 3> symmetric_eigenvalues(const std::array<double, 9>& m) {
       }
       a[p][q] = 0.0;
       a[q][p] = 0.0;
+      if (axes) {
+        for (auto& row : *axes) {
+          const double vp = row[p], vq = row[q];
+          row[p] = c * vp - s * vq;
+          row[q] = s * vp + c * vq;
+        }
+      }
     }
   }
-  std::array<double, 3> out{a[0][0], a[1][1], a[2][2]};
+  return {a[0][0], a[1][1], a[2][2]};
+}
+
+}  // namespace
+
+std::array<double, 3> symmetric_eigenvalues(const std::array<double, 9>& m) {
+  std::array<double, 3> out = jacobi(m, nullptr);
   std::sort(out.begin(), out.end(), total_less);
+  return out;
+}
+
+PrincipalAxes principal_axes(const std::array<double, 9>& m) {
+  PrincipalAxes out;
+  out.moments = jacobi(m, &out.axes);
   return out;
 }
 

@@ -160,4 +160,13 @@ std::vector<InertialError> check_inertial(const MassProperties& mp);
 // the IEEE total order (−0.0 before +0.0). Only the upper triangle's off-diagonals are tested.
 std::array<double, 3> symmetric_eigenvalues(const std::array<double, 9>& m);
 
+// The principal frame of an inertia tensor, from the same rotations as symmetric_eigenvalues:
+// m = axes · diag(moments) · axesᵀ, the moments (unsorted) being exactly those values. `axes`
+// holds the principal directions as its columns and is a proper rotation.
+struct PrincipalAxes {
+  std::array<double, 3> moments{};
+  Mat3 axes{};
+};
+PrincipalAxes principal_axes(const std::array<double, 9>& m);
+
 }  // namespace palvex

@@ -1,13 +1,57 @@
 #include "export/mjcf.h"
 #include "export/writers_internal.h"
 
+#include <cmath>
 #include <vector>
 
 #include "base/check.h"
+#include "core/inertial.h"
 
 namespace palvex {
 
 namespace {
+
+// MuJoCo's check of three principal moments, as it makes it: in doubles, no tolerance.
+bool keeps_triangle_inequality(double a, double b, double c) {
+  return !(a + b < c || a + c < b || b + c < a);
+}
+
+// The inertial element. A tensor clear of the triangle inequality's boundary is written whole,
+// every entry with all its digits; so is an axis-aligned one whose diagonal MuJoCo's check
+// takes, since MuJoCo's rotations leave a diagonal tensor as it is. Any other on the boundary
+// (a turned thin plate's, which is exactly on it) or within palvex's tolerance past it is
+// written in MuJoCo's own saved form: the principal moments in `diaginertia` with the
+// principal frame in `quat`, which MuJoCo takes as written. The largest moment is then lowered,
+// by no more than that tolerance, to the sum of the other two as a double, so that MuJoCo's
+// check holds on the digits it reads back.
+void write_inertial(XmlWriter& w, const MassProperties& inertial) {
+  const auto& I = inertial.inertia;
+  PrincipalAxes principal = principal_axes(I);
+  std::array<double, 3>& m = principal.moments;
+  size_t largest = 0;
+  for (size_t k = 1; k < 3; ++k) {
+    if (m[k] > m[largest]) largest = k;
+  }
+  const double others = m[(largest + 1) % 3] + m[(largest + 2) % 3];
+  const double slack = others - m[largest];
+  const bool aligned = I[3] == 0.0 && I[6] == 0.0 && I[7] == 0.0;
+  const bool principal_form = slack < MJCF_PRINCIPAL_FORM_MARGIN * m[largest] &&
+                              !(aligned && keeps_triangle_inequality(I[0], I[4], I[8]));
+  w.begin("inertial");
+  w.attr_vec3("pos", inertial.com);
+  if (!principal_form) {
+    w.attr_number("mass", inertial.mass);
+    w.attr_tensor_numbers("fullinertia", {I[0], I[4], I[8], I[3], I[6], I[7]});
+    w.end_empty();
+    return;
+  }
+  if (others < m[largest]) m[largest] = others;
+  // The quaternion is left out where it is the identity, as for poses.
+  w.attr_mjcf_pose(Pose{{0.0, 0.0, 0.0}, matrix_to_quat(principal.axes)});
+  w.attr_number("mass", inertial.mass);
+  w.attr_tensor_numbers("diaginertia", {m[0], m[1], m[2]});
+  w.end_empty();
+}
 
 // Everything of body b up to its child bodies: the start tag, joint, inertial and geoms.
 void open_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
@@ -47,14 +91,7 @@ void open_body(XmlWriter& w, const ResolvedModel& model, size_t b) {
       w.comment(text);
     }
   }
-  if (body.inertial) {
-    const auto& I = body.inertial->inertia;
-    w.begin("inertial");
-    w.attr_vec3("pos", body.inertial->com);
-    w.attr_number("mass", body.inertial->mass);
-    w.attr_numbers("fullinertia", {I[0], I[4], I[8], I[3], I[6], I[7]});
-    w.end_empty();
-  }
+  if (body.inertial) write_inertial(w, *body.inertial);
   for (const ResolvedGeom& g : body.visuals) write_mjcf_geom(w, "visual", g);
   for (const ResolvedGeom& g : body.collisions) write_mjcf_geom(w, "collision", g);
 }

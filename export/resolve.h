@@ -287,7 +287,9 @@ void check_package_name(const ExportOptions& options, std::vector<ResolveError>&
 std::map<MeshId, std::string> mesh_export_names(const Robot& robot);
 
 // The mesh with the asset's scale and then its fix-up rotation applied (the quaternion as
-// stored, not normalised); returned untouched for scale exactly 1 without fix-up.
+// stored, not normalised); returned untouched for scale exactly 1 without fix-up. Where the
+// transform mirrors (its determinant is negative), every triangle's corner order is reversed,
+// so that the baked mesh faces outward as the file did.
 TriMesh bake_asset_transform(TriMesh mesh, const MeshAsset& asset);
 
 // The baked meshes of the headless export: every used mesh with an asset, read from its

@@ -122,12 +122,12 @@ void write_urdf_document(XmlWriter& w, const ResolvedModel& model, const ExportO
       w.attr_number("value", body.inertial->mass);
       w.end_empty();
       w.begin("inertia");
-      w.attr_number("ixx", I[0]);
-      w.attr_number("ixy", I[3]);
-      w.attr_number("ixz", I[6]);
-      w.attr_number("iyy", I[4]);
-      w.attr_number("iyz", I[7]);
-      w.attr_number("izz", I[8]);
+      w.attr_tensor_number("ixx", I[0]);
+      w.attr_tensor_number("ixy", I[3]);
+      w.attr_tensor_number("ixz", I[6]);
+      w.attr_tensor_number("iyy", I[4]);
+      w.attr_tensor_number("iyz", I[7]);
+      w.attr_tensor_number("izz", I[8]);
       w.end_empty();
       w.close("inertial");
     }
@@ -158,8 +158,12 @@ void write_urdf_document(XmlWriter& w, const ResolvedModel& model, const ExportO
     }
     if (j.limits) {
       w.begin("limit");
-      w.attr_number("lower", j.limits->lower);
-      w.attr_number("upper", j.limits->upper);
+      // URDF gives a continuous joint no range, and readers that take these two as one
+      // (MuJoCo's among them) would stop the wheel; the document's MJCF lets it turn freely.
+      if (j.kind != JointKind::Continuous) {
+        w.attr_number("lower", j.limits->lower);
+        w.attr_number("upper", j.limits->upper);
+      }
       w.attr_number("effort", j.limits->effort);
       w.attr_number("velocity", j.limits->velocity);
       w.end_empty();

@@ -55,17 +55,31 @@ void XmlWriter::attr_number(std::string_view name, double x) {
   out_ += '"';
 }
 
-void XmlWriter::attr_numbers(std::string_view name, std::initializer_list<double> xs) {
-  out_ += ' ';
-  out_ += name;
-  out_ += "=\"";
+namespace {
+
+// name="x y …" with each number's text made by `append`.
+void append_numbers_attr(std::string& out, std::string_view name, std::initializer_list<double> xs,
+                         void (*append)(std::string&, double)) {
+  out += ' ';
+  out += name;
+  out += "=\"";
   bool first = true;
   for (double x : xs) {
-    if (!first) out_ += ' ';
+    if (!first) out += ' ';
     first = false;
-    append_number(out_, x);
+    append(out, x);
   }
-  out_ += '"';
+  out += '"';
+}
+
+}  // namespace
+
+void XmlWriter::attr_numbers(std::string_view name, std::initializer_list<double> xs) {
+  append_numbers_attr(out_, name, xs, append_number);
+}
+
+void XmlWriter::attr_tensor_numbers(std::string_view name, std::initializer_list<double> xs) {
+  append_numbers_attr(out_, name, xs, append_tensor_number);
 }
 
 void XmlWriter::attr_vec3(std::string_view name, const Vec3& v) {
@@ -315,6 +329,23 @@ void append_number(std::string& out, double x) {
 std::string format_number(double x) {
   std::string s;
   append_number(s, x);
+  return s;
+}
+
+void append_tensor_number(std::string& out, double x) {
+  // Zero, the special values and the exponent form below 1e-6 already carry every digit.
+  if (!std::isfinite(x) || x == 0.0 || std::fabs(x) < 1e-6) {
+    append_number(out, x);
+    return;
+  }
+  char buf[400];  // 1.8e308 has 309 digits before the point
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  out.append(buf, static_cast<size_t>(res.ptr - buf));
+}
+
+std::string format_tensor_number(double x) {
+  std::string s;
+  append_tensor_number(s, x);
   return s;
 }
 

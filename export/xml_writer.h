@@ -70,6 +70,9 @@ class XmlWriter {
   void attr_number(std::string_view name, double x);
   void attr_numbers(std::string_view name, std::initializer_list<double> xs);
   void attr_vec3(std::string_view name, const Vec3& v);
+  // Inertia tensor entries through append_tensor_number, separated by blanks.
+  void attr_tensor_number(std::string_view name, double x) { attr_tensor_numbers(name, {x}); }
+  void attr_tensor_numbers(std::string_view name, std::initializer_list<double> xs);
   // The attributes of mjcf_pose_attrs(pose).
   void attr_mjcf_pose(const Pose& pose);
   void end_open();
@@ -118,6 +121,13 @@ std::optional<XmlTextFault> xml_text_fault(std::string_view text);
 std::string format_number(double x);
 // format_number(x) appended to out.
 void append_number(std::string& out, double x);
+
+// The text of one inertia tensor entry: the shortest digits that read back to the value, plain
+// from 1e-6 up and in format_number's exponent form below; "0" for either zero. A slender or flat
+// part's small principal moment is a difference of entries, and twelve decimals would lose it.
+std::string format_tensor_number(double x);
+// format_tensor_number(x) appended to out.
+void append_tensor_number(std::string& out, double x);
 
 // "x y z", each through format_number.
 std::string format_vec3(const Vec3& v);

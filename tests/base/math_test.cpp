@@ -45,6 +45,19 @@ TEST(Math, RotatedTensorIsTheTensorOfTheRotatedBody) {
   EXPECT_EQ(mat3_from_rows(rows)[1][2], 6.0);
 }
 
+// Each of the four ways the quaternion is recovered (the largest of w, x, y, z first), and the
+// sign: q and −q are one rotation.
+TEST(Math, MatrixToQuatUndoesQuatToMatrix) {
+  const Quat turns[] = {unit_turn({1, 2, 3}, 0.4),        unit_turn({1, 0.1, 0}, 3.0),
+                        unit_turn({0.2, 1, -0.1}, -2.9),  unit_turn({0, 0.3, 1}, 3.1),
+                        unit_turn({0, 0, 1}, PI),         {0, 0, 0, 1}};
+  for (const Quat& q : turns) {
+    const Quat back = matrix_to_quat(quat_to_matrix(q));
+    const double sign = (back[0] * q[0] + back[1] * q[1] + back[2] * q[2] + back[3] * q[3]) < 0 ? -1.0 : 1.0;
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(sign * back[k], q[k], 1e-15) << q[0] << " " << k;
+  }
+}
+
 TEST(Math, NormalisingRefusesWhatHasNoUsableLength) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -362,6 +363,39 @@ TEST(SymmetricEigenvalues, AscendingPrincipalMoments) {
   const std::array<double, 3> z = symmetric_eigenvalues({0.0, 0, 0, 0, -0.0, 0, 0, 0, 1});
   EXPECT_TRUE(std::signbit(z[0]));
   EXPECT_FALSE(std::signbit(z[1]));
+}
+
+// The frame the MJCF writer gives a tensor on the triangle inequality's boundary in: a proper
+// rotation that turns the moments back into the tensor, the moments being the eigenvalues'.
+TEST(PrincipalAxes, TurnTheMomentsBackIntoTheTensor) {
+  const std::array<double, 9> tensors[] = {
+      {3, 0, 0, 0, 1, 0, 0, 0, 2},
+      {4, -1, 2, -1, 3, 0.5, 2, 0.5, 6},
+      {0.012037037037037037, 0.0037037037037037, -0.00185185185185185, 0.0037037037037037,
+       0.012037037037037037, -0.00185185185185185, -0.00185185185185185, -0.00185185185185185,
+       0.009259259259259259},
+      {2.25e-6, 1e-7, -3e-7, 1e-7, 2.2e-6, 2e-7, -3e-7, 2e-7, 4e-8},
+  };
+  for (const auto& t : tensors) {
+    SCOPED_TRACE(t[0]);
+    const PrincipalAxes p = principal_axes(t);
+    std::array<double, 3> sorted = p.moments;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, symmetric_eigenvalues(t));
+    const Mat3& r = p.axes;
+    const double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
+                       r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+                       r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+    EXPECT_NEAR(det, 1.0, 4e-15);
+    const double largest = *std::max_element(sorted.begin(), sorted.end());
+    for (int row = 0; row < 3; ++row) {
+      for (int col = 0; col < 3; ++col) {
+        double entry = 0;
+        for (int k = 0; k < 3; ++k) entry += r[row][k] * p.moments[k] * r[col][k];
+        EXPECT_NEAR(entry, t[3 * row + col], 2e-15 * largest) << row << " " << col;
+      }
+    }
+  }
 }
 
 }  // namespace

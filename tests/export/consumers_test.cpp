@@ -24,6 +24,7 @@
 #include "export/export_driver.h"
 #include "export/fk_samples.h"
 #include "export/resolve.h"
+#include "export/urdf_in.h"
 #include "tests/export/resolve_fixtures.h"
 #include "tests/export/mujoco_readers.h"
 #include "tests/support/file_text.h"
@@ -268,37 +269,6 @@ Document asymmetric() {
   return d;
 }
 
-// The rotation matrix of a unit quaternion w x y z, row-major.
-std::array<double, 9> rotation(const std::array<double, 4>& q) {
-  const double w = q[0], x = q[1], y = q[2], z = q[3];
-  return {1 - 2 * (y * y + z * z), 2 * (x * y - z * w),     2 * (x * z + y * w),
-          2 * (x * y + z * w),     1 - 2 * (x * x + z * z), 2 * (y * z - x * w),
-          2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y)};
-}
-
-void expect_full_tensors(const testing::SeenModel& seen, const ResolvedModel& model) {
-  SCOPED_TRACE(seen.reader);
-  ASSERT_TRUE(seen.loaded) << seen.error;
-  for (const ResolvedBody& body : model.bodies) {
-    SCOPED_TRACE(body.name);
-    ASSERT_TRUE(body.inertial);
-    ASSERT_TRUE(seen.bodies.contains(body.name));
-    const testing::Mujoco3Body& b = seen.bodies.at(body.name);
-    // MuJoCo keeps the principal moments and the rotation of the principal axes in the body
-    // frame: R · diag(moments) · Rᵀ is the tensor it simulates with.
-    const std::array<double, 9> r = rotation(b.iquat);
-    const double largest = std::max({b.inertia[0], b.inertia[1], b.inertia[2]});
-    for (int row = 0; row < 3; ++row) {
-      for (int col = 0; col < 3; ++col) {
-        double entry = 0;
-        for (int k = 0; k < 3; ++k) entry += r[3 * row + k] * b.inertia[k] * r[3 * col + k];
-        EXPECT_NEAR(entry, body.inertial->inertia[3 * row + col], 1e-9 * largest) << row << " " << col;
-      }
-    }
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.ipos[k], body.inertial->com[k], 1e-12);
-  }
-}
-
 TEST_F(Consumers, BothMuJoCosKeepTheFullInertiaTensor) {
   const Document doc = asymmetric();
   const Exported e = export_document(doc);
@@ -306,13 +276,16 @@ TEST_F(Consumers, BothMuJoCosKeepTheFullInertiaTensor) {
   // The fixture is what it claims: products of inertia, and a turned joint frame.
   EXPECT_NE(e.model.bodies[1].inertial->inertia[1], 0.0);
   EXPECT_NE(e.model.joints[0].origin.r, (Quat{0, 0, 0, 1}));
-  expect_full_tensors(testing::seen_by_mujoco2(e.mjcf), e.model);
+  testing::expect_full_tensors(testing::seen_by_mujoco2(e.mjcf), e.model);
   PALVEX_REQUIRE_MUJOCO3();
-  expect_full_tensors(testing::seen_by_mujoco3(testing::mujoco3_load(e.mjcf)), e.model);
+  testing::expect_full_tensors(testing::seen_by_mujoco3(testing::mujoco3_load(e.mjcf)), e.model);
 }
 
 // A joint switched from revolute to continuous keeps its limits in the document; MuJoCo must
-// still let it turn freely, as the URDF and the FK samples do. A revolute joint stays limited.
+// still let it turn freely, as the FK samples do, from the MJCF file and from the URDF file alike
+// (MuJoCo reads a URDF limit's lower and upper as a range, whatever the joint's type). A
+// revolute joint stays limited. check_urdf takes the URDF, and importing it gives the same file
+// again, but for the continuous joint's limit, which the import does not keep.
 TEST_F(Consumers, BothMuJoCosLimitRevoluteJointsAndNotContinuousOnes) {
   Document d{"wheel", {}, {}};
   RobotBuilder b;
@@ -322,11 +295,15 @@ TEST_F(Consumers, BothMuJoCosLimitRevoluteJointsAndNotContinuousOnes) {
   const LinkId arm = b.link("arm", b.robot.root, JointKind::Revolute, &arm_joint);
   b.joint(wheel_joint).limits = Limits{-0.5, 0.75, 3, 4};
   b.joint(arm_joint).limits = Limits{-0.5, 0.75, 3, 4};
+  b.override_mass(b.robot.root, 1);
   b.override_mass(wheel, 1);
   b.override_mass(arm, 1);
   d.robot = b.robot;
   const Exported e = export_document(d);
   ASSERT_FALSE(e.mjcf.empty());
+  const std::string urdf = testing::file_text(e.urdf);
+  EXPECT_THAT(urdf, ::testing::HasSubstr("<limit effort=\"3\" velocity=\"4\"/>"));
+  EXPECT_THAT(urdf, ::testing::HasSubstr("<limit lower=\"-0.5\" upper=\"0.75\" effort=\"3\" velocity=\"4\"/>"));
   const auto expect_limits = [](const testing::SeenModel& seen) {
     SCOPED_TRACE(seen.reader);
     ASSERT_TRUE(seen.loaded) << seen.error;
@@ -336,9 +313,29 @@ TEST_F(Consumers, BothMuJoCosLimitRevoluteJointsAndNotContinuousOnes) {
     EXPECT_TRUE(seen.joints.at("arm_joint").limited);
     EXPECT_EQ(seen.joints.at("arm_joint").range, (std::array<double, 2>{-0.5, 0.75}));
   };
-  expect_limits(testing::seen_by_mujoco2(e.mjcf));
+  for (const auto& file : {e.mjcf, e.urdf}) {
+    SCOPED_TRACE(file.string());
+    expect_limits(testing::seen_by_mujoco2(file));
+  }
+  const std::string command = std::string(PALVEX_CHECK_URDF) + " '" + e.urdf.string() + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+
+  auto imported = import_urdf(e.urdf, {});
+  ASSERT_TRUE(imported.ok()) << imported.error().to_string();
+  const std::string wheel_limit = "    <limit effort=\"3\" velocity=\"4\"/>\n";
+  std::string without_wheel_limit = urdf;
+  const size_t at = without_wheel_limit.find(wheel_limit);
+  ASSERT_NE(at, std::string::npos);
+  without_wheel_limit.erase(at, wheel_limit.size());
+  Document again{"wheel imported", imported.value().robot, {}};
+  const std::filesystem::path reexported = export_document(again).urdf;
+  ASSERT_FALSE(reexported.empty());
+  EXPECT_EQ(testing::file_text(reexported), without_wheel_limit);
+
   PALVEX_REQUIRE_MUJOCO3();
-  expect_limits(testing::seen_by_mujoco3(testing::mujoco3_load(e.mjcf)));
+  const std::vector<testing::Mujoco3Model> answers = testing::mujoco3_load({{e.mjcf, {}, 0}, {e.urdf, {}, 0}});
+  ASSERT_EQ(answers.size(), 2u);
+  for (const testing::Mujoco3Model& answer : answers) expect_limits(testing::seen_by_mujoco3(answer));
 }
 
 // MuJoCo 2.2.2 does not know the shell mark, and refuses every file that carries it for that.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "export/export_driver.h"
 #include "export/resolve.h"
+#include "mesh/mass_properties.h"
 #include "mesh/mesh_file.h"
 #include "mesh/stl.h"
 #include "mesh/topology.h"
@@ -23,6 +25,7 @@
 #include "tests/mesh/exact_hull_check.h"
 #include "tests/support/real_data.h"
 #include "tests/mesh/mesh_fixtures.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace palvex {
@@ -139,6 +142,108 @@ TEST(HullExport, CornersOfAnStlFileScaledToMetresGiveTheHullOfTheWrittenFloats) 
   WrittenHull written;
   ASSERT_TRUE(export_hull(file, 0.001, dir / "out", &written));
   expect_hull_of_the_file(written);
+}
+
+// The signed volume a file's winding encloses: negative when its triangles face inward.
+double signed_volume(const TriMesh& mesh) {
+  const MeshMassProperties mp = mass_properties(mesh, 1.0);
+  return mp.inverted ? -mp.volume : mp.volume;
+}
+
+// The facet normals a binary STL file holds, one per triangle.
+std::vector<P3> facet_normals(const std::vector<uint8_t>& bytes) {
+  std::vector<P3> out;
+  for (size_t at = 84; at + 50 <= bytes.size(); at += 50) {
+    float n[3];
+    std::memcpy(n, bytes.data() + at, sizeof n);
+    out.push_back({n[0], n[1], n[2]});
+  }
+  return out;
+}
+
+struct Mirrored {
+  double mass = 0.0;
+  std::vector<std::filesystem::path> meshes;  // the visual file, then its hull's
+};
+
+// A steel link whose visual is the mesh file at `path` with `scale`, its collision its hull.
+Mirrored export_steel(const std::filesystem::path& path, double scale, const std::filesystem::path& out) {
+  RobotBuilder b;
+  b.robot.name = "part";
+  b.visual(b.robot.root, b.asset(path.string(), scale));
+  b.at(b.robot.root).material = "steel";
+  b.at(b.robot.root).collision.v = CollisionPolicy::ConvexHull{};
+  ExportOptions options;
+  options.format = ExportFormat::Urdf;
+  const auto model = resolve_from_files(b.robot, options);
+  if (!model.ok()) {
+    ADD_FAILURE() << model.error()[0].to_string();
+    return {};
+  }
+  const auto files = write_export(*model, options, out, export_inputs(b.robot, {}));
+  if (!files.ok()) {
+    ADD_FAILURE() << files.error().to_string();
+    return {};
+  }
+  Mirrored m{model->bodies[0].inertial->mass, {}};
+  for (const auto& f : *files) {
+    if (f.extension() == ".stl") m.meshes.push_back(f);
+  }
+  if (m.meshes.size() == 2 && m.meshes[0].stem().string().ends_with("_hull")) std::swap(m.meshes[0], m.meshes[1]);
+  return m;
+}
+
+// A negative scale bakes a mirror image. Its visual and hull files face outward as the positive
+// scale's do: the same positive signed volume, facet normals that follow the winding (and point
+// away from the centre of a cube), and the same mass. A 0.1 m cube at -1 and a real closed mesh
+// of 201,286 triangles, in millimetres, at -0.001.
+TEST(HullExport, MirroredMeshesAreWrittenFacingOutward) {
+  TempDir dir;
+  const std::filesystem::path cube = dir.write("cube.stl", write_binary_stl(testing::box_mesh(0.05, 0.05, 0.05)));
+  const std::filesystem::path pterosaur = test::real_data("Pterosaur_FDM.stl");
+  struct Case {
+    std::filesystem::path file;
+    double scale;
+    bool convex;
+  } cases[] = {{cube, 1.0, true}, {pterosaur, 0.001, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    if (c.file == pterosaur) {
+      PALVEX_REQUIRE_MESH_DATA(pterosaur);
+    }
+    const Mirrored plain = export_steel(c.file, c.scale, dir / "plain");
+    const Mirrored mirror = export_steel(c.file, -c.scale, dir / "mirror");
+    ASSERT_EQ(plain.meshes.size(), 2u);
+    ASSERT_EQ(mirror.meshes.size(), 2u);
+    EXPECT_NEAR(mirror.mass, plain.mass, 1e-12 * plain.mass);
+    for (size_t f = 0; f < 2; ++f) {
+      SCOPED_TRACE(f == 0 ? "visual" : "hull");
+      const auto mirrored = load_mesh_file(mirror.meshes[f]);
+      const auto original = load_mesh_file(plain.meshes[f]);
+      ASSERT_TRUE(mirrored.ok() && original.ok());
+      const double volume = signed_volume(original.value());
+      EXPECT_GT(volume, 0.0);
+      EXPECT_NEAR(signed_volume(mirrored.value()), volume, 1e-9 * volume);
+      // The facets whose written normal does not follow their winding, or (on a cube) points
+      // towards the centre: slivers whose corners were rounded to floats after their normal
+      // was taken are as many in the mirror image as in the original.
+      const auto inward = [&](const TriMesh& mesh, const std::filesystem::path& file) {
+        const std::vector<P3> normals = facet_normals(testing::file_bytes(file));
+        EXPECT_EQ(normals.size(), mesh.triangle_count());
+        size_t count = 0;
+        for (size_t t = 0; t < normals.size() && t < mesh.triangle_count(); ++t) {
+          const auto [a, b, cc] = mesh.triangle(t);
+          const P3 middle{(a[0] + b[0] + cc[0]) / 3, (a[1] + b[1] + cc[1]) / 3, (a[2] + b[2] + cc[2]) / 3};
+          count += dot(normals[t], face_normal(a, b, cc)) < 0.0 || (c.convex && dot(normals[t], middle) <= 0.0);
+        }
+        return count;
+      };
+      EXPECT_EQ(inward(mirrored.value(), mirror.meshes[f]), inward(original.value(), plain.meshes[f]));
+      if (c.convex) {
+        EXPECT_EQ(inward(mirrored.value(), mirror.meshes[f]), 0u);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <mujoco/mujoco.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -150,6 +151,39 @@ inline void expect_sampled_poses(const SeenModel& seen, const FkSamples& samples
       }
       EXPECT_LE(std::min(same, flipped), 1e-9) << name << " sample " << s;
     }
+  }
+}
+
+// The rotation matrix of a unit quaternion w x y z, row-major.
+inline std::array<double, 9> rotation(const std::array<double, 4>& q) {
+  const double w = q[0], x = q[1], y = q[2], z = q[3];
+  return {1 - 2 * (y * y + z * z), 2 * (x * y - z * w),     2 * (x * z + y * w),
+          2 * (x * y + z * w),     1 - 2 * (x * x + z * z), 2 * (y * z - x * w),
+          2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y)};
+}
+
+// The tensor each body simulates with is palvex's, to 1e-9 of its largest moment, and so is
+// its centre of mass.
+inline void expect_full_tensors(const SeenModel& seen, const ResolvedModel& model) {
+  SCOPED_TRACE(seen.reader);
+  ASSERT_TRUE(seen.loaded) << seen.error;
+  for (const ResolvedBody& body : model.bodies) {
+    SCOPED_TRACE(body.name);
+    ASSERT_TRUE(body.inertial);
+    ASSERT_TRUE(seen.bodies.contains(body.name));
+    const Mujoco3Body& b = seen.bodies.at(body.name);
+    // MuJoCo keeps the principal moments and the rotation of the principal axes in the body
+    // frame: R · diag(moments) · Rᵀ is the tensor it simulates with.
+    const std::array<double, 9> r = rotation(b.iquat);
+    const double largest = std::max({b.inertia[0], b.inertia[1], b.inertia[2]});
+    for (int row = 0; row < 3; ++row) {
+      for (int col = 0; col < 3; ++col) {
+        double entry = 0;
+        for (int k = 0; k < 3; ++k) entry += r[3 * row + k] * b.inertia[k] * r[3 * col + k];
+        EXPECT_NEAR(entry, body.inertial->inertia[3 * row + col], 1e-9 * largest) << row << " " << col;
+      }
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.ipos[k], body.inertial->com[k], 1e-12);
   }
 }
 

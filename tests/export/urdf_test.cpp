@@ -172,6 +172,10 @@ TEST(Urdf, JointElements) {
   ResolvedJoint cont = fixed;
   cont.kind = JointKind::Continuous;
   cont.friction = 0.2;
+  ResolvedJoint cont_limited = cont;
+  cont_limited.limits = Limits{-1, 1, 3, 2};
+  ResolvedJoint hinge_limited = cont_limited;
+  hinge_limited.kind = JointKind::Revolute;
   const std::string head = "<origin xyz=\"0 0 0\" rpy=\"0 0 0\"/>\n<parent link=\"a\"/>\n"
                            "<child link=\"b\"/>\n";
   struct Case {
@@ -186,6 +190,13 @@ TEST(Urdf, JointElements) {
                   "<!-- joint f: armature 0.01 is an MJCF property; not written -->\n</joint>\n"},
       {cont, "<joint name=\"f\" type=\"continuous\">\n" + head +
                  "<axis xyz=\"0 0 1\"/>\n<dynamics damping=\"0\" friction=\"0.2\"/>\n</joint>\n"},
+      // A continuous joint has no range in URDF: a reader taking one would stop the wheel.
+      {cont_limited, "<joint name=\"f\" type=\"continuous\">\n" + head +
+                         "<axis xyz=\"0 0 1\"/>\n<limit effort=\"3\" velocity=\"2\"/>\n"
+                         "<dynamics damping=\"0\" friction=\"0.2\"/>\n</joint>\n"},
+      {hinge_limited, "<joint name=\"f\" type=\"revolute\">\n" + head +
+                          "<axis xyz=\"0 0 1\"/>\n<limit lower=\"-1\" upper=\"1\" effort=\"3\" velocity=\"2\"/>\n"
+                          "<dynamics damping=\"0\" friction=\"0.2\"/>\n</joint>\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(joint_text(c.j), c.text);
 }

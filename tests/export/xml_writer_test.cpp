@@ -212,6 +212,41 @@ TEST(FormatNumber, AgreesWithRoundedTwelveDecimalsAcrossMagnitudes) {
   }
 }
 
+// A tensor entry keeps every digit of its double: a thin part's small principal moment is a
+// difference of entries, lost at twelve decimals. Plain from 1e-6 up, exponent form below.
+TEST(FormatTensorNumber, ShortestDigitsThatReadBack) {
+  struct Case {
+    double x;
+    const char* text;
+  } cases[] = {
+      {1.0 / 120, "0.008333333333333333"},  {1.0 / 60, "0.016666666666666666"},
+      {0.01, "0.01"},                       {-0.0025, "-0.0025"},
+      {7.5e-6, "0.0000075"},                {1.0 / 3 * 1e-5, "0.0000033333333333333333"},
+      {123456.789, "123456.789"},           {1e20, "100000000000000000000"},
+      {4.2e-13, "4.2e-13"},                 {0.0, "0"},
+      {-0.0, "0"},                          {std::nan(""), "NaN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(format_tensor_number(c.x), c.text);
+    if (std::isfinite(c.x)) {
+      EXPECT_EQ(std::strtod(format_tensor_number(c.x).c_str(), nullptr), c.x);
+    }
+  }
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (double scale : {1e-6, 1e-4, 0.01, 1.0, 5000.0}) {
+    for (int i = 0; i < 500; ++i) {
+      const double x = unit(rng) * scale;
+      const std::string text = format_tensor_number(x);
+      ASSERT_EQ(std::strtod(text.c_str(), nullptr), x) << text;
+      if (std::fabs(x) >= 1e-6) {
+        ASSERT_EQ(text.find('e'), std::string::npos) << text;
+      }
+    }
+  }
+}
+
 TEST(FormatQuat, NormalisesScalarFirst) {
   EXPECT_EQ(format_quat_wxyz({0, 0, 0, 2}), "1 0 0 0");
   EXPECT_EQ(format_quat_wxyz({0, 0, 0, -1}), "-1 0 0 0");
