@@ -1,6 +1,7 @@
 // The mesh cache: asset transforms, refresh and the window's lookup of an entry.
 #include "app/editor/app.h"
 #include "app/editor/mesh_cache.h"
+#include "mesh/mass_properties.h"
 
 #include "export/resolve.h"
 #include "gpu/recording_device.h"
@@ -82,6 +83,18 @@ TEST(MeshCache, FixUpAndScaleMatchTheExportBake) {
   EXPECT_NEAR(corner[2], 0.0, 1e-6);
   // Bit for bit what the export writes for the same asset.
   EXPECT_EQ(*entry.transformed, bake_asset_transform(tetrahedron(), asset));
+}
+
+// A negative scale mirrors the mesh: the window's copy faces outward as the file did, so that its
+// mass properties and its shading are the positive scale's.
+TEST(MeshCache, AMirroringScaleKeepsTheMeshFacingOutward) {
+  for (double scale : {-1.0, -0.001}) {
+    const MeshCacheEntry entry(tetrahedron(), asset_with(scale));
+    const MeshMassProperties mirrored = mass_properties(*entry.transformed, 1.0);
+    const MeshMassProperties plain = mass_properties(*MeshCacheEntry(tetrahedron(), asset_with(-scale)).transformed, 1.0);
+    EXPECT_FALSE(mirrored.inverted) << scale;
+    EXPECT_DOUBLE_EQ(mirrored.volume, plain.volume);
+  }
 }
 
 TEST(MeshCache, RefreshRebuildsOnlyOnARealChange) {
