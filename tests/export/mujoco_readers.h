@@ -162,14 +162,14 @@ inline std::array<double, 9> rotation(const std::array<double, 4>& q) {
           2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y)};
 }
 
-// The tensor each body simulates with is palvex's, to 1e-9 of its largest moment, and so is
-// its centre of mass.
+// The tensor each body with an inertial simulates with is palvex's, to 1e-9 of its largest
+// moment, and so is its centre of mass.
 inline void expect_full_tensors(const SeenModel& seen, const ResolvedModel& model) {
   SCOPED_TRACE(seen.reader);
   ASSERT_TRUE(seen.loaded) << seen.error;
   for (const ResolvedBody& body : model.bodies) {
     SCOPED_TRACE(body.name);
-    ASSERT_TRUE(body.inertial);
+    if (!body.inertial) continue;  // exported massless
     ASSERT_TRUE(seen.bodies.contains(body.name));
     const Mujoco3Body& b = seen.bodies.at(body.name);
     // MuJoCo keeps the principal moments and the rotation of the principal axes in the body

@@ -115,7 +115,35 @@ TEST_F(HeadlessTest, ExportsTheExampleWithFkSamplesAndOverwritesOnARerun) {
         EXPECT_EQ(m.bodies.size(), 6u);
         testing::expect_sampled_poses(testing::seen_by_mujoco3(m), samples);
       }
-      first_urdf = file_text(dir_ / "out/arm.urdf");
+      // Every tensor entry of the URDF reads back as the double palvex computed, and both
+      // MuJoCos simulate with that tensor.
+      auto loaded = load_document(dir_ / doc);
+      ASSERT_TRUE(loaded.ok());
+      ExportOptions both;
+      both.format = ExportFormat::Both;
+      const auto model = resolve_from_files(loaded.value().robot, both);
+      ASSERT_TRUE(model.ok());
+      const std::string urdf = file_text(dir_ / "out/arm.urdf");
+      size_t at = 0;
+      for (const ResolvedBody& body : model.value().bodies) {
+        if (!body.inertial) continue;
+        at = urdf.find("<inertia ", urdf.find("<link name=\"" + body.name + "\">"));
+        ASSERT_NE(at, std::string::npos) << body.name;
+        const auto& I = body.inertial->inertia;
+        const std::pair<const char*, double> entries[] = {{"ixx", I[0]}, {"ixy", I[3]}, {"ixz", I[6]},
+                                                         {"iyy", I[4]}, {"iyz", I[7]}, {"izz", I[8]}};
+        for (const auto& [name, value] : entries) {
+          const size_t p = urdf.find(std::string(name) + "=\"", at);
+          ASSERT_NE(p, std::string::npos);
+          EXPECT_EQ(std::strtod(urdf.c_str() + p + 5, nullptr), value) << body.name << " " << name;
+        }
+      }
+      testing::expect_full_tensors(testing::seen_by_mujoco2(dir_ / "out/arm.xml"), model.value());
+      if (testing::mujoco3_runs_here()) {
+        testing::expect_full_tensors(testing::seen_by_mujoco3(testing::mujoco3_load(dir_ / "out/arm.xml")),
+                                     model.value());
+      }
+      first_urdf = urdf;
       write_file(dir_ / "out/arm.urdf", "stale");
       write_file(dir_ / "out/meshes/base.stl", "stale");
     } else {
