@@ -84,6 +84,11 @@ Quat matrix_to_quat(const Mat3& r) {
   return quat_normalized(q);
 }
 
+double mat3_determinant(const Mat3& m) {
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
 Mat3 mat3_mul(const Mat3& a, const Mat3& b) {
   Mat3 out{};
   for (int i = 0; i < 3; ++i)

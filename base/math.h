@@ -93,6 +93,9 @@ Mat3 quat_to_matrix(const Quat& q);
 // The unit quaternion of a rotation matrix (the inverse of quat_to_matrix for unit quaternions).
 Quat matrix_to_quat(const Mat3& r);
 
+// The determinant, by cofactors of the first row: negative for a matrix that mirrors.
+double mat3_determinant(const Mat3& m);
+
 // a·b, each entry summed as (a(i,0)·b(0,j) + a(i,1)·b(1,j)) + a(i,2)·b(2,j).
 Mat3 mat3_mul(const Mat3& a, const Mat3& b);
 Mat3 mat3_transpose(const Mat3& m);

@@ -829,10 +829,7 @@ TriMesh bake_asset_transform(TriMesh mesh, const MeshAsset& asset) {
   mesh.transform(affine_matrix(r, {0.0, 0.0, 0.0}));
   // A negative determinant (a negative scale) makes a mirror image, which turns every
   // triangle's winding inside out: reversed, the faces point outward again.
-  const double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
-                     r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
-                     r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
-  if (det < 0.0) {
+  if (mat3_determinant(r) < 0.0) {
     for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) std::swap(mesh.indices[t + 1], mesh.indices[t + 2]);
   }
   return mesh;

@@ -58,6 +58,20 @@ TEST(Math, MatrixToQuatUndoesQuatToMatrix) {
   }
 }
 
+TEST(Math, DeterminantIsNegativeForAMirror) {
+  const Mat3 turn = quat_to_matrix(unit_turn({1, 2, 3}, 0.4));
+  Mat3 mirror = turn;
+  for (double& v : mirror[1]) v = -v;
+  Mat3 scaled = turn;
+  for (auto& row : scaled) {
+    for (double& v : row) v *= -2.0;
+  }
+  EXPECT_NEAR(mat3_determinant(turn), 1.0, 1e-15);
+  EXPECT_NEAR(mat3_determinant(mirror), -1.0, 1e-15);
+  EXPECT_NEAR(mat3_determinant(scaled), -8.0, 1e-14);
+  EXPECT_EQ(mat3_determinant(Mat3{{{2, 0, 0}, {0, 3, 0}, {0, 0, 4}}}), 24.0);
+}
+
 TEST(Math, NormalisingRefusesWhatHasNoUsableLength) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -383,10 +383,7 @@ TEST(PrincipalAxes, TurnTheMomentsBackIntoTheTensor) {
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, symmetric_eigenvalues(t));
     const Mat3& r = p.axes;
-    const double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
-                       r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
-                       r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
-    EXPECT_NEAR(det, 1.0, 4e-15);
+    EXPECT_NEAR(mat3_determinant(r), 1.0, 4e-15);
     const double largest = *std::max_element(sorted.begin(), sorted.end());
     for (int row = 0; row < 3; ++row) {
       for (int col = 0; col < 3; ++col) {

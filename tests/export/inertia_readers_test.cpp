@@ -22,6 +22,7 @@
 #include "mesh/stl.h"
 #include "tests/export/mujoco_readers.h"
 #include "tests/export/resolve_fixtures.h"
+#include "tests/export/urdf_numbers.h"
 #include "tests/support/file_text.h"
 #include "tests/support/mujoco3.h"
 #include "tests/support/temp_dir.h"
@@ -46,20 +47,6 @@ std::array<double, 9> turned(const Quat& q, const std::array<double, 9>& tensor)
   t[2] = t[6];
   t[5] = t[7];
   return t;
-}
-
-// The numbers of a URDF file's first <inertia> element, as a reader parses them, row-major.
-std::array<double, 9> urdf_tensor(const std::string& text) {
-  const size_t at = text.find("<inertia ");
-  EXPECT_NE(at, std::string::npos);
-  const auto value = [&](const char* name) {
-    const size_t p = text.find(std::string(name) + "=\"", at);
-    EXPECT_NE(p, std::string::npos) << name;
-    return std::strtod(text.c_str() + p + std::string(name).size() + 2, nullptr);
-  };
-  const double xx = value("ixx"), xy = value("ixy"), xz = value("ixz");
-  const double yy = value("iyy"), yz = value("iyz"), zz = value("izz");
-  return {xx, xy, xz, xy, yy, yz, xz, yz, zz};
 }
 
 std::array<double, 3> sorted(std::array<double, 3> m) {
@@ -134,9 +121,7 @@ TEST(InertiaReaders, ThinPlatesReadBackExactlyAndLoadInBothMuJoCos) {
     exports.push_back(export_both(b.robot, {}, scratch.path() / b.robot.name));
     ASSERT_FALSE(exports.back().mjcf.empty());
     // The URDF carries palvex's doubles.
-    const std::string urdf = testing::file_text(exports.back().urdf);
-    const std::string plate_link = urdf.substr(urdf.find("<link name=\"plate\""));
-    EXPECT_EQ(urdf_tensor(plate_link), plate.tensor);
+    EXPECT_EQ(testing::urdf_inertia(testing::file_text(exports.back().urdf), "plate"), plate.tensor);
     testing::expect_full_tensors(testing::seen_by_mujoco2(exports.back().mjcf), exports.back().model);
     expect_moments(testing::seen_by_mujoco2(exports.back().mjcf), "plate", symmetric_eigenvalues(plate.tensor),
                    1e-9);
@@ -183,8 +168,8 @@ TEST(InertiaReaders, SlenderRodsKeepTheirSmallMoment) {
     const MeshMassProperties written = mass_properties(stl.value(), 2700.0);
     from_stl.push_back(symmetric_eigenvalues(written.inertia));
     ASSERT_GT(from_stl.back()[0], 0.0);
-    const std::string text = testing::file_text(exports.back().urdf);
-    const std::array<double, 3> urdf = symmetric_eigenvalues(urdf_tensor(text.substr(text.find("<link name=\"rod\""))));
+    const std::array<double, 3> urdf =
+        symmetric_eigenvalues(testing::urdf_inertia(testing::file_text(exports.back().urdf), "rod"));
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(urdf[k], from_stl.back()[k], 1e-6 * from_stl.back()[k]) << "URDF " << k;
     expect_moments(testing::seen_by_mujoco2(exports.back().mjcf), "rod", from_stl.back(), 1e-6);
     requests.push_back({exports.back().mjcf, {}, 0});

@@ -15,6 +15,7 @@
 #include "mesh/mesh_file.h"
 #include "mesh/stl.h"
 #include "tests/export/mujoco_readers.h"
+#include "tests/export/urdf_numbers.h"
 #include "tests/support/file_text.h"
 #include "tests/support/run_process.h"
 #include "tests/support/memory_limit.h"
@@ -124,19 +125,14 @@ TEST_F(HeadlessTest, ExportsTheExampleWithFkSamplesAndOverwritesOnARerun) {
       const auto model = resolve_from_files(loaded.value().robot, both);
       ASSERT_TRUE(model.ok());
       const std::string urdf = file_text(dir_ / "out/arm.urdf");
-      size_t at = 0;
       for (const ResolvedBody& body : model.value().bodies) {
         if (!body.inertial) continue;
-        at = urdf.find("<inertia ", urdf.find("<link name=\"" + body.name + "\">"));
-        ASSERT_NE(at, std::string::npos) << body.name;
-        const auto& I = body.inertial->inertia;
-        const std::pair<const char*, double> entries[] = {{"ixx", I[0]}, {"ixy", I[3]}, {"ixz", I[6]},
-                                                         {"iyy", I[4]}, {"iyz", I[7]}, {"izz", I[8]}};
-        for (const auto& [name, value] : entries) {
-          const size_t p = urdf.find(std::string(name) + "=\"", at);
-          ASSERT_NE(p, std::string::npos);
-          EXPECT_EQ(std::strtod(urdf.c_str() + p + 5, nullptr), value) << body.name << " " << name;
-        }
+        // URDF gives each product once: palvex's tensor as written, its lower triangle.
+        std::array<double, 9> written = body.inertial->inertia;
+        written[1] = written[3];
+        written[2] = written[6];
+        written[5] = written[7];
+        EXPECT_EQ(testing::urdf_inertia(urdf, body.name), written) << body.name;
       }
       testing::expect_full_tensors(testing::seen_by_mujoco2(dir_ / "out/arm.xml"), model.value());
       if (testing::mujoco3_runs_here()) {
