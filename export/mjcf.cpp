@@ -1,6 +1,7 @@
 #include "export/mjcf.h"
 #include "export/writers_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -16,35 +17,35 @@ bool keeps_triangle_inequality(double a, double b, double c) {
   return !(a + b < c || a + c < b || b + c < a);
 }
 
-// The inertial element. A tensor clear of the triangle inequality's boundary is written whole,
-// every entry with all its digits; so is an axis-aligned one whose diagonal MuJoCo's check
-// takes, since MuJoCo's rotations leave a diagonal tensor as it is. Any other on the boundary
-// (a turned thin plate's, which is exactly on it) or within palvex's tolerance past it is
-// written in MuJoCo's own saved form: the principal moments in `diaginertia` with the
-// principal frame in `quat`, which MuJoCo takes as written. The largest moment is then lowered,
+// The inertial element. An axis-aligned tensor whose diagonal MuJoCo's check takes is written
+// whole, every entry with all its digits: MuJoCo's rotations leave it as it is. Any other is
+// written in MuJoCo's own saved form, the principal moments in `diaginertia` with the principal
+// frame in `quat`, which MuJoCo takes as written. On the triangle inequality's boundary (a thin
+// plate is exactly on it) or within palvex's tolerance past it, the largest moment is lowered,
 // by no more than that tolerance, to the sum of the other two as a double, so that MuJoCo's
 // check holds on the digits it reads back.
 void write_inertial(XmlWriter& w, const MassProperties& inertial) {
   const auto& I = inertial.inertia;
-  PrincipalAxes principal = principal_axes(I);
+  double largest_entry = 0.0;
+  for (double e : I) largest_entry = std::max(largest_entry, std::abs(e));
+  const double products = std::max({std::abs(I[3]), std::abs(I[6]), std::abs(I[7])});
+  w.begin("inertial");
+  w.attr_vec3("pos", inertial.com);
+  if (products <= MJCF_NEGLIGIBLE_PRODUCTS * largest_entry && keeps_triangle_inequality(I[0], I[4], I[8])) {
+    w.attr_number("mass", inertial.mass);
+    w.attr_tensor_numbers("fullinertia", {I[0], I[4], I[8], I[3], I[6], I[7]});
+    w.end_empty();
+    return;
+  }
+  // The entries written are the lower triangle's; the frame is that tensor's.
+  const std::array<double, 9> lower{I[0], I[3], I[6], I[3], I[4], I[7], I[6], I[7], I[8]};
+  PrincipalAxes principal = principal_axes(lower);
   std::array<double, 3>& m = principal.moments;
   size_t largest = 0;
   for (size_t k = 1; k < 3; ++k) {
     if (m[k] > m[largest]) largest = k;
   }
   const double others = m[(largest + 1) % 3] + m[(largest + 2) % 3];
-  const double slack = others - m[largest];
-  const bool aligned = I[3] == 0.0 && I[6] == 0.0 && I[7] == 0.0;
-  const bool principal_form = slack < MJCF_PRINCIPAL_FORM_MARGIN * m[largest] &&
-                              !(aligned && keeps_triangle_inequality(I[0], I[4], I[8]));
-  w.begin("inertial");
-  w.attr_vec3("pos", inertial.com);
-  if (!principal_form) {
-    w.attr_number("mass", inertial.mass);
-    w.attr_tensor_numbers("fullinertia", {I[0], I[4], I[8], I[3], I[6], I[7]});
-    w.end_empty();
-    return;
-  }
   if (others < m[largest]) m[largest] = others;
   // The quaternion is left out where it is the identity, as for poses.
   w.attr_mjcf_pose(Pose{{0.0, 0.0, 0.0}, matrix_to_quat(principal.axes)});

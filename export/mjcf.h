@@ -12,14 +12,12 @@
 
 namespace palvex {
 
-// How close to the triangle inequality's boundary an inertial's principal moments may come
-// (I1 + I2 − I3 below this fraction of I3, the largest) before the writer gives them in their
-// principal frame. MuJoCo diagonalises a full tensor with its own rotations and refuses moments
-// that then break the inequality by any amount. What it takes for moments are the diagonal of
-// the tensor turned into its frame, and a tensor with this margin keeps the inequality in every
-// frame, far above the few rounding steps of the largest entry that the turning costs; a
-// slender rod of 0.1 × 0.1 × 1000 mm has a margin of 2e-8, a plate none.
-inline constexpr double MJCF_PRINCIPAL_FORM_MARGIN = 1e-9;
+// Products of inertia at most this fraction of a tensor's largest entry count as none: MuJoCo's
+// rotations do not start on them, and it takes the diagonal as it is. MuJoCo diagonalises any
+// other full tensor itself, with rotations that stop at a tolerance of their own: MuJoCo 3.5.1
+// simulates a turned tensor up to 3e-7 off, and both it and 2.2.2 stop at about 1e-12 kg·m², so
+// that a part of about a millimetre is simulated by its diagonal, up to a third off.
+inline constexpr double MJCF_NEGLIGIBLE_PRODUCTS = 1e-15;
 
 // The whole document, byte for byte the same for the same model. The compiler reads no mass
 // from the geoms, so a body without inertial stays massless as exported.

@@ -244,9 +244,9 @@ TEST_F(Consumers, BothMuJoCosLoadEveryMjcfWithPalvexMassesAndKinematics) {
 }
 
 // A body whose principal axes lie askew in a rotated link frame: given inertias with products
-// of inertia, under a joint whose origin is turned about all three axes. MuJoCo's own eigen
-// decomposition (mju_eig3) stops anywhere between 1e-10 and 1e-7 of the largest moment
-// depending on the tensor; these two it resolves to below 1e-9.
+// of inertia, under a joint whose origin is turned about all three axes. They are written in
+// their principal frames, so MuJoCo's own eigen decomposition, which stops anywhere between
+// 1e-10 and 1e-7 of the largest moment, has nothing to resolve.
 Document asymmetric() {
   Document d{"asymmetric inertias", {}, {}};
   RobotBuilder b;

@@ -91,18 +91,24 @@ struct Plate {
   std::array<double, 9> tensor;
 };
 
-// A thin plate of mass 0.1, diag(1/120, 1/120, 1/60): in 64 bits the two small moments add up to
-// the large one exactly. Turned into each frame, and once past the boundary by 5e-10 of I3, which
-// palvex's own check allows. Each file is refused by MuJoCo in a full form that drops digits, or
-// that it diagonalises itself one time in three.
-TEST(InertiaReaders, ThinPlatesReadBackExactlyAndLoadInBothMuJoCos) {
+// Tensors turned into each frame, of mass 0.1. A thin plate, diag(1/120, 1/120, 1/60): in 64 bits
+// the two small moments add up to the large one exactly; and once past the boundary by 5e-10 of
+// I3, which palvex's own check allows. MuJoCo refuses each in a full form that drops digits, or
+// that it diagonalises itself, one time in three. And a solid, diag(2, 3, 4), at 1e-2 and at
+// 1e-11, a part of about a millimetre: MuJoCo's own rotations stop at 1e-12 kg·m², and would
+// simulate the small one by its diagonal.
+TEST(InertiaReaders, TurnedTensorsReadBackExactlyAndLoadInBothMuJoCosWithTheirMoments) {
   testing::TempDir scratch;
   std::vector<Plate> plates;
   for (const Quat& q : TURNS) {
+    const std::string turn = " turned by " + std::to_string(plates.size() / 4);
     for (double past : {0.0, 5e-10}) {
       const std::array<double, 9> diag{1.0 / 120, 0, 0, 0, 1.0 / 120, 0, 0, 0, 1.0 / 60 * (1 + past)};
-      plates.push_back({"plate past by " + std::to_string(past) + " turned by " + std::to_string(plates.size() / 2),
-                        turned(q, diag)});
+      plates.push_back({"plate past by " + std::to_string(past) + turn, turned(q, diag)});
+    }
+    for (double size : {1e-2, 1e-11}) {
+      const std::array<double, 9> diag{2 * size, 0, 0, 0, 3 * size, 0, 0, 0, 4 * size};
+      plates.push_back({"solid of " + std::to_string(size) + turn, turned(q, diag)});
     }
   }
   std::vector<Exported> exports;

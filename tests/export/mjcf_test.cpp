@@ -4,8 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
 
+#include "core/inertial.h"
 #include "tests/export/arm_model.h"
 #include "tests/support/text_lines.h"
 
@@ -192,11 +197,27 @@ TEST(Mjcf, MeshGeomTypeOnlyInCollisionClass) {
               HasSubstr("<geom class=\"collision\" type=\"mesh\" mesh=\"upper\" pos=\"0 0.5 0\"/>\n"));
 }
 
+// A tiny tensor keeps its digits. Turned, it is written in its principal frame: MuJoCo's own
+// rotations stop at 1e-12 kg·m² and would take this one's diagonal for its moments.
 TEST(Mjcf, TinyInertiaKeepsItsDigits) {
   ResolvedModel m = arm_model();
-  m.bodies[1].inertial = MassProperties{0.0005, {0, 0, 0}, {4.2e-13, 0, 0, -1e-14, 5e-13, 0, 0, 0, 6e-13}};
+  m.bodies[1].inertial = MassProperties{0.0005, {0, 0, 0}, {4.2e-13, 0, 0, 0, 5e-13, 0, 0, 0, 6e-13}};
   EXPECT_THAT(write_mjcf(m), HasSubstr("<inertial pos=\"0 0 0\" mass=\"0.0005\" "
-                                       "fullinertia=\"4.2e-13 5e-13 6e-13 -1e-14 0 0\"/>"));
+                                       "fullinertia=\"4.2e-13 5e-13 6e-13 0 0 0\"/>"));
+  const std::array<double, 9> turned{4.2e-13, -1e-14, 0, -1e-14, 5e-13, 0, 0, 0, 6e-13};
+  m.bodies[1].inertial->inertia = turned;
+  const std::string text = write_mjcf(m);
+  const size_t at = text.find("diaginertia=\"");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("<inertial pos=\"0 0 0\" quat=\""));
+  std::istringstream moments(text.substr(at + 13, text.find('"', at + 13) - at - 13));
+  std::array<double, 3> read{};
+  for (double& x : read) {
+    std::string word;
+    moments >> word;
+    x = std::strtod(word.c_str(), nullptr);
+  }
+  EXPECT_EQ(read, principal_axes(turned).moments);
 }
 
 TEST(Mjcf, NamesAreEscaped) {
